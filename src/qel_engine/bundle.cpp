@@ -16,6 +16,7 @@
 #include "os/files/files.h"
 #include "qel_core/decode/window_attributes.h"
 #include "qel_core/element/json_host.h"
+#include "qel_core/runtime/json_host.h"
 #include "qel_util/log.h"
 #include "qel_util/utf.h"
 
@@ -110,7 +111,7 @@ qel_util::Result<ManifestWindow> read_window(const JsonValue& value) {
   if (block->contains(kRetiredWindowKey)) {
     QEL_WARN(kWindowLogTarget, "qel.json \"window.{}\" is retired and has no effect: remove it", kRetiredWindowKey);
   }
-  qel_core::element::JsonHost host;
+  qel_core::runtime::ContextJsonHost host;
   const Input root{host, qel_core::element::push_node(host, value)};
   auto attributes = qel_core::decode::window_attributes(root);
   if (!attributes) return fail("\"window\": {}", attributes.error());

@@ -132,9 +132,11 @@ void make_directories_in_signal(std::string_view dir) noexcept {
 }
 
 // Opens "app.log" for appending, creating it and its directory when
-// missing. `in_signal` avoids what allocates. A link in the file's place
-// is never followed (the folder lies among the app's own files, which an
-// app may be granted to write): no line goes to a file elsewhere.
+// missing. `in_signal` avoids what allocates. The folder lies among the
+// app's own files, which an app may be granted to write: it is opened
+// through its parent and the file beneath it, a link in the place of
+// either never followed, so no line goes to a file elsewhere and no
+// rotation renames or removes files elsewhere.
 bool open_file(LogFile& file, bool in_signal) {
   if (in_signal) {
     std::string_view log_path = file.paths[0];
@@ -144,10 +146,16 @@ bool open_file(LogFile& file, bool in_signal) {
     std::filesystem::create_directories(file.dir, ec);
     if (ec) return false;
   }
-  FileHandle handle(::open(file.paths[0].c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  const FileHandle parent(::open(file.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent.valid()) return false;
+  FileHandle folder(::openat(parent.get(), file.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return false;
+  FileHandle handle(::openat(folder.get(), kLogFileName.data(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                             0644));
   if (!handle.valid()) return false;
   struct stat st {};
   if (::fstat(handle.get(), &st) != 0) return false;
+  file.folder = std::move(folder);
   file.handle = std::move(handle);
   file.size = static_cast<uint64_t>(st.st_size);
   return true;
@@ -158,9 +166,12 @@ bool open_file(LogFile& file, bool in_signal) {
 // "app.1.log". Missing files are skipped.
 bool rotate(LogFile& file) noexcept {
   file.handle.reset();
-  if (::unlink(file.paths[3].c_str()) != 0 && errno != ENOENT) return false;
+  const int folder = file.folder.get();
+  const char* const names[4] = {kLogFileName.data(), kRotatedFileNames[0].data(), kRotatedFileNames[1].data(),
+                                kRotatedFileNames[2].data()};
+  if (::unlinkat(folder, names[3], 0) != 0 && errno != ENOENT) return false;
   for (int i = 2; i >= 0; --i) {
-    if (::rename(file.paths[i].c_str(), file.paths[i + 1].c_str()) != 0 && errno != ENOENT) return false;
+    if (::renameat(folder, names[i], folder, names[i + 1]) != 0 && errno != ENOENT) return false;
   }
   return true;
 }
@@ -446,6 +457,10 @@ void FileHandle::reset() noexcept {
 LogFile::LogFile(std::filesystem::path directory) : dir(std::move(directory)) {
   paths[0] = (dir / kLogFileName).string();
   for (int i = 0; i < 3; ++i) paths[i + 1] = (dir / kRotatedFileNames[i]).string();
+  std::filesystem::path folder = dir.lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  parent = folder.has_parent_path() ? folder.parent_path().string() : std::string(".");
+  name = folder.has_filename() ? folder.filename().string() : std::string(".");
 }
 
 void write_line(LogFile& file, std::string_view line, std::chrono::steady_clock::time_point now) {

@@ -157,14 +157,20 @@ struct LogFile {
   std::filesystem::path dir;
   // Valid while the file is open.
   FileHandle handle;
+  // The folder the open file lies in, opened through its parent, where the
+  // rotation renames and removes the old files.
+  FileHandle folder;
   // Bytes in the open file: its length when opened plus what was written.
   uint64_t size = 0;
   // No line is attempted before this instant.
   std::optional<std::chrono::steady_clock::time_point> retry_after;
 
-  // "app.log", then "app.1.log" .. "app.3.log" in `dir`, as strings so that
-  // the fatal-signal path can use them without allocating.
+  // "app.log", then "app.1.log" .. "app.3.log" in `dir`, and the folder's
+  // parent and its own name, as strings so that the fatal-signal path can
+  // use them without allocating.
   std::string paths[4];
+  std::string parent;
+  std::string name;
 };
 
 // Writes one line (ending in a line feed) to the file at the monotonic

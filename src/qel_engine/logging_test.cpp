@@ -340,6 +340,24 @@ TEST_F(WriteLineTest, ALinkInPlaceOfTheFileIsNotFollowed) {
   EXPECT_EQ(read(path("elsewhere")), "mine\n");
 }
 
+// A link put in place of the log folder (to a folder elsewhere) is never
+// followed: no line is written there, and no rotation renames or removes
+// the files it holds.
+TEST_F(WriteLineTest, ALinkInPlaceOfTheFolderIsNotFollowed) {
+  std::filesystem::create_directories(path("elsewhere"));
+  write(path("elsewhere") / "app.log", "");
+  std::filesystem::resize_file(path("elsewhere") / "app.log", kRotateSize);
+  write(path("elsewhere") / "app.3.log", "theirs\n");
+  std::filesystem::create_directory_symlink(path("elsewhere"), path("logs"));
+  LogFile file(path("logs"));
+  write_line(file, "injected\n", t0);
+  EXPECT_FALSE(file.handle.valid());
+  EXPECT_EQ(file.retry_after, t0 + kRetryDelay);
+  EXPECT_EQ(std::filesystem::file_size(path("elsewhere") / "app.log"), kRotateSize);
+  EXPECT_EQ(read(path("elsewhere") / "app.3.log"), "theirs\n");
+  EXPECT_FALSE(std::filesystem::exists(path("elsewhere") / "app.1.log"));
+}
+
 TEST_F(WriteLineTest, FailureToRotatePausesAndKeepsTheFiles) {
   make_log(kRotateSize);
   // "app.3.log" cannot be deleted as a file.

@@ -1,5 +1,7 @@
 #include "os/audio/stream.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -62,13 +64,20 @@ std::optional<std::string_view> file_vorbis_refusal(std::FILE* file) {
 }  // namespace
 
 std::expected<std::unique_ptr<StreamDecoder>, std::string> StreamDecoder::open(const std::string& path) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::unexpected(std::string(kFileNotOpened));
+  return open(std::move(file));
+}
+
+std::expected<std::unique_ptr<StreamDecoder>, std::string> StreamDecoder::open(UniqueFd file) {
   std::string load_error;
   const detail::SndfileLibrary* sf = detail::sndfile_library(&load_error);
   if (sf == nullptr) return std::unexpected(std::move(load_error));
   std::unique_ptr<StreamDecoder> decoder(new StreamDecoder());
   decoder->sf_ = sf;
-  decoder->file_ = std::fopen(path.c_str(), "rb");
+  decoder->file_ = ::fdopen(file.get(), "rb");
   if (decoder->file_ == nullptr) return std::unexpected(std::string(kFileNotOpened));
+  (void)file.release();  // the stream closes it
   if (const std::optional<std::string_view> refused = file_vorbis_refusal(decoder->file_)) {
     return std::unexpected(std::string(*refused));
   }

@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/unique_fd.h"
+
 namespace os::audio {
 
 namespace detail {
@@ -40,6 +42,9 @@ class StreamDecoder {
   // decode_sound for its channels and rate and for an Ogg Vorbis stream
   // without its headers or with unreadable ones, or kFileNotOpened.
   static std::expected<std::unique_ptr<StreamDecoder>, std::string> open(const std::string& path);
+  // Reads the file already opened as `file` (the decoder owns it from then
+  // on), so that what is decoded is the file its opener checked.
+  static std::expected<std::unique_ptr<StreamDecoder>, std::string> open(UniqueFd file);
   ~StreamDecoder();
   StreamDecoder(const StreamDecoder&) = delete;
   StreamDecoder& operator=(const StreamDecoder&) = delete;

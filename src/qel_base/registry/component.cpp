@@ -6,6 +6,7 @@
 #include "qel_core/components/instances/once.h"
 #include "qel_core/decode/decoders.h"
 #include "qel_core/element/json_host.h"
+#include "qel_core/runtime/json_host.h"
 #include "qel_util/panic.h"
 
 namespace qel_base::registry {
@@ -56,7 +57,7 @@ std::expected<bool, std::string> TableComponent::set_named_prop(std::string_view
   if (prop->kind == library::PropKind::Render) return set_render_prop(*prop, value);
   r::ValueRef boxed;
   if (value != nullptr) {
-    qel_core::element::JsonHost host;
+    qel_core::runtime::ContextJsonHost host;
     const qel_core::decode::Input in{host, qel_core::element::push_node(host, *value)};
     qel_core::decode::DecodeResult<r::ValueRef> decoded = prop->type->decoder(in);
     if (!decoded) return std::unexpected(qel_core::decode::field_prefix(name, decoded.error()));
@@ -77,7 +78,7 @@ std::expected<bool, std::string> TableComponent::set_render_prop(const PropRow& 
     const std::optional<bool> given = value->as_bool();
     std::optional<r::ValueRef> script = script_render_value(*prop.type, prop.name);
     if (!given || !*given || !script) {
-      qel_core::element::JsonHost host;
+      qel_core::runtime::ContextJsonHost host;
       const qel_core::decode::Input in{host, qel_core::element::push_node(host, *value)};
       return std::unexpected(qel_core::decode::field_prefix(prop.name, qel_core::decode::expected_error(kFunctionWord, in)));
     }

@@ -12,6 +12,7 @@
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/components/library/library.h"
 #include "qel_core/element/json_host.h"
+#include "qel_core/runtime/json_host.h"
 #include "qel_core/style/parse_declaration.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -39,7 +40,7 @@ class ViewScrollbarPayloadProps final : public c::PayloadProps {
 std::optional<messages::ScrollbarTheme> choose_theme(const qel_core::tree::BarArgs& request) {
   if (request.own_theme) return messages::take_scrollbar_theme(request.own_theme);
   if (request.scrollbar_prop) {
-    qel_core::element::JsonHost host;
+    qel_core::runtime::ContextJsonHost host;
     const decode::Input in{host, qel_core::element::push_node(host, *request.scrollbar_prop)};
     decode::DecodeResult<messages::ScrollbarTheme> decoded = decode_theme(in);
     if (!decoded) {

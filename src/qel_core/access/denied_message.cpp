@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/capabilities.h"
+#include "qel_core/access/network_allow.h"
 #include "qel_core/access/source_forms.h"
 #include "qel_core/url/url.h"
 #include "qel_util/white_space.h"
@@ -14,13 +15,6 @@ namespace qel_core::access {
 namespace {
 
 constexpr std::string_view kNetworkSection = "network";
-
-bool network_scheme(std::string_view scheme) {
-  for (std::string_view known : {"http", "https", "ws", "wss"}) {
-    if (scheme.size() == known.size() && starts_with_ascii_ci(scheme, known)) return true;
-  }
-  return false;
-}
 
 bool has_control_byte(std::string_view text) {
   return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
@@ -57,7 +51,7 @@ std::string media_source_hint(std::string_view source, std::optional<std::string
   std::optional<std::string_view> used = url_scheme(cleaned);
   if (!used && page && cleaned.starts_with("//")) used = url_scheme(*page);
   if (used && is_socket_scheme(*used)) return std::string(kSocketSchemeHint);
-  if (scheme && !network_scheme(*scheme)) return std::string(kOtherSchemeHint);
+  if (scheme && !is_network_scheme(*scheme)) return std::string(kOtherSchemeHint);
   if (source.find('\\') != std::string_view::npos || scheme || source.size() < 2 || has_control_byte(source) ||
       !source.starts_with("//")) {
     return network_host_hint(source, kNetworkSection);

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "qel_core/access/host_pattern.h"
+#include "qel_core/access/source_forms.h"
 #include "qel_core/url/code_points.h"
 #include "qel_core/url/url.h"
 
@@ -50,9 +51,7 @@ bool every_record(const GrantScope& scope, Check check) {
 
 }  // namespace
 
-bool is_network_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss";
-}
+bool is_network_scheme(std::string_view scheme) { return is_http_scheme(scheme) || is_socket_scheme(scheme); }
 
 uint16_t network_default_port(std::string_view scheme) { return scheme == "https" || scheme == "wss" ? 443 : 80; }
 

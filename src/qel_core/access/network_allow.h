@@ -14,7 +14,7 @@
 
 namespace qel_core::access {
 
-// http, https, ws and wss (bytes, lower case).
+// http, https, ws and wss, in any ASCII letter case.
 bool is_network_scheme(std::string_view scheme);
 // 443 for https and wss, 80 for http and ws.
 uint16_t network_default_port(std::string_view scheme);

@@ -1,5 +1,8 @@
 #include "qel_core/access/source_forms.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "qel_core/access/asset_path.h"
 #include "qel_core/url/code_points.h"
 
@@ -50,11 +53,19 @@ bool is_valid_asset_path(std::string_view text) {
   return text.size() > 6 && text[6] == '/' && check_url_relative_path(text.substr(7)).has_value();
 }
 
-bool is_socket_scheme(std::string_view scheme) {
-  for (std::string_view known : {"ws", "wss"}) {
-    if (scheme.size() == known.size() && starts_with_ascii_ci(scheme, known)) return true;
-  }
-  return false;
+namespace {
+
+// Whether the scheme is one of the lower-case `known`, in any letter case.
+bool one_of(std::string_view scheme, std::initializer_list<std::string_view> known) {
+  return std::ranges::any_of(known, [scheme](std::string_view name) {
+    return scheme.size() == name.size() && starts_with_ascii_ci(scheme, name);
+  });
 }
+
+}  // namespace
+
+bool is_http_scheme(std::string_view scheme) { return one_of(scheme, {"http", "https"}); }
+
+bool is_socket_scheme(std::string_view scheme) { return one_of(scheme, {"ws", "wss"}); }
 
 }  // namespace qel_core::access

@@ -26,6 +26,8 @@ bool is_local_path(std::string_view text);
 // then letters, digits, "+", "-" or "."), case kept.
 std::optional<std::string_view> url_scheme(std::string_view text);
 
+// "http" or "https" in any ASCII letter case.
+bool is_http_scheme(std::string_view scheme);
 // "ws" or "wss" in any ASCII letter case: a WebSocket, which no media
 // loader opens.
 bool is_socket_scheme(std::string_view scheme);

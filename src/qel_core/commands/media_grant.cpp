@@ -43,13 +43,6 @@ bool unreadable_authority(std::string_view text) {
   return std::holds_alternative<url::SchemeOnly>(url::split_source_scheme(text));
 }
 
-bool network_scheme(std::string_view scheme) {
-  for (std::string_view known : {"http", "https"}) {
-    if (starts_with_ascii_ci(scheme, known) && scheme.size() == known.size()) return true;
-  }
-  return false;
-}
-
 MediaGrant local_file(const access::ReadRoots& roots, std::string_view source, bool file_url) {
   std::string path(source);
   if (file_url) {
@@ -98,7 +91,7 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
   if (scheme && access::is_socket_scheme(*scheme)) return Refused{};
   if (unrestricted) {
     if (source.find("://") == std::string_view::npos || media_item) return Granted{};
-    return scheme && network_scheme(*scheme) ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
+    return scheme && access::is_http_scheme(*scheme) ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
   }
   if (media_item) {
     const bool granted = grants.main.media_library && (!grants.second || grants.second->media_library);

@@ -391,8 +391,8 @@ HostResult<HostValue> JsonHost::construct(SharedNativeObject object) {
   return std::unexpected(std::string("the JSON host has no classes"));
 }
 
-ServiceContext JsonHost::service_context() {
-  return ServiceContext{.capabilities = access::share_grants(access::allow_all_capabilities())};
+ServiceContext JsonHost::service_context(std::source_location) {
+  return ServiceContext{.capabilities = access::share_grants(access::deny_all_capabilities())};
 }
 
 void JsonHost::defer(std::unique_ptr<DeferredItem> item) { item.reset(); }

@@ -94,7 +94,9 @@ class JsonHost : public ValueHost {
   HostValue argument(uint64_t index) override;
   HostValue this_value() override;
   HostResult<HostValue> construct(SharedNativeObject object) override;
-  ServiceContext service_context() override;
+  // Grants nothing: native code acting for an application runs on a host
+  // that knows its grants (runtime::ContextJsonHost takes the thread's).
+  ServiceContext service_context(std::source_location caller = std::source_location::current()) override;
   void defer(std::unique_ptr<DeferredItem> item) override;
   std::optional<std::vector<uint8_t>> blob_url_data(std::string_view url) override;
   std::unique_ptr<CallbackHandle> callback_handle(std::function<void()> closure) override;

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "qel_core/runtime/json_host.h"
 #include "testing/capturing_logger.h"
 #include "qel_util/json.h"
 
@@ -224,8 +226,33 @@ TEST(JsonHost, FunctionsAndRefusals) {
   JsonHost with_arguments({qel_util::JsonValue("first")});
   EXPECT_EQ(with_arguments.describe(with_arguments.argument(0)), "\"first\"");
   EXPECT_EQ(with_arguments.kind(with_arguments.argument(1)), ValueKind::Undefined);
-  // Native code run against the JSON host is never refused a grant.
-  EXPECT_TRUE(access::is_unrestricted(*host.service_context().capabilities));
+}
+
+// The application's JSON host grants what the thread's runtime context
+// grants: nothing (the reader named in the log) where the start installed
+// none, the application's grants where it did, everything for an
+// application without a capabilities document. The plain host grants
+// nothing.
+TEST(JsonHost, ServicesHaveTheGrantsOfTheThreadsRuntimeContext) {
+  EXPECT_EQ(JsonHost().service_context().capabilities->main, access::deny_all_capabilities());
+  qel_testing::CapturingLogger log;
+  std::thread([] {
+    runtime::ContextJsonHost host;
+    const access::SharedGrants none = host.service_context().capabilities;
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->main, access::deny_all_capabilities());
+  }).join();
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("json_host_test.cpp:"), std::string::npos) << "names the caller: " << log.lines[0];
+
+  std::thread([] {
+    auto app = access::share_grants(access::deny_all_capabilities());
+    runtime::init_context_slot(runtime::app_context("", app, {}));
+    EXPECT_EQ(runtime::ContextJsonHost().service_context().capabilities, app);
+    runtime::init_context_slot(runtime::app_context("", nullptr, {}));
+    EXPECT_TRUE(access::is_unrestricted(*runtime::ContextJsonHost().service_context().capabilities));
+  }).join();
+  EXPECT_EQ(log.lines.size(), 1u) << "an installed context is read without a word";
 }
 
 TEST(JsonHost, ScalarsAndItems) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -126,6 +127,18 @@ struct ServiceContext {
   system::SharedWebSocketTransport websocket_transport;
 };
 
+inline constexpr std::string_view kLogTarget = "qel_core::element";
+inline constexpr std::string_view kNoGrantsInstalled =
+    "{} acted for a runtime whose service context has no grants installed: nothing is granted";
+
+// The grants a service acts under: the context's, or, for a context that
+// was never given any (a host or runtime the start did not reach), the set
+// that grants nothing, the read logged (a warning) naming `caller`. An
+// application without a capabilities document has the grants that allow
+// everything installed, so this never narrows what it may do.
+const access::GrantScope& granted_scope(const ServiceContext& context,
+                                        std::source_location caller = std::source_location::current());
+
 class ValueHost;
 
 // The opaque records some slots pass through; each host knows the ones it
@@ -226,7 +239,10 @@ class ValueHost {
   virtual HostValue argument(uint64_t index) = 0;                                         // 44
   virtual HostValue this_value() = 0;                                                     // 45
   virtual HostResult<HostValue> construct(SharedNativeObject object) = 0;                 // 46
-  virtual ServiceContext service_context() = 0;                                           // 47
+  // The runtime's services; a host whose runtime has none installed grants
+  // nothing, the read logged naming `caller`.
+  virtual ServiceContext service_context(
+      std::source_location caller = std::source_location::current()) = 0;  // 47
   virtual void defer(std::unique_ptr<DeferredItem> item) = 0;                             // 48
   virtual std::optional<std::vector<uint8_t>> blob_url_data(std::string_view url) = 0;    // 49
   virtual std::unique_ptr<CallbackHandle> callback_handle(std::function<void()> closure) = 0;  // 50

@@ -191,6 +191,10 @@ struct Open {
   std::string src;
   PlayerSettings settings;
   AudioChannelRef channel;
+  // The folder `src` was granted beneath (a read root or an asset folder,
+  // canonical), set by the core's check: the player opens the file beneath
+  // it. Empty: opened by its path.
+  std::string root;
 };
 struct Preload {
   uint32_t id = 0;

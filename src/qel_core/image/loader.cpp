@@ -35,7 +35,9 @@ void report(const ProgressSink& progress, uint64_t loaded, uint64_t total) {
 // A file in pieces, reporting each: the total is the size the file had
 // when opened (a file that grows meanwhile reports its larger count). A
 // file found beneath a root is opened beneath it; more than 67,108,864
-// bytes fail. Failures read "{path}: {message}".
+// bytes fail. A named pipe does not block the open (O_NONBLOCK, which a
+// regular file's reads ignore) and is refused with anything else that is
+// not a regular file. Failures read "{path}: {message}".
 LoadResult read_file(const FileSource& file, const ProgressSink& progress) {
   const auto failed = [&file](std::string_view message) -> LoadResult {
     return std::unexpected(fmt::format("{}: {}", file.path, message));
@@ -46,17 +48,17 @@ LoadResult read_file(const FileSource& file, const ProgressSink& progress) {
     if (!relative) return failed("not granted");
     std::expected<os::files::Dir, os::files::IoError> dir = os::files::open_dir(file.root);
     if (!dir) return failed(dir.error().message);
-    std::expected<os::UniqueFd, os::files::IoError> opened = os::files::open_beneath(*dir, *relative, O_RDONLY);
+    std::expected<os::UniqueFd, os::files::IoError> opened = os::files::open_beneath(*dir, *relative, O_RDONLY | O_NONBLOCK);
     if (!opened) return failed(opened.error().message);
     fd = std::move(*opened);
   } else {
-    const int raw = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int raw = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (raw < 0) return failed(os::files::io_error(errno).message);
     fd = os::UniqueFd(raw);
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return failed(os::files::io_error(errno).message);
-  if (!S_ISREG(info.st_mode)) return failed("not a regular file");
+  if (!S_ISREG(info.st_mode)) return failed(os::files::kNotRegularFile);
   const auto total = static_cast<uint64_t>(info.st_size);
   if (total > kMaxImageBytes) return failed(fmt::format(fmt::runtime(kTooLarge), kMaxImageBytes));
   auto bytes = std::make_shared<std::vector<uint8_t>>();

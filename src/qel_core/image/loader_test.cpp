@@ -1,5 +1,6 @@
 #include "qel_core/image/loader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "os/files/beneath.h"
 #include "qel_core/image/io_queue.h"
 #include "qel_core/style/asset_url.h"
 #include "qel_util/crypto.h"
@@ -175,6 +177,15 @@ TEST_F(FileLoads, BeneathTheirRootAndByPath) {
   // cannot reach the file outside; by its path alone it would.
   std::filesystem::create_symlink(base / "secret.png", root / "swapped.png");
   std::filesystem::create_symlink(base / "secret.png", root / "link.png");
+  // A link to a folder outside, and a named pipe, which no open waits on.
+  std::filesystem::create_directories(base / "elsewhere");
+  std::ofstream(base / "elsewhere" / "b.png") << "outside";
+  std::filesystem::create_directory_symlink(base / "elsewhere", root / "out");
+  const std::string pipe = (root / "pipe.png").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string through_folder = (root / "out" / "b.png").string();
+  const std::string not_regular = std::string(": ") + std::string(os::files::kNotRegularFile);
+  const std::string outside = std::string(": ") + std::string(os::files::kOutsideRoot);
   struct Case {
     FileSource source;
     std::expected<std::string, std::string> expected;
@@ -191,6 +202,10 @@ TEST_F(FileLoads, BeneathTheirRootAndByPath) {
       {{(base / "secret.png").string(), root.string()}, std::unexpected((base / "secret.png").string() + ": not granted")},
       {{(root / ".." / "secret.png").string(), root.string()},
        std::unexpected((root / ".." / "secret.png").string() + ": not granted")},
+      {{swapped, root.string()}, std::unexpected(swapped + outside)},
+      {{through_folder, root.string()}, std::unexpected(through_folder + outside)},
+      {{pipe, root.string()}, std::unexpected(pipe + not_regular)},
+      {{pipe, ""}, std::unexpected(pipe + not_regular)},
   };
   for (const Case& c : cases) {
     LoadResult r = load_now(c.source);
@@ -202,9 +217,6 @@ TEST_F(FileLoads, BeneathTheirRootAndByPath) {
       EXPECT_EQ(r.error(), c.expected.error());
     }
   }
-  LoadResult escaped = load_now(FileSource{swapped, root.string()});
-  ASSERT_FALSE(escaped);
-  EXPECT_TRUE(escaped.error().starts_with(swapped + ": ")) << escaped.error();
   LoadResult missing = load_now(FileSource{(root / "none.png").string(), ""});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with((root / "none.png").string() + ": ")) << missing.error();

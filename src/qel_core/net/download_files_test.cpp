@@ -18,6 +18,7 @@
 
 #include "qel_core/access/fs_check.h"
 #include "qel_core/access/grants_test_support.h"
+#include "qel_core/net/staging_test_support.h"
 
 namespace qel_core::net {
 namespace {
@@ -194,18 +195,12 @@ TEST_F(DownloadFilesTest, ADestinationTheScriptNamesStaysBeneathItsGrantedRoot) 
 // granted root: once the folder that held it is swapped for a link out of
 // the root, what lies outside under the area's name stays.
 TEST_F(DownloadFilesTest, AGrantedStagingAreaIsRemovedOnlyBeneathItsRoot) {
-  const fs::path data = fs::canonical(root_) / "data";
-  const fs::path outside = fs::canonical(root_) / "outside";
-  fs::create_directories(data);
-  fs::create_directories(outside / ".qel-download-d1");
-  std::ofstream(outside / ".qel-download-d1" / "keep") << "keep";
-  const access::GrantScope grants{access::testing::read_capabilities_text(R"({"fs": {"write": ["${dataDir}"]}})"),
-                                  std::nullopt};
-  const std::string data_text = data.string();
-  auto checked = access::check_fs_path({.grants = &grants, .data_dir = data_text}, "${dataDir}/made/a.zip",
-                                       access::FsMode::Write);
+  const testing::GrantedArea area(root_);
+  const fs::path& data = area.data;
+  const fs::path& outside = area.outside;
+  const std::optional<access::CheckedPath>& checked = area.checked;
   ASSERT_TRUE(checked.has_value());
-  FileCommand command = prepare_command("${dataDir}/made/a.zip", "d1", false, true);
+  FileCommand command = prepare_command(std::string(testing::kGrantedDestination), "d1", false, true);
   command.granted = *checked;
   const FileSignal prepared = *run_file_command(command);
   ASSERT_TRUE(prepared.ok) << prepared.message;

@@ -847,13 +847,6 @@ LayerEstimate clip_nodes(const LayerTree& tree, uint32_t& counter, uint32_t inde
   return {true, cost};
 }
 
-std::expected<double, SvgError> check_layers(std::string_view document, const Transform& t, uint32_t width,
-                                             uint32_t height) {
-  auto parsed = os::codec::parse_xml_tree(document, kMaxDocumentBytes);
-  if (!parsed) return std::unexpected(SvgError{SvgError::Kind::invalid, std::move(parsed.error().text)});
-  return check_layers(*parsed, t, width, height);
-}
-
 namespace {
 
 std::expected<double, SvgError> refused_over(const LayerEstimate& estimate);

@@ -140,12 +140,10 @@ LayerEstimate mask(const LayerTree& tree, uint32_t& counter, uint32_t mask, cons
 LayerEstimate clip_nodes(const LayerTree& tree, uint32_t& counter, uint32_t group, const Transform& t, double area,
                          double x_limit, double y_limit);
 
-// The rasteriser's check of a loaded document drawn at width x height
-// under `t`: the layer pixels it would hold at once, or too_complex past
-// the node budget, or too_many_layer_pixels above kMaxLayerPixels.
-std::expected<double, SvgError> check_layers(std::string_view document, const Transform& t, uint32_t width,
-                                             uint32_t height);
-// The same check of a document's parsed tree.
+// The rasteriser's check of a loaded document's parsed tree drawn at width
+// x height under `t`: the layer pixels it would hold at once, or
+// too_complex past the node budget, or too_many_layer_pixels above
+// kMaxLayerPixels.
 std::expected<double, SvgError> check_layers(const os::codec::XmlTree& document, const Transform& t, uint32_t width,
                                              uint32_t height);
 // The same check of a loaded document: its tree, and the nested SVG image

@@ -256,19 +256,23 @@ TEST(SvgLayersTest, DocumentsAreReadIntoLayers) {
 }
 
 TEST(SvgLayersTest, TheRasterCheckRefusesWhatIsTooExpensive) {
-  const std::string layered =
+  auto layered = os::codec::parse_xml_tree(
       "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><g opacity='0.5'>"
-      "<rect width='100' height='100'/></g></svg>";
-  EXPECT_EQ(check_layers(layered, {}, 100, 100), 104.0 * 104);
+      "<rect width='100' height='100'/></g></svg>",
+      1 << 20);
+  ASSERT_TRUE(layered);
+  EXPECT_EQ(check_layers(*layered, {}, 100, 100), 104.0 * 104);
   // At 82 x scale the layer is 8200 + 4 square, capped at 5 x the raster.
-  auto over = check_layers(layered, Transform::scale(82, 82), 8200, 8200);
+  auto over = check_layers(*layered, Transform::scale(82, 82), 8200, 8200);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().kind, SvgError::Kind::too_many_layer_pixels);
   EXPECT_EQ(over.error().layer_pixels, 8204ull * 8204);
-  const std::string nested_svg =
+  auto nested_svg = os::codec::parse_xml_tree(
       "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
-      "<image width='5' height='5' href='data:image/gif,GIF89a'/></svg>";
-  EXPECT_EQ(check_layers(nested_svg, {}, 10, 10), 0) << "an undecodable image is no failure";
+      "<image width='5' height='5' href='data:image/gif,GIF89a'/></svg>",
+      1 << 20);
+  ASSERT_TRUE(nested_svg);
+  EXPECT_EQ(check_layers(*nested_svg, {}, 10, 10), 0) << "an undecodable image is no failure";
 }
 
 // An SVG document inside an SVG document (a data: URL of image/svg+xml, in
@@ -292,7 +296,9 @@ TEST(SvgLayersTest, ADocumentHoldingAnSvgImageIsRefused) {
     const std::string text = std::string("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><g>"
                                          "<image width='5' height='5' href=\"") +
                              c.href + "\"/></g></svg>";
-    auto checked = check_layers(text, {}, 10, 10);
+    auto parsed = os::codec::parse_xml_tree(text, 1 << 20);
+    ASSERT_TRUE(parsed);
+    auto checked = check_layers(*parsed, {}, 10, 10);
     if (!c.refused) {
       EXPECT_EQ(checked, 0);
       continue;

@@ -17,6 +17,7 @@
 #include "qel_core/process/spawn.h"
 #include "qel_core/process/streams.h"
 #include "qel_util/json.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_core::process {
 namespace {
@@ -274,6 +275,24 @@ TEST(PrepareSpawn, RefusalsComeInOrder) {
   element::ServiceContext web = host;
   web.platform = element::kPlatformWeb;
   EXPECT_EQ(prepare_spawn(web, "sh", {}, {}, {}).error().code(), "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM");
+}
+
+// A context the host never gave grants (a runtime the start did not reach)
+// runs nothing, and says who asked.
+TEST(PrepareSpawn, AContextWithoutGrantsRunsNothing) {
+  qel_testing::CapturingLogger log;
+  element::ServiceContext host;
+  host.data_dir = "/tmp";
+  for (const std::optional<std::string>& cwd : {std::optional<std::string>(), std::optional<std::string>("/tmp")}) {
+    auto got = prepare_spawn(host, "sh", {"-c", "true"}, cwd, std::nullopt);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message, "`sh` is not granted by capabilities.process.execute");
+    EXPECT_EQ(got.error().code(), "ERR_ACCESS_DENIED");
+  }
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_TRUE(log.lines[0].starts_with("WARN qel_core::element: ")) << log.lines[0];
+  EXPECT_NE(log.lines[0].find("prepare_spawn"), std::string::npos) << "names the caller: " << log.lines[0];
+  EXPECT_TRUE(log.lines[0].ends_with("has no grants installed: nothing is granted")) << log.lines[0];
 }
 
 TEST(PrepareSpawn, DefaultCwdIsTheDataDirectoryCreated) {

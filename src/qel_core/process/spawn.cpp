@@ -69,9 +69,8 @@ std::expected<os::files::Dir, system::ServiceError> open_cwd(const element::Serv
     return std::move(*opened);
   }
   const std::string data_dir = host.data_dir.value_or("");
-  access::FsCheckHost check{host.capabilities.get(), data_dir, &host.directories, host.platform, host.registry.get()};
-  static const access::GrantScope kEverything;
-  if (!check.grants) check.grants = &kEverything;  // no scope: everything is granted
+  access::FsCheckHost check{&element::granted_scope(host), data_dir, &host.directories, host.platform,
+                            host.registry.get()};
   auto checked = access::check_fs_path(check, *cwd, access::FsMode::Write);
   if (!checked) {
     system::ServiceError error = std::move(checked.error());
@@ -103,8 +102,7 @@ std::expected<SpawnRequest, system::ServiceError> prepare_spawn(const element::S
   if (command.empty() || command.find('\0') != std::string_view::npos) {
     return std::unexpected(system::plain_error(system::ErrorKind::TypeError, std::string(kInvalidExecutable)));
   }
-  static const access::GrantScope kEverything;
-  const access::GrantScope& grants = host.capabilities ? *host.capabilities : kEverything;
+  const access::GrantScope& grants = element::granted_scope(host);
   if (!is_executable_spec(command) || !granted_command(grants, command)) {
     return std::unexpected(system::access_denied_error(fmt::format(fmt::runtime(kNotGranted), command), "process",
                                                        std::string(command)));

@@ -1,16 +1,19 @@
 #include "qel_core/services/picked_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <expected>
 #include <memory>
 #include <optional>
-#include <system_error>
+#include <span>
 #include <utility>
 
+#include "os/files/beneath.h"
+#include "os/unique_fd.h"
 #include "qel_core/net/mime.h"
 #include "qel_util/log.h"
 #include "qel_util/utf.h"
@@ -19,39 +22,46 @@ namespace qel_core::services {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The file time of a modification time, none before 1601.
-std::optional<std::uint64_t> file_time_of(fs::file_time_type time) {
-  const auto since_unix = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::file_clock::to_sys(time).time_since_epoch());
-  const std::int64_t ticks = since_unix.count() / 100;
+std::optional<std::uint64_t> file_time_of(const struct timespec& time) {
+  const std::int64_t ticks = static_cast<std::int64_t>(time.tv_sec) * 10'000'000 + time.tv_nsec / 100;
   if (ticks < -static_cast<std::int64_t>(kUnixEpochFileTime)) return std::nullopt;
   return static_cast<std::uint64_t>(ticks + static_cast<std::int64_t>(kUnixEpochFileTime));
 }
 
-// At most `cap` + 1 bytes of the file (one more than the cap shows that it
-// is over it), or the error's text.
-std::optional<std::vector<std::uint8_t>> read_bounded(const fs::path& path, std::uint64_t cap, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
+// At most `cap` + 1 bytes of the open file (one more than the cap shows
+// that it is over it), or the error's text.
+std::optional<std::vector<std::uint8_t>> read_bounded(int fd, std::uint64_t cap, std::string& error) {
   std::vector<std::uint8_t> out;
   constexpr std::size_t kChunk = 1 << 16;
-  while (in && out.size() <= cap) {
+  while (out.size() <= cap) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, cap + 1 - out.size()));
     const std::size_t at = out.size();
     out.resize(at + want);
-    in.read(reinterpret_cast<char*>(out.data() + at), static_cast<std::streamsize>(want));
-    out.resize(at + static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) {
-    error = std::strerror(errno);
-    return std::nullopt;
+    std::expected<std::size_t, os::files::IoError> got =
+        os::files::read_some(fd, std::span(out.data() + at, want), kPickedFilesTarget);
+    if (!got) {
+      error = got.error().message;
+      return std::nullopt;
+    }
+    out.resize(at + *got);
+    if (*got == 0) break;
   }
   return out;
+}
+
+// The picked path opened once, everything read of it read through the one
+// descriptor (so no file put in its place meanwhile is read instead), and
+// its status: a named pipe does not block the open, and only a regular
+// file is read.
+std::expected<std::pair<os::UniqueFd, struct stat>, std::string> open_picked(const std::string& path) {
+  os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::unexpected(std::string(std::strerror(errno)));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(std::string(std::strerror(EISDIR)));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(os::files::kNotRegularFile));
+  return std::pair{std::move(fd), info};
 }
 
 // An image pick answers images only: by the bytes, else by the name.
@@ -75,22 +85,18 @@ std::vector<executor::PickedEntry> read_picked_files(std::vector<std::string> pa
   entries.reserve(std::min(paths.size(), keep));
   for (std::string& path : paths) {
     if (entries.size() == keep) break;
-    const fs::path file(path);
-    std::error_code error;
-    const fs::file_status status = fs::status(file, error);
-    if (!error && fs::is_directory(status)) error = std::make_error_code(std::errc::is_a_directory);
-    if (error) {
-      if (files) QEL_WARN(kPickedFilesTarget, fmt::runtime(kCannotReadPicked), path, error.message());
+    auto opened = open_picked(path);
+    if (!opened) {
+      if (files) QEL_WARN(kPickedFilesTarget, fmt::runtime(kCannotReadPicked), path, opened.error());
       continue;
     }
+    const auto& [fd, status] = *opened;
     executor::PickedEntry entry;
     // The whole path: finishing keeps its last piece.
     entry.name = qel_util::utf::utf8_lossy(path);
-    if (const fs::file_time_type modified = fs::last_write_time(file, error); !error) {
-      entry.modified = file_time_of(modified);
-    }
-    const std::uintmax_t size = fs::file_size(file, error);
-    if (!error && size > cap) {
+    entry.modified = file_time_of(status.st_mtim);
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > cap) {
       // Not opened: the size alone says it is over.
       entry.size = size;
       entry.over_limit = true;
@@ -98,7 +104,7 @@ std::vector<executor::PickedEntry> read_picked_files(std::vector<std::string> pa
     } else {
       // An unknown size reads at most one byte past the cap.
       std::string read_error;
-      std::optional<std::vector<std::uint8_t>> bytes = read_bounded(file, cap, read_error);
+      std::optional<std::vector<std::uint8_t>> bytes = read_bounded(fd.get(), cap, read_error);
       if (!bytes) {
         if (files) QEL_WARN(kPickedFilesTarget, fmt::runtime(kCannotReadPicked), path, read_error);
         continue;

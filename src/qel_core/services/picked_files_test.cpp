@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -139,24 +141,30 @@ TEST_F(PickedFiles, TheByteCapIsAtMost512MiB) {
   }
 }
 
-// A path that cannot be read (missing, a folder) is skipped with a warning
-// for files and silently for images; the next path is still read. An image
-// pick skips what is not an image, and its records are finished as images.
+// A path that cannot be read (missing, a folder, a named pipe, which is
+// never waited on) is skipped with a warning for files and silently for
+// images; the next path is still read. An image pick skips what is not an
+// image, and its records are finished as images.
 TEST_F(PickedFiles, UnreadablePathsAndNonImagesAreSkipped) {
   qel_testing::CapturingLogger logger;
   const std::string missing = (dir_ / "gone.json").string();
   const std::string folder = (dir_ / "sub").string();
   fs::create_directories(folder);
+  const std::string pipe = (dir_ / "pipe").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const std::string text = file("a.txt", "a");
   const std::string photo = file("holiday.jpg", kPng3x2);
-  const std::vector<executor::PickedEntry> picked = read_picked_files({missing, folder, text}, files(5, std::nullopt));
+  const std::vector<executor::PickedEntry> picked =
+      read_picked_files({missing, folder, pipe, text}, files(5, std::nullopt));
   ASSERT_EQ(picked.size(), 1u);
   EXPECT_EQ(picked[0].name, "a.txt");
-  ASSERT_EQ(logger.lines.size(), 2u);
+  ASSERT_EQ(logger.lines.size(), 3u);
   EXPECT_TRUE(logger.lines[0].starts_with("WARN qel_core::services::picked_files: cannot read the picked " + missing + ": "))
       << logger.lines[0];
-  EXPECT_TRUE(logger.lines[1].starts_with("WARN qel_core::services::picked_files: cannot read the picked " + folder + ": "))
-      << logger.lines[1];
+  EXPECT_EQ(logger.lines[1], "WARN qel_core::services::picked_files: cannot read the picked " + folder +
+                                 ": Is a directory");
+  EXPECT_EQ(logger.lines[2], "WARN qel_core::services::picked_files: cannot read the picked " + pipe +
+                                 ": not a regular file");
 
   logger.lines.clear();
   const std::vector<executor::PickedEntry> shown = read_picked_files({missing, text, photo}, images(5));

@@ -11,6 +11,7 @@
 #include "qel_core/ambient/token_colors.h"
 #include "qel_core/components/flow/builder.h"
 #include "qel_core/element/json_host.h"
+#include "qel_core/runtime/json_host.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_typed.h"
@@ -213,7 +214,7 @@ std::expected<bool, std::string> TabBar::set_named_prop(std::string_view name, c
   // A named value replaces a binding the view has not followed yet.
   const size_t at = static_cast<size_t>(target - &props_.items);
   if (!view_state_.built()) *target = {own_[at].index, own_[at].generation, m::PropSlot::Kind::OwnSignal};
-  element::JsonHost host;
+  runtime::ContextJsonHost host;
   const decode::Input in{host, element::push_node(host, value ? *value : qel_util::JsonValue())};
   const bool cleared = value == nullptr;
   r::Done written;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -646,18 +647,28 @@ FetchWorkers& FetchWorkers::process() {
 }
 
 std::expected<void, std::string> FetchWorkers::submit(std::unique_ptr<FetchRequest>& work) {
-  std::unique_lock lock(mutex_);
-  queue_.push_back(std::move(work));
-  if (idle_ > 0) wake_.notify_one();
-  if (queue_.size() <= idle_ || alive_ >= kFetchWorkers) return {};
-  std::expected<void, std::string> started = start_worker();
-  if (started) {
+  FetchRequest* const queued = work.get();
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+    if (idle_ > 0) wake_.notify_one();
+    if (queue_.size() <= idle_ || alive_ >= kFetchWorkers) return {};
+    // Counted as alive before it starts, so that no other submit starts
+    // one for the same turn; started outside the lock (a start takes a
+    // stack mapping and a clone).
     ++alive_;
-    return {};
   }
+  std::expected<void, std::string> started = start_worker();
+  if (started) return {};
+  std::lock_guard lock(mutex_);
+  --alive_;
   if (alive_ > 0) return {};  // a running worker takes it in its turn
-  work = std::move(queue_.back());
-  queue_.pop_back();
+  // No worker is alive to take it: it is handed back, unless one that
+  // another submit started has taken it meanwhile.
+  const auto found = std::ranges::find(queue_, queued, &std::unique_ptr<FetchRequest>::get);
+  if (found == queue_.end()) return {};
+  work = std::move(*found);
+  queue_.erase(found);
   return started;
 }
 

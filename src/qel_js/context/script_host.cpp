@@ -216,10 +216,12 @@ e::HostResult<HostValue> ScriptHost::construct(e::SharedNativeObject) {
   return std::unexpected(std::string("a native class instance cannot cross to JS here"));
 }
 
-e::ServiceContext ScriptHost::service_context() {
+e::ServiceContext ScriptHost::service_context(std::source_location caller) {
   state::JsContextState* st = state::context_state(inner_.frame().ctx);
   if (st == nullptr || !st->shared) {
-    return e::ServiceContext{.capabilities = qel_core::access::share_grants(qel_core::access::allow_all_capabilities())};
+    e::ServiceContext none;
+    none.capabilities = qel_core::access::share_grants(e::granted_scope(none, caller).main);
+    return none;
   }
   return st->shared->services;
 }

@@ -79,7 +79,10 @@ class ScriptHost final : public qel_core::element::ValueHost {
   HostValue argument(uint64_t index) override;
   HostValue this_value() override;
   qel_core::element::HostResult<HostValue> construct(qel_core::element::SharedNativeObject object) override;
-  qel_core::element::ServiceContext service_context() override;
+  // The runtime's services; a script context without its runtime state
+  // grants nothing (logged naming `caller`).
+  qel_core::element::ServiceContext service_context(
+      std::source_location caller = std::source_location::current()) override;
   void defer(std::unique_ptr<qel_core::element::DeferredItem> item) override;
   std::optional<std::vector<uint8_t>> blob_url_data(std::string_view url) override;
   std::unique_ptr<qel_core::element::CallbackHandle> callback_handle(std::function<void()> closure) override;

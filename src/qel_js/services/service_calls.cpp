@@ -6,9 +6,12 @@
 
 namespace qel_js::services::service_calls {
 
-qel_core::access::SharedGrants grants_of(ScriptValueHost& host) {
+qel_core::access::SharedGrants grants_of(ScriptValueHost& host, std::source_location caller) {
   state::JsContextState* st = state::context_state(host.frame().ctx);
-  if (st == nullptr || !st->shared || !st->shared->services.capabilities) {
+  if (st == nullptr || !st->shared) {
+    return qel_core::access::share_grants(qel_core::element::granted_scope({}, caller).main);
+  }
+  if (!st->shared->services.capabilities) {
     return qel_core::access::share_grants(qel_core::access::allow_all_capabilities());
   }
   return st->shared->services.capabilities;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,11 @@ namespace qel_js::services::service_calls {
 
 using value_host::ScriptValueHost;
 
-// The runtime's grants as the call finds them (everything granted outside
-// a runtime that has its own).
-qel_core::access::SharedGrants grants_of(ScriptValueHost& host);
+// The runtime's grants as the call finds them: everything in a runtime
+// whose host gave it none; nothing outside a runtime (logged naming
+// `caller`).
+qel_core::access::SharedGrants grants_of(ScriptValueHost& host,
+                                         std::source_location caller = std::source_location::current());
 // The runtime's registry of per-runtime service records; none outside one.
 std::shared_ptr<qel_core::element::ServiceRegistry> registry_of(ScriptValueHost& host);
 // Files `hook` to run once when the runtime's services are torn down

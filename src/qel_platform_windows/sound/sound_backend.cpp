@@ -1,5 +1,8 @@
 #include "qel_platform_windows/sound/sound_backend.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,10 +14,48 @@
 
 #include "os/audio/decode.h"
 #include "os/audio/stream.h"
+#include "os/files/beneath.h"
+#include "qel_core/image/loader.h"
 #include "qel_util/log.h"
 #include "qel_util/thread.h"
 
 namespace qel_platform_windows::sound {
+
+namespace {
+
+// The file a player reads, opened without waiting on a pipe: beneath the
+// folder the core's check granted it under when it names one (a link put
+// in the file's place since then leads nowhere), else by its path; only a
+// regular file is played. The failure is kPlayerUnreadable's text: the
+// path led outside of the folder, not a regular file, or kFileNotOpened.
+std::expected<os::UniqueFd, std::string> open_played_file(const std::string& src, const std::string& root) {
+  const auto unreadable = [&src](std::string_view why) {
+    return std::unexpected(fmt::format(fmt::runtime(kPlayerUnreadable), src, why));
+  };
+  os::UniqueFd file;
+  if (!root.empty()) {
+    const std::optional<std::string> relative = qel_core::image::path_beneath(src, root);
+    if (!relative) return unreadable(os::files::kOutsideRoot);
+    auto folder = os::files::open_dir(root);
+    if (!folder) return unreadable(os::audio::kFileNotOpened);
+    auto opened = os::files::open_beneath(*folder, *relative, O_RDONLY | O_NONBLOCK);
+    if (!opened) {
+      return unreadable(opened.error().message == os::files::kOutsideRoot ? os::files::kOutsideRoot
+                                                                         : os::audio::kFileNotOpened);
+    }
+    file = std::move(*opened);
+  } else {
+    file = os::UniqueFd(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file) return unreadable(os::audio::kFileNotOpened);
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return unreadable(os::audio::kFileNotOpened);
+  if (!S_ISREG(info.st_mode)) return unreadable(os::files::kNotRegularFile);
+  return file;
+}
+
+}  // namespace
+
 namespace {
 
 namespace sc = qel_core::executor::sound_command;
@@ -182,16 +223,22 @@ class Backend final : public qel_core::state::SoundBackend {
       if (auto old = players_.find(open.id); old != players_.end()) stop_player_voice(old->second);
       players_.insert_or_assign(open.id, Player{open.channel, open.settings, nullptr, nullptr, 0, 0, false, true, 0});
     }
-    post([self = this, id = open.id, src = open.src, looped = open.settings.looped] {
+    post([self = this, id = open.id, src = open.src, root = open.root, looped = open.settings.looped] {
       std::expected<std::unique_ptr<os::audio::StreamDecoder>, std::string> opened =
           std::unexpected(fmt::format(fmt::runtime(kNotAFile), src));
       AudioErrorKind kind = AudioErrorKind::NotSupported;
       if (!src.empty() && src.front() == '/') {
-        opened = os::audio::StreamDecoder::open(src);
-        kind = AudioErrorKind::Decode;
-        if (!opened && opened.error() == os::audio::kFileNotOpened) {
-          opened = std::unexpected(fmt::format(fmt::runtime(kPlayerUnreadable), src, opened.error()));
-          kind = AudioErrorKind::Failed;
+        kind = AudioErrorKind::Failed;
+        std::expected<os::UniqueFd, std::string> file = open_played_file(src, root);
+        if (!file) {
+          opened = std::unexpected(std::move(file.error()));
+        } else {
+          opened = os::audio::StreamDecoder::open(std::move(*file));
+          kind = AudioErrorKind::Decode;
+          if (!opened && opened.error() == os::audio::kFileNotOpened) {
+            opened = std::unexpected(fmt::format(fmt::runtime(kPlayerUnreadable), src, opened.error()));
+            kind = AudioErrorKind::Failed;
+          }
         }
       }
       std::shared_ptr<os::audio::StreamDecoder> decoder;

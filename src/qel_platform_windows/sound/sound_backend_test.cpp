@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -250,26 +252,62 @@ TEST_F(SoundBackend, APlayStartsWhereTheLastSeekBeforeItLeft) {
   EXPECT_EQ(events(*channel, 1), (std::vector<std::string>{"ended"}));
 }
 
+// What a player cannot play, and where it may not read: the core names
+// the folder a local file was granted beneath, and the player opens the
+// file beneath it, so that a link put in the file's place (to a file or
+// through a folder outside) since the check is refused; a named pipe is
+// refused without a wait, beneath its folder or by its path.
 TEST_F(SoundBackend, PlayersOfWhatCannotBePlayedFail) {
+  const fs::path granted = fs::temp_directory_path() / fmt::format("qel-sound-granted-{}", getpid());
+  const fs::path outside = fs::temp_directory_path() / fmt::format("qel-sound-outside-{}", getpid());
+  fs::remove_all(granted);
+  fs::remove_all(outside);
+  fs::create_directories(granted);
+  fs::create_directories(outside);
+  const std::vector<std::uint8_t> sound = wav(8'000, 800, 8'192);
+  for (const fs::path& at : {granted / "a.wav", outside / "b.wav"}) {
+    std::ofstream(at, std::ios::binary).write(reinterpret_cast<const char*>(sound.data()),
+                                              static_cast<std::streamsize>(sound.size()));
+  }
+  fs::create_symlink(outside / "b.wav", granted / "link.wav");
+  fs::create_directory_symlink(outside, granted / "out");
+  ASSERT_EQ(::mkfifo((granted / "pipe.wav").c_str(), 0600), 0);
+  const std::string root = granted.string();
+  const auto in = [&](std::string_view name) { return (granted / name).string(); };
   struct Case {
     const char* name;
     std::string src;
+    std::string root;
     std::string expected;
   };
   const Case cases[] = {
-      {"relative", "music/a.wav", "failed not-supported `music/a.wav` is not a file this platform can play"},
-      {"missing", "/nonexistent/qel/a.wav", "failed failed cannot read `/nonexistent/qel/a.wav`: the file cannot be opened"},
-      {"not a sound", file({'n', 'o', 'p', 'e', '!'}), "failed decode "},
+      {"relative", "music/a.wav", "", "failed not-supported `music/a.wav` is not a file this platform can play"},
+      {"missing", "/nonexistent/qel/a.wav", "", "failed failed cannot read `/nonexistent/qel/a.wav`: the file cannot be opened"},
+      {"not a sound", file({'n', 'o', 'p', 'e', '!'}), "", "failed decode "},
+      {"a file beneath its folder", in("a.wav"), root, "load 100ms"},
+      {"a link to a file outside", in("link.wav"), root,
+       "failed failed cannot read `" + in("link.wav") + "`: a path led outside of the filesystem"},
+      {"a link to a folder outside", in("out/b.wav"), root,
+       "failed failed cannot read `" + in("out/b.wav") + "`: a path led outside of the filesystem"},
+      {"a path not beneath the folder", (outside / "b.wav").string(), root,
+       "failed failed cannot read `" + (outside / "b.wav").string() + "`: a path led outside of the filesystem"},
+      {"a pipe beneath its folder", in("pipe.wav"), root,
+       "failed failed cannot read `" + in("pipe.wav") + "`: not a regular file"},
+      {"a pipe by its path", in("pipe.wav"), "", "failed failed cannot read `" + in("pipe.wav") + "`: not a regular file"},
   };
   std::uint32_t id = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto channel = std::make_shared<AudioChannel>();
-    backend->request(sc::Open{id++, c.src, {}, channel});
+    sc::Open open{id++, c.src, {}, channel};
+    open.root = c.root;
+    backend->request(std::move(open));
     const std::vector<std::string> got = events(*channel, 1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].starts_with(c.expected)) << got[0];
   }
+  fs::remove_all(granted);
+  fs::remove_all(outside);
 }
 
 }  // namespace

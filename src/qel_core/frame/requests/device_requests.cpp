@@ -161,11 +161,21 @@ void open_sound(state::CoreState& core, executor::SoundCommand& command, const e
     }
     if (const auto& rewritten = std::get<commands::Granted>(grant).rewritten) *source = *rewritten;
     // The platform's players read files: an asset of the app kept in its
-    // asset folders opens as that file.
-    if (std::holds_alternative<executor::sound_command::Open>(command) && source->starts_with("asset:")) {
-      const std::optional<image::ImageSource> resolved =
-          style::resolve_asset_url(runtime::current_context().assets, *source);
-      if (const auto* file = resolved ? std::get_if<image::FileSource>(&*resolved) : nullptr) *source = file->path;
+    // asset folders opens as that file, beneath its folder; a local file
+    // opens beneath the read root the check found it under, so that a link
+    // put in its place afterwards cannot lead the player out of the roots.
+    if (auto* open = std::get_if<executor::sound_command::Open>(&command)) {
+      std::optional<image::ImageSource> resolved;
+      if (source->starts_with("asset:")) {
+        resolved = style::resolve_asset_url(runtime::current_context().assets, *source);
+      } else if (source->starts_with('/')) {
+        const access::ReadRoots& roots = core.dispatcher.read_roots();
+        resolved = style::confined_file(roots.package ? *roots.package : roots.manifest, *source);
+      }
+      if (const auto* file = resolved ? std::get_if<image::FileSource>(&*resolved) : nullptr) {
+        open->src = file->path;
+        open->root = file->root;
+      }
     }
   }
   state::SoundService& sound = core.device_services.sound;

@@ -213,7 +213,10 @@ struct RecordingSound final : state::SoundBackend {
   bool available() override { return can_play; }
   void request(const executor::SoundCommand& command) override {
     std::string line = fmt::format("{} {}", executor::command_name(command), executor::command_id(command));
-    if (const auto* open = std::get_if<executor::sound_command::Open>(&command)) line += " " + open->src;
+    if (const auto* open = std::get_if<executor::sound_command::Open>(&command)) {
+      line += " " + open->src;
+      if (!open->root.empty()) line += " beneath " + open->root;
+    }
     if (const auto* load = std::get_if<executor::sound_command::LoadUrl>(&command)) line += " " + load->url;
     requests.push_back(line);
     if (const executor::AudioChannelRef* channel = executor::command_channel(command)) channels.push_back(*channel);
@@ -328,8 +331,9 @@ TEST_F(Sound, GrantedPlayersRegisterAndTheirCommandsReachTheBackend) {
   command(cmd::Resume{5});
   command(cmd::Stop{6});
   EXPECT_EQ(backend->requests,
-            (Lines{"LoadUrl 5 https://sounds.test/a.mp3", "Open 5 /music/b.wav", "Resume 5", "Close 5"}))
-      << "a file: URL is played from its path; commands of unknown players are dropped";
+            (Lines{"LoadUrl 5 https://sounds.test/a.mp3", "Open 5 /music/b.wav beneath /music", "Resume 5", "Close 5"}))
+      << "a file: URL is played from its path, opened beneath the read root that holds it; commands of unknown "
+         "players are dropped";
   EXPECT_EQ(backend->channels.at(1), second);
   backend->can_play = false;
   EXPECT_EQ(availability(), 0);

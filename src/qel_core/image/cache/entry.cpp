@@ -1,6 +1,7 @@
 #include "qel_core/image/cache/entry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -30,10 +30,16 @@ namespace fs = std::filesystem;
 // place (the folder lies in the app's data folder, which the app may be
 // granted to write) never leads the scan, a write or an eviction out of
 // that parent.
-std::optional<os::files::Dir> open_cache_folder(const ImageDiskCache& cache) {
+// With `make` a missing folder is made there first.
+std::optional<os::files::Dir> open_cache_folder(const ImageDiskCache& cache, bool make = false) {
   const fs::path folder(cache.directory);
+  if (make) {
+    std::error_code ignored;
+    fs::create_directories(folder.parent_path(), ignored);
+  }
   auto parent = os::files::open_dir(folder.parent_path().string());
   if (!parent) return std::nullopt;
+  if (make) (void)os::files::make_dir_beneath(*parent, folder.filename().string(), true);
   auto opened = os::files::open_dir_beneath(*parent, folder.filename().string());
   if (!opened) return std::nullopt;
   return std::move(*opened);
@@ -108,25 +114,44 @@ bool has_control(std::string_view url) {
   return false;
 }
 
-// The header's bytes (magic, H, text), or why not.
-enum class HeaderBytes : uint8_t { Absent, Bad, Ok };
-HeaderBytes read_header_bytes(std::ifstream& in, std::string& text) {
-  uint8_t head[12];
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  if (in.gcount() != static_cast<std::streamsize>(sizeof head)) return HeaderBytes::Bad;
-  if (std::memcmp(head, kMagic.data(), kMagic.size()) != 0) return HeaderBytes::Bad;
-  const auto length = static_cast<uint32_t>(get_le(head + 8, 4));
-  if (length > kMaxHeaderBytes) return HeaderBytes::Bad;
-  text.resize(length);
-  in.read(text.data(), length);
-  if (in.gcount() != static_cast<std::streamsize>(length)) return HeaderBytes::Bad;
-  return HeaderBytes::Ok;
+// Fills `into` from the file's current position; false when the file
+// ends first or a read fails.
+bool read_exactly(int fd, std::span<uint8_t> into, std::string_view subject) {
+  while (!into.empty()) {
+    std::expected<size_t, os::files::IoError> got = os::files::read_some(fd, into, subject);
+    if (!got || *got == 0) return false;
+    into = into.subspan(*got);
+  }
+  return true;
 }
 
-void drop_corrupt(const std::string& path) {
-  QEL_DEBUG(kLogTarget, "image cache: dropping corrupt entry {}", path);
-  std::error_code ec;
-  fs::remove(path, ec);
+// The header's text (after the magic and H), or none when the file is too
+// short for it, has another magic or declares a header over the limit.
+std::optional<std::string> read_header_text(int fd, std::string_view subject) {
+  uint8_t head[12];
+  if (!read_exactly(fd, head, subject)) return std::nullopt;
+  if (std::memcmp(head, kMagic.data(), kMagic.size()) != 0) return std::nullopt;
+  const auto length = static_cast<uint32_t>(get_le(head + 8, 4));
+  if (length > kMaxHeaderBytes) return std::nullopt;
+  std::string text(length, '\0');
+  if (!read_exactly(fd, std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()), subject)) return std::nullopt;
+  return text;
+}
+
+// An entry's file opened for reading beneath the cache folder: a link in
+// its place is never followed, and anything but a regular file (a named
+// pipe does not block the open) is none, as an absent file is.
+std::optional<os::UniqueFd> open_entry(const os::files::Dir& folder, const std::string& name) {
+  auto opened = os::files::open_file_beneath(folder, name, O_RDONLY | O_NONBLOCK);
+  if (!opened) return std::nullopt;
+  struct stat info {};
+  if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return std::move(*opened);
+}
+
+void drop_corrupt(const os::files::Dir& folder, const std::string& name) {
+  QEL_DEBUG(kLogTarget, "image cache: dropping corrupt entry {}/{}", folder.path(), name);
+  (void)os::files::remove_file_beneath(folder, name);
 }
 
 std::atomic<uint64_t> g_temporary_counter{0};
@@ -160,8 +185,9 @@ std::string entry_path(const ImageDiskCache& cache, std::string_view url) {
 }
 
 void remove_entry(const ImageDiskCache& cache, std::string_view url) {
-  std::error_code ec;
-  fs::remove(entry_path(cache, url), ec);
+  if (std::optional<os::files::Dir> folder = open_cache_folder(cache)) {
+    (void)os::files::remove_file_beneath(*folder, entry_name(url));
+  }
 }
 
 std::optional<std::string>* header_slot(CacheHeaders& h, std::string_view name) {
@@ -255,14 +281,16 @@ std::vector<uint8_t> encode_entry(const EntryHeader& header, std::span<const uin
   return out;
 }
 
-HeaderRead read_header_at(const std::string& path, std::string_view url) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text;
+HeaderRead read_header(const ImageDiskCache& cache, std::string_view url) {
+  std::optional<os::files::Dir> folder = open_cache_folder(cache);
+  if (!folder) return {};
+  const std::string name = entry_name(url);
+  std::optional<os::UniqueFd> file = open_entry(*folder, name);
+  if (!file) return {};
   std::optional<EntryHeader> header;
-  if (read_header_bytes(in, text) == HeaderBytes::Ok) header = parse_header(text);
+  if (std::optional<std::string> text = read_header_text(file->get(), name)) header = parse_header(*text);
   if (!header) {
-    drop_corrupt(path);
+    drop_corrupt(*folder, name);
     return {Found::Corrupt, {}};
   }
   if (header->url != url) return {Found::OtherUrl, {}};
@@ -286,19 +314,27 @@ std::optional<Entry> decode_entry(std::span<const uint8_t> file) {
   return Entry{std::move(*header), std::vector<uint8_t>(body.begin(), body.end())};
 }
 
-std::optional<Entry> read_entry(const std::string& path, std::string_view url) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  const std::streamoff size = in.tellg();
-  in.seekg(0);
+std::optional<Entry> read_entry(const ImageDiskCache& cache, std::string_view url) {
+  std::optional<os::files::Dir> folder = open_cache_folder(cache);
+  if (!folder) return std::nullopt;
+  const std::string name = entry_name(url);
+  std::optional<os::UniqueFd> file = open_entry(*folder, name);
+  if (!file) return std::nullopt;
   std::optional<Entry> entry;
-  if (size >= 0) {
-    std::vector<uint8_t> file(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(file.data()), size);
-    if (in.gcount() == size) entry = decode_entry(file);
+  struct stat info {};
+  // No entry the cache stores is larger than its limit and a header.
+  const uint64_t largest = cache.limit + kMaxHeaderBytes + 24;
+  if (::fstat(file->get(), &info) == 0 && static_cast<uint64_t>(info.st_size) <= largest) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    uint8_t past_end = 0;
+    // Read whole, and only then decoded: a file that grew meanwhile is
+    // another writer's, and is corrupt here.
+    if (read_exactly(file->get(), bytes, name) && !read_exactly(file->get(), std::span(&past_end, 1), name)) {
+      entry = decode_entry(bytes);
+    }
   }
   if (!entry) {
-    drop_corrupt(path);
+    drop_corrupt(*folder, name);
     return std::nullopt;
   }
   if (entry->header.url != url) return std::nullopt;
@@ -318,8 +354,6 @@ void write_entry(ImageDiskCache& cache, std::string_view url, const std::vector<
   }
   const std::vector<uint8_t> file = encode_entry(header, body);
 
-  std::error_code ec;
-  fs::create_directories(cache.directory, ec);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1'000'000'000;
   const std::string temporary = fmt::format(".tmp-{}-{}-{}", os::process::current_process_id(),
@@ -328,7 +362,7 @@ void write_entry(ImageDiskCache& cache, std::string_view url, const std::vector<
   // Made new beneath the opened folder (never through a link there) and
   // renamed onto the entry by name.
   std::string failure;
-  std::optional<os::files::Dir> folder = open_cache_folder(cache);
+  std::optional<os::files::Dir> folder = open_cache_folder(cache, true);
   if (!folder) {
     failure = "the cache folder cannot be opened";
   } else if (auto out = os::files::open_file_beneath(*folder, temporary, O_WRONLY | O_CREAT | O_EXCL, 0666); !out) {
@@ -399,13 +433,19 @@ void scan(ImageDiskCache& cache) {
   cache.total = sum;
 }
 
-void touch_entry(const std::string& path) {
-  std::error_code ec;
-  const fs::file_time_type written = fs::last_write_time(path, ec);
-  if (ec) return;
-  const fs::file_time_type now = fs::file_time_type::clock::now();
+void touch_entry(const ImageDiskCache& cache, std::string_view url) {
+  std::optional<os::files::Dir> folder = open_cache_folder(cache);
+  if (!folder) return;
+  std::optional<os::UniqueFd> file = open_entry(*folder, entry_name(url));
+  if (!file) return;
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0) return;
+  const auto written = std::chrono::system_clock::time_point(
+      std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+  const auto now = std::chrono::system_clock::now();
   if (written > now || written > now - std::chrono::seconds(600)) return;
-  fs::last_write_time(path, now, ec);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  (void)::futimens(file->get(), times);
 }
 
 }  // namespace qel_core::image::cache

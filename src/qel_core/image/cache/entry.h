@@ -64,7 +64,8 @@ struct Entry {
   std::vector<uint8_t> body;
 };
 
-// The entry's file name (32 lower-case hex digits) and path.
+// The entry's file name (32 lower-case hex digits) and path (for messages
+// and tests: the cache never acts on the path itself).
 std::string entry_name(std::string_view url);
 std::string entry_path(const ImageDiskCache& cache, std::string_view url);
 // Deletes the URL's file; errors are ignored.
@@ -91,13 +92,17 @@ struct HeaderRead {
   Found found = Found::Absent;
   EntryHeader header;
 };
-// Reads and parses only the header of the file at `path`.
-HeaderRead read_header_at(const std::string& path, std::string_view url);
+// Reads and parses only the header of the URL's file. Every read, touch
+// and removal of a file names it beneath the cache folder opened through
+// its parent: a link in the folder's place or in the file's leads nowhere
+// (the file counts as absent), and a named pipe or any other file that is
+// not a regular one is absent too, never waited on.
+HeaderRead read_header(const ImageDiskCache& cache, std::string_view url);
 // A whole file's entry when its magic, lengths, CRC and header hold.
 std::optional<Entry> decode_entry(std::span<const uint8_t> file);
 // Reads the whole entry, checking its size and CRC; a corrupt file is
 // deleted, a file of another URL kept; both answer none.
-std::optional<Entry> read_entry(const std::string& path, std::string_view url);
+std::optional<Entry> read_entry(const ImageDiskCache& cache, std::string_view url);
 
 // Stores the entry through a temporary file and a rename; a via URL with a
 // control character or a header over 65,536 bytes deletes the URL's entry
@@ -115,6 +120,6 @@ void scan(ImageDiskCache& cache);
 
 // Sets the file's last-write time to now unless it was set within the
 // last 600 seconds (or lies in the future). Errors are ignored.
-void touch_entry(const std::string& path);
+void touch_entry(const ImageDiskCache& cache, std::string_view url);
 
 }  // namespace qel_core::image::cache

@@ -39,7 +39,7 @@ TEST_F(CacheEntry, WrittenFileHasTheLayoutAndReadsBack) {
   EXPECT_EQ(file[12 + header.size()], 4);
   EXPECT_EQ(std::string(file.end() - 4, file.end()), "BODY");
 
-  const std::optional<Entry> entry = read_entry(entry_path(*cache, url), url);
+  const std::optional<Entry> entry = read_entry(*cache, url);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->body, bytes_of("BODY"));
   EXPECT_EQ(entry->header.via, std::vector<std::string>{"https://h/b.png"});
@@ -91,11 +91,11 @@ TEST_F(CacheEntry, DamagedFilesAreDroppedAndOtherUrlsKept) {
   };
   for (const Case& c : cases) {
     put_file(path, c.bytes);
-    EXPECT_FALSE(read_entry(path, url)) << c.name;
+    EXPECT_FALSE(read_entry(*cache, url)) << c.name;
     EXPECT_EQ(fs::exists(path), !c.deleted) << c.name;
   }
   put_file(path, good);
-  EXPECT_TRUE(read_entry(path, url));
+  EXPECT_TRUE(read_entry(*cache, url));
 }
 
 TEST(CacheHeaderText, ParseRules) {
@@ -141,7 +141,7 @@ TEST_F(CacheEntry, UnsafeViaOrOversizedHeaderDeletesInsteadOfWriting) {
   }
   // A header value with a line feed is left out rather than breaking lines.
   write_entry(*cache, url, {}, {.etag = "a\nb"}, 1, false, bytes_of("x"));
-  const std::optional<Entry> entry = read_entry(entry_path(*cache, url), url);
+  const std::optional<Entry> entry = read_entry(*cache, url);
   ASSERT_TRUE(entry);
   EXPECT_FALSE(entry->header.headers.etag);
 }
@@ -227,10 +227,10 @@ TEST_F(CacheEntry, TouchOnlyAfterTenMinutes) {
   const std::string path = entry_path(*cache, "u");
   const auto now = fs::file_time_type::clock::now();
   fs::last_write_time(path, now - std::chrono::minutes(5));
-  touch_entry(path);
+  touch_entry(*cache, "u");
   EXPECT_LT(fs::last_write_time(path), now - std::chrono::minutes(4));
   fs::last_write_time(path, now - std::chrono::minutes(11));
-  touch_entry(path);
+  touch_entry(*cache, "u");
   EXPECT_GT(fs::last_write_time(path), now - std::chrono::minutes(1));
 }
 

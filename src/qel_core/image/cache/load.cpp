@@ -70,7 +70,7 @@ CacheHeaders merge_headers(const CacheHeaders& stored, const CacheHeaders& fresh
 
 std::optional<std::vector<uint8_t>> serve_stale(const ImageDiskCache& cache, std::string_view url,
                                                 const access::GrantScope& grants) {
-  std::optional<Entry> entry = read_entry(entry_path(cache, url), url);
+  std::optional<Entry> entry = read_entry(cache, url);
   if (!entry) return std::nullopt;
   if (check_via_chain(cache, url, entry->header.via, grants)) return std::nullopt;
   if (entry->header.strict) return std::nullopt;
@@ -80,14 +80,13 @@ std::optional<std::vector<uint8_t>> serve_stale(const ImageDiskCache& cache, std
 
 std::expected<std::vector<uint8_t>, std::string> load_url(ImageDiskCache& cache, const std::string& url,
                                                           const access::GrantScope& grants, const CacheFetch& fetch) {
-  const std::string path = entry_path(cache, url);
   HeaderList validators;
-  if (HeaderRead found = read_header_at(path, url); found.found == Found::Ok &&
+  if (HeaderRead found = read_header(cache, url); found.found == Found::Ok &&
                                                     !check_via_chain(cache, url, found.header.via, grants)) {
     if (unix_now() < found.header.fresh_until) {
-      if (std::optional<Entry> entry = read_entry(path, url);
+      if (std::optional<Entry> entry = read_entry(cache, url);
           entry && !check_via_chain(cache, url, entry->header.via, grants)) {
-        touch_entry(path);
+        touch_entry(cache, url);
         return std::move(entry->body);
       }
     } else {
@@ -120,7 +119,7 @@ std::expected<std::vector<uint8_t>, std::string> load_url(ImageDiskCache& cache,
     return std::move(response.body);
   }
   if (status == 304) {
-    std::optional<Entry> entry = read_entry(path, url);
+    std::optional<Entry> entry = read_entry(cache, url);
     if (!entry) return std::unexpected(std::string(kNoCachedCopy));
     if (std::optional<std::string> refusal = check_via_chain(cache, url, entry->header.via, grants)) {
       return std::unexpected(std::move(*refusal));
@@ -132,7 +131,7 @@ std::expected<std::vector<uint8_t>, std::string> load_url(ImageDiskCache& cache,
     } else {
       remove_entry(cache, url);
     }
-    touch_entry(path);
+    touch_entry(cache, url);
     return std::move(entry->body);
   }
   if (status >= 200 && status <= 299) return std::move(response.body);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 
 #include "qel_core/access/grants_test_support.h"
 #include "qel_core/image/cache/cache_test_support.h"
@@ -72,7 +76,7 @@ TEST_F(CachedLoad, StaleEntryRevalidatesAnd304RefreshesIt) {
   EXPECT_EQ(load(), bytes_of("old"));
   EXPECT_EQ(server.sent.at(0), (HeaderList{{"If-None-Match", "\"v1\""},
                                            {"If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"}}));
-  const std::optional<Entry> entry = read_entry(entry_path(*cache, url), url);
+  const std::optional<Entry> entry = read_entry(*cache, url);
   ASSERT_TRUE(entry);
   EXPECT_GE(entry->header.fresh_until, unix_now() + 590);
   EXPECT_EQ(entry->header.headers.etag, "\"v1\"");  // kept: the 304 had none
@@ -147,7 +151,7 @@ TEST_F(CachedLoad, CorruptEntryIsFetchedAgain) {
   put_file(entry_path(*cache, url), bytes);
   server.answers.push_back(ok("fresh copy", {.cache_control = "max-age=60"}));
   EXPECT_EQ(load(), bytes_of("fresh copy"));
-  EXPECT_EQ(read_entry(entry_path(*cache, url), url)->body, bytes_of("fresh copy"));
+  EXPECT_EQ(read_entry(*cache, url)->body, bytes_of("fresh copy"));
 }
 
 TEST_F(CachedLoad, StoredRedirectNoLongerGrantedDropsTheEntry) {
@@ -156,7 +160,7 @@ TEST_F(CachedLoad, StoredRedirectNoLongerGrantedDropsTheEntry) {
   server.answers.push_back(ok("refetched", {.cache_control = "max-age=60"}));
   EXPECT_EQ(load(), bytes_of("refetched"));
   ASSERT_EQ(server.sent.size(), 1u);
-  EXPECT_TRUE(read_entry(entry_path(*cache, url), url)->header.via.empty());
+  EXPECT_TRUE(read_entry(*cache, url)->header.via.empty());
 }
 
 TEST(RedirectHop, JoinsAndChecks) {
@@ -183,6 +187,70 @@ TEST_F(SmallLimit, BodiesUpToAnEighthOfTheLimitAreStored) {
   server.answers.push_back(ok(std::string(1001, 'b'), {.cache_control = "max-age=60"}));
   EXPECT_EQ(load()->size(), 1001u);
   EXPECT_FALSE(stored());  // the older entry is deleted too
+}
+
+// The cache folder lies in the app's data folder, which the app may be
+// granted to write. What is planted there (a link in the folder's place or
+// in an entry's, a named pipe) is never read, touched or removed through:
+// the load goes to the network as on a miss, promptly, and what lies
+// outside is as it was.
+TEST_F(CachedLoad, WhatIsPlantedInTheFolderIsNeverServedTouchedOrRemovedThrough) {
+  const fs::path outside = folder.string() + "-outside";
+  const fs::path outside_entry = outside / entry_name(url);
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  enum class Plant : uint8_t { LinkToFileOutside, LinkToFolderOutside, NamedPipe };
+  struct Case {
+    const char* name;
+    Plant plant;
+  };
+  const Case cases[] = {
+      {"a link to a file outside in the entry's place", Plant::LinkToFileOutside},
+      {"a link to a folder outside in the folder's place", Plant::LinkToFolderOutside},
+      {"a named pipe in the entry's place", Plant::NamedPipe},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    // A fresh entry for the URL outside: served, it would answer "secret".
+    const std::vector<uint8_t> planted = encode_entry({url, {}, {}, unix_now() + 600, false}, bytes_of("secret"));
+    std::ofstream(outside_entry, std::ios::binary)
+        .write(reinterpret_cast<const char*>(planted.data()), static_cast<std::streamsize>(planted.size()));
+    fs::last_write_time(outside_entry, long_ago);
+    switch (c.plant) {
+      case Plant::LinkToFileOutside:
+        fs::create_directories(folder);
+        fs::create_symlink(outside_entry, entry_path(*cache, url));
+        break;
+      case Plant::LinkToFolderOutside:
+        fs::create_directory_symlink(outside, folder);
+        break;
+      case Plant::NamedPipe:
+        fs::create_directories(folder);
+        ASSERT_EQ(::mkfifo(entry_path(*cache, url).c_str(), 0600), 0);
+        break;
+    }
+    server.answers.push_back(ok("png", {.cache_control = "max-age=600"}));
+    auto loading = std::async(std::launch::async, [this] {
+      touch_entry(*cache, url);
+      auto loaded = load();
+      remove_entry(*cache, url);
+      return loaded;
+    });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the cache waits on the pipe";
+      std::ofstream(entry_path(*cache, url)) << "";  // lets the reader go
+    }
+    EXPECT_EQ(loading.get(), bytes_of("png")) << "fetched, not served from what was planted";
+    EXPECT_EQ(server.sent.size(), 1u);
+    server.sent.clear();
+    ASSERT_TRUE(fs::exists(outside_entry));
+    EXPECT_EQ(file_bytes(outside_entry.string()), planted) << "nothing written outside";
+    EXPECT_EQ(fs::last_write_time(outside_entry), long_ago) << "nothing touched outside";
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << "nothing added outside";
+  }
+  fs::remove_all(outside);
 }
 
 }  // namespace

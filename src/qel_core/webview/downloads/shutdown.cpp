@@ -129,7 +129,7 @@ void shutdown(net::DownloadTable& table) {
   if (table.signals) {
     for (const net::FileSignal& signal : table.signals->close_and_drain()) {
       if (signal.step == net::FileSignal::kPrepared && signal.ok) {
-        (void)net::remove_staging({signal.path, signal.file, signal.remove_parent});
+        (void)net::remove_staging(net::staging_of(signal));
       }
     }
   }

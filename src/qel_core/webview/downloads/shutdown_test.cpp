@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/net/download_files.h"
+#include "qel_core/net/staging_test_support.h"
 
 #include <chrono>
 #include <filesystem>
@@ -136,6 +137,8 @@ TEST_F(ShutdownTest, ReleasedEntriesGetOneCleanupThreadEachAndHeldOnesStay) {
   EXPECT_TRUE(gone_soon(first.path));
   EXPECT_TRUE(gone_soon(second.path));
   EXPECT_TRUE(gone_soon(fs::path(first.path).parent_path()));
+  // Both threads are done before the folder is removed under them.
+  EXPECT_TRUE(gone_soon(fs::path(second.path).parent_path()));
   // Still written by the web view: on disk and in the registry until it
   // lets go, and then handed over at once.
   EXPECT_TRUE(fs::exists(held.path));
@@ -180,6 +183,35 @@ TEST_F(ShutdownTest, TheEngineSideRemovesWhatTheWebViewNeverGot) {
   EXPECT_TRUE(fs::exists(read.path)) << "the coordinator took it";
   EXPECT_FALSE(signals->push(prepared("e", unread))) << "closed: the file thread removes its own";
   EXPECT_TRUE(signals->take_all().empty());
+}
+
+// An answer the coordinator never took keeps its destination's grant: the
+// area it names is removed beneath the granted root, so once the folder
+// that held it is swapped for a link out of the root, what lies outside
+// under the area's name stays.
+TEST_F(ShutdownTest, AnUnreadAreaOfAGrantedDestinationIsRemovedOnlyBeneathItsRoot) {
+  const net::testing::GrantedArea area(root_);
+  const fs::path& data = area.data;
+  const fs::path& outside = area.outside;
+  ASSERT_TRUE(area.checked.has_value());
+  net::FileCommand command;
+  command.step = net::kPrepareStaging;
+  command.node = 4;
+  command.id = "d1";
+  command.destination = std::string(net::testing::kGrantedDestination);
+  command.create_directories = true;
+  command.granted = *area.checked;
+  std::optional<net::FileSignal> prepared = net::run_file_command(command);
+  ASSERT_TRUE(prepared && prepared->ok) << (prepared ? prepared->message : "no answer");
+
+  net::DownloadTable table;
+  table.signals = std::make_shared<net::FileSignalQueue>();
+  ASSERT_TRUE(table.signals->push(*prepared));
+  fs::remove_all(data / "made");
+  fs::create_directory_symlink(outside, data / "made");
+  shutdown(table);
+  EXPECT_TRUE(fs::exists(outside / ".qel-download-d1" / "keep")) << "nothing outside the root is removed";
+  EXPECT_TRUE(fs::is_symlink(data / "made"));
 }
 
 using ShutdownDeathTest = ShutdownTest;
