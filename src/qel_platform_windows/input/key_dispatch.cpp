@@ -109,7 +109,7 @@ bool character_binding(surface::Surface& surface, rec::NodeId window, const keys
   const auto unit = static_cast<char16_t>(typed.wparam & 0xFFFF);
   if (!printable(unit)) return false;
   const std::string text = qel_util::utf::utf16_to_utf8_lossy(std::u16string_view(&unit, 1));
-  const std::optional<std::uint32_t> id = key_bindings::bound_character(surface.key_capture, window, text);
+  const std::optional<std::uint32_t> id = key_bindings::bound_character(surface.key_capture, window, text, key_bindings::binding_modifiers(record));
   if (!id) return false;
   send_key_command(surface, window, *id, &text);
   return true;
