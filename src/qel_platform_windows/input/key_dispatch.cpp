@@ -81,8 +81,7 @@ void send_key_command(surface::Surface& surface, rec::NodeId window, std::uint32
   fields.fields.push_back({std::string(qel_core::events::kKeyCommandAction), static_cast<double>(action)});
   fields.fields.push_back({std::string(qel_core::events::kKeyCommandWindow), static_cast<double>(window)});
   if (text != nullptr) {
-    fields.fields.push_back({"id", static_cast<double>(action)});
-    fields.fields.push_back({"text", *text});
+    for (rec::Field& f : qel_core::events::typed_text_payload(action, *text).fields) fields.fields.push_back(std::move(f));
   }
   surface::send_engine_event(surface, rec::kRootNode, rec::EventKind::KeyCommand, std::move(fields));
 }

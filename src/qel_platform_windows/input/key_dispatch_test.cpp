@@ -100,7 +100,12 @@ class KeyDispatchTest : public testing::UiFixture {
       if (e.kind == EventKind::KeyCommand) {
         const auto& fields = std::get<rec::FieldList>(e.payload);
         line += " " + std::to_string(static_cast<int>(*fields.find<double>("action")));
-        if (const std::string* text = fields.find<std::string>("text")) line += " '" + *text + "'";
+        if (const std::string* text = fields.find<std::string>("text")) {
+          line += " '" + *text + "'";
+          // A typed character names its binding's id beside the action.
+          const double* id = fields.find<double>("id");
+          if (id == nullptr || *id != *fields.find<double>("action")) line += " without its id";
+        }
       }
       out.push_back(line);
     }
