@@ -654,8 +654,13 @@ void Dispatcher::apply_overlay_option(std::uint32_t key, prop::PropValue& value)
     std::uint8_t& field = found->second.options14_16[sub - 14];
     if (!b || field == *b) return;
     field = *b;
-    if (sub == 15 && tree_.element(key).listeners.has(kPressOutsideEvent))
-      tree_.invalidate_node(key, tree::dirty::kEventMask);
+    if (sub == 15) {
+      // A closing overlay takes no part in outside presses or Escape: its
+      // dismissal is off until it opens again.
+      found->second.dismiss_disabled = *b == 1;
+      overlays.dismissal_stale = true;
+      if (tree_.element(key).listeners.has(kPressOutsideEvent)) tree_.invalidate_node(key, tree::dirty::kEventMask);
+    }
     raise(tree::kBothOverlayPasses);
     return;
   }

@@ -10,6 +10,14 @@
 
 namespace qel_core::events {
 
+records::FieldList typed_text_payload(std::uint32_t id, std::string_view text) {
+  records::FieldList payload;
+  payload.fields.push_back({std::string(kTypedTextId), static_cast<double>(id)});
+  payload.fields.push_back({std::string(kTypedTextText), std::string(text)});
+  return payload;
+}
+
+
 bool takes_key_events(state::CoreState& core, const tree::ElementNode& node, records::EventKind kind) {
   const std::uint8_t byte = records::to_byte(kind);
   return effective_listeners(node).has(byte) || state::keeps_handler(core, node.id, byte);

@@ -37,6 +37,14 @@ inline constexpr std::string_view kKeyCommandAction = "action";
 // main window.
 inline constexpr std::string_view kKeyCommandWindow = "window";
 
+// The payload of a typed character that a character binding took: "id",
+// the binding's id as a number, and "text", the character as UTF-8 text.
+// The key command of that binding carries these fields after its action
+// and window.
+inline constexpr std::string_view kTypedTextId = "id";
+inline constexpr std::string_view kTypedTextText = "text";
+records::FieldList typed_text_payload(std::uint32_t id, std::string_view text);
+
 // A key command event on the root whose action is the Escape binding of
 // open overlays is the core's own: the topmost shown overlay of the key's
 // window that listens to onCancel hears Cancel; overlays of other windows

@@ -50,9 +50,11 @@ struct Hasher {
 };
 
 bool is_length(const Length& l) { return l.kind == LengthKind::pixels; }
-bool is_length_or_auto(const Length& l) { return l.kind != LengthKind::percent; }
+// Sizes taken from the content (min-, max- and fit-content) are neither:
+// they follow what is inside the box.
+bool is_length_or_auto(const Length& l) { return l.kind == LengthKind::pixels || l.kind == LengthKind::automatic; }
 bool is_percent(const Length& l) { return l.kind == LengthKind::percent; }
-bool is_length_or_percent(const Length& l) { return l.kind != LengthKind::automatic; }
+bool is_length_or_percent(const Length& l) { return l.kind == LengthKind::pixels || l.kind == LengthKind::percent; }
 
 bool edges_length_or_auto(const qel_layout::Edges<Length>& e) {
   return is_length_or_auto(e.left) && is_length_or_auto(e.right) && is_length_or_auto(e.top) &&
@@ -135,12 +137,13 @@ RelativeFlags style_relative_flags(const LayoutStyle& s) {
 
 bool absolute_size_is_definite(const LayoutStyle& s) {
   bool width = is_length_or_percent(s.size.width) ||
-               (is_length_or_percent(s.inset.left) && is_length_or_percent(s.inset.right));
+               (s.size.width.is_auto() && is_length_or_percent(s.inset.left) && is_length_or_percent(s.inset.right));
   bool height = is_length_or_percent(s.size.height) ||
-                (is_length_or_percent(s.inset.top) && is_length_or_percent(s.inset.bottom));
-  // Every kind of min and max size (length, percentage, auto) qualifies;
-  // only calculated values would not, and this style has none.
-  return width && height;
+                (s.size.height.is_auto() && is_length_or_percent(s.inset.top) && is_length_or_percent(s.inset.bottom));
+  // A limit taken from the content lets the box's size follow its content.
+  auto limit = [](const Length& l) { return l.is_auto() || is_length_or_percent(l); };
+  return width && height && limit(s.min_size.width) && limit(s.min_size.height) && limit(s.max_size.width) &&
+         limit(s.max_size.height);
 }
 
 bool flex_item_size_is_fixed(const LayoutStyle& item, const LayoutStyle& container,
@@ -185,6 +188,20 @@ bool flex_item_size_is_fixed(const LayoutStyle& item, const LayoutStyle& contain
                    !cross_end.is_auto();
   bool f = length_or(cross(item.size)) || (relative && cross(item.size).is_auto() && stretched);
   return a && b && c && d && e && f;
+}
+
+bool meets_min_hit_size(const Length& first, const Length& second, std::uint8_t size_class) {
+  if (size_class == kNoSizeClass) return false;
+  const float limit = size_class == kSmallSizeClass ? 20.0f : 48.0f;
+  return is_length(first) && is_length(second) && first.value <= limit && second.value <= limit;
+}
+
+bool has_positive_border(bool flag, const LayoutStyle& s) {
+  if (!flag) return false;
+  for (const Length* l : {&s.border.left, &s.border.right, &s.border.top, &s.border.bottom}) {
+    if (is_length(*l) && l->value > 0.0f) return true;
+  }
+  return false;
 }
 
 }  // namespace qel_core::layout

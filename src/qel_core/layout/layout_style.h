@@ -82,4 +82,19 @@ enum class FixedSizeMode : std::uint8_t { strict, relative };
 bool flex_item_size_is_fixed(const qel_layout::LayoutStyle& item,
                              const qel_layout::LayoutStyle& container, FixedSizeMode mode);
 
+// Size classes of small fixed boxes: none, small (at most 20 pixels a
+// side), large (at most 48).
+inline constexpr std::uint8_t kNoSizeClass = 0;
+inline constexpr std::uint8_t kSmallSizeClass = 1;
+inline constexpr std::uint8_t kLargeSizeClass = 2;
+// True when both values are lengths in pixels no larger than the size
+// class's limit (NaN is larger); class none never answers true. Callers
+// pass a box's width and height, or its minimum width and height.
+bool meets_min_hit_size(const qel_layout::Length& first, const qel_layout::Length& second,
+                        std::uint8_t size_class);
+
+// True when `flag` is set and some side of the border (left, right, top,
+// bottom) is a length above 0.
+bool has_positive_border(bool flag, const qel_layout::LayoutStyle& style);
+
 }  // namespace qel_core::layout

@@ -183,6 +183,52 @@ TEST_F(LayoutTreeBoundary, AbsoluteBoxesAnswerByTheirOwnSizeAndBlockChildrenNeve
   EXPECT_FALSE(tree.is_relayout_boundary(c));
 }
 
+TEST_F(LayoutTreeBoundary, AnAbsoluteBoxSizedOrLimitedByItsContentIsNoBoundary) {
+  // A right-anchored box whose width follows its content moves when the
+  // content grows, so its parent must be laid out again with it.
+  struct Case {
+    const char* name;
+    void (*edit)(LayoutStyle&);
+    bool boundary;
+  };
+  const Case cases[] = {
+      {"definite width", [](LayoutStyle& s) { s.size.width = Length::px(100); }, true},
+      {"percentage width", [](LayoutStyle& s) { s.size.width = Length::percent(0.5f); }, true},
+      {"auto width between two insets", [](LayoutStyle& s) { s.inset.left = Length::px(0); }, true},
+      {"fit-content width", [](LayoutStyle& s) { s.size.width = Length::fit_content(); }, false},
+      {"max-content width between two insets",
+       [](LayoutStyle& s) {
+         s.inset.left = Length::px(0);
+         s.size.width = Length::max_content();
+       },
+       false},
+      {"max-content minimum width",
+       [](LayoutStyle& s) {
+         s.size.width = Length::px(100);
+         s.min_size.width = Length::max_content();
+       },
+       false},
+      {"min-content maximum height",
+       [](LayoutStyle& s) {
+         s.size.width = Length::px(100);
+         s.max_size.height = Length::min_content();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    tree = LayoutTree();
+    NodeKey root = add(LayoutStyle{});
+    LayoutStyle abs;
+    abs.position = Position::absolute;
+    abs.inset.right = Length::px(0);
+    abs.size.height = Length::px(30);
+    c.edit(abs);
+    NodeKey box = add(abs, root);
+    layout(root);
+    EXPECT_EQ(tree.is_relayout_boundary(box), c.boundary) << c.name;
+  }
+}
+
 TEST_F(LayoutTreeBoundary, BaselineItemsAndTheirSubtreesLoseEligibilityUntilAReset) {
   LayoutStyle row = flex_row(400, 100);
   row.align_items = AlignItems::baseline;

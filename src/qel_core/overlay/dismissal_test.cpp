@@ -142,6 +142,29 @@ TEST_F(OverlayWindows, ClosingTheOverlayTakesEscapeAwayAtTheNextFrame) {
   EXPECT_FALSE(overlays().escape_wanted);
 }
 
+// A closing overlay (option 15) turns its dismissal off: it no longer
+// wants Escape nor lists its window for outside presses, and both come
+// back when it opens again.
+TEST_F(OverlayWindows, AClosingOverlayLetsEscapeAndOutsidePressesGoUntilItOpensAgain) {
+  listen(kOther, kCancelKind);
+  listen(kOther, kPressOutsideKind);
+  hide(kModal);
+  frame();
+  ASSERT_TRUE(overlays().escape_wanted);
+  ASSERT_EQ(overlays().outside_press_windows.size(), 1u);
+  auto closing = [&](std::int64_t on) {
+    apply({messages::SetNativeProp{kOther, commands::testing::sub_pv(messages::PropKind::PopoverGroup, 15, on)}});
+    frame();
+  };
+  closing(1);
+  EXPECT_TRUE(overlays().records.at(key(kOther)).dismiss_disabled);
+  EXPECT_FALSE(overlays().escape_wanted);
+  EXPECT_TRUE(overlays().outside_press_windows.empty());
+  closing(0);
+  EXPECT_TRUE(overlays().escape_wanted);
+  EXPECT_EQ(overlays().outside_press_windows.size(), 1u);
+}
+
 TEST_F(OverlayWindows, OutsidePressesListTheOverlaysTheirWindowsAndAnchorsWhileOneListens) {
   frame();
   EXPECT_TRUE(overlays().outside_press.empty()) << "no overlay listens for outside presses";

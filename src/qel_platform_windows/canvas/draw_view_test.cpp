@@ -41,6 +41,25 @@ TEST(CanvasPrefix, ThePrefixEndsAtTheFirstAnimatedOperation) {
         moving_square()},
        4},
       {"a slot paint is animated", {square(0), testing::slot_style(OpKind::FillStyle, 1), square(20)}, 1},
+      // A path segment is animated by its bound values alone: an arc's
+      // direction is no value, and a close has none.
+      {"a path segment bound to a slot",
+       {square(0), testing::path_op(cp::PathVerb::Arc, {50, 50, 10, 0, 1}, false, 0), square(20)}, 1},
+      {"a counter-clockwise arc of plain numbers",
+       {testing::path_op(cp::PathVerb::Arc, {50, 50, 10, 0, 1}, true), testing::path_op(cp::PathVerb::Close, {}),
+        moving_square()},
+       2},
+      {"a Path2D with a bound element",
+       {square(0),
+        testing::path2d_op(OpKind::Fill,
+                           {testing::path_element(cp::PathVerb::MoveTo, {0, 0}),
+                            [] {
+                              cp::PathElement e = testing::path_element(cp::PathVerb::Ellipse, {5, 5, 2, 2, 0, 0, 1}, true);
+                              e.slots.bind(6, 3);
+                              return e;
+                            }()}),
+        square(20)},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -81,8 +81,7 @@ void send_key_command(surface::Surface& surface, rec::NodeId window, std::uint32
   fields.fields.push_back({std::string(qel_core::events::kKeyCommandAction), static_cast<double>(action)});
   fields.fields.push_back({std::string(qel_core::events::kKeyCommandWindow), static_cast<double>(window)});
   if (text != nullptr) {
-    fields.fields.push_back({"id", static_cast<double>(action)});
-    fields.fields.push_back({"text", *text});
+    for (rec::Field& f : qel_core::events::typed_text_payload(action, *text).fields) fields.fields.push_back(std::move(f));
   }
   surface::send_engine_event(surface, rec::kRootNode, rec::EventKind::KeyCommand, std::move(fields));
 }
@@ -109,7 +108,7 @@ bool character_binding(surface::Surface& surface, rec::NodeId window, const keys
   const auto unit = static_cast<char16_t>(typed.wparam & 0xFFFF);
   if (!printable(unit)) return false;
   const std::string text = qel_util::utf::utf16_to_utf8_lossy(std::u16string_view(&unit, 1));
-  const std::optional<std::uint32_t> id = key_bindings::bound_character(surface.key_capture, window, text);
+  const std::optional<std::uint32_t> id = key_bindings::bound_character(surface.key_capture, window, text, key_bindings::binding_modifiers(record));
   if (!id) return false;
   send_key_command(surface, window, *id, &text);
   return true;

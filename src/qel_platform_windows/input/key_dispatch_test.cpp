@@ -100,7 +100,12 @@ class KeyDispatchTest : public testing::UiFixture {
       if (e.kind == EventKind::KeyCommand) {
         const auto& fields = std::get<rec::FieldList>(e.payload);
         line += " " + std::to_string(static_cast<int>(*fields.find<double>("action")));
-        if (const std::string* text = fields.find<std::string>("text")) line += " '" + *text + "'";
+        if (const std::string* text = fields.find<std::string>("text")) {
+          line += " '" + *text + "'";
+          // A typed character names its binding's id beside the action.
+          const double* id = fields.find<double>("id");
+          if (id == nullptr || *id != *fields.find<double>("action")) line += " without its id";
+        }
       }
       out.push_back(line);
     }
@@ -161,6 +166,25 @@ TEST_F(KeyDispatchTest, ACharacterABindingTakesTypesNothing) {
   EXPECT_EQ(qel_util::utf::utf16_to_utf8_lossy(text_input::read_text_lf(*field.text_field)), "j");
   const std::vector<std::string> events = sent();
   EXPECT_EQ(std::count(events.begin(), events.end(), "KeyCommand 12 'k'"), 1);
+}
+
+// Typed text goes to a character binding only as text: a lone space is the
+// key that presses, and a character typed with the platform key held is a
+// shortcut's; both reach the field instead.
+TEST_F(KeyDispatchTest, ASpaceOrAShortcutsCharacterGoesToNoCharacterBinding) {
+  view::View& field = add_field(8);
+  bind({}, {{" ", 12}, {"k", 13}});
+  (void)sent();
+  w::testing::Injector desktop;
+  desktop.key(w::VK_SPACE);
+  desktop.key_down(w::VK_LWIN);
+  desktop.key('K');
+  desktop.key_up(w::VK_LWIN);
+  w::testing::pump_until_idle();
+  const std::vector<std::string> events = sent();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("KeyCommand"); }),
+            0);
+  EXPECT_EQ(qel_util::utf::utf16_to_utf8_lossy(text_input::read_text_lf(*field.text_field)).substr(0, 1), " ");
 }
 
 // While a dialog is open in the window every key-down is the dialog's: the

@@ -84,10 +84,34 @@ std::optional<tree::RootKeyBinding> bound_key(const KeyCaptureTables& tables, qe
   return std::nullopt;
 }
 
+namespace {
+
+// U+0000 to U+001F, U+007F, and U+0080 to U+009F (C2 80 to C2 9F in UTF-8).
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+    if (b == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+bool typed_as_text(std::string_view text, std::uint8_t modifiers) {
+  if (text == " " || has_control_character(text)) return false;
+  const bool control = (modifiers & kBindingControl) != 0;
+  const bool alt = (modifiers & kBindingAlt) != 0;
+  return control == alt && (modifiers & kBindingPlatform) == 0;
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> bound_character(const KeyCaptureTables& tables, qel_core::records::NodeId window,
-                                             std::string_view text) {
+                                             std::string_view text, std::uint8_t modifiers) {
   const KeyBindingsRecord* list = list_of(tables, window);
-  if (list == nullptr || !list->characters) return std::nullopt;
+  if (list == nullptr || !list->characters || !typed_as_text(text, modifiers)) return std::nullopt;
   for (const tree::CharacterBinding& c : *list->characters) {
     if (c.text == text) return c.id;
   }

@@ -85,9 +85,14 @@ std::optional<qel_core::tree::RootKeyBinding> bound_key(const KeyCaptureTables& 
                                                         qel_core::records::NodeId window,
                                                         const keys::KeyRecord& record, const FocusContext& focus = {});
 
-// The id of the window's character binding that takes `text`; none when
-// the window's list has no character bindings or none takes it.
+// The id of the window's character binding that takes `text`, typed with
+// `modifiers` (binding bits); none when the window's list has no character
+// bindings or none takes it. Typed text goes to no binding when it is a
+// lone space (Space is a key: it presses the focused element), holds a
+// control character (below U+0020, U+007F to U+009F), or was typed as a
+// shortcut: with exactly one of Control and Alt, or with the platform key.
+// Control with Alt together is AltGr, whose characters are text.
 std::optional<std::uint32_t> bound_character(const KeyCaptureTables& tables, qel_core::records::NodeId window,
-                                             std::string_view text);
+                                             std::string_view text, std::uint8_t modifiers);
 
 }  // namespace qel_platform_windows::key_bindings

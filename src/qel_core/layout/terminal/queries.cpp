@@ -45,16 +45,9 @@ bool is_column(const LayoutStyle& s) {
          s.flex_direction == FlexDirection::column_reverse;
 }
 
-bool both_lengths_at_most(const LayoutStyle& s, float limit) {
-  return is_length(s.size.width) && is_length(s.size.height) && s.size.width.value <= limit &&
-         s.size.height.value <= limit;
-}
-
-bool any_positive_border(const LayoutStyle& s) {
-  for (const Length* l : {&s.border.left, &s.border.right, &s.border.top, &s.border.bottom}) {
-    if (is_length(*l) && l->value > 0.0f) return true;
-  }
-  return false;
+// A box no larger than 48 pixels a side, by its own width and height.
+bool small_box(const LayoutStyle& s) {
+  return meets_min_hit_size(s.size.width, s.size.height, kLargeSizeClass);
 }
 
 template <class Pred>
@@ -192,7 +185,7 @@ bool compute_skips(const LayoutTree& tree, NodeKey key) {
   const LayoutStyle& s = tree.style_of(key);
   const TerminalHints& h = hints(tree, key);
   if (s.display == qel_layout::Display::none) return true;
-  if (h.icon_class() != 0 && both_lengths_at_most(s, h.icon_class() == 1 ? 20.0f : 48.0f)) {
+  if (meets_min_hit_size(s.size.width, s.size.height, h.icon_class())) {
     return true;
   }
   if (h.flag(0) != 0) return false;
@@ -212,11 +205,11 @@ bool compute_skips(const LayoutTree& tree, NodeKey key) {
       all_children(tree, key, [&](NodeKey c) { return is_decorative(tree, c); })) {
     return true;
   }
-  const bool small = both_lengths_at_most(s, 48.0f) && h.flag(3) == 0 && h.flag(6) == 0 &&
+  const bool small = small_box(s) && h.flag(3) == 0 && h.flag(6) == 0 &&
                      h.flag(7) == 0;
   const bool plain = h.flag(16) == 0 && (h.flag(17) == 0 || alpha(h.fill) != 255);
   if (plain) {
-    if (circular(s, h.radius) && h.border_mark != 0 && any_positive_border(s)) {
+    if (circular(s, h.radius) && h.border_mark != 0 && has_positive_border(true, s)) {
       if (!small) return false;
     } else if (h.flag(3) != 0 || h.flag(6) != 0 || h.flag(7) != 0) {
       return false;
@@ -230,7 +223,7 @@ bool compute_skips(const LayoutTree& tree, NodeKey key) {
   if (children != 0 && all_children(tree, key, [&](NodeKey c) { return terminal_skips(tree, c); })) {
     return true;
   }
-  return both_lengths_at_most(s, 48.0f) && only_dropped_or_empty_absolute(tree, key);
+  return small_box(s) && only_dropped_or_empty_absolute(tree, key);
 }
 
 }  // namespace
@@ -399,7 +392,7 @@ namespace {
 // A positive border on some side, or without borders a fill that is more
 // than 3% opaque.
 bool draws_box(const LayoutTree& tree, NodeKey key) {
-  if (any_positive_border(tree.style_of(key))) return true;
+  if (has_positive_border(true, tree.style_of(key))) return true;
   return static_cast<float>(alpha(hints(tree, key).fill)) / 255.0f > 0.03f;
 }
 
@@ -473,7 +466,7 @@ bool is_circular_badge(const LayoutTree& tree, NodeKey key, std::uint64_t flags,
     round = h.radius >= 1000.0f;
   }
   return round && (flags & (1ull << 16)) != 0 && h.flag(3) == 0 && h.border_mark != 0 &&
-         any_positive_border(s) && !both_lengths_at_most(s, 48.0f);
+         has_positive_border(true, s) && !small_box(s);
 }
 
 bool has_unfilled_child(const LayoutTree& tree, NodeKey key, std::size_t start,
