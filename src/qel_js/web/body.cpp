@@ -1,5 +1,8 @@
 #include "qel_js/web/body.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -42,11 +45,70 @@ JsResult<Held> new_uint8_array(JSContext* ctx, std::span<const uint8_t> bytes) {
 
 // --- Reading a stream to its end --------------------------------------------------
 
+// The backing store of a collected body's buffer: a block from malloc.
+void* malloc_block(JSRuntime*, void*, void* ptr, size_t size) noexcept {
+  if (size == 0) {
+    std::free(ptr);
+    return nullptr;
+  }
+  return std::realloc(ptr, size);
+}
+
+// The bytes of a body read to its end, in one block from malloc grown by
+// realloc (a large block grows by having its pages moved, not copied) and
+// handed to the result's buffer as it is: each byte is copied once, from
+// its chunk into the block.
+class CollectedBytes {
+ public:
+  CollectedBytes() = default;
+  CollectedBytes(const CollectedBytes&) = delete;
+  CollectedBytes& operator=(const CollectedBytes&) = delete;
+  ~CollectedBytes() { std::free(data_); }
+
+  // False when no block of the size could be had.
+  bool append(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return true;
+    if (bytes.size() > capacity_ - size_) {
+      const size_t wanted = std::max(size_ + bytes.size(), std::max<size_t>(capacity_ * 2, 4096));
+      void* grown = std::realloc(data_, wanted);
+      if (grown == nullptr) return false;
+      data_ = static_cast<uint8_t*>(grown);
+      capacity_ = wanted;
+    }
+    std::memcpy(data_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+    return true;
+  }
+
+  // A Uint8Array of the bytes, whose buffer takes the block over (cut to
+  // the bytes' length); nothing is left here.
+  JsResult<Held> take_array(JSContext* ctx) {
+    if (size_ == 0) return new_uint8_array(ctx, {});
+    if (size_ < capacity_) {
+      if (void* cut = std::realloc(data_, size_); cut != nullptr) data_ = static_cast<uint8_t*>(cut);
+    }
+    JSValue buffer = JS_NewArrayBuffer(ctx, data_, size_, 0, malloc_block, nullptr, false);
+    if (JS_IsException(buffer)) return std::unexpected(Pending{});
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    Held held(ctx, buffer);
+    JSValueConst args[1] = {held.get()};
+    Held array(ctx, JS_NewTypedArray(ctx, 1, args, JS_TYPED_ARRAY_UINT8));
+    if (JS_IsException(array.get())) return std::unexpected(Pending{});
+    return array;
+  }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // What the steps of one read share: the collected bytes, and whether a
 // read is being issued now (a chunk that arrives inside it asks for the
 // next read instead of issuing it, so queued chunks do not nest calls).
 struct ReadState {
-  std::vector<uint8_t> bytes;
+  CollectedBytes bytes;
   bool issuing = false;
   bool again = false;
 };
@@ -95,7 +157,14 @@ JsResult<Held> chunk_step(JSContext* ctx, const std::shared_ptr<ReadState>& stat
     reject_read(ctx, read, error.get());
     return Held();
   }
-  state->bytes.insert(state->bytes.end(), bytes->begin(), bytes->end());
+  if (!state->bytes.append(*bytes)) {
+    JS_ThrowOutOfMemory(ctx);
+    Held error = take_exception(ctx);
+    auto stream = readable::reader_stream(ctx, read.reader.get());
+    if (stream && !readable::cancel_stream(ctx, stream->get(), error.get())) report_pending_exception(ctx);
+    reject_read(ctx, read, error.get());
+    return Held();
+  }
   if (state->issuing)
     state->again = true;
   else
@@ -111,8 +180,7 @@ void issue_reads(JSContext* ctx, const std::shared_ptr<ReadState>& state, const 
   NativeBody on_close = [state](JSContext* ctx, JSValueConst, std::span<const JSValueConst>,
                                 std::span<const JSValue> bound) -> JsResult<Held> {
     const ReadContext read = context_of(ctx, bound);
-    const std::vector<uint8_t> collected = std::exchange(state->bytes, {});
-    auto array = new_uint8_array(ctx, collected);
+    auto array = state->bytes.take_array(ctx);
     if (!array) {
       reject_read(ctx, read, take_exception(ctx).get());
       return Held();

@@ -222,6 +222,13 @@ TEST_F(FetchNetworkTest, HostRequestSequences) {
         Script{"const x = await last; log(x.value.length)"}},
        {kDefault, "1 Flow pause", "1 Flow resume"},
        "1114113|7"},
+      {"a body of chunks read as one arrayBuffer: every byte in order, a buffer of exactly their length",
+       {Script{"const b = new Uint8Array(await (await fetch('http://h/a')).arrayBuffer());"
+               " log(b.length, b.buffer.byteLength, String.fromCharCode(b[0], b[65535], b[65536], b[65538], b[65539],"
+               " b[b.length - 1]))"},
+        event(1, head(200)), chunk(1, 65536, 'a'), chunk(1, 3, 'b'), chunk(1, 70000, 'c'), event(1, End{})},
+       {kDefault},
+       "135539 135539 aabbcc"},
       {"HEAD has a null body and ignores chunks; a 204 body cancels on a chunk",
        {Script{"const r = await fetch('http://h/a', {method: 'HEAD'}); log(r.body)"}, event(1, head(200)), chunk(1, 3),
         event(1, End{}), Script{"const r = await fetch('http://h/b'); log(r.status, r.body)"}, event(2, head(204)),
@@ -335,6 +342,37 @@ TEST_F(FetchNetworkTest, ABodyReleasedWhileTheCancelListIsBorrowedIsCancelledLat
   for (const auto& entry : turn_requests(host())) seen.push_back(describe(entry));
   EXPECT_EQ(seen, (std::vector<std::string>{"1 Cancel"}));
   EXPECT_TRUE(turn_requests(host()).empty());
+}
+
+// The arrays the reader hands out are over the very bytes each Chunk
+// brought: neither the array made for the stream nor the stream's own
+// transfer of its buffer copies them. A page that replaced
+// `ArrayBuffer.prototype.transfer` changes nothing of that.
+TEST_F(FetchNetworkTest, TheReadersArraysHoldTheChunksOwnBytes) {
+  run(testing::kHarness);
+  run("ArrayBuffer.prototype.transfer = () => { throw new Error('the page transfer ran'); };"
+      " globalThis.got = []; (async () => { const r = await fetch('http://h/a'); const reader = r.body.getReader();"
+      " for (;;) { const { done, value } = await reader.read(); if (done) break; got.push(value); } log('done') })()"
+      ".catch((e) => log(e.message))");
+  (void)turn_requests(host());
+  deliver_in_entry(host(), 1, messages::FetchEvent{head(200)});
+  std::vector<const uint8_t*> delivered;
+  for (const size_t size : {size_t{65536}, size_t{3}, size_t{20000}}) {
+    messages::Chunk chunk{std::vector<uint8_t>(size)};
+    for (size_t i = 0; i < size; ++i) chunk.bytes[i] = static_cast<uint8_t>(i * 7 + size);
+    delivered.push_back(chunk.bytes.data());
+    deliver_in_entry(host(), 1, messages::FetchEvent{std::move(chunk)});
+  }
+  deliver_in_entry(host(), 1, messages::FetchEvent{messages::End{}});
+  EXPECT_EQ(eval_string("out.join('|')"), "done");
+  EXPECT_EQ(eval_string("got.map((a) => a.length + ':' + a[2] + ':' + a.buffer.byteLength).join()"),
+            "65536:14:65536,3:17:3,20000:46:20000");
+  for (size_t i = 0; i < delivered.size(); ++i) {
+    with(fmt::format("got[{}]", i), [&](JSContext* ctx, JSValueConst array) {
+      size_t size = 0;
+      EXPECT_EQ(JS_GetUint8Array(ctx, &size, array), delivered[i]) << "chunk " << i;
+    });
+  }
 }
 
 }  // namespace
