@@ -174,7 +174,10 @@ size_t on_body(char* buffer, size_t size, size_t count, void* data) noexcept {
       transfer->raw.clear();
       transfer->taken = 0;
     }
-    transfer->raw.insert(transfer->raw.end(), buffer, buffer + n);
+    // As bytes, so that the insert is one block copy rather than a loop
+    // converting each char.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(buffer);
+    transfer->raw.insert(transfer->raw.end(), bytes, bytes + n);
     return n;
   } catch (...) {
     return 0;
