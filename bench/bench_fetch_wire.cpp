@@ -1,12 +1,13 @@
 // A fetch body at wire speed, through the runner executable: a loopback
-// server the bench starts answers every connection with a 256 MiB body
-// (written from a 1 MiB block), and each iteration runs, on the same
-// server one after the other,
+// server the bench starts answers every connection with one body (written
+// from a 1 MiB block), and each iteration runs, on the same server one
+// after the other,
 //   - `curl` writing the body to /dev/null (its own transfer time), and
 //   - the runner, headless, on an application the bench writes and
 //     compiles (it knows the server's port) that fetches the body, reads it
-//     through `response.body.getReader()` (BM_FetchWireReader) or as one
-//     `response.arrayBuffer()` (BM_FetchWireArrayBuffer), logs the count and
+//     through `response.body.getReader()` (BM_FetchWireReader, 256 MiB) or as
+//     one `response.arrayBuffer()` (BM_FetchWireArrayBuffer, 128 MiB: the
+//     result is script heap, limited to 256 MiB), logs the count and
 //     its own time from the fetch call to the last byte ("read <bytes>
 //     <ms>"), and quits.
 // Once per benchmark the same application without the fetch (its page shown,
@@ -44,12 +45,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kBodySize = size_t{256} << 20;
+constexpr size_t kReaderBody = size_t{256} << 20;
+constexpr size_t kArrayBufferBody = size_t{128} << 20;
 
-// Answers each connection, one after another, with kBodySize bytes.
+// Answers each connection, one after another, with `size` bytes.
 class WireServer {
  public:
-  WireServer() {
+  explicit WireServer(size_t size) : size_(size) {
     listener_ = qel_engine::testing::listen_on_loopback(port_, 8);
     thread_ = std::thread([this] { serve(); });
   }
@@ -64,7 +66,7 @@ class WireServer {
   void serve() {
     const std::vector<char> block(size_t{1} << 20, 'x');
     const std::string head =
-        fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", kBodySize);
+        fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", size_);
     while (!stop_) {
       pollfd fd{listener_, POLLIN, 0};
       if (::poll(&fd, 1, 100) <= 0) continue;
@@ -72,7 +74,7 @@ class WireServer {
       if (conn < 0) continue;
       (void)qel_engine::testing::read_request_head(conn);
       bool ok = ::write(conn, head.data(), head.size()) == static_cast<ssize_t>(head.size());
-      for (size_t left = kBodySize; ok && left > 0;) {
+      for (size_t left = size_; ok && left > 0;) {
         const ssize_t n = ::write(conn, block.data(), std::min(left, block.size()));
         ok = n > 0;
         if (ok) left -= static_cast<size_t>(n);
@@ -81,6 +83,7 @@ class WireServer {
     }
   }
 
+  size_t size_;
   int listener_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -158,7 +161,7 @@ AppRun run_app(const fs::path& app, const fs::path& scratch) {
 }
 
 // curl's own transfer time of the body, in ms; -1 when it failed.
-double curl_ms(const std::string& url) {
+double curl_ms(const std::string& url, size_t size) {
   const std::string command =
       fmt::format("curl -s -o /dev/null -w '%{{size_download}} %{{time_total}}' '{}'", url);
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -166,14 +169,14 @@ double curl_ms(const std::string& url) {
   double bytes = 0, seconds = 0;
   const int got = std::fscanf(pipe, "%lf %lf", &bytes, &seconds);
   ::pclose(pipe);
-  if (got != 2 || bytes != static_cast<double>(kBodySize)) return -1;
+  if (got != 2 || bytes != static_cast<double>(size)) return -1;
   return seconds * 1000.0;
 }
 
-double mib_per_s(double ms) { return static_cast<double>(kBodySize) / (1 << 20) / (ms / 1000.0); }
+double mib_per_s(size_t size, double ms) { return static_cast<double>(size) / (1 << 20) / (ms / 1000.0); }
 
-void read_over_the_wire(benchmark::State& state, const std::string& mode) {
-  WireServer server;
+void read_over_the_wire(benchmark::State& state, const std::string& mode, size_t size) {
+  WireServer server(size);
   qel_engine::testing::TempDir scratch;
   const fs::path app = write_app(scratch.path(), mode, server.url());
   const fs::path empty = write_app(scratch.path(), "none", server.url());
@@ -184,18 +187,18 @@ void read_over_the_wire(benchmark::State& state, const std::string& mode) {
   const double empty_rss = run_app(empty, scratch.path()).peak_rss_mib;
   double runner_rate = 0, curl_rate = 0, peak = 0;
   for (auto _ : state) {
-    const double curl = curl_ms(server.url());
+    const double curl = curl_ms(server.url(), size);
     const AppRun run = run_app(app, scratch.path());
-    if (curl <= 0 || run.read_ms <= 0 || run.bytes != static_cast<double>(kBodySize)) {
+    if (curl <= 0 || run.read_ms <= 0 || run.bytes != static_cast<double>(size)) {
       state.SkipWithError("a transfer did not arrive whole");
       return;
     }
     state.SetIterationTime(run.read_ms / 1000.0);
-    runner_rate = mib_per_s(run.read_ms);
-    curl_rate = mib_per_s(curl);
+    runner_rate = mib_per_s(size, run.read_ms);
+    curl_rate = mib_per_s(size, curl);
     peak = run.peak_rss_mib;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
   state.counters["runner_mib_s"] = runner_rate;
   state.counters["curl_mib_s"] = curl_rate;
   state.counters["ratio"] = runner_rate / curl_rate;
@@ -204,10 +207,12 @@ void read_over_the_wire(benchmark::State& state, const std::string& mode) {
   state.counters["above_empty_mib"] = peak - empty_rss;
 }
 
-void BM_FetchWireReader(benchmark::State& state) { read_over_the_wire(state, "reader"); }
+void BM_FetchWireReader(benchmark::State& state) { read_over_the_wire(state, "reader", kReaderBody); }
 BENCHMARK(BM_FetchWireReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_FetchWireArrayBuffer(benchmark::State& state) { read_over_the_wire(state, "arrayBuffer"); }
+void BM_FetchWireArrayBuffer(benchmark::State& state) {
+  read_over_the_wire(state, "arrayBuffer", kArrayBufferBody);
+}
 BENCHMARK(BM_FetchWireArrayBuffer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "qel_js/web/body.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -45,32 +44,34 @@ JsResult<Held> new_uint8_array(JSContext* ctx, std::span<const uint8_t> bytes) {
 
 // --- Reading a stream to its end --------------------------------------------------
 
-// The backing store of a collected body's buffer: a block from malloc.
-void* malloc_block(JSRuntime*, void*, void* ptr, size_t size) noexcept {
+// The backing store of a collected body's buffer: a block of the runtime's
+// heap, as the engine's own buffers are.
+void* runtime_block(JSRuntime* rt, void*, void* ptr, size_t size) noexcept {
   if (size == 0) {
-    std::free(ptr);
+    js_free_rt(rt, ptr);
     return nullptr;
   }
-  return std::realloc(ptr, size);
+  return js_realloc_rt(rt, ptr, size);
 }
 
-// The bytes of a body read to its end, in one block from malloc grown by
-// realloc (a large block grows by having its pages moved, not copied) and
-// handed to the result's buffer as it is: each byte is copied once, from
-// its chunk into the block.
+// The bytes of a body read to its end, in one block of the runtime's heap
+// grown by realloc (a large block grows by having its pages moved, not
+// copied) and handed to the result's buffer as it is: each byte is copied
+// once, from its chunk into the block. The block counts against the
+// script's heap limit.
 class CollectedBytes {
  public:
-  CollectedBytes() = default;
+  explicit CollectedBytes(JSRuntime* rt) : rt_(rt) {}
   CollectedBytes(const CollectedBytes&) = delete;
   CollectedBytes& operator=(const CollectedBytes&) = delete;
-  ~CollectedBytes() { std::free(data_); }
+  ~CollectedBytes() { js_free_rt(rt_, data_); }
 
   // False when no block of the size could be had.
   bool append(std::span<const uint8_t> bytes) {
     if (bytes.empty()) return true;
     if (bytes.size() > capacity_ - size_) {
       const size_t wanted = std::max(size_ + bytes.size(), std::max<size_t>(capacity_ * 2, 4096));
-      void* grown = std::realloc(data_, wanted);
+      void* grown = js_realloc_rt(rt_, data_, wanted);
       if (grown == nullptr) return false;
       data_ = static_cast<uint8_t*>(grown);
       capacity_ = wanted;
@@ -85,9 +86,9 @@ class CollectedBytes {
   JsResult<Held> take_array(JSContext* ctx) {
     if (size_ == 0) return new_uint8_array(ctx, {});
     if (size_ < capacity_) {
-      if (void* cut = std::realloc(data_, size_); cut != nullptr) data_ = static_cast<uint8_t*>(cut);
+      if (void* cut = js_realloc_rt(rt_, data_, size_); cut != nullptr) data_ = static_cast<uint8_t*>(cut);
     }
-    JSValue buffer = JS_NewArrayBuffer(ctx, data_, size_, 0, malloc_block, nullptr, false);
+    JSValue buffer = JS_NewArrayBuffer(ctx, data_, size_, 0, runtime_block, nullptr, false);
     if (JS_IsException(buffer)) return std::unexpected(Pending{});
     data_ = nullptr;
     size_ = capacity_ = 0;
@@ -99,6 +100,7 @@ class CollectedBytes {
   }
 
  private:
+  JSRuntime* rt_;
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
@@ -108,6 +110,7 @@ class CollectedBytes {
 // read is being issued now (a chunk that arrives inside it asks for the
 // next read instead of issuing it, so queued chunks do not nest calls).
 struct ReadState {
+  explicit ReadState(JSRuntime* rt) : bytes(rt) {}
   CollectedBytes bytes;
   bool issuing = false;
   bool again = false;
@@ -450,7 +453,7 @@ JsResult<Held> consume(JSContext* ctx, JSValueConst owner) {
   auto capability = new_promise_capability(ctx);
   if (!capability) return std::unexpected(capability.error());
   Held promise = capability->promise.clone();
-  issue_reads(ctx, std::make_shared<ReadState>(), ReadContext{std::move(*reader), std::move(*capability)});
+  issue_reads(ctx, std::make_shared<ReadState>(JS_GetRuntime(ctx)), ReadContext{std::move(*reader), std::move(*capability)});
   return promise;
 }
 

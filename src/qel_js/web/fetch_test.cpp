@@ -375,5 +375,43 @@ TEST_F(FetchNetworkTest, TheReadersArraysHoldTheChunksOwnBytes) {
   }
 }
 
+// The chunks' bytes, which the arrays take over rather than copy into the
+// script's heap, still count against its limit while the script holds
+// them, and stop counting once it lets them go; holding more than the
+// limit stops the script as an allocation past it would.
+TEST_F(FetchNetworkTest, ChunksCountAgainstTheHeapLimitWhileHeld) {
+  constexpr size_t kMiB = 1 << 20;
+  const auto in_use = [&] { return (*host().vm.borrow())->account.in_use; };
+  const auto deliver_chunks = [&](int count) {
+    run(testing::kHarness);
+    run("globalThis.got = []; (async () => { const reader = (await fetch('http://h/a')).body.getReader();"
+        " for (;;) { const { done, value } = await reader.read(); if (done) break; got.push(value); } })()");
+    (void)turn_requests(host());
+    deliver_in_entry(host(), 1, messages::FetchEvent{head(200)});
+    for (int i = 0; i < count; ++i) {
+      deliver_in_entry(host(), 1, messages::FetchEvent{messages::Chunk{std::vector<uint8_t>(kMiB, 1)}});
+    }
+  };
+  {
+    deliver_chunks(0);
+    const uint64_t before = in_use();
+    for (int i = 0; i < 4; ++i) {
+      deliver_in_entry(host(), 1, messages::FetchEvent{messages::Chunk{std::vector<uint8_t>(kMiB, 1)}});
+    }
+    EXPECT_GE(in_use(), before + 4 * kMiB);
+    run("got = null");
+    JS_RunGC(JS_GetRuntime(context()));
+    EXPECT_LT(in_use(), before + kMiB);
+    EXPECT_FALSE(host().oom->load());
+  }
+  reset_host();
+  host::HostOptions options;
+  options.heap_limit = 16 * kMiB;
+  start(options);
+  deliver_chunks(24);
+  EXPECT_TRUE(host().oom->load());
+  EXPECT_FALSE(host().context.borrow()->has_value());
+}
+
 }  // namespace
 }  // namespace qel_js::web::fetch

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qel_js/context/handles.h"
+#include "qel_js/context/heap.h"
 #include "qel_js/context/state.h"
 #include "qel_js/web/cache.h"
 
@@ -63,17 +64,24 @@ JsResult<Held> held_or_pending(JSContext* ctx, JSValue value) {
 }
 
 // The backing store of a buffer made by `uint8_array_taking`: the vector
-// itself, resized when the buffer is transferred to another length and
-// deleted when the buffer is freed.
-void* vector_bytes(JSRuntime*, void* opaque, void*, size_t size) noexcept {
+// itself, counted in the runtime's heap by its capacity, resized when the
+// buffer is transferred to another length and deleted when the buffer is
+// freed.
+void* vector_bytes(JSRuntime* rt, void* opaque, void*, size_t size) noexcept {
   auto* bytes = static_cast<std::vector<uint8_t>*>(opaque);
+  const size_t counted = bytes->capacity();
   if (size == 0) {
+    heap::release_adopted(rt, counted);
     delete bytes;
     return nullptr;
   }
+  const size_t growth = size > counted ? size - counted : 0;
+  if (growth > 0 && !heap::adopt(rt, growth)) return nullptr;
   try {
+    bytes->reserve(size);  // exactly `size` when it grows, so the count holds
     bytes->resize(size);
   } catch (...) {
+    heap::release_adopted(rt, growth);
     return nullptr;
   }
   return bytes->data();
@@ -137,9 +145,18 @@ JsResult<Held> transfer_buffer(JSContext* ctx, JSValueConst buffer) {
 
 JsResult<Held> uint8_array_taking(JSContext* ctx, std::vector<uint8_t> bytes) {
   if (bytes.empty()) return held_or_pending(ctx, JS_NewUint8ArrayCopy(ctx, nullptr, 0));
+  JSRuntime* rt = JS_GetRuntime(ctx);
+  // The bytes count against the script's heap limit as a copy would.
+  if (!heap::adopt(rt, bytes.capacity())) {
+    JS_ThrowOutOfMemory(ctx);
+    return std::unexpected(Pending{});
+  }
   auto owned = std::make_unique<std::vector<uint8_t>>(std::move(bytes));
   JSValue buffer = JS_NewArrayBuffer(ctx, owned->data(), owned->size(), 0, vector_bytes, owned.get(), false);
-  if (JS_IsException(buffer)) return std::unexpected(Pending{});
+  if (JS_IsException(buffer)) {
+    heap::release_adopted(rt, owned->capacity());
+    return std::unexpected(Pending{});
+  }
   (void)owned.release();  // the buffer's now
   Held held_buffer(ctx, buffer);
   JSValueConst args[1] = {held_buffer.get()};
