@@ -149,6 +149,14 @@ namespace {
 
 constexpr std::pair<std::int32_t, bool> kNormalOrder{0, false};
 
+// A mounted child sends its CreateView and InsertView while it is mounted,
+// and the drain that follows makes room for three more updates for each
+// dirty node (its frame, paint and transform): six a child leaves that
+// room there already, so that a large subtree's updates are written once
+// into one list instead of moved each time it grows. Room reserved and
+// never written is address space, not resident memory.
+constexpr std::size_t kViewUpdatesPerMountedChild = 6;
+
 // Whether a sibling's view stands inside the parent's view on the UI
 // side, so that a child's view can go before it. Modals are presented in a
 // layer of their own and input accessories are not shown, whatever the
@@ -378,6 +386,10 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
     // are mounted by its text block.
     if (n.node_kind == NodeKind::Text) continue;
     const ElementNode& m = element(key);
+    if (const std::size_t wanted = view_updates_.size() + kViewUpdatesPerMountedChild * m.children.size();
+        wanted > view_updates_.capacity()) {
+      view_updates_.reserve(std::max(wanted, 2 * view_updates_.capacity()));
+    }
     const std::size_t first = stack.size();
     const std::optional<std::uint32_t> scope = m.children.empty() ? std::nullopt : culling_scope(key);
     for (std::size_t i = m.children.size(); i-- > 0;) {
