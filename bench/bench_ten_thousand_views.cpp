@@ -27,7 +27,9 @@
 //   - ops, items: node commands applied, view updates handed over;
 //   - engine_bytes_per_element: the heap the started engine holds (malloc's
 //     bytes in use, small and mapped blocks, the script heap's included), less what it held
-//     before, over the 10,000 elements.
+//     before, over the 10,000 elements;
+//   - script_heap_bytes_per_element: the script heap's own count (its
+//     account's bytes in use, page-sized blocks included) over the elements.
 // What the runner's time adds to this is the process start (libraries,
 // fonts, the window) and the UI thread's side: mounting the view updates,
 // drawing, composing and encoding the PNG.
@@ -52,6 +54,8 @@
 
 #include "qel_core/ambient/ambient.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_js/context/runtime.h"
+#include "qel_js/host/host.h"
 #include "qel_engine/perf.h"
 #include "spawn_runner.h"
 #include "testing/capturing_logger.h"
@@ -154,7 +158,7 @@ void engine_start(benchmark::State& state, const char* app_dir, double elements)
     state.SkipWithError("no compiled bundle of the application");
     return;
   }
-  double heap_bytes = 0, eval_ms = 0, build_ms = 0, commit_ms = 0, watch_ms = 0, script_ms = 0, ops = 0, items = 0;
+  double heap_bytes = 0, script_bytes = 0, eval_ms = 0, build_ms = 0, commit_ms = 0, watch_ms = 0, script_ms = 0, ops = 0, items = 0;
   for (auto _ : state) {
     state.PauseTiming();
     qel_testing::CapturingLogger logger;
@@ -178,6 +182,9 @@ void engine_start(benchmark::State& state, const char* app_dir, double elements)
     std::unique_ptr<engine::EngineState> started = engine::start(record);
     state.PauseTiming();
     heap_bytes = static_cast<double>(heap_in_use()) - static_cast<double>(heap_before);
+    if (started && started->host) {
+      if (const auto& vm = *started->host->vm.borrow()) script_bytes = static_cast<double>(vm->account.in_use);
+    }
     if (!started || sink->batches != 1 || sink->errors != 0) {
       state.SkipWithError("the engine did not start the application and send one batch");
       break;
@@ -203,6 +210,7 @@ void engine_start(benchmark::State& state, const char* app_dir, double elements)
   state.counters["ops"] = ops;
   state.counters["items"] = items;
   state.counters["engine_bytes_per_element"] = heap_bytes / elements;
+  state.counters["script_heap_bytes_per_element"] = script_bytes / elements;
 }
 void BM_TenThousandViewsEngineStart(benchmark::State& state) {
   engine_start(state, QEL_TEN_THOUSAND_APP_DIR, 10'000);
