@@ -17,27 +17,23 @@
 //   - peak_rss_mib: the runner's maximum resident set (wait4), and
 //     above_empty_mib: that less the empty page's.
 // QEL_BENCH_RUNNER_PATH names another build's runner to time instead.
-#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "qel_engine/testing/loopback_server.h"
+#include "bulk_server.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "spawn_runner.h"
 
@@ -47,48 +43,6 @@ namespace fs = std::filesystem;
 
 constexpr size_t kReaderBody = size_t{256} << 20;
 constexpr size_t kArrayBufferBody = size_t{128} << 20;
-
-// Answers each connection, one after another, with `size` bytes.
-class WireServer {
- public:
-  explicit WireServer(size_t size) : size_(size) {
-    listener_ = qel_engine::testing::listen_on_loopback(port_, 8);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~WireServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listener_);
-  }
-  std::string url() const { return fmt::format("http://127.0.0.1:{}/body", port_); }
-
- private:
-  void serve() {
-    const std::vector<char> block(size_t{1} << 20, 'x');
-    const std::string head =
-        fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", size_);
-    while (!stop_) {
-      pollfd fd{listener_, POLLIN, 0};
-      if (::poll(&fd, 1, 100) <= 0) continue;
-      const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) continue;
-      (void)qel_engine::testing::read_request_head(conn);
-      bool ok = ::write(conn, head.data(), head.size()) == static_cast<ssize_t>(head.size());
-      for (size_t left = size_; ok && left > 0;) {
-        const ssize_t n = ::write(conn, block.data(), std::min(left, block.size()));
-        ok = n > 0;
-        if (ok) left -= static_cast<size_t>(n);
-      }
-      ::close(conn);
-    }
-  }
-
-  size_t size_;
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 constexpr const char* kScript = R"(import {{ mount }} from "qel";
 import {{ Application }} from "qel/desktop";
@@ -139,6 +93,8 @@ struct AppRun {
   double read_ms = -1;
   double bytes = -1;
   double peak_rss_mib = 0;
+  // The application's "failed" line or the runner's last error line.
+  std::string failure;
 };
 
 AppRun run_app(const fs::path& app, const fs::path& scratch) {
@@ -152,6 +108,7 @@ AppRun run_app(const fs::path& app, const fs::path& scratch) {
   run.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
   std::ifstream in(output);
   for (std::string line; std::getline(in, line);) {
+    if (line.find("failed ") != std::string::npos || line.starts_with("ERROR ")) run.failure = line;
     const size_t at = line.find("read ");
     if (at == std::string::npos) continue;
     std::istringstream numbers(line.substr(at + 5));
@@ -176,7 +133,7 @@ double curl_ms(const std::string& url, size_t size) {
 double mib_per_s(size_t size, double ms) { return static_cast<double>(size) / (1 << 20) / (ms / 1000.0); }
 
 void read_over_the_wire(benchmark::State& state, const std::string& mode, size_t size) {
-  WireServer server(size);
+  bench::BulkServer server(size);
   qel_engine::testing::TempDir scratch;
   const fs::path app = write_app(scratch.path(), mode, server.url());
   const fs::path empty = write_app(scratch.path(), "none", server.url());
@@ -189,8 +146,13 @@ void read_over_the_wire(benchmark::State& state, const std::string& mode, size_t
   for (auto _ : state) {
     const double curl = curl_ms(server.url(), size);
     const AppRun run = run_app(app, scratch.path());
-    if (curl <= 0 || run.read_ms <= 0 || run.bytes != static_cast<double>(size)) {
-      state.SkipWithError("a transfer did not arrive whole");
+    if (curl <= 0) {
+      state.SkipWithError("curl did not receive the whole body");
+      return;
+    }
+    if (run.read_ms <= 0 || run.bytes != static_cast<double>(size)) {
+      const std::string error = "the application did not log the whole body read (its output: " + run.failure + ")";
+      state.SkipWithError(error.c_str());
       return;
     }
     state.SetIterationTime(run.read_ms / 1000.0);
