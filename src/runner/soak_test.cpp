@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -203,18 +204,20 @@ TEST(SoakTest, ASpringFetchesStorageAndASecondWindowHoldWithoutGrowing) {
   EXPECT_LE(static_cast<double>(largest), 1.05 * static_cast<double>(settled))
       << "resident set " << settled << " KiB after the warm-up, up to " << largest << " KiB later";
 
-  // Descriptors and threads: the most seen in the last third of the run is
-  // no more than the most seen in the third before it (a fetch or a window
-  // in flight may hold one of each at a sampling moment).
+  // Descriptors and threads: the fewest seen in the last third of the run
+  // are no more than the fewest seen in the third before it. A fetch or a
+  // window in flight holds a few at a sampling moment, so the most seen
+  // depends on which moments the samples caught; what leaks raises the
+  // fewest.
   const auto third = [&](int k) {
     const auto from = length * k / 3, to = length * (k + 1) / 3;
-    Sample most{};
+    Sample fewest{.descriptors = std::numeric_limits<long>::max(), .threads = std::numeric_limits<long>::max()};
     for (const Sample& s : samples) {
       if (s.at < from || s.at >= to) continue;
-      most.descriptors = std::max(most.descriptors, s.descriptors);
-      most.threads = std::max(most.threads, s.threads);
+      fewest.descriptors = std::min(fewest.descriptors, s.descriptors);
+      fewest.threads = std::min(fewest.threads, s.threads);
     }
-    return most;
+    return fewest;
   };
   const Sample middle = third(1), last = third(2);
   EXPECT_LE(last.descriptors, middle.descriptors);
