@@ -15,6 +15,7 @@
 #include "qel_js/web/response.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_js/web/url.h"
+#include "qel_util/page_warmer.h"
 
 namespace qel_js::web::body {
 namespace {
@@ -73,11 +74,14 @@ class CollectedBytes {
       const size_t wanted = std::max(size_ + bytes.size(), std::max<size_t>(capacity_ * 2, 4096));
       void* grown = js_realloc_rt(rt_, data_, wanted);
       if (grown == nullptr) return false;
+      // A block copied elsewhere has fresh pages past what was written.
+      if (grown != data_) warmed_ = std::min(warmed_, size_);
       data_ = static_cast<uint8_t*>(grown);
       capacity_ = wanted;
     }
     std::memcpy(data_ + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
+    warm_ahead();
     return true;
   }
 
@@ -91,7 +95,7 @@ class CollectedBytes {
     JSValue buffer = JS_NewArrayBuffer(ctx, data_, size_, 0, runtime_block, nullptr, false);
     if (JS_IsException(buffer)) return std::unexpected(Pending{});
     data_ = nullptr;
-    size_ = capacity_ = 0;
+    size_ = capacity_ = warmed_ = 0;
     Held held(ctx, buffer);
     JSValueConst args[1] = {held.get()};
     Held array(ctx, JS_NewTypedArray(ctx, 1, args, JS_TYPED_ARRAY_UINT8));
@@ -100,7 +104,23 @@ class CollectedBytes {
   }
 
  private:
+  // The window past the bytes written is queued for the page warmer
+  // (qel_util/page_warmer.h) once the writes come within a window of what
+  // was queued before: a large body's fresh pages are then made resident
+  // on the warmer's thread while chunks are still arriving, instead of
+  // faulted in one at a time by the copies. At most a window of the block
+  // is resident ahead of the bytes.
+  static constexpr size_t kWarmWindow = size_t{4} << 20;
+  void warm_ahead() {
+    if (capacity_ < kWarmWindow || size_ + kWarmWindow <= warmed_) return;
+    const size_t from = std::max(warmed_, size_);
+    const size_t to = std::min(capacity_, from + kWarmWindow);
+    if (to > from && qel_util::page_warmer::available() && qel_util::page_warmer::submit(data_ + from, to - from))
+      warmed_ = to;
+  }
+
   JSRuntime* rt_;
+  size_t warmed_ = 0;
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;

@@ -413,5 +413,27 @@ TEST_F(FetchNetworkTest, ChunksCountAgainstTheHeapLimitWhileHeld) {
   EXPECT_FALSE(host().context.borrow()->has_value());
 }
 
+// Read as one arrayBuffer, a body holds the script heap's collected bytes
+// and nothing of the chunks already copied into them.
+TEST_F(FetchNetworkTest, ABodyReadAsOneBufferHoldsOnlyItsCollectedBytes) {
+  constexpr size_t kMiB = 1 << 20;
+  const auto in_use = [&] { return (*host().vm.borrow())->account.in_use; };
+  run(testing::kHarness);
+  run("globalThis.n = -1; fetch('http://h/a').then((r) => r.arrayBuffer()).then((b) => { n = b.byteLength; })");
+  (void)turn_requests(host());
+  deliver_in_entry(host(), 1, messages::FetchEvent{head(200)});
+  const uint64_t before = in_use();
+  uint64_t most_over = 0;
+  for (size_t i = 1; i <= 48; ++i) {
+    deliver_in_entry(host(), 1, messages::FetchEvent{messages::Chunk{std::vector<uint8_t>(kMiB, 1)}});
+    // The block doubles as it grows: at most twice what it holds.
+    const uint64_t held = in_use() - before;
+    most_over = std::max<uint64_t>(most_over, held > 2 * i * kMiB ? held - 2 * i * kMiB : 0);
+  }
+  deliver_in_entry(host(), 1, messages::FetchEvent{messages::End{}});
+  EXPECT_EQ(eval_string("String(n)"), std::to_string(48 * kMiB));
+  EXPECT_EQ(most_over, 0u);
+}
+
 }  // namespace
 }  // namespace qel_js::web::fetch
