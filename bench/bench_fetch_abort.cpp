@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bulk_server.h"
 #include "qel_engine/net/fetch.h"
 #include "qel_engine/testing/loopback_server.h"
 #include "testing/allocation_counter.h"
@@ -55,47 +56,12 @@ void BM_FetchCancelLatency(benchmark::State& state) {
 
 BENCHMARK(BM_FetchCancelLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
-// Answers one request with `size` bytes of body, written from a 1 MiB block.
-class BulkServer {
- public:
-  explicit BulkServer(size_t size) : size_(size) {
-    listener_ = qel_engine::testing::listen_on_loopback(port_, 4);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~BulkServer() {
-    thread_.join();
-    ::close(listener_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/bulk"; }
-
- private:
-  void serve() {
-    const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) return;
-    (void)qel_engine::testing::read_request_head(conn);
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size_) + "\r\nConnection: close\r\n\r\n";
-    (void)::write(conn, head.data(), head.size());
-    std::vector<char> block(1 << 20, 'x');
-    for (size_t left = size_; left > 0;) {
-      const ssize_t n = ::write(conn, block.data(), std::min(left, block.size()));
-      if (n <= 0) break;
-      left -= static_cast<size_t>(n);
-    }
-    ::close(conn);
-  }
-
-  size_t size_;
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-};
-
 void BM_FetchLoopbackBody(benchmark::State& state) {
   const size_t size = size_t{64} << 20;
   double chunks = 0;
   double allocations = 0;
   for (auto _ : state) {
-    BulkServer server(size);
+    bench::BulkServer server(size);
     // Shared with the worker's receiver, which may outlive the wait.
     struct Tally {
       std::promise<void> done;

@@ -27,7 +27,9 @@
 //   - ops, items: node commands applied, view updates handed over;
 //   - engine_bytes_per_element: the heap the started engine holds (malloc's
 //     bytes in use, small and mapped blocks, the script heap's included), less what it held
-//     before, over the 10,000 elements.
+//     before, over the 10,000 elements;
+//   - script_heap_bytes_per_element: the script heap's own count (its
+//     account's bytes in use, page-sized blocks included) over the elements.
 // What the runner's time adds to this is the process start (libraries,
 // fonts, the window) and the UI thread's side: mounting the view updates,
 // drawing, composing and encoding the PNG.
@@ -52,6 +54,8 @@
 
 #include "qel_core/ambient/ambient.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_js/context/runtime.h"
+#include "qel_js/host/host.h"
 #include "qel_engine/perf.h"
 #include "spawn_runner.h"
 #include "testing/capturing_logger.h"
@@ -72,12 +76,12 @@ struct Run : bench::FrameRun {
   bool ok = false;
 };
 
-Run run_once(const fs::path& scratch) {
+Run run_once(const fs::path& scratch, const char* app_dir) {
   const fs::path output = scratch / "output.txt";
   Run run;
   static_cast<bench::FrameRun&>(run) = bench::time_runner_frames(
       scratch / "frames",
-      {"QEL_APP_DIR=" QEL_TEN_THOUSAND_APP_DIR, "QEL_OS_BACKEND=headless", "QEL_CLOSE_AFTER_FRAMES=1",
+      {std::string("QEL_APP_DIR=") + app_dir, "QEL_OS_BACKEND=headless", "QEL_CLOSE_AFTER_FRAMES=1",
        "QEL_REGISTRY_FILE=" + (scratch / "registry.json").string(), "LOCALAPPDATA=" + (scratch / "local").string(),
        "APPDATA=" + (scratch / "roaming").string()},
       output.string(), 20'000);
@@ -88,11 +92,11 @@ Run run_once(const fs::path& scratch) {
   return run;
 }
 
-void BM_TenThousandViewsThroughTheRunner(benchmark::State& state) {
+void through_the_runner(benchmark::State& state, const char* app_dir) {
   const fs::path scratch = fs::temp_directory_path() / ("qel-bench-ten-thousand-" + std::to_string(getpid()));
   Run run;
   for (auto _ : state) {
-    run = run_once(scratch);
+    run = run_once(scratch, app_dir);
     if (!run.ok) {
       state.SkipWithError("the runner did not write the page's frame, log its build time and exit with 0");
       break;
@@ -105,7 +109,19 @@ void BM_TenThousandViewsThroughTheRunner(benchmark::State& state) {
   state.counters["exit_ms"] = run.exit_ms;
   state.counters["peak_rss_mib"] = run.peak_rss_mib;
 }
+void BM_TenThousandViewsThroughTheRunner(benchmark::State& state) {
+  through_the_runner(state, QEL_TEN_THOUSAND_APP_DIR);
+}
+void BM_HundredThousandViewsThroughTheRunner(benchmark::State& state) {
+  through_the_runner(state, QEL_HUNDRED_THOUSAND_APP_DIR);
+}
 BENCHMARK(BM_TenThousandViewsThroughTheRunner)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HundredThousandViewsThroughTheRunner)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)
@@ -113,8 +129,8 @@ BENCHMARK(BM_TenThousandViewsThroughTheRunner)
     ->Unit(benchmark::kMillisecond);
 
 // The bundle the build compiled for the runner's application.
-std::vector<uint8_t> compiled_bundle() {
-  std::ifstream in(QEL_TEN_THOUSAND_APP_DIR "/bundle.qelc", std::ios::binary);
+std::vector<uint8_t> compiled_bundle(const char* app_dir) {
+  std::ifstream in(std::string(app_dir) + "/bundle.qelc", std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -134,15 +150,15 @@ class CountingSink final : public qel_engine::engine::SurfaceSink {
   uint64_t batches = 0, items = 0, errors = 0;
 };
 
-void BM_TenThousandViewsEngineStart(benchmark::State& state) {
+void engine_start(benchmark::State& state, const char* app_dir, double elements) {
   namespace engine = qel_engine::engine;
   using Ms = std::chrono::duration<double, std::milli>;
-  const std::vector<uint8_t> bundle = compiled_bundle();
+  const std::vector<uint8_t> bundle = compiled_bundle(app_dir);
   if (bundle.empty()) {
     state.SkipWithError("no compiled bundle of the application");
     return;
   }
-  double heap_bytes = 0, eval_ms = 0, build_ms = 0, commit_ms = 0, watch_ms = 0, script_ms = 0, ops = 0, items = 0;
+  double heap_bytes = 0, script_bytes = 0, eval_ms = 0, build_ms = 0, commit_ms = 0, watch_ms = 0, script_ms = 0, ops = 0, items = 0;
   for (auto _ : state) {
     state.PauseTiming();
     qel_testing::CapturingLogger logger;
@@ -166,6 +182,9 @@ void BM_TenThousandViewsEngineStart(benchmark::State& state) {
     std::unique_ptr<engine::EngineState> started = engine::start(record);
     state.PauseTiming();
     heap_bytes = static_cast<double>(heap_in_use()) - static_cast<double>(heap_before);
+    if (started && started->host) {
+      if (const auto& vm = *started->host->vm.borrow()) script_bytes = static_cast<double>(vm->account.in_use);
+    }
     if (!started || sink->batches != 1 || sink->errors != 0) {
       state.SkipWithError("the engine did not start the application and send one batch");
       break;
@@ -190,9 +209,17 @@ void BM_TenThousandViewsEngineStart(benchmark::State& state) {
   state.counters["watch_ms"] = watch_ms;
   state.counters["ops"] = ops;
   state.counters["items"] = items;
-  state.counters["engine_bytes_per_element"] = heap_bytes / 10'000;
+  state.counters["engine_bytes_per_element"] = heap_bytes / elements;
+  state.counters["script_heap_bytes_per_element"] = script_bytes / elements;
+}
+void BM_TenThousandViewsEngineStart(benchmark::State& state) {
+  engine_start(state, QEL_TEN_THOUSAND_APP_DIR, 10'000);
+}
+void BM_HundredThousandViewsEngineStart(benchmark::State& state) {
+  engine_start(state, QEL_HUNDRED_THOUSAND_APP_DIR, 100'000);
 }
 BENCHMARK(BM_TenThousandViewsEngineStart)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_HundredThousandViewsEngineStart)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
 }  // namespace
 

@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -205,13 +205,13 @@ TEST(SoakTest, ASpringFetchesStorageAndASecondWindowHoldWithoutGrowing) {
       << "resident set " << settled << " KiB after the warm-up, up to " << largest << " KiB later";
 
   // Descriptors and threads: the fewest seen in the last third of the run
-  // is no more than the fewest seen in the third before it. A fetch or a
-  // window in flight holds one of each at some sampling moments, so the
-  // most seen in a third moves by one from chance alone; what leaks raises
-  // the count between them too.
+  // are no more than the fewest seen in the third before it. A fetch or a
+  // window in flight holds a few at a sampling moment, so the most seen
+  // depends on which moments the samples caught; what leaks raises the
+  // fewest.
   const auto third = [&](int k) {
     const auto from = length * k / 3, to = length * (k + 1) / 3;
-    Sample fewest{.descriptors = LONG_MAX, .threads = LONG_MAX};
+    Sample fewest{.descriptors = std::numeric_limits<long>::max(), .threads = std::numeric_limits<long>::max()};
     for (const Sample& s : samples) {
       if (s.at < from || s.at >= to) continue;
       fewest.descriptors = std::min(fewest.descriptors, s.descriptors);

@@ -8,6 +8,12 @@
 // insert, remove and lookup are O(1). One emptied block is kept as a spare so
 // that a chunk that empties and refills does not allocate; only the record
 // vector ever reallocates, and it shrinks as chunks at its end empty.
+//
+// A slab of large values that keeps growing (a page of thousands of
+// elements) takes its next block a step ahead as the spare and has the page
+// warmer make it resident (qel_util/page_warmer.h) while the current block
+// fills, so that the first writes into the next block find its pages in
+// place instead of faulting them in one at a time.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_util/page_warmer.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::records {
@@ -25,6 +32,10 @@ namespace qel_core::records {
 inline constexpr std::uint32_t kNoChunk = 0xFFFFFFFF;
 inline constexpr std::uint16_t kNoSlot = 0xFFFF;
 inline constexpr std::size_t kChunkSize = 256;
+// A slab takes its next block ahead once it holds this many chunks, when
+// a block is at least kWarmedBlockBytes.
+inline constexpr std::size_t kWarmAheadFromChunks = 8;
+inline constexpr std::size_t kWarmedBlockBytes = 32 * 1024;
 
 inline constexpr const char* kInvalidKey = "invalid key";
 inline constexpr const char* kPartialWithoutEntries = "partial chunk has allocated entries";
@@ -219,7 +230,17 @@ class ChunkedSlab {
     chunk.free_head = kNoSlot;
     link_partial(index);
     ++len_;
+    if (!spare_ && sizeof(Block) >= kWarmedBlockBytes && chunks_.size() >= kWarmAheadFromChunks) take_ahead();
     return std::uint64_t{index} * kChunkSize;
+  }
+
+  // The next block, made now as the spare and queued for the page warmer;
+  // nothing when there is no warmer or its queue is full.
+  void take_ahead() {
+    if (!qel_util::page_warmer::available()) return;
+    std::unique_ptr<Block> block(new (std::nothrow) Block());
+    if (block == nullptr || !qel_util::page_warmer::submit(block.get(), sizeof(Block))) return;
+    spare_ = std::move(block);
   }
 
   void release_chunk(std::uint32_t index) {

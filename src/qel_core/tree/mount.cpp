@@ -27,6 +27,7 @@
 #include "qel_core/tree/native_values.h"
 #include "qel_core/tree/overlay_stack.h"
 #include "qel_core/tree/paragraph_continuation.h"
+#include "qel_util/page_warmer.h"
 
 namespace qel_core::tree {
 
@@ -148,6 +149,29 @@ void note_anchored_overlays(OverlayState& overlays, const ElementTree& tree, rec
 namespace {
 
 constexpr std::pair<std::int32_t, bool> kNormalOrder{0, false};
+
+// A mounted child sends its CreateView and InsertView while it is mounted,
+// and the drain that follows makes room for three more updates for each
+// dirty node (its frame, paint and transform): six a child leaves that
+// room there already, so that a large subtree's updates are written once
+// into one list instead of moved each time it grows. Room reserved and
+// never written is address space, not resident memory.
+constexpr std::size_t kViewUpdatesPerMountedChild = 6;
+// Of that room, the five a child writes are made resident by the page
+// warmer ahead of the writes when they come to this much.
+constexpr std::size_t kViewUpdatesWrittenPerChild = 5;
+constexpr std::size_t kWarmedUpdateBytes = std::size_t{1} << 20;
+
+// Makes room for `children` mounted children's updates in `updates`.
+void reserve_for_children(std::vector<vu::ViewUpdate>& updates, std::size_t children) {
+  const std::size_t wanted = updates.size() + kViewUpdatesPerMountedChild * children;
+  if (wanted <= updates.capacity()) return;
+  updates.reserve(std::max(wanted, 2 * updates.capacity()));
+  const std::size_t written = kViewUpdatesWrittenPerChild * children * sizeof(vu::ViewUpdate);
+  if (written >= kWarmedUpdateBytes && qel_util::page_warmer::available()) {
+    (void)qel_util::page_warmer::submit(updates.data() + updates.size(), written);
+  }
+}
 
 // Whether a sibling's view stands inside the parent's view on the UI
 // side, so that a child's view can go before it. Modals are presented in a
@@ -378,6 +402,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
     // are mounted by its text block.
     if (n.node_kind == NodeKind::Text) continue;
     const ElementNode& m = element(key);
+    reserve_for_children(view_updates_, m.children.size());
     const std::size_t first = stack.size();
     const std::optional<std::uint32_t> scope = m.children.empty() ? std::nullopt : culling_scope(key);
     for (std::size_t i = m.children.size(); i-- > 0;) {

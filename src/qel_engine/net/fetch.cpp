@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -173,7 +174,10 @@ size_t on_body(char* buffer, size_t size, size_t count, void* data) noexcept {
       transfer->raw.clear();
       transfer->taken = 0;
     }
-    transfer->raw.insert(transfer->raw.end(), buffer, buffer + n);
+    // As bytes, so that the insert is one block copy rather than a loop
+    // converting each char.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(buffer);
+    transfer->raw.insert(transfer->raw.end(), bytes, bytes + n);
     return n;
   } catch (...) {
     return 0;
@@ -265,6 +269,8 @@ class BodyReader {
     if (gzip_) {
       out_.resize(kChunkCapacity);
       inflating_ = inflateInit2(&z_, 16 + MAX_WBITS) == Z_OK;
+    } else {
+      t_.raw.reserve(kChunkCapacity);
     }
   }
   ~BodyReader() {
@@ -273,13 +279,20 @@ class BodyReader {
   BodyReader(const BodyReader&) = delete;
   BodyReader& operator=(const BodyReader&) = delete;
 
-  // The next bytes of the body (empty at its end), valid until the next
-  // read; or the failure's text.
-  std::expected<std::span<const uint8_t>, std::string> read() {
+  // The next bytes of the body (empty at its end), or the failure's text.
+  // A full enough buffer is handed on itself, so the bytes libcurl's
+  // callback wrote are the ones the script reads.
+  std::expected<std::vector<uint8_t>, std::string> read() {
     if (!fill()) return std::unexpected(failure());
     if (!gzip_) {
       const size_t k = std::min(t_.pending(), kChunkCapacity);
-      std::span<const uint8_t> bytes(t_.raw.data() + t_.taken, k);
+      if (t_.taken == 0 && k == t_.raw.size() && k >= kHandOverAtLeast) {
+        std::vector<uint8_t> bytes = std::exchange(t_.raw, {});
+        t_.raw.reserve(kChunkCapacity);
+        return bytes;
+      }
+      std::vector<uint8_t> bytes(t_.raw.begin() + static_cast<ptrdiff_t>(t_.taken),
+                                 t_.raw.begin() + static_cast<ptrdiff_t>(t_.taken + k));
       t_.taken += k;
       return bytes;
     }
@@ -287,7 +300,7 @@ class BodyReader {
     for (;;) {
       if (ended_ || t_.pending() == 0) {
         // An empty body (a 204, a 304) holds no stream to end.
-        if (ended_ || !started_) return std::span<const uint8_t>();
+        if (ended_ || !started_) return std::vector<uint8_t>();
         return std::unexpected(std::string(kGzipCutShort));
       }
       started_ = true;
@@ -304,7 +317,12 @@ class BodyReader {
         return std::unexpected(fmt::format(fmt::runtime(kGzipCorrupt), z_.msg ? z_.msg : "invalid data"));
       }
       const size_t made = out_.size() - z_.avail_out;
-      if (made > 0) return std::span<const uint8_t>(out_.data(), made);
+      if (made >= kHandOverAtLeast) {
+        std::vector<uint8_t> bytes = std::exchange(out_, std::vector<uint8_t>(kChunkCapacity));
+        bytes.resize(made);
+        return bytes;
+      }
+      if (made > 0) return std::vector<uint8_t>(out_.begin(), out_.begin() + static_cast<ptrdiff_t>(made));
       if (!fill()) return std::unexpected(failure());
     }
   }
@@ -616,7 +634,7 @@ void run_fetch(FetchRequest request) {
       emit(*request.sink, *request.control, End{});
       return;
     }
-    emit(*request.sink, *request.control, Chunk{std::vector<uint8_t>(got->begin(), got->end())});
+    emit(*request.sink, *request.control, Chunk{std::move(*got)});
   }
   forget_connection(*request.control, nullptr);
 }

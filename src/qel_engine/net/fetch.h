@@ -75,6 +75,10 @@ inline constexpr size_t kFetchWorkers = 32;
 inline constexpr std::chrono::milliseconds kFetchWorkerLinger{2000};
 // The largest Chunk, and the size of the worker's one read buffer.
 inline constexpr size_t kChunkCapacity = 65536;
+// A read buffer holding at least this much is handed on as the Chunk's
+// own bytes (and a new one made); a smaller one is copied out, so that a
+// trickle of small pieces does not hold a whole buffer each.
+inline constexpr size_t kHandOverAtLeast = kChunkCapacity / 4;
 
 inline constexpr std::string_view kOnlyIfCached = "no cached response (`cache: \"only-if-cached\"`)";
 inline constexpr std::string_view kCannotStart = "cannot start the request: {}";

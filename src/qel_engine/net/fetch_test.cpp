@@ -393,6 +393,9 @@ TEST(FetchBodies, ChunksJoinToTheBodyAndOnlyGzipIsDecoded) {
       if (const auto* chunk = std::get_if<Chunk>(&e)) {
         EXPECT_GE(chunk->bytes.size(), 1u) << c.name;
         EXPECT_LE(chunk->bytes.size(), kChunkCapacity) << c.name;
+        // A full read buffer is handed on whole; a small piece is copied
+        // out rather than holding a whole buffer.
+        EXPECT_LE(chunk->bytes.capacity(), 4 * chunk->bytes.size()) << c.name;
       }
     }
     if (c.failure_prefix.empty()) {

@@ -123,7 +123,23 @@ const JSMallocFunctions& malloc_functions() {
 }
 
 JSRuntime* new_accounted_runtime(HeapAccount& account) {
-  return JS_NewRuntime2(&malloc_functions(), &account);
+  JSRuntime* rt = JS_NewRuntime2(&malloc_functions(), &account);
+  // The account, for the blocks adopted from outside (`adopt`).
+  if (rt != nullptr) JS_SetRuntimeOpaque(rt, &account);
+  return rt;
+}
+
+bool adopt(JSRuntime* rt, size_t bytes) noexcept {
+  auto* account = static_cast<HeapAccount*>(JS_GetRuntimeOpaque(rt));
+  if (account == nullptr) return true;
+  if (refuse(*account, bytes)) return false;
+  account->in_use += bytes;
+  return true;
+}
+
+void release_adopted(JSRuntime* rt, size_t bytes) noexcept {
+  auto* account = static_cast<HeapAccount*>(JS_GetRuntimeOpaque(rt));
+  if (account != nullptr) account->in_use -= bytes;
 }
 
 }  // namespace qel_js::context::heap

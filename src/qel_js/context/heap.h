@@ -55,4 +55,13 @@ const JSMallocFunctions& malloc_functions();
 // the runtime. Null when QuickJS could not make one.
 JSRuntime* new_accounted_runtime(HeapAccount& account);
 
+// Counts `bytes` of a block allocated outside the runtime's callbacks (a
+// fetch chunk's bytes, made on the network thread, that a buffer takes
+// over) as the runtime's from now on; false, with the out-of-memory flag
+// raised as for a refused allocation, when that would pass the limit. A
+// runtime without an account counts nothing and refuses nothing.
+bool adopt(JSRuntime* rt, size_t bytes) noexcept;
+// Takes adopted bytes off the count again, when their block is freed.
+void release_adopted(JSRuntime* rt, size_t bytes) noexcept;
+
 }  // namespace qel_js::context::heap

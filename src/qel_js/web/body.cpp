@@ -1,5 +1,7 @@
 #include "qel_js/web/body.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "qel_js/web/response.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_js/web/url.h"
+#include "qel_util/page_warmer.h"
 
 namespace qel_js::web::body {
 namespace {
@@ -42,11 +45,93 @@ JsResult<Held> new_uint8_array(JSContext* ctx, std::span<const uint8_t> bytes) {
 
 // --- Reading a stream to its end --------------------------------------------------
 
+// The backing store of a collected body's buffer: a block of the runtime's
+// heap, as the engine's own buffers are.
+void* runtime_block(JSRuntime* rt, void*, void* ptr, size_t size) noexcept {
+  if (size == 0) {
+    js_free_rt(rt, ptr);
+    return nullptr;
+  }
+  return js_realloc_rt(rt, ptr, size);
+}
+
+// The bytes of a body read to its end, in one block of the runtime's heap
+// grown by realloc (a large block grows by having its pages moved, not
+// copied) and handed to the result's buffer as it is: each byte is copied
+// once, from its chunk into the block. The block counts against the
+// script's heap limit.
+class CollectedBytes {
+ public:
+  explicit CollectedBytes(JSRuntime* rt) : rt_(rt) {}
+  CollectedBytes(const CollectedBytes&) = delete;
+  CollectedBytes& operator=(const CollectedBytes&) = delete;
+  ~CollectedBytes() { js_free_rt(rt_, data_); }
+
+  // False when no block of the size could be had.
+  bool append(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return true;
+    if (bytes.size() > capacity_ - size_) {
+      const size_t wanted = std::max(size_ + bytes.size(), std::max<size_t>(capacity_ * 2, 4096));
+      void* grown = js_realloc_rt(rt_, data_, wanted);
+      if (grown == nullptr) return false;
+      // A block copied elsewhere has fresh pages past what was written.
+      if (grown != data_) warmed_ = std::min(warmed_, size_);
+      data_ = static_cast<uint8_t*>(grown);
+      capacity_ = wanted;
+    }
+    std::memcpy(data_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+    warm_ahead();
+    return true;
+  }
+
+  // A Uint8Array of the bytes, whose buffer takes the block over (cut to
+  // the bytes' length); nothing is left here.
+  JsResult<Held> take_array(JSContext* ctx) {
+    if (size_ == 0) return new_uint8_array(ctx, {});
+    if (size_ < capacity_) {
+      if (void* cut = js_realloc_rt(rt_, data_, size_); cut != nullptr) data_ = static_cast<uint8_t*>(cut);
+    }
+    JSValue buffer = JS_NewArrayBuffer(ctx, data_, size_, 0, runtime_block, nullptr, false);
+    if (JS_IsException(buffer)) return std::unexpected(Pending{});
+    data_ = nullptr;
+    size_ = capacity_ = warmed_ = 0;
+    Held held(ctx, buffer);
+    JSValueConst args[1] = {held.get()};
+    Held array(ctx, JS_NewTypedArray(ctx, 1, args, JS_TYPED_ARRAY_UINT8));
+    if (JS_IsException(array.get())) return std::unexpected(Pending{});
+    return array;
+  }
+
+ private:
+  // The window past the bytes written is queued for the page warmer
+  // (qel_util/page_warmer.h) once the writes come within a window of what
+  // was queued before: a large body's fresh pages are then made resident
+  // on the warmer's thread while chunks are still arriving, instead of
+  // faulted in one at a time by the copies. At most a window of the block
+  // is resident ahead of the bytes.
+  static constexpr size_t kWarmWindow = size_t{4} << 20;
+  void warm_ahead() {
+    if (capacity_ < kWarmWindow || size_ + kWarmWindow <= warmed_) return;
+    const size_t from = std::max(warmed_, size_);
+    const size_t to = std::min(capacity_, from + kWarmWindow);
+    if (to > from && qel_util::page_warmer::available() && qel_util::page_warmer::submit(data_ + from, to - from))
+      warmed_ = to;
+  }
+
+  JSRuntime* rt_;
+  size_t warmed_ = 0;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // What the steps of one read share: the collected bytes, and whether a
 // read is being issued now (a chunk that arrives inside it asks for the
 // next read instead of issuing it, so queued chunks do not nest calls).
 struct ReadState {
-  std::vector<uint8_t> bytes;
+  explicit ReadState(JSRuntime* rt) : bytes(rt) {}
+  CollectedBytes bytes;
   bool issuing = false;
   bool again = false;
 };
@@ -95,7 +180,14 @@ JsResult<Held> chunk_step(JSContext* ctx, const std::shared_ptr<ReadState>& stat
     reject_read(ctx, read, error.get());
     return Held();
   }
-  state->bytes.insert(state->bytes.end(), bytes->begin(), bytes->end());
+  if (!state->bytes.append(*bytes)) {
+    JS_ThrowOutOfMemory(ctx);
+    Held error = take_exception(ctx);
+    auto stream = readable::reader_stream(ctx, read.reader.get());
+    if (stream && !readable::cancel_stream(ctx, stream->get(), error.get())) report_pending_exception(ctx);
+    reject_read(ctx, read, error.get());
+    return Held();
+  }
   if (state->issuing)
     state->again = true;
   else
@@ -111,8 +203,7 @@ void issue_reads(JSContext* ctx, const std::shared_ptr<ReadState>& state, const 
   NativeBody on_close = [state](JSContext* ctx, JSValueConst, std::span<const JSValueConst>,
                                 std::span<const JSValue> bound) -> JsResult<Held> {
     const ReadContext read = context_of(ctx, bound);
-    const std::vector<uint8_t> collected = std::exchange(state->bytes, {});
-    auto array = new_uint8_array(ctx, collected);
+    auto array = state->bytes.take_array(ctx);
     if (!array) {
       reject_read(ctx, read, take_exception(ctx).get());
       return Held();
@@ -382,7 +473,7 @@ JsResult<Held> consume(JSContext* ctx, JSValueConst owner) {
   auto capability = new_promise_capability(ctx);
   if (!capability) return std::unexpected(capability.error());
   Held promise = capability->promise.clone();
-  issue_reads(ctx, std::make_shared<ReadState>(), ReadContext{std::move(*reader), std::move(*capability)});
+  issue_reads(ctx, std::make_shared<ReadState>(JS_GetRuntime(ctx)), ReadContext{std::move(*reader), std::move(*capability)});
   return promise;
 }
 

@@ -24,6 +24,7 @@ struct EngineOperations {
   bool taken = false;
   // The getter of ArrayBuffer.prototype.detached.
   handles::ScriptValue array_buffer_detached;
+  handles::ScriptValue array_buffer_transfer;
   handles::ScriptValue promise;
   handles::ScriptValue promise_all;
   handles::ScriptValue promise_then;

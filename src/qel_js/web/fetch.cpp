@@ -428,7 +428,7 @@ std::optional<FetchRecord> controller_slots(JSContext* ctx, uint32_t id) {
   return slots;
 }
 
-JsResult<void> on_chunk(JSContext* ctx, uint32_t id, const std::vector<uint8_t>& bytes) {
+JsResult<void> on_chunk(JSContext* ctx, uint32_t id, std::vector<uint8_t> bytes) {
   std::optional<FetchRecord> slots = controller_slots(ctx, id);
   if (!slots || slots->is_head) return {};
   auto controller = live_controller(ctx, *slots);
@@ -438,9 +438,12 @@ JsResult<void> on_chunk(JSContext* ctx, uint32_t id, const std::vector<uint8_t>&
     if (take_record(ctx, id)) queue_host_request(ctx, id, Cancel{});
     return {};
   }
-  Held chunk(ctx, JS_NewUint8ArrayCopy(ctx, bytes.data(), bytes.size()));
-  if (JS_IsException(chunk.get())) return std::unexpected(Pending{});
-  if (auto enqueued = readable::byte_controller_enqueue(ctx, controller->get(), chunk.get()); !enqueued)
+  // The array takes the Chunk's bytes over, and the stream's enqueue hands
+  // its buffer on: the bytes are not copied again on their way to the
+  // script.
+  auto chunk = operations::uint8_array_taking(ctx, std::move(bytes));
+  if (!chunk) return std::unexpected(chunk.error());
+  if (auto enqueued = readable::byte_controller_enqueue(ctx, controller->get(), chunk->get()); !enqueued)
     return std::unexpected(enqueued.error());
   auto desired = readable::byte_controller_desired_size(ctx, controller->get());
   if (!desired) return std::unexpected(desired.error());
@@ -590,7 +593,7 @@ bool deliver(JSContext* ctx, uint32_t id, qel_core::net::Delivery delivery) {
     if (auto* head = std::get_if<messages::Head>(&event)) {
       outcome = on_head(ctx, id, std::move(*head));
     } else if (auto* chunk = std::get_if<messages::Chunk>(&event)) {
-      outcome = on_chunk(ctx, id, chunk->bytes);
+      outcome = on_chunk(ctx, id, std::move(chunk->bytes));
     } else if (std::holds_alternative<messages::End>(event)) {
       outcome = on_end(ctx, id);
     } else if (auto* failed = std::get_if<messages::Failed>(&event)) {

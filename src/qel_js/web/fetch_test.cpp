@@ -222,6 +222,13 @@ TEST_F(FetchNetworkTest, HostRequestSequences) {
         Script{"const x = await last; log(x.value.length)"}},
        {kDefault, "1 Flow pause", "1 Flow resume"},
        "1114113|7"},
+      {"a body of chunks read as one arrayBuffer: every byte in order, a buffer of exactly their length",
+       {Script{"const b = new Uint8Array(await (await fetch('http://h/a')).arrayBuffer());"
+               " log(b.length, b.buffer.byteLength, String.fromCharCode(b[0], b[65535], b[65536], b[65538], b[65539],"
+               " b[b.length - 1]))"},
+        event(1, head(200)), chunk(1, 65536, 'a'), chunk(1, 3, 'b'), chunk(1, 70000, 'c'), event(1, End{})},
+       {kDefault},
+       "135539 135539 aabbcc"},
       {"HEAD has a null body and ignores chunks; a 204 body cancels on a chunk",
        {Script{"const r = await fetch('http://h/a', {method: 'HEAD'}); log(r.body)"}, event(1, head(200)), chunk(1, 3),
         event(1, End{}), Script{"const r = await fetch('http://h/b'); log(r.status, r.body)"}, event(2, head(204)),
@@ -335,6 +342,97 @@ TEST_F(FetchNetworkTest, ABodyReleasedWhileTheCancelListIsBorrowedIsCancelledLat
   for (const auto& entry : turn_requests(host())) seen.push_back(describe(entry));
   EXPECT_EQ(seen, (std::vector<std::string>{"1 Cancel"}));
   EXPECT_TRUE(turn_requests(host()).empty());
+}
+
+// The arrays the reader hands out are over the very bytes each Chunk
+// brought: neither the array made for the stream nor the stream's own
+// transfer of its buffer copies them. A page that replaced
+// `ArrayBuffer.prototype.transfer` changes nothing of that.
+TEST_F(FetchNetworkTest, TheReadersArraysHoldTheChunksOwnBytes) {
+  run(testing::kHarness);
+  run("ArrayBuffer.prototype.transfer = () => { throw new Error('the page transfer ran'); };"
+      " globalThis.got = []; (async () => { const r = await fetch('http://h/a'); const reader = r.body.getReader();"
+      " for (;;) { const { done, value } = await reader.read(); if (done) break; got.push(value); } log('done') })()"
+      ".catch((e) => log(e.message))");
+  (void)turn_requests(host());
+  deliver_in_entry(host(), 1, messages::FetchEvent{head(200)});
+  std::vector<const uint8_t*> delivered;
+  for (const size_t size : {size_t{65536}, size_t{3}, size_t{20000}}) {
+    messages::Chunk chunk{std::vector<uint8_t>(size)};
+    for (size_t i = 0; i < size; ++i) chunk.bytes[i] = static_cast<uint8_t>(i * 7 + size);
+    delivered.push_back(chunk.bytes.data());
+    deliver_in_entry(host(), 1, messages::FetchEvent{std::move(chunk)});
+  }
+  deliver_in_entry(host(), 1, messages::FetchEvent{messages::End{}});
+  EXPECT_EQ(eval_string("out.join('|')"), "done");
+  EXPECT_EQ(eval_string("got.map((a) => a.length + ':' + a[2] + ':' + a.buffer.byteLength).join()"),
+            "65536:14:65536,3:17:3,20000:46:20000");
+  for (size_t i = 0; i < delivered.size(); ++i) {
+    with(fmt::format("got[{}]", i), [&](JSContext* ctx, JSValueConst array) {
+      size_t size = 0;
+      EXPECT_EQ(JS_GetUint8Array(ctx, &size, array), delivered[i]) << "chunk " << i;
+    });
+  }
+}
+
+// The chunks' bytes, which the arrays take over rather than copy into the
+// script's heap, still count against its limit while the script holds
+// them, and stop counting once it lets them go; holding more than the
+// limit stops the script as an allocation past it would.
+TEST_F(FetchNetworkTest, ChunksCountAgainstTheHeapLimitWhileHeld) {
+  constexpr size_t kMiB = 1 << 20;
+  const auto in_use = [&] { return (*host().vm.borrow())->account.in_use; };
+  const auto deliver_chunks = [&](int count) {
+    run(testing::kHarness);
+    run("globalThis.got = []; (async () => { const reader = (await fetch('http://h/a')).body.getReader();"
+        " for (;;) { const { done, value } = await reader.read(); if (done) break; got.push(value); } })()");
+    (void)turn_requests(host());
+    deliver_in_entry(host(), 1, messages::FetchEvent{head(200)});
+    for (int i = 0; i < count; ++i) {
+      deliver_in_entry(host(), 1, messages::FetchEvent{messages::Chunk{std::vector<uint8_t>(kMiB, 1)}});
+    }
+  };
+  {
+    deliver_chunks(0);
+    const uint64_t before = in_use();
+    for (int i = 0; i < 4; ++i) {
+      deliver_in_entry(host(), 1, messages::FetchEvent{messages::Chunk{std::vector<uint8_t>(kMiB, 1)}});
+    }
+    EXPECT_GE(in_use(), before + 4 * kMiB);
+    run("got = null");
+    JS_RunGC(JS_GetRuntime(context()));
+    EXPECT_LT(in_use(), before + kMiB);
+    EXPECT_FALSE(host().oom->load());
+  }
+  reset_host();
+  host::HostOptions options;
+  options.heap_limit = 16 * kMiB;
+  start(options);
+  deliver_chunks(24);
+  EXPECT_TRUE(host().oom->load());
+  EXPECT_FALSE(host().context.borrow()->has_value());
+}
+
+// Read as one arrayBuffer, a body holds the script heap's collected bytes
+// and nothing of the chunks already copied into them.
+TEST_F(FetchNetworkTest, ABodyReadAsOneBufferHoldsOnlyItsCollectedBytes) {
+  constexpr size_t kMiB = 1 << 20;
+  const auto in_use = [&] { return (*host().vm.borrow())->account.in_use; };
+  run(testing::kHarness);
+  run("globalThis.n = -1; fetch('http://h/a').then((r) => r.arrayBuffer()).then((b) => { n = b.byteLength; })");
+  (void)turn_requests(host());
+  deliver_in_entry(host(), 1, messages::FetchEvent{head(200)});
+  const uint64_t before = in_use();
+  uint64_t most_over = 0;
+  for (size_t i = 1; i <= 48; ++i) {
+    deliver_in_entry(host(), 1, messages::FetchEvent{messages::Chunk{std::vector<uint8_t>(kMiB, 1)}});
+    // The block doubles as it grows: at most twice what it holds.
+    const uint64_t held = in_use() - before;
+    most_over = std::max<uint64_t>(most_over, held > 2 * i * kMiB ? held - 2 * i * kMiB : 0);
+  }
+  deliver_in_entry(host(), 1, messages::FetchEvent{messages::End{}});
+  EXPECT_EQ(eval_string("String(n)"), std::to_string(48 * kMiB));
+  EXPECT_EQ(most_over, 0u);
 }
 
 }  // namespace

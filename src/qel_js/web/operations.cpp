@@ -1,8 +1,11 @@
 #include "qel_js/web/operations.h"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "qel_js/context/handles.h"
+#include "qel_js/context/heap.h"
 #include "qel_js/context/state.h"
 #include "qel_js/web/cache.h"
 
@@ -60,6 +63,30 @@ JsResult<Held> held_or_pending(JSContext* ctx, JSValue value) {
   return Held(ctx, value);
 }
 
+// The backing store of a buffer made by `uint8_array_taking`: the vector
+// itself, counted in the runtime's heap by its capacity, resized when the
+// buffer is transferred to another length and deleted when the buffer is
+// freed.
+void* vector_bytes(JSRuntime* rt, void* opaque, void*, size_t size) noexcept {
+  auto* bytes = static_cast<std::vector<uint8_t>*>(opaque);
+  const size_t counted = bytes->capacity();
+  if (size == 0) {
+    heap::release_adopted(rt, counted);
+    delete bytes;
+    return nullptr;
+  }
+  const size_t growth = size > counted ? size - counted : 0;
+  if (growth > 0 && !heap::adopt(rt, growth)) return nullptr;
+  try {
+    bytes->reserve(size);  // exactly `size` when it grows, so the count holds
+    bytes->resize(size);
+  } catch (...) {
+    heap::release_adopted(rt, growth);
+    return nullptr;
+  }
+  return bytes->data();
+}
+
 // The job the engine runs for `queue_microtask`: calls its one argument.
 JSValue call_microtask(JSContext* ctx, int, JSValueConst* argv) {
   return JS_Call(ctx, argv[0], JS_UNDEFINED, 0, nullptr);
@@ -79,6 +106,7 @@ bool take(JSContext* ctx, JSValueConst global) {
   if (!take_object(ctx, global, "ArrayBuffer", array_buffer) ||
       !take_object(ctx, array_buffer.get(), "prototype", array_buffer_prototype) ||
       !take_getter(ctx, array_buffer_prototype.get(), "detached", ops.array_buffer_detached) ||
+      !take_object(ctx, array_buffer_prototype.get(), "transfer", ops.array_buffer_transfer) ||
       !take_object(ctx, global, "Promise", ops.promise) ||
       !take_object(ctx, ops.promise.get(), "all", ops.promise_all) ||
       !take_object(ctx, ops.promise.get(), "prototype", promise_prototype) ||
@@ -107,6 +135,32 @@ bool is_detached(JSContext* ctx, JSValueConst buffer) {
   JSValue detached = JS_Call(ctx, st->web.operations.array_buffer_detached.get(), buffer, 0, nullptr);
   if (JS_IsException(detached)) return false;
   return JS_ToBool(ctx, detached) == 1;
+}
+
+JsResult<Held> transfer_buffer(JSContext* ctx, JSValueConst buffer) {
+  const EngineOperations* ops = taken(ctx);
+  if (ops == nullptr) return std::unexpected(Pending{});
+  return held_or_pending(ctx, JS_Call(ctx, ops->array_buffer_transfer.get(), buffer, 0, nullptr));
+}
+
+JsResult<Held> uint8_array_taking(JSContext* ctx, std::vector<uint8_t> bytes) {
+  if (bytes.empty()) return held_or_pending(ctx, JS_NewUint8ArrayCopy(ctx, nullptr, 0));
+  JSRuntime* rt = JS_GetRuntime(ctx);
+  // The bytes count against the script's heap limit as a copy would.
+  if (!heap::adopt(rt, bytes.capacity())) {
+    JS_ThrowOutOfMemory(ctx);
+    return std::unexpected(Pending{});
+  }
+  auto owned = std::make_unique<std::vector<uint8_t>>(std::move(bytes));
+  JSValue buffer = JS_NewArrayBuffer(ctx, owned->data(), owned->size(), 0, vector_bytes, owned.get(), false);
+  if (JS_IsException(buffer)) {
+    heap::release_adopted(rt, owned->capacity());
+    return std::unexpected(Pending{});
+  }
+  (void)owned.release();  // the buffer's now
+  Held held_buffer(ctx, buffer);
+  JSValueConst args[1] = {held_buffer.get()};
+  return held_or_pending(ctx, JS_NewTypedArray(ctx, 1, args, JS_TYPED_ARRAY_UINT8));
 }
 
 JsResult<void> queue_microtask(JSContext* ctx, JSValueConst function) {

@@ -2,8 +2,8 @@
 // global object when a context is set up, before any script runs, and kept
 // in the context's web cache (web/cache.h). A page (or a library it loads)
 // that replaces or deletes `Promise`, `DataView`, `DOMException`,
-// `WeakRef`, `setTimeout` or the `detached` accessor of
-// `ArrayBuffer.prototype` changes what it sees itself, never what the
+// `WeakRef`, `setTimeout` or the `detached` accessor or `transfer` method
+// of `ArrayBuffer.prototype` changes what it sees itself, never what the
 // streams, abort signals and fetch do: they neither hang nor run the
 // page's code in the middle of an algorithm.
 #pragma once
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "qel_js/web/binding.h"
 #include "quickjs.h"
@@ -27,6 +28,15 @@ bool take(JSContext* ctx, JSValueConst global);
 // engine's own record: no script runs and no exception is thrown or taken.
 // A SharedArrayBuffer, or anything else, is not detached.
 bool is_detached(JSContext* ctx, JSValueConst buffer);
+
+// `buffer.transfer()` with the engine's own method: a new ArrayBuffer
+// that takes over the bytes of `buffer` (no copy), which is detached.
+// Throws the engine's TypeError for a detached or immutable buffer.
+JsResult<Held> transfer_buffer(JSContext* ctx, JSValueConst buffer);
+
+// A Uint8Array whose ArrayBuffer takes over `bytes` (no copy): they are
+// freed when the buffer is.
+JsResult<Held> uint8_array_taking(JSContext* ctx, std::vector<uint8_t> bytes);
 
 // Queues `function` on the engine's job queue, to be called with no
 // arguments and no receiver: the microtask the global `queueMicrotask`

@@ -83,16 +83,12 @@ std::span<uint8_t> buffer_bytes(JSContext* ctx, JSValueConst buffer) {
 bool over_detached_buffer(JSValueConst value) { return JS_IsObject(value) && JS_GetTypedArrayType(value) >= 0; }
 
 
-// Copies the buffer's bytes into a new buffer and detaches the old one.
+// A new buffer holding the buffer's bytes (handed over, not copied); the
+// old one is detached.
 JsResult<Held> transfer(JSContext* ctx, JSValueConst buffer) {
   if (!JS_IsArrayBuffer(buffer)) return std::unexpected(throw_type_error(ctx, kNotArrayBuffer));
-  const std::span<uint8_t> bytes = buffer_bytes(ctx, buffer);
-  std::vector<uint8_t> copy(bytes.begin(), bytes.end());
   if (is_detached(ctx, buffer)) return std::unexpected(throw_type_error(ctx, kArrayBufferDetached));
-  JS_DetachArrayBuffer(ctx, buffer);
-  JSValue made = JS_NewArrayBufferCopy(ctx, copy.data(), copy.size());
-  if (JS_IsException(made)) return std::unexpected(Pending{});
-  return Held(ctx, made);
+  return operations::transfer_buffer(ctx, buffer);
 }
 
 // A view of the descriptor's kind (-1 a DataView, else a typed array
