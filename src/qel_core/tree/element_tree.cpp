@@ -65,7 +65,7 @@ bool fixed_or_out_of_layout(const ElementTree& tree, const ElementNode& node) {
   return style && style->layout.position == qel_layout::Position::fixed;
 }
 
-std::pair<float, float> scroll_extent(const ElementNode&, const ScrollViewRecord& record) {
+std::pair<float, float> reported_offset(const ScrollViewRecord& record) {
   if (!record.position_valid) return {0, 0};
   return {record.reported_x, record.reported_y};
 }
