@@ -7,6 +7,7 @@
 
 #include "qel_core/layout/layout_tree.h"
 #include "qel_core/layout/terminal/layout.h"
+#include "qel_core/layout/terminal/queries.h"
 #include "qel_layout/block_formatting_context.h"
 #include "qel_layout/flex_formatting_context.h"
 #include "qel_layout/grid_formatting_context.h"
@@ -73,13 +74,8 @@ LayoutOutput plain_leaf_layout(const SharedLayoutStyle& style, const LayoutInput
 // In terminal mode an icon no larger than its class's limit (20 pixels for
 // small icons, 48 for others) takes no cells.
 bool is_hidden_icon(const LayoutNode& n) {
-  const std::uint8_t icon = n.terminal_hints.icon_class();
-  if (icon == 0) return false;
   const qel_layout::AxisPair<qel_layout::Length>& size = n.style->layout.size;
-  const float limit = icon == 1 ? 20.0f : 48.0f;
-  return size.width.kind == qel_layout::LengthKind::pixels &&
-         size.height.kind == qel_layout::LengthKind::pixels && size.width.value <= limit &&
-         size.height.value <= limit;
+  return terminal::meets_min_hit_size(size.width, size.height, n.terminal_hints.icon_class());
 }
 
 // Measures a leaf through the caller's services with the node's context.

@@ -277,11 +277,11 @@ void ElementTree::add_counts_to_ancestors(std::uint32_t from, std::int32_t marks
   }
 }
 
-void ElementTree::add_hosted_to_ancestors(std::uint32_t from, std::uint32_t count, int sign) {
+void ElementTree::add_overlay_descendants(std::uint32_t from, std::uint32_t count, int sign) {
   if (count == 0) return;
   for (std::uint32_t a = from; a != layout::kNoNode;) {
     ElementNode& n = element_mut(a);
-    n.hosted_count = sign > 0 ? n.hosted_count + count : n.hosted_count - count;
+    n.overlay_descendants = sign > 0 ? n.overlay_descendants + count : n.overlay_descendants - count;
     a = n.parent;
   }
 }
@@ -406,7 +406,7 @@ void ElementTree::count_linked_child(std::uint32_t parent, std::uint32_t child) 
     totals[1] = c.subtree_totals[1];
   }
   add_counts_to_ancestors(parent, c.subtree_marks, totals, +1);
-  add_hosted_to_ancestors(parent, c.hosted_count, +1);
+  add_overlay_descendants(parent, c.overlay_descendants, +1);
   // Each ancestor's stored height is at least one more than its child's,
   // stopping at the first that already is.
   for (std::uint32_t k = child, a = parent; a != layout::kNoNode; k = a, a = element(a).parent) {
@@ -503,7 +503,7 @@ void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::si
       totals[1] = o.subtree_totals[1];
     }
     add_counts_to_ancestors(parent, o.subtree_marks, totals, -1);
-    add_hosted_to_ancestors(parent, o.hosted_count, -1);
+    add_overlay_descendants(parent, o.overlay_descendants, -1);
     o.parent = layout::kNoNode;
   }
   ElementNode& p = element_mut(parent);
@@ -601,7 +601,7 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
     totals[1] = c.subtree_totals[1];
   }
   add_counts_to_ancestors(parent, c.subtree_marks, totals, -1);
-  add_hosted_to_ancestors(parent, c.hosted_count, -1);
+  add_overlay_descendants(parent, c.overlay_descendants, -1);
   c.parent = layout::kNoNode;
   const bool own_layer = c.kind == ElementKind::shader || c.outside_flow;
   if (c.subtree_marks != 0) {

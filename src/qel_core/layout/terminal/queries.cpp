@@ -179,6 +179,13 @@ bool compute_skips(const LayoutTree& tree, NodeKey key);
 
 }  // namespace
 
+bool meets_min_hit_size(const Length& width, const Length& height, std::uint8_t size_class) {
+  if (size_class == 0) return false;
+  const float limit = size_class == 1 ? 20.0f : 48.0f;
+  // A NaN value fails both comparisons.
+  return is_length(width) && is_length(height) && width.value <= limit && height.value <= limit;
+}
+
 bool terminal_skips(const LayoutTree& tree, NodeKey key) {
   if (const std::optional<bool> known = tree.remembered_skips(key)) return *known;
   const bool skips = compute_skips(tree, key);
@@ -192,9 +199,7 @@ bool compute_skips(const LayoutTree& tree, NodeKey key) {
   const LayoutStyle& s = tree.style_of(key);
   const TerminalHints& h = hints(tree, key);
   if (s.display == qel_layout::Display::none) return true;
-  if (h.icon_class() != 0 && both_lengths_at_most(s, h.icon_class() == 1 ? 20.0f : 48.0f)) {
-    return true;
-  }
+  if (meets_min_hit_size(s.size.width, s.size.height, h.icon_class())) return true;
   if (h.flag(0) != 0) return false;
   const std::size_t children = tree.child_count(key);
   const bool sized = is_length(s.size.width) && is_length(s.size.height);

@@ -26,6 +26,13 @@ std::uint32_t backdrop_of(const LayoutTree& tree, NodeKey key, std::uint32_t def
 // lightness.
 bool fill_contrasts(const LayoutTree& tree, NodeKey key, std::uint32_t colour);
 
+// Whether a box of this width and height is too small to keep its cells
+// for its size class (the terminal hints' icon class): class 1 (images)
+// when both are lengths of at most 20 pixels, any other non-zero class
+// (canvas-like surfaces) when both are at most 48. Class 0, a size that is
+// not a length, and NaN answer false.
+bool meets_min_hit_size(const qel_layout::Length& width, const qel_layout::Length& height, std::uint8_t size_class);
+
 // True when the terminal does not show the node.
 bool terminal_skips(const LayoutTree& tree, NodeKey key);
 // A small circular coloured dot beside text.
