@@ -639,7 +639,7 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
   if (!flags.keep_parent_list && in_flow) {
     if (!p.layout) qel_util::invariant_stop(kBlockParentHasLayout);
     if (deferred) {
-      layout_.remove_child_deferred(*p.layout, *c.layout);
+      layout_.detach_child_for_rebuild(*p.layout, *c.layout);
     } else {
       layout_.remove_child(*p.layout, *c.layout);
     }
@@ -808,7 +808,7 @@ void ElementTree::compact_listed(std::uint32_t key) {
     if (child.extra && default_stacking(child)) n.paint_split = static_cast<std::uint32_t>(i + 1);
   }
   if (n.extra) std::erase_if(n.extra->stacked_children, gone);
-  if (n.layout) layout_.rebuild_children(*n.layout);
+  if (n.layout) layout_.compact_children(*n.layout);
 }
 
 // Each listed parent is popped before it is compacted, so the drain is one
