@@ -82,6 +82,8 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
       if (auto [at, made] = tree_.overlays().records.try_emplace(key); made) at->second.option6 = tree::kSideBottom;
       tree::register_layer(tree_, key);
       node.layer = std::make_unique<tree::LayerRecord>();
+      // Counted in its own subtree; insertion carries the count up.
+      tree_.add_overlay_descendants(key, 1, +1);
       break;
     case NodeKind::Modal:
       tree_.set_modal_registered(node.id, true);

@@ -101,13 +101,29 @@ void add_page_bounds(const state::CoreState& core, records::NodeId id, ev::Event
   append_page_bounds(core, id, *list, bounds);
 }
 
-ev::EventPayload paste_content(ev::EventPayload data) {
-  if (std::holds_alternative<ev::ClipboardContent>(data)) return data;
+namespace {
+
+// The last entry with this key whose value is a text, or null.
+const std::string* last_text(const ev::FieldList& list, std::string_view key) {
+  const std::string* found = nullptr;
+  for (const ev::Field& f : list.fields) {
+    if (f.key != key) continue;
+    if (const std::string* v = std::get_if<std::string>(&f.value)) found = v;
+  }
+  return found;
+}
+
+}  // namespace
+
+ev::EventPayload text_and_html_from_items(ev::EventPayload data) {
+  const bool empty = std::holds_alternative<ev::NoPayload>(data);
+  const ev::FieldList* list = std::get_if<ev::FieldList>(&data);
+  if (!empty && !list) return data;
   ev::ClipboardContent content;
   content.record = std::make_shared<ev::ClipboardRecord>();
-  if (const ev::FieldList* list = std::get_if<ev::FieldList>(&data)) {
-    if (const std::string* text = list->find<std::string>(kPasteTextField)) content.record->text = *text;
-    if (const std::string* html = list->find<std::string>(kPasteHtmlField)) content.record->html = *html;
+  if (list) {
+    if (const std::string* text = last_text(*list, kPasteTextField)) content.record->text = *text;
+    if (const std::string* html = last_text(*list, kPasteHtmlField)) content.record->html = *html;
   }
   return content;
 }

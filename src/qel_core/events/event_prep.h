@@ -47,9 +47,10 @@ void ensure_page_bounds(const state::CoreState& core, records::NodeId id, record
 void add_page_bounds(const state::CoreState& core, records::NodeId id, records::EventPayload& data);
 
 // The data of a paste as clipboard content: no data is empty content, a
-// field list gives the first "text" and "html" texts, clipboard content
-// stays.
-records::EventPayload paste_content(records::EventPayload data);
+// field list gives the last "text" and the last "html" texts (other
+// entries dropped); data of any other kind, clipboard content among it,
+// passes unchanged.
+records::EventPayload text_and_html_from_items(records::EventPayload data);
 
 // A text input that marked the clipboard items it has seen keeps those in
 // the content's item list; the newer items move, in order, to the end of

@@ -142,16 +142,26 @@ TEST_F(EventPrep, APasteWithholdsTheItemsNewerThanTheInputHasSeen) {
   EXPECT_EQ(paste(3, {item(9)}).items.size(), 1u);
 }
 
+// A paste's items become its text and html, the last item of each name
+// winning; no data is empty content, and data of another kind reaches the
+// script as it came.
 TEST_F(EventPrep, PasteDataBecomesClipboardContent) {
   EXPECT_TRUE(send(3, EventKind::Paste,
-                   ev::FieldList{{{"html", std::string("<b>a</b>")}, {"text", 1.0}, {"text", std::string("a")}}}));
+                   ev::FieldList{{{"text", std::string("first")},
+                                  {"html", std::string("<b>a</b>")},
+                                  {"files", std::string("dropped")},
+                                  {"text", 1.0},
+                                  {"text", std::string("a")}}}));
   EXPECT_TRUE(send(3, EventKind::Paste));
+  EXPECT_TRUE(send(3, EventKind::Paste, ev::Point{{4, 5}}));
   const std::vector<ev::ElementEvent> got = script.of(EventKind::Paste, 3);
-  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got.size(), 3u);
   const ev::ClipboardRecord& fields = *std::get<ev::ClipboardContent>(got[0].payload).record;
-  EXPECT_EQ(fields.text, "a");
+  EXPECT_EQ(fields.text, "a") << "the last text item";
   EXPECT_EQ(fields.html, "<b>a</b>");
+  EXPECT_TRUE(fields.items.empty()) << "other items are dropped";
   EXPECT_EQ(*std::get<ev::ClipboardContent>(got[1].payload).record, ev::ClipboardRecord{});
+  EXPECT_EQ(got[2].payload, ev::EventPayload(ev::Point{{4, 5}})) << "passed on unchanged";
 }
 
 TEST_F(EventPrep, ALaunchRunsTheLaunchCallbacksAndOnesTheyAddWaitForTheNextLaunch) {

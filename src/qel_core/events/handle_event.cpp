@@ -54,8 +54,10 @@ void prepare_element_event(state::ScriptDelivery* host, state::CoreState& core, 
       events::ensure_page_bounds(core, event.target, event.payload);
       break;
     case EventKind::Paste:
-      event.payload = events::paste_content(std::move(event.payload));
-      events::move_unseen_items(core, event.target, std::get<records::ClipboardContent>(event.payload));
+      event.payload = events::text_and_html_from_items(std::move(event.payload));
+      if (auto* content = std::get_if<records::ClipboardContent>(&event.payload)) {
+        events::move_unseen_items(core, event.target, *content);
+      }
       break;
     default:
       break;

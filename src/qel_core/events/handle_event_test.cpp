@@ -68,7 +68,7 @@ TEST_F(HandleEvent, AScrollReportMovesWhereHitTestsLookInsideTheScrollView) {
   const tree::ElementNode& scroll = core.tree().element(key(3));
   ASSERT_TRUE(scroll.scroll_view);
   EXPECT_TRUE(scroll.scroll_view->position_valid);
-  EXPECT_EQ(tree::scroll_extent(scroll, *scroll.scroll_view), (std::pair<float, float>{0, 120}));
+  EXPECT_EQ(tree::reported_offset(*scroll.scroll_view), (std::pair<float, float>{0, 120}));
   EXPECT_FALSE(core.tree().element(key(4)).scroll_view);
 }
 

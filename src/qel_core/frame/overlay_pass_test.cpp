@@ -169,9 +169,9 @@ TEST_F(OverlayPass, AFixedPositionHostsTheElementOnceUnderAHostingRootOfItsOwn) 
   insert(1, 9);
   step();
   const std::uint32_t k = key(7);
-  const auto hosted_counts = [&] {
+  const auto descendant_counts = [&] {
     std::vector<std::uint32_t> counts;
-    for (records::NodeId id : {1, 3, 5, 7, 9}) counts.push_back(core.tree().element(key(id)).hosted_count);
+    for (records::NodeId id : {1, 3, 5, 7, 9}) counts.push_back(core.tree().element(key(id)).overlay_descendants);
     return counts;
   };
   style(7, {{"position", StyleInput::str("fixed")}, {"top", StyleInput::num(4)}});
@@ -182,19 +182,19 @@ TEST_F(OverlayPass, AFixedPositionHostsTheElementOnceUnderAHostingRootOfItsOwn) 
   ASSERT_NE(hosting, layout::kNoNode);
   EXPECT_EQ(core.tree().layout_tree().node(layout_of(7)).parent, hosting);
   EXPECT_EQ(layout_children(5), std::vector<layout::NodeKey>{}) << "out of its parent's flow";
-  EXPECT_EQ(hosted_counts(), (std::vector<std::uint32_t>{1, 1, 1, 1, 0}));
+  EXPECT_EQ(descendant_counts(), (std::vector<std::uint32_t>{1, 1, 1, 1, 0}));
   // Asked again with another inset: still hosted once, by the same root.
   style(7, {{"position", StyleInput::str("fixed")}, {"top", StyleInput::num(8)}});
   step();
   EXPECT_EQ(overlays().records.at(k).layout, hosting);
   EXPECT_EQ(std::count(overlays().layers.begin(), overlays().layers.end(), k), 1);
-  EXPECT_EQ(hosted_counts(), (std::vector<std::uint32_t>{1, 1, 1, 1, 0}));
+  EXPECT_EQ(descendant_counts(), (std::vector<std::uint32_t>{1, 1, 1, 1, 0}));
   // Moved under another parent, it stays hosted and the counts follow it.
   insert(9, 7);
   step();
   EXPECT_TRUE(core.tree().element(k).overlay_layer);
   EXPECT_EQ(overlays().records.at(k).layout, hosting);
-  EXPECT_EQ(hosted_counts(), (std::vector<std::uint32_t>{1, 0, 0, 1, 1}));
+  EXPECT_EQ(descendant_counts(), (std::vector<std::uint32_t>{1, 0, 0, 1, 1}));
   // No longer fixed: back in its parent's flow, the hosting root gone.
   style(7, {{"position", StyleInput::str("relative")}});
   step();
@@ -202,7 +202,7 @@ TEST_F(OverlayPass, AFixedPositionHostsTheElementOnceUnderAHostingRootOfItsOwn) 
   EXPECT_FALSE(overlays().records.contains(k));
   EXPECT_FALSE(core.tree().layout_tree().contains(hosting));
   EXPECT_EQ(layout_children(9), std::vector<layout::NodeKey>{layout_of(7)});
-  EXPECT_EQ(hosted_counts(), (std::vector<std::uint32_t>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(descendant_counts(), (std::vector<std::uint32_t>{0, 0, 0, 0, 0}));
   EXPECT_TRUE(overlays().layers.empty());
 }
 
@@ -217,6 +217,8 @@ TEST_F(OverlayPass, KindsThatOwnALayerAreNeverHostedForAFixedPosition) {
       {"an overlay", messages::element_kind::kOverlay, false},
       {"a modal", messages::element_kind::kModal, false},
   };
+  // The root counts the layers below it: a hosted view, or an overlay
+  // element, which is a layer by its kind.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CoreFixture f;
@@ -226,7 +228,8 @@ TEST_F(OverlayPass, KindsThatOwnALayerAreNeverHostedForAFixedPosition) {
     f.style(3, {{"position", StyleInput::str("fixed")}});
     f.step();
     EXPECT_EQ(f.core.tree().element(f.key(3)).overlay_layer, c.hosted);
-    EXPECT_EQ(f.core.tree().element(f.key(1)).hosted_count, c.hosted ? 1u : 0u);
+    const bool layer = c.hosted || c.kind == messages::element_kind::kOverlay;
+    EXPECT_EQ(f.core.tree().element(f.key(1)).overlay_descendants, layer ? 1u : 0u);
   }
 }
 
@@ -330,6 +333,61 @@ TEST_F(OverlayPass, AnOverlayUnderAnElementItsClassesHideHidesWithIt) {
   core.tree().classes().set_hover(key(3), false);
   step();
   EXPECT_TRUE(overlays().records.at(key(7)).shown);
+}
+
+// The nearest layers below an element are queued for the pass: the walk
+// follows the counts, stops at the first layer on each path, and passes an
+// element with a layout node only when forced. The counts follow
+// insertion and removal.
+TEST_F(OverlayPass, SyncingAnElementQueuesTheNearestLayersBelowIt) {
+  // 1 > 3 > 5 > 7 (overlay) > 9 (overlay); 3 > 15 (overlay); 1 > 11 > 13.
+  struct Made {
+    records::NodeId parent, id;
+    std::uint8_t kind;
+  };
+  const Made made[] = {{1, 3, testing::kViewKind},
+                       {3, 5, testing::kViewKind},
+                       {5, 7, messages::element_kind::kOverlay},
+                       {7, 9, messages::element_kind::kOverlay},
+                       {3, 15, messages::element_kind::kOverlay},
+                       {1, 11, testing::kViewKind},
+                       {11, 13, testing::kViewKind}};
+  for (const Made& m : made) {
+    create(m.id, m.kind);
+    insert(m.parent, m.id);
+  }
+  step();
+  const auto count = [&](records::NodeId id) { return core.tree().element(key(id)).overlay_descendants; };
+  EXPECT_EQ(count(1), 3u);
+  EXPECT_EQ(count(3), 3u);
+  EXPECT_EQ(count(7), 2u);
+  EXPECT_EQ(count(11), 0u);
+  struct Case {
+    const char* name;
+    records::NodeId from;
+    bool force;
+    std::vector<records::NodeId> queued;
+  };
+  const Case cases[] = {
+      {"forced: the nearest layers, the inner overlay left to its own", 3, true, {7, 15}},
+      {"unforced: a laid-out child is not walked into, a layer child is queued", 3, false, {15}},
+      {"a layer queues the layers inside it, not itself", 7, true, {9}},
+      {"a layer with no layer below it queues nothing", 9, true, {}},
+      {"a subtree without layers queues nothing", 11, true, {}},
+  };
+  for (const Case& c : cases) {
+    overlays().dirty_roots.clear();
+    tree::sync_overlay_node(core.tree(), key(c.from), c.force);
+    std::vector<records::NodeId> queued;
+    for (std::uint32_t k : overlays().dirty_roots) queued.push_back(core.tree().element(k).id);
+    std::sort(queued.begin(), queued.end());
+    EXPECT_EQ(queued, c.queued) << c.name;
+    EXPECT_TRUE(overlays().scratch.empty()) << c.name;
+  }
+  overlays().dirty_roots.clear();
+  remove(5, 7);
+  EXPECT_EQ(count(1), 1u) << "the removed overlays left every ancestor's count";
+  EXPECT_EQ(count(5), 0u);
 }
 
 }  // namespace

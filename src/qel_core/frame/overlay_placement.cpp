@@ -90,7 +90,7 @@ void lay_out_overlay(state::CoreState& core, std::uint32_t key, const std::optio
   if (!anchor) {
     if (const std::optional<overlay::WindowFrame> frame = overlay::window_frame(core, window)) room = frame->size;
   } else {
-    room = overlay::size_only_available(core, record, window, anchor->rect);
+    room = overlay::layer_available_size(core, record, window, anchor->rect);
   }
   if (!room) return;  // keeps its last layout
   const std::optional<layout::NodeKey> root = overlay_hosting_root(layout, record, own);

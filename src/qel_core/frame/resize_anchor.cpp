@@ -43,7 +43,7 @@ std::optional<ResizeAnchor> find(const state::CoreState& core, std::uint32_t ele
   // Only vertical views are anchored, and never one that scrolls a nested
   // list, whose window keeps the content in place itself.
   if (scroll.horizontal || !scroll.nested_lists.empty()) return std::nullopt;
-  const float f = tree::scroll_extent(view, scroll).second;
+  const float f = tree::reported_offset(scroll).second;
   // A NaN offset is not refused here.
   if (f <= 0) return std::nullopt;
   std::optional<std::uint32_t> candidate;

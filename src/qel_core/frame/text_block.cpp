@@ -6,6 +6,7 @@
 
 #include "qel_core/events/bubble.h"
 #include "qel_core/frame/layout.h"
+#include "qel_core/frame/text_layout.h"
 #include "qel_core/style/utility/compiler.h"
 #include "qel_core/style/utility/zero_digit_width.h"
 #include "qel_core/tree/dirty_bits.h"
@@ -417,6 +418,34 @@ text::TextSize round_text_size(text::TextSize size, const TextRounding& rounding
   return {width, size.height};
 }
 
+namespace {
+
+// Whether the size kept from a measure serves a measure at `width`: the
+// lines break greedily, so every width from the widest line the kept
+// measure found up to the width it was made at (any width, for a measure
+// without one) breaks them the same way, unless the alignment or the
+// direction places them by the width.
+bool kept_lines_serve(const layout::TextContext& block, float width) {
+  const layout::TextContext::MeasuredSize& kept = block.measured;
+  if (!block.params || (kept.mode != text::kAtWidth && kept.mode != text::kUnconstrained)) return false;
+  const text::StyledText& styled = block.params->styled;
+  const SingleBoxCache cache{.measured = true,
+                             .min_width = kept.line_width,
+                             .max_width = kept.mode == text::kUnconstrained ? INFINITY : kept.width,
+                             .height = 0,
+                             .text_record = block.params.get()};
+  const SingleBoxRequest request{.width = width,
+                                 .height = 0,
+                                 .text_record = block.params.get(),
+                                 .mode = styled.text_align,
+                                 .second_mode = styled.base_direction,
+                                 .flag = styled.writing_direction == std::optional<std::uint8_t>(1),
+                                 .text = styled.text};
+  return text_layout_reusable(cache, request, width, 0);
+}
+
+}  // namespace
+
 text::TextSize text_block_size(text::TextSystem& system, layout::TextContext& block, std::uint32_t mode, float width,
                                const TextRounding& rounding) {
   layout::TextContext::MeasuredSize& kept = block.measured;
@@ -424,9 +453,11 @@ text::TextSize text_block_size(text::TextSystem& system, layout::TextContext& bl
                              kept.cell_height == rounding.cell_height;
   // A NaN width never equals, so it is measured each time.
   if (same_rounding && kept.mode == mode && (mode == text::kUnconstrained || kept.width == width)) return kept.size;
-  const text::TextSize size = round_text_size(measure_text_block(system, block, mode, width), rounding);
+  if (same_rounding && mode == text::kAtWidth && kept_lines_serve(block, width)) return kept.size;
+  const text::TextSize measured = measure_text_block(system, block, mode, width);
+  const text::TextSize size = round_text_size(measured, rounding);
   kept = {mode, mode == text::kUnconstrained ? 0.0f : width, size, rounding.scale, rounding.cell_width,
-          rounding.cell_height};
+          rounding.cell_height, measured.width};
   return size;
 }
 

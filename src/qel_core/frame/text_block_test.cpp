@@ -445,9 +445,68 @@ TEST_F(TextBlocks, ASizeAskedForAgainComesFromTheBlockWithoutAMeasure) {
   EXPECT_EQ(text_block_size(*text_system, kept, text::kAtWidth, 50, whole).width, first.width);
   apply({messages::SetText{"Hello", 5}});
   (void)step();
-  (void)measured_since();
-  (void)text_block_size(*text_system, block(3), text::kAtWidth, 50, whole);
-  EXPECT_EQ(measured_since(), 1) << "new text forgets the kept size";
+  // The step measured the new text; at 50 it is one line, where the old
+  // text broke into two.
+  EXPECT_LT(text_block_size(*text_system, block(3), text::kAtWidth, 50, whole).height, first.height)
+      << "new text forgets the kept size";
+}
+
+// A measure at a width inside the range the kept measure covers (from its
+// widest line up to the width it was made at, or any width above its widest
+// line for a measure without width) takes the kept size: greedy lines
+// break the same way there. Text placed by the width (centred, or on the
+// right of a right-to-left paragraph) and text holding right-to-left
+// characters measure again.
+TEST_F(TextBlocks, AWidthAtWhichTheLinesBreakAlikeTakesTheKeptSize) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* align;
+    bool rtl;
+    float after;  // the width asked for after the one without width, less the widest line
+    int measures;
+  };
+  const Case cases[] = {
+      {"wider than the line", "aaaa bbbb", nullptr, false, 20, 0},
+      {"just as wide as the line", "aaaa bbbb", nullptr, false, 0, 0},
+      {"narrower: the lines break again", "aaaa bbbb", nullptr, false, -1, 1},
+      {"left-aligned", "aaaa bbbb", "left", false, 20, 0},
+      {"centred", "aaaa bbbb", "center", false, 20, 1},
+      {"justified", "aaaa bbbb", "justify", false, 20, 1},
+      {"the start side of a right-to-left paragraph", "aaaa bbbb", nullptr, true, 20, 1},
+      {"right-to-left characters", "\u05e9\u05dc\u05d5\u05dd aaaa", "left", false, 20, 1},
+  };
+  const TextRounding whole{1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Paragraphs f;
+    if (c.rtl) f.apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
+    f.paragraph(3, 5, c.text);
+    if (c.align) f.style(3, {{"textAlign", StyleInput::str(c.align)}});
+    f.insert(1, 3);
+    (void)f.step();
+    layout::TextContext& kept = f.block(3);
+    const float line = text_block_size(*f.text_system, kept, text::kUnconstrained, 0, whole).width;
+    const int before = f.text_system->counts.measures;
+    (void)text_block_size(*f.text_system, kept, text::kAtWidth, line + c.after, whole);
+    EXPECT_EQ(f.text_system->counts.measures - before, c.measures);
+  }
+  // Measured at 60 with its widest line narrower, the kept size serves
+  // from that line up to 60, not above.
+  paragraph(3, 5, "aaaa bbbb cccc");
+  insert(1, 3);
+  (void)step();
+  layout::TextContext& kept = block(3);
+  const text::TextSize at60 = text_block_size(*text_system, kept, text::kAtWidth, 60, whole);
+  ASSERT_LT(at60.width, 60);
+  int measures = text_system->counts.measures;
+  const auto measured_since = [&] {
+    return text_system->counts.measures - std::exchange(measures, text_system->counts.measures);
+  };
+  EXPECT_EQ(text_block_size(*text_system, kept, text::kAtWidth, at60.width, whole), at60);
+  EXPECT_EQ(measured_since(), 0);
+  (void)text_block_size(*text_system, kept, text::kAtWidth, 61, whole);
+  EXPECT_EQ(measured_since(), 1) << "wider than the measure: more may fit on a line";
 }
 
 // A layout change of the text element alone (its margin) clears its layout

@@ -7,6 +7,7 @@
 
 #include "qel_core/layout/layout_tree.h"
 #include "qel_core/layout/terminal/layout.h"
+#include "qel_core/layout/terminal/queries.h"
 #include "qel_layout/block_formatting_context.h"
 #include "qel_layout/flex_formatting_context.h"
 #include "qel_layout/grid_formatting_context.h"

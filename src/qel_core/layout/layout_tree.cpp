@@ -170,12 +170,12 @@ void LayoutTree::remove_node(NodeKey key) {
 void LayoutTree::append_child(NodeKey parent, NodeKey child) {
   // Filter a stale list first, so that a reused key of a node that left the
   // list cannot be kept twice by the next rebuild.
-  if (node(parent).children_stale) rebuild_children(parent);
+  if (node(parent).children_stale) compact_children(parent);
   insert_child(parent, node(parent).children.size(), child);
 }
 
 void LayoutTree::insert_child(NodeKey parent, std::size_t index, NodeKey child) {
-  if (node(parent).children_stale) rebuild_children(parent);
+  if (node(parent).children_stale) compact_children(parent);
   bool parent_was_wrapper = baseline_count_ != 0 && is_wrapper(node(parent));
   std::uint32_t narrow = narrow_key(parent);
   node_mut(child).parent = narrow;
@@ -196,7 +196,7 @@ void LayoutTree::insert_child(NodeKey parent, std::size_t index, NodeKey child) 
 
 void LayoutTree::remove_child(NodeKey parent, NodeKey child) {
   if (node(parent).children_stale) {
-    remove_child_deferred(parent, child);
+    detach_child_for_rebuild(parent, child);
     return;
   }
   remove_from_children(node_mut(parent).children, child);
@@ -207,7 +207,7 @@ void LayoutTree::remove_child(NodeKey parent, NodeKey child) {
   mark_dirty(parent);
 }
 
-void LayoutTree::remove_child_deferred(NodeKey parent, NodeKey child) {
+void LayoutTree::detach_child_for_rebuild(NodeKey parent, NodeKey child) {
   LayoutNode& c = node_mut(child);
   c.parent = kNoNode;
   if (!c.boundary_eligible || (baseline_count_ != 0 && is_wrapper(c))) update_boundary_flag(child);
@@ -217,7 +217,7 @@ void LayoutTree::remove_child_deferred(NodeKey parent, NodeKey child) {
   mark_dirty(parent);
 }
 
-void LayoutTree::rebuild_children(NodeKey key) {
+void LayoutTree::compact_children(NodeKey key) {
   LayoutNode& n = node_mut(key);
   if (!n.children_stale) return;
   n.children_stale = false;
@@ -450,7 +450,7 @@ void LayoutTree::update_boundary_flag(NodeKey key) {
 }
 
 void LayoutTree::refresh_children_flags(NodeKey key) {
-  if (node(key).children_stale) rebuild_children(key);
+  if (node(key).children_stale) compact_children(key);
   // Children keys are read by index: an update below may not reallocate this
   // list, but keep the access valid either way.
   for (std::size_t i = 0; i < node(key).children.size(); ++i)

@@ -241,9 +241,14 @@ class LayoutTree {
   // children that moved away); the parent is marked dirty, and the child and
   // all its ancestors get `changed`, relayout boundaries notwithstanding.
   void insert_child(NodeKey parent, std::size_t index, NodeKey child);
+  // Takes the child out of the parent's children; while the parent's list
+  // is stale (`children_stale`) this is `detach_child_for_rebuild`.
   void remove_child(NodeKey parent, NodeKey child);
-  void remove_child_deferred(NodeKey parent, NodeKey child);
-  void rebuild_children(NodeKey key);
+  // Leaves the child without parent and the parent's list as it is, marked
+  // stale: `compact_children` drops every child that left at once.
+  void detach_child_for_rebuild(NodeKey parent, NodeKey child);
+  // A stale list keeps only the children whose parent is still the node.
+  void compact_children(NodeKey key);
   // Replaces the node's style and marks it dirty.
   void set_style(NodeKey key, const LayoutStyleRecord& style);
   // The same with a record this tree's `intern` gave, which is taken as it

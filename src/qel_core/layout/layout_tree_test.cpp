@@ -298,12 +298,12 @@ TEST_F(LayoutTreeChildren, DeferredRemovalsAreFilteredByOneRebuild) {
   NodeKey root = add(LayoutStyle{});
   std::vector<NodeKey> kids;
   for (int i = 0; i < 5; ++i) kids.push_back(add(LayoutStyle{}, root));
-  tree.remove_child_deferred(root, kids[1]);
+  tree.detach_child_for_rebuild(root, kids[1]);
   EXPECT_TRUE(tree.node(root).children_stale);
   tree.remove_child(root, kids[3]);  // the list is stale: deferred too
   tree.remove_node(kids[4]);         // a removed node under a stale parent
   EXPECT_EQ(tree.node(root).children.size(), 5u);
-  tree.rebuild_children(root);
+  tree.compact_children(root);
   EXPECT_FALSE(tree.node(root).children_stale);
   EXPECT_EQ(tree.node(root).children, (std::vector<NodeKey>{kids[0], kids[2]}));
 }
@@ -475,7 +475,7 @@ TEST_F(LayoutTreeEdits, SetChildrenReordersAndAlwaysMarks) {
   EXPECT_FALSE(tree.node(kids[0]).changed);  // children keep their state
 
   std::vector<NodeKey> reversed(kids.rbegin(), kids.rend());
-  tree.remove_child_deferred(parent, kids[0]);
+  tree.detach_child_for_rebuild(parent, kids[0]);
   tree.set_children(parent, reversed);
   EXPECT_FALSE(tree.node(parent).children_stale);  // the new list is exact
   EXPECT_EQ(std::vector<NodeKey>(tree.children(parent).begin(), tree.children(parent).end()), reversed);
@@ -554,9 +554,9 @@ TEST_F(LayoutTreeChildren, ClearLayoutsSkipsChildrenThatLeftAStaleList) {
   NodeKey other = add(LayoutStyle{});
   layout(root);
   layout(other);
-  tree.remove_child_deferred(root, gone);
+  tree.detach_child_for_rebuild(root, gone);
   tree.remove_node(gone);
-  tree.remove_child_deferred(root, moved);
+  tree.detach_child_for_rebuild(root, moved);
   tree.append_child(other, moved);
   layout(other);
   ASSERT_TRUE(tree.node(root).children_stale);

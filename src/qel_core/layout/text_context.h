@@ -49,6 +49,8 @@ struct TextContext final : MeasureRecord {
     float scale = 0;
     float cell_width = 0;
     float cell_height = 0;
+    // The widest line the measure found, before rounding.
+    float line_width = 0;
   };
   MeasuredSize measured;
   void forget_measured_size() { measured = MeasuredSize{}; }

@@ -102,18 +102,18 @@ std::optional<Rect> available_bounds(const state::CoreState& core, const tree::O
               inner(frame->size[1], top + bottom + 2 * p)};
 }
 
-std::optional<std::array<float, 2>> size_only_available(const state::CoreState& core, std::uint32_t key,
-                                                        records::NodeId window,
-                                                        const std::optional<std::array<float, 4>>& anchor) {
+std::optional<std::array<float, 2>> layer_available_size(const state::CoreState& core, std::uint32_t key,
+                                                         records::NodeId window,
+                                                         const std::optional<std::array<float, 4>>& anchor) {
   const auto& records = core.tree().overlays().records;
   const auto found = records.find(key);
   if (found == records.end()) return std::nullopt;
-  return size_only_available(core, found->second, window, anchor);
+  return layer_available_size(core, found->second, window, anchor);
 }
 
-std::optional<std::array<float, 2>> size_only_available(const state::CoreState& core, const tree::OverlayRecord& r,
-                                                        records::NodeId window,
-                                                        const std::optional<std::array<float, 4>>& anchor) {
+std::optional<std::array<float, 2>> layer_available_size(const state::CoreState& core, const tree::OverlayRecord& r,
+                                                         records::NodeId window,
+                                                         const std::optional<std::array<float, 4>>& anchor) {
   const tree::BoundsEntry* e = bounds_entry(core, window);
   if (!e || e->kind != tree::kBoundsSizeOnly) {
     const std::optional<Rect> b = available_bounds(core, r, window);

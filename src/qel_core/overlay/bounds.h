@@ -56,17 +56,19 @@ std::optional<Rect> available_bounds(const state::CoreState& core, std::uint32_t
 std::optional<Rect> available_bounds(const state::CoreState& core, const tree::OverlayRecord& record,
                                      records::NodeId window);
 
-// The size the overlay `key` may take in window `window`: a size-only
-// entry's size less the padding on both sides (never negative), cut to the
-// popup size limit recorded for the same anchor rectangle (`anchor`, else
-// the stored anchor's while the overlay is anchored); otherwise the size of
-// `available_bounds`. None without an overlay record or bounds.
-std::optional<std::array<float, 2>> size_only_available(const state::CoreState& core, std::uint32_t key,
-                                                        records::NodeId window,
-                                                        const std::optional<std::array<float, 4>>& anchor);
-std::optional<std::array<float, 2>> size_only_available(const state::CoreState& core, const tree::OverlayRecord& record,
-                                                        records::NodeId window,
-                                                        const std::optional<std::array<float, 4>>& anchor);
+// The size the overlay `key` may take in the layer of window `window` (the
+// room its layout is given): a size-only entry's size less the padding on
+// both sides (never negative), cut to the popup size limit recorded for the
+// same anchor rectangle (`anchor`, else the stored anchor's while the
+// overlay is anchored); otherwise the size of `available_bounds`, also for
+// a window whose entry is a rectangle (the overlay's layout needs a room
+// there too). None without an overlay record or bounds.
+std::optional<std::array<float, 2>> layer_available_size(const state::CoreState& core, std::uint32_t key,
+                                                         records::NodeId window,
+                                                         const std::optional<std::array<float, 4>>& anchor);
+std::optional<std::array<float, 2>> layer_available_size(const state::CoreState& core,
+                                                         const tree::OverlayRecord& record, records::NodeId window,
+                                                         const std::optional<std::array<float, 4>>& anchor);
 
 // On terminal cells an overlay keeps one cell clear around its first box
 // unless that box draws its own left or top border: the clearance, the

@@ -127,12 +127,12 @@ TEST_F(OverlayBounds, ASizeOnlyWindowGivesItsSizeLessThePaddingCutToThePopupsLim
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     record().popup_limit = {c.limit, c.limit_anchor, c.limit_size};
-    EXPECT_EQ(size_only_available(core, key(kOverlay), 7, c.asked), c.expected);
+    EXPECT_EQ(layer_available_size(core, key(kOverlay), 7, c.asked), c.expected);
   }
-  EXPECT_EQ(size_only_available(core, key(kOverlay), kMainWindow, anchor), (std::array<float, 2>{784, 552}))
+  EXPECT_EQ(layer_available_size(core, key(kOverlay), kMainWindow, anchor), (std::array<float, 2>{784, 552}))
       << "a window without a size-only entry gives its bounds' size";
-  EXPECT_EQ(size_only_available(core, key(kOverlay), 77, anchor), std::nullopt);
-  EXPECT_EQ(size_only_available(core, key(1), 7, anchor), std::nullopt) << "the root has no overlay record";
+  EXPECT_EQ(layer_available_size(core, key(kOverlay), 77, anchor), std::nullopt);
+  EXPECT_EQ(layer_available_size(core, key(1), 7, anchor), std::nullopt) << "the root has no overlay record";
 }
 
 TEST_F(OverlayBounds, OnTerminalCellsTheFirstBoxKeepsACellClearUnlessItDrawsItsOwnEdge) {

@@ -42,7 +42,7 @@ void host_node(tree::ElementTree& tree, std::uint32_t key) {
   record.option6 = tree::kSideBottom;
   record.layout = root;
   tree::register_layer(tree, key);
-  tree.add_hosted_to_ancestors(key, 1, +1);
+  tree.add_overlay_descendants(key, 1, +1);
   tree::update_node_visibility(tree, key);
   state.dirty_roots.push_back(key);
 }
@@ -70,7 +70,7 @@ void release_node(tree::ElementTree& tree, std::uint32_t key) {
     tree::unregister(state, layout, key);
   }
   std::erase(state.layers, key);
-  tree.add_hosted_to_ancestors(key, 1, -1);
+  tree.add_overlay_descendants(key, 1, -1);
   ElementNode& released = tree.element_mut(key);
   released.overlay_layer = false;
   released.layer.reset();

@@ -245,7 +245,7 @@ std::array<float, 2> place(state::CoreState& core, std::uint32_t key, const std:
   o.y = snap_coordinate(o.y + c[1], scale);
   o.available = {std::max(o.available[0] - 2 * c[0], 0.0f), std::max(o.available[1] - 2 * c[1], 0.0f)};
   if (const tree::BoundsEntry* e = bounds_entry(core, window); e && e->kind == tree::kBoundsSizeOnly) {
-    if (const std::optional<std::array<float, 2>> size = size_only_available(core, r, window, a)) o.available = *size;
+    if (const std::optional<std::array<float, 2>> size = layer_available_size(core, r, window, a)) o.available = *size;
     const tree::ReportedPlacement& reported = r.reported_placement;
     if (reported.side != tree::kNoSide && reported.anchor == a && reported.size[0] == rect[2] &&
         reported.size[1] == rect[3]) {

@@ -65,7 +65,7 @@ TEST_F(PopupReport, AnAxisThePopupCouldNotFillBecomesALimit) {
       EXPECT_EQ(record().popup_limit.size, c.limits);
     }
   }
-  EXPECT_EQ(size_only_available(core, key(kOverlay), kPopupWindow, kAnchor), (std::array<float, 2>{120, 60}))
+  EXPECT_EQ(layer_available_size(core, key(kOverlay), kPopupWindow, kAnchor), (std::array<float, 2>{120, 60}))
       << "the room the overlay is told of";
 }
 

@@ -139,26 +139,34 @@ tree::ScrollRange scroll_range(const CoreState& core, std::uint32_t key) {
   return {true, min, std::max(min, content + trail - length)};
 }
 
-float scroll_position(const CoreState& core, std::uint32_t key) {
+std::pair<float, float> scroll_extent(const CoreState& core, std::uint32_t key) {
   const tree::ElementTree& tree = core.tree();
   if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
   const tree::ElementNode& n = tree.element(key);
   if (!n.scroll_view) qel_util::invariant_stop(tree::kScroll);
   const tree::ScrollViewRecord& s = *n.scroll_view;
-  float offset = 0;
-  if (const commands::ListState* list = list_of(core, key)) {
-    offset = list->scroll_offset;
-  } else {
-    // The reported offset with the steps the UI thread has not confirmed.
-    const auto [x, y] = tree::scroll_extent(n, s);
-    offset = tree::project_scroll_steps(s.horizontal ? x : y, s.scroll_steps);
-  }
+  std::pair<float, float> extent = tree::reported_offset(s);
+  const commands::ListState* list = list_of(core, key);
+  // Nothing asked for since the last report: where the platform put it.
+  if (!list && s.scroll_steps.empty() && s.pending_kind == tree::kNoPendingScroll) return extent;
+  float& along = s.horizontal ? extent.first : extent.second;
+  // A list keeps its own offset; a scroll view goes from the reported one
+  // through the steps the UI thread has not confirmed.
+  const float offset = list ? list->scroll_offset : tree::project_scroll_steps(along, s.scroll_steps);
   switch (s.pending_kind) {
     case tree::kMoveToTarget:
-    case tree::kAdjustAndAnimate: return tree::clamp_to_range(s.pending_target + s.pending_adjust, scroll_range(core, key));
-    case tree::kAdjustOnly: return offset + s.pending_adjust;
-    default: return offset;
+    case tree::kAdjustAndAnimate:
+      along = tree::clamp_to_range(s.pending_target + s.pending_adjust, scroll_range(core, key));
+      break;
+    case tree::kAdjustOnly: along = offset + s.pending_adjust; break;
+    default: along = offset; break;
   }
+  return extent;
+}
+
+float scroll_position(const CoreState& core, std::uint32_t key) {
+  const auto [x, y] = scroll_extent(core, key);
+  return core.tree().element(key).scroll_view->horizontal ? x : y;
 }
 
 void adjust_scroll(CoreState& core, std::uint32_t key, float value, std::uint8_t mode, float delta) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "qel_core/state/core_state.h"
@@ -39,9 +40,16 @@ std::optional<qel_layout::AxisPair<float>> content_size(const CoreState& core, s
 // laid-out length. A dead key stops the thread.
 tree::ScrollRange scroll_range(const CoreState& core, std::uint32_t key);
 
-// The element's offset along its axis once its pending scroll is applied
-// (a pending move to a target is clamped to the range). An element without
-// a scroll view record is a broken invariant ("scroll").
+// Where the element's content stands (x, y) once what was asked of it is
+// applied: the offset the platform reported, and along the element's axis
+// a list's own offset, or a scroll view's with the steps the UI thread has
+// not confirmed, then the pending scroll of this frame (an adjustment is
+// added; a move to a target is clamped to the range). With nothing asked
+// for, the reported offset unchanged. An element without a scroll view
+// record is a broken invariant ("scroll").
+std::pair<float, float> scroll_extent(const CoreState& core, std::uint32_t key);
+
+// The axis component of `scroll_extent`.
 float scroll_position(const CoreState& core, std::uint32_t key);
 
 // Queues a scroll of the element for the scroll requests after the settle

@@ -65,7 +65,7 @@ bool fixed_or_out_of_layout(const ElementTree& tree, const ElementNode& node) {
   return style && style->layout.position == qel_layout::Position::fixed;
 }
 
-std::pair<float, float> scroll_extent(const ElementNode&, const ScrollViewRecord& record) {
+std::pair<float, float> reported_offset(const ScrollViewRecord& record) {
   if (!record.position_valid) return {0, 0};
   return {record.reported_x, record.reported_y};
 }
@@ -277,11 +277,11 @@ void ElementTree::add_counts_to_ancestors(std::uint32_t from, std::int32_t marks
   }
 }
 
-void ElementTree::add_hosted_to_ancestors(std::uint32_t from, std::uint32_t count, int sign) {
+void ElementTree::add_overlay_descendants(std::uint32_t from, std::uint32_t count, int sign) {
   if (count == 0) return;
   for (std::uint32_t a = from; a != layout::kNoNode;) {
     ElementNode& n = element_mut(a);
-    n.hosted_count = sign > 0 ? n.hosted_count + count : n.hosted_count - count;
+    n.overlay_descendants = sign > 0 ? n.overlay_descendants + count : n.overlay_descendants - count;
     a = n.parent;
   }
 }
@@ -406,7 +406,7 @@ void ElementTree::count_linked_child(std::uint32_t parent, std::uint32_t child) 
     totals[1] = c.subtree_totals[1];
   }
   add_counts_to_ancestors(parent, c.subtree_marks, totals, +1);
-  add_hosted_to_ancestors(parent, c.hosted_count, +1);
+  add_overlay_descendants(parent, c.overlay_descendants, +1);
   // Each ancestor's stored height is at least one more than its child's,
   // stopping at the first that already is.
   for (std::uint32_t k = child, a = parent; a != layout::kNoNode; k = a, a = element(a).parent) {
@@ -503,7 +503,7 @@ void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::si
       totals[1] = o.subtree_totals[1];
     }
     add_counts_to_ancestors(parent, o.subtree_marks, totals, -1);
-    add_hosted_to_ancestors(parent, o.hosted_count, -1);
+    add_overlay_descendants(parent, o.overlay_descendants, -1);
     o.parent = layout::kNoNode;
   }
   ElementNode& p = element_mut(parent);
@@ -601,7 +601,7 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
     totals[1] = c.subtree_totals[1];
   }
   add_counts_to_ancestors(parent, c.subtree_marks, totals, -1);
-  add_hosted_to_ancestors(parent, c.hosted_count, -1);
+  add_overlay_descendants(parent, c.overlay_descendants, -1);
   c.parent = layout::kNoNode;
   const bool own_layer = c.kind == ElementKind::shader || c.outside_flow;
   if (c.subtree_marks != 0) {
@@ -639,7 +639,7 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
   if (!flags.keep_parent_list && in_flow) {
     if (!p.layout) qel_util::invariant_stop(kBlockParentHasLayout);
     if (deferred) {
-      layout_.remove_child_deferred(*p.layout, *c.layout);
+      layout_.detach_child_for_rebuild(*p.layout, *c.layout);
     } else {
       layout_.remove_child(*p.layout, *c.layout);
     }
@@ -808,7 +808,7 @@ void ElementTree::compact_listed(std::uint32_t key) {
     if (child.extra && default_stacking(child)) n.paint_split = static_cast<std::uint32_t>(i + 1);
   }
   if (n.extra) std::erase_if(n.extra->stacked_children, gone);
-  if (n.layout) layout_.rebuild_children(*n.layout);
+  if (n.layout) layout_.compact_children(*n.layout);
 }
 
 // Each listed parent is popped before it is compacted, so the drain is one

@@ -499,9 +499,11 @@ struct ElementNode {
   // Hosted as an overlay layer because its style asks for one (overlay
   // elements are layers by kind): lifted out of its parent's flow.
   bool overlay_layer = false;
-  // The hosted overlay layers in the subtree, the element's own included;
-  // insertion and removal carry a child's count to every ancestor.
-  std::uint32_t hosted_count = 0;
+  // The layers in the subtree (overlay elements and elements hosted as an
+  // overlay layer), the element's own included; insertion and removal
+  // carry a child's count to every ancestor. `tree::sync_overlay_node`
+  // walks down only where it is not 0.
+  std::uint32_t overlay_descendants = 0;
   // On the deferred list: the mount budget held the element back, and the
   // frame update's paced attaching mounts it.
   bool attach_pending = false;
@@ -873,9 +875,9 @@ class ElementTree {
                                int sign);
 
  public:
-  // Adds `sign` times `count` to the hosted count of `from` and of every
-  // ancestor up to the root.
-  void add_hosted_to_ancestors(std::uint32_t from, std::uint32_t count, int sign);
+  // Adds `sign` times `count` to the layer count (`overlay_descendants`)
+  // of `from` and of every ancestor up to the root.
+  void add_overlay_descendants(std::uint32_t from, std::uint32_t count, int sign);
 
  private:
 

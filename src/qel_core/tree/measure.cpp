@@ -163,7 +163,7 @@ std::optional<NodeHit> hit_node(const ElementTree& tree, std::uint32_t key, floa
   if (clip.shape && !geometry::rect_contains_point(*clip.shape, f[2], f[3], x, y)) return std::nullopt;
   NodeHit hit{x, y, inside && mode != kModeBoxNone, mode != kModeBoxOnly};
   if (node.scroll_view) {
-    const auto [sx, sy] = scroll_extent(node, *node.scroll_view);
+    const auto [sx, sy] = reported_offset(*node.scroll_view);
     const float zoom = node.scroll_view->zoom_scale;
     hit.x = (x + sx) / zoom;
     hit.y = (y + sy) / zoom;
@@ -231,7 +231,7 @@ namespace {
 // moved by the view's offset. Other parents leave it.
 void scrolled_by(const ElementNode& parent, float& x, float& y) {
   if (!parent.scroll_view) return;
-  const auto [sx, sy] = scroll_extent(parent, *parent.scroll_view);
+  const auto [sx, sy] = reported_offset(*parent.scroll_view);
   const float zoom = parent.scroll_view->zoom_scale;
   x = x * zoom - sx;
   y = y * zoom - sy;
@@ -277,7 +277,7 @@ std::optional<NodeRect> node_rect_in_root(const ElementTree& tree, std::uint32_t
     if (hidden(a) || !has_frame(a)) return std::nullopt;
     // A placed layer's frame is against its window's box, not scrolled.
     if (a.scroll_view && tree.element(below).parent == at) {
-      const auto [dx, dy] = scroll_extent(a, *a.scroll_view);
+      const auto [dx, dy] = reported_offset(*a.scroll_view);
       const float z = a.scroll_view->zoom_scale;
       r = {r.x * z - dx, r.y * z - dy, r.width * z, r.height * z};
       if (clip && (r.x + r.width <= 0 || r.y + r.height <= 0 || r.x >= a.frame[2] || r.y >= a.frame[3])) {

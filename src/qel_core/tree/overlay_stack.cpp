@@ -42,6 +42,33 @@ void register_layer(ElementTree& tree, std::uint32_t key) {
   }
 }
 
+void sync_overlay_node(ElementTree& tree, std::uint32_t key, bool force) {
+  const ElementNode& n = tree.element(key);  // a dead key stops the thread
+  const std::uint32_t own = is_layer(n) ? 1 : 0;
+  if (n.overlay_descendants <= own) return;
+  OverlayState& state = tree.overlays();
+  // The walk borrows the pass's scratch list and gives it back empty.
+  std::vector<std::uint32_t> pending = std::move(state.scratch);
+  pending.clear();
+  const auto push_children = [&](const ElementNode& e) {
+    for (std::uint32_t c : e.children) {
+      if (tree.element(c).overlay_descendants != 0) pending.push_back(c);
+    }
+  };
+  push_children(n);
+  while (!pending.empty()) {
+    const std::uint32_t k = pending.back();
+    pending.pop_back();
+    const ElementNode& e = tree.element(k);
+    if (is_layer(e)) {
+      state.dirty_roots.push_back(k);
+    } else if (force || !e.layout) {
+      push_children(e);
+    }
+  }
+  state.scratch = std::move(pending);
+}
+
 bool under_any(const ElementTree& tree, std::uint32_t key, const std::vector<std::uint32_t>& sorted_roots) {
   for (std::uint32_t k = key; k != layout::kNoNode; k = tree.element(k).parent) {
     if (std::binary_search(sorted_roots.begin(), sorted_roots.end(), k)) return true;

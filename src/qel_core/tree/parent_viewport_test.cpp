@@ -131,5 +131,49 @@ TEST_F(ScrollRangeTest, PendingScrollsAddUpAndQueueTheViewOnce) {
   EXPECT_EQ(core.scroll_requests.size(), 1u);
 }
 
+// Where a scroll view's content stands: the reported offset, with along
+// its axis the steps the UI thread has not confirmed and then the pending
+// scroll of the frame; across its axis the reported offset stays.
+TEST_F(ScrollRangeTest, TheExtentAppliesTheUnconfirmedStepsAndThePendingScrollAlongTheAxis) {
+  using Step = ScrollViewRecord::ScrollStep;
+  struct Case {
+    const char* name;
+    bool horizontal;
+    std::vector<Step> steps;
+    std::uint8_t pending;
+    float adjust;
+    float target;
+    std::pair<float, float> extent;
+  };
+  // Reported at (7, 100); the content runs 0 to 500 along the vertical axis.
+  const Case cases[] = {
+      {"nothing asked for", false, {}, kNoPendingScroll, 0, 0, {7, 100}},
+      {"a relative step adds", false, {{1, false, false, 30}}, kNoPendingScroll, 0, 0, {7, 130}},
+      {"an absolute step replaces, a later relative one adds",
+       false, {{1, true, false, 40}, {2, false, true, 5}}, kNoPendingScroll, 0, 0, {7, 45}},
+      {"an adjustment adds to the stepped offset", false, {{1, false, false, 30}}, kAdjustOnly, -10, 0, {7, 120}},
+      {"a move to a target is clamped to the range", false, {{1, false, false, 30}}, kMoveToTarget, 20, 900,
+       {7, 500}},
+      {"an animated move below the range gives its minimum", false, {}, kAdjustAndAnimate, 0, -50, {7, 0}},
+      {"a horizontal view steps its x", true, {{1, false, false, 30}}, kNoPendingScroll, 0, 0, {37, 100}},
+  };
+  for (const Case& c : cases) {
+    scroll().reported_x = 7;
+    scroll().reported_y = 100;
+    scroll().position_valid = true;
+    scroll().horizontal = c.horizontal;
+    scroll().scroll_steps = c.steps;
+    scroll().pending_kind = c.pending;
+    scroll().pending_adjust = c.adjust;
+    scroll().pending_target = c.target;
+    EXPECT_EQ(scroll_extent(core, key(kView)), c.extent) << c.name;
+    EXPECT_FLOAT_EQ(scroll_position(core, key(kView)), c.horizontal ? c.extent.first : c.extent.second) << c.name;
+  }
+  scroll().position_valid = false;
+  scroll().scroll_steps.clear();
+  scroll().pending_kind = kNoPendingScroll;
+  EXPECT_EQ(scroll_extent(core, key(kView)), (std::pair<float, float>{0, 0})) << "before the first report";
+}
+
 }  // namespace
 }  // namespace qel_core::tree

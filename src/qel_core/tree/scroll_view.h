@@ -173,7 +173,7 @@ struct ElementNode;
 // The current scroll position of a scroll view (x, y): what the platform
 // last reported, (0, 0) before it reported one. Hit testing adds it to a
 // point in the view's box before dividing by the zoom scale.
-std::pair<float, float> scroll_extent(const ElementNode& node, const ScrollViewRecord& record);
+std::pair<float, float> reported_offset(const ScrollViewRecord& record);
 
 // Records a programmatic scroll step under the next sequence number: a
 // relative step is appended; an animated absolute step replaces a last

@@ -50,7 +50,7 @@ TEST_F(Reports, AScrollReportDropsTheStepsItsSequenceCoversAndKeepsLaterOnes) {
   for (std::uint32_t s = 1; s <= 8; ++s) scroll().scroll_steps.push_back({s, true, false, 10.0f * s});
   scroll_to(70, 7);
   EXPECT_EQ(step_sequences(), (std::vector<std::uint32_t>{8}));
-  EXPECT_EQ(tree::scroll_extent(node(kView), scroll()), (std::pair<float, float>{0, 70}));
+  EXPECT_EQ(tree::reported_offset(scroll()), (std::pair<float, float>{0, 70}));
   // An older report confirms nothing more.
   scroll_to(60, 5);
   EXPECT_EQ(step_sequences(), (std::vector<std::uint32_t>{8}));

@@ -34,7 +34,7 @@ void adjust_scroll_anchors(state::CoreState& core) {
     if (!found || std::isnan(s)) continue;
     tree::ElementNode& view = tree.element_mut(a.scroll_view);
     if (!view.scroll_view || !view.layout) continue;
-    const float f = tree::scroll_extent(view, *view.scroll_view).second;
+    const float f = tree::reported_offset(*view.scroll_view).second;
     const qel_layout::LayoutResult& box = tree.layout_tree().node(*view.layout).layout;
     const float content = std::isnan(box.content_size.height) ? 0.0f : box.content_size.height;
     float t = f + s - a.anchor_offset;

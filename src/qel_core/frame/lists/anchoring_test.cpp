@@ -42,7 +42,7 @@ struct AnchoringTest : ::testing::Test, testing::CoreFixture {
   }
   void scroll_to(float y) { ASSERT_TRUE(events::handle_event(nullptr, core, ee::ScrollOffset{{0, y}, kView, 1})); }
   tree::ScrollViewRecord& scroll() { return *core.tree().element_mut(key(kView)).scroll_view; }
-  float offset() { return tree::scroll_extent(core.tree().element(key(kView)), scroll()).second; }
+  float offset() { return tree::reported_offset(scroll()).second; }
 };
 
 // The row at 480 is the first one visible at offset 500: a 100-point row

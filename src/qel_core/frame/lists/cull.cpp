@@ -311,7 +311,7 @@ void visit_container(state::CoreState& core, std::uint32_t key) {
   tree::ElementTree& tree = core.tree();
   const ElementNode& view = tree.element(key);
   const tree::ScrollViewRecord& scroll = *view.scroll_view;
-  auto [sx, sy] = tree::scroll_extent(view, scroll);
+  auto [sx, sy] = state::scroll_extent(core, key);
   const float w = view.window_rect[2], h = view.window_rect[3];
   // The view is going where the core or the script sent it: a forwarded
   // scroll the UI thread has not confirmed (kept inside the content), else
@@ -325,8 +325,6 @@ void visit_container(state::CoreState& core, std::uint32_t key) {
       sx = std::max(0.0f, std::min(sx, content->width - w));
       sy = std::max(0.0f, std::min(sy, content->height - h));
     }
-  } else {
-    (scroll.horizontal ? sx : sy) = state::scroll_position(core, key);
   }
   if (!(w > 0) || !(h > 0) || std::isnan(sx) || std::isnan(sy)) return;
   const std::optional<state::ScrollVelocity> v = core.scroll_velocity.velocity(view.id);

@@ -111,7 +111,7 @@ std::array<float, 2> current_offset(const RevealPass& pass, const tree::ElementN
   } else if (s.programmatic.state == 1) {
     c = {s.programmatic.x, s.programmatic.y};
   } else {
-    const auto [x, y] = tree::scroll_extent(view, s);
+    const auto [x, y] = tree::reported_offset(s);
     c = {x, y};
   }
   for (int axis = 0; axis < 2; ++axis) c[axis] = tree::clamp_to_range(c[axis], range.min[axis], range.max[axis]);
@@ -191,7 +191,7 @@ void reveal(RevealPass& pass, records::NodeId id, const op::RevealCommand& optio
       if (parent.node_kind == tree::NodeKind::Scroll && numeric(parent.frame)) {
         offset = scroll_view_step(pass, parent, options, pos, size);
       } else {
-        const auto [x, y] = tree::scroll_extent(parent, *parent.scroll_view);
+        const auto [x, y] = tree::reported_offset(*parent.scroll_view);
         offset = {x, y};
       }
       pos[0] -= offset[0];

@@ -65,7 +65,7 @@ std::optional<std::array<float, 4>> visible_in(const state::CoreState& core, std
     const bool own_scroll = list == lists.end() || !list->second->window.uses_parent_viewport;
     if (a.scroll_view && own_scroll) {
       const float zoom = a.scroll_view->zoom_scale;
-      const auto [ox, oy] = tree::scroll_extent(a, *a.scroll_view);
+      const auto [ox, oy] = tree::reported_offset(*a.scroll_view);
       if (!clip_span(box[0], box[2], zoom, ox, a.frame[2]) || !clip_span(box[1], box[3], zoom, oy, a.frame[3])) {
         return std::nullopt;
       }

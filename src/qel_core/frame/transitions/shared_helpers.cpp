@@ -152,7 +152,7 @@ std::optional<tree::Rect> map_rect_into(const state::CoreState& core, std::uint3
   const bool in_parent_viewport =
       n.node_kind == tree::NodeKind::List && std::find(lists.begin(), lists.end(), e) != lists.end();
   if (n.scroll_view && !in_parent_viewport) {
-    const auto [sx, sy] = tree::scroll_extent(n, *n.scroll_view);
+    const auto [sx, sy] = tree::reported_offset(*n.scroll_view);
     const float zoom = n.scroll_view->zoom_scale > 0 ? n.scroll_view->zoom_scale : 1.0f;
     out = {(out.x + sx) / zoom, (out.y + sy) / zoom, out.width / zoom, out.height / zoom};
   }

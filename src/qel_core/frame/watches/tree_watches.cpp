@@ -166,7 +166,7 @@ std::optional<wr::ScrollMetrics> scroll_metrics(state::CoreState& core, std::uin
   // Without a laid-out box the metrics would hold NaN, which never equals
   // itself: the watch would report in every cycle.
   if (std::isnan(width) || std::isnan(height)) return std::nullopt;
-  const auto [x, y] = tree::scroll_extent(n, *record);
+  const auto [x, y] = tree::reported_offset(*record);
   float content_width = width;
   float content_height = height;
   if (auto list = core.dispatcher.lists().find(key);

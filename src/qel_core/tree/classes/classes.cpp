@@ -9,10 +9,12 @@
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/native_values.h"
+#include "qel_core/tree/overlay_stack.h"
 #include "qel_core/tree/terminal_hints.h"
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/focus_ring.h"
 #include "qel_core/tree/paint_records.h"
+#include "qel_core/layout/layout_style.h"
 #include "qel_core/style/layout_style.h"
 #include "qel_core/style/style_equality.h"
 #include "qel_core/style/utility/visual_parts.h"
@@ -1038,6 +1040,24 @@ thread_local RecentStyleChanges recent_style_changes;
 
 }  // namespace
 
+namespace {
+
+// Whether the element is left out of what shows as a whole: its layout
+// style displays none, or on terminal cells it is a box too small to keep
+// its cells for its size class. An element without a layout node is not.
+bool compact_state(const ElementTree& tree, const ElementNode& n) {
+  if (!n.layout) return false;
+  const layout::LayoutTree& layout_tree = tree.layout_tree();
+  const layout::LayoutNode& node = layout_tree.node(*n.layout);
+  if (!node.style) return false;
+  const qel_layout::LayoutStyle& s = node.style->layout;
+  if (layout::displays_none(s)) return true;
+  return layout_tree.terminal().has_value() &&
+         layout::meets_min_hit_size(s.size.width, s.size.height, node.terminal_hints.icon_class());
+}
+
+}  // namespace
+
 void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedStyle> style,
                        layout::SharedLayoutStyle layout) {
   ElementNode& n = tree_.element_mut(key);
@@ -1049,6 +1069,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
   const std::uint8_t old_direction = n.class_state.resolved_direction;
   n.class_state.resolved_direction = direction_of(key, *style);
   const bool direction_changed = old_direction != n.class_state.resolved_direction;
+  const bool was_compact = compact_state(tree_, n);
   layout = add_env_insets(key, *style, std::move(layout));
   if (derives_layout_input(n)) node_extra_mut(n).base_layout = layout;
   layout = layout_input(key, std::move(layout));
@@ -1075,6 +1096,10 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     if (n.mounted && (old.overflow != 0) != (style->overflow != 0)) tree_.commit_marks().bounds_dirty.push_back(key);
     // The paint record hides an element that displays none.
     if (c.shown) bits |= kPaintChanged | kPaintRecord;
+    // Left out or shown again as a whole (on terminal cells also by its
+    // size), an element that is no layer of its own paints anew.
+    const bool compact_changed = compact_state(tree_, n) != was_compact;
+    if (compact_changed && !tree::is_layer(n)) bits |= kPaintChanged;
     // How media content fills its box: an image draws its content again, a
     // video player is told.
     if (n.node_kind == NodeKind::Image && (c.fit || c.position)) {
@@ -1090,7 +1115,6 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     // A native component's view is told its accent colour.
     const bool accent_changed = n.node_kind == NodeKind::Native && c.accent;
     const bool sticky_changed = c.sticky;
-    const bool shown_changed = n.layout && c.shown;
     // The z-index places its view among its siblings' (a sticky position
     // does once the sticky phase registers its offsets).
     const std::pair<std::int32_t, bool> stacking = node_stacking(n);
@@ -1102,10 +1126,11 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     request_hosting(key);
     // A transform, a fixed or sticky position may take it outside its box.
     tree::update_node_visibility(tree_, key);
-    if (shown_changed) {
-      // The overlays and layers below show or hide with it, and so may the
-      // modals.
-      if (!tree_.overlays().layers.empty()) tree_.overlays().dirty_roots.push_back(key);
+    if (compact_changed) {
+      // The layers below show or hide with it, and so may the modals; a
+      // layer of its own is looked at again with them.
+      if (tree::is_layer(n)) tree_.overlays().dirty_roots.push_back(key);
+      if (n.overlay_descendants != 0) tree::sync_overlay_node(tree_, key, true);
       if (!tree_.modal_registry().empty()) tree_.commit_marks().modal_display_changed = true;
     }
     if (bits) tree_.invalidate_node(key, bits);

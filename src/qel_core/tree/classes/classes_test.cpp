@@ -80,6 +80,64 @@ TEST_F(Classes, ARestyleReachesTheTerminalHints) {
   EXPECT_EQ(after.flags[layout::terminal::kHintRuleAxis], 0);
 }
 
+// An element is left out as a whole when it displays none, and on terminal
+// cells also when it is an image of at most 20 by 20 or a canvas-like
+// surface of at most 48 by 48. A change of that state paints the element
+// anew, queues the layers below it for the overlay pass and tells the
+// modals; a resize that keeps it does neither.
+TEST_F(Classes, LeavingOutOrShowingAnElementAsAWholePaintsItAndLooksAtTheLayersBelow) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    bool terminal;
+    float from, to;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"terminal: an image grows past 20", messages::element_kind::kImage, true, 16, 64, true},
+      {"terminal: an image shrinks to 20", messages::element_kind::kImage, true, 64, 20, true},
+      {"terminal: an image stays small", messages::element_kind::kImage, true, 16, 18, false},
+      {"terminal: a canvas grows past 48", messages::element_kind::kCanvas, true, 48, 49, true},
+      {"terminal: a canvas of 40 grows to 48", messages::element_kind::kCanvas, true, 40, 48, false},
+      {"terminal: a view has no size class", frame::testing::kViewKind, true, 16, 64, false},
+      {"on the desktop an image's size leaves nothing out", messages::element_kind::kImage, false, 16, 64, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f;
+    if (c.terminal) f.core.tree().layout_tree().set_terminal(layout::terminal::TerminalSettings{8, 16, 0});
+    f.create(3, c.kind);
+    f.create(5, messages::element_kind::kOverlay);
+    f.create(7, messages::element_kind::kModal);
+    const auto resize = [&](float v) {
+      f.style(3, {{"width", style::StyleInput::num(v)}, {"height", style::StyleInput::num(v)}});
+    };
+    const auto take_bits = [&] {
+      std::uint32_t bits = 0;
+      for (std::uint32_t k : f.core.tree().take_dirty_nodes()) {
+        tree::ElementNode& n = f.core.tree().element_mut(k);
+        if (n.id == 3) bits |= n.dirty;
+        n.dirty = 0;
+      }
+      return bits;
+    };
+    resize(c.from);
+    f.insert(1, 3);
+    f.insert(3, 5);
+    f.insert(1, 7);
+    f.step();
+    (void)take_bits();
+    f.core.tree().overlays().dirty_roots.clear();
+    f.core.tree().commit_marks().modal_display_changed = false;
+    resize(c.to);
+    const std::uint32_t bits = take_bits();
+    EXPECT_EQ((bits & 0x01) != 0, c.changed) << "painted anew";
+    EXPECT_EQ(f.core.tree().overlays().dirty_roots, c.changed ? std::vector<std::uint32_t>{f.key(5)}
+                                                              : std::vector<std::uint32_t>{});
+    EXPECT_EQ(f.core.tree().commit_marks().modal_display_changed, c.changed);
+  }
+}
+
 TEST_F(Classes, ANativeElementIsToldItsAccentColour) {
   create(2, messages::element_kind::kNative);
   create(3);
