@@ -1,9 +1,10 @@
 // The overlays of qel/base through the runner, headless, each step heard
 // by the script as the overlay's events, which colour a square:
-// - the Tooltip in a Button opens after the pointer rested on the Button
-//   for its delay, its hint drawn in a popup window of its own, closes as
-//   the pointer leaves and opens again in a new popup window, with the
-//   reason "focus", when the keyboard focus reaches the Button;
+// - the Tooltip in a Button, on the desktop and in the phone idiom, opens
+//   after the pointer rested on the Button for its delay, its hint drawn
+//   in a popup window of its own, closes as the pointer leaves and opens
+//   again in a new popup window, with the reason "focus", when the
+//   keyboard focus reaches the Button;
 // - the HoverCard opens after the pointer rested on its trigger for 600 ms,
 //   its content drawn in a popup window, and closes 300 ms after the
 //   pointer left; a press on its trigger meanwhile is the trigger's and
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_platform_windows/app/app.h"
 #include "runner/testing/scenario.h"
 #include "runner/testing/test_app.h"
 
@@ -109,32 +111,39 @@ TEST(OverlaysScenarioTest, TheTooltipOpensOnAHoverAfterItsDelayAndOnAKeyboardFoc
 )"),
               "Tooltip", 300, 200);
   ASSERT_TRUE(app.compiled());
-  ScenarioOptions options;
-  // Onto the square, rest there, away again; later a keyboard focus.
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "20:30,30:move;40:250,180:move";
-  options.env["QEL_KEYS_AFTER_FRAMES"] = "100:Tab";
-  Scenario scenario(app.dir(), options);
-  // Window 1 is the page, where the square follows the events in order;
-  // each opening draws the hint in a popup window made for it, first under
-  // the starting style (transparent), then as it is. The second opening's
-  // popup is window 3, so window 2 went when the tooltip closed.
-  ASSERT_TRUE(scenario.run({
-      {.name = "closed", .pixels = {kClosed}, .within = 10s},
-      {.name = "the popup's first frame, under the starting style",
-       .pixels = {{"the hint's middle", 43, 23, kTransparent}},
-       .within = 10s,
-       .window = 2},
-      {.name = "the hint drawn in its popup", .pixels = kHint, .within = 10s, .window = 2},
-      {.name = "opened by the resting pointer", .pixels = {kOpen}, .within = 10s},
-      {.name = "closed as the pointer left", .pixels = {kClosed}, .within = 10s},
-      {.name = "the hint drawn in a new popup", .pixels = kHint, .within = 10s, .window = 3},
-      {.name = "opened by the keyboard focus", .pixels = {kOpen}, .within = 10s},
-  })) << scenario.result().output;
-  const std::string& output = scenario.result().output;
-  EXPECT_TRUE(lines_in_order(output, {"INFO js: tooltip openChange true hover\n", "INFO js: tooltip open\n",
-                                      "INFO js: tooltip openChange false hover\n", "INFO js: tooltip close\n",
-                                      "INFO js: tooltip openChange true focus\n", "INFO js: tooltip open\n"}));
-  EXPECT_EQ(output.find("WARN"), std::string::npos) << output;
+  // On the desktop and in the phone idiom alike the tooltip takes its
+  // animated form: it waits for its delay and enters under its starting
+  // style; only the terminal idiom opens it at once.
+  for (const std::string_view idiom : {std::string_view{}, qel_platform_windows::app::kPhoneIdiomValue}) {
+    SCOPED_TRACE(idiom.empty() ? "desktop" : idiom);
+    ScenarioOptions options;
+    if (!idiom.empty()) options.env[std::string(qel_platform_windows::app::kIdiomVariable)] = std::string(idiom);
+    // Onto the square, rest there, away again; later a keyboard focus.
+    options.env["QEL_CLICK_AFTER_FRAMES"] = "20:30,30:move;40:250,180:move";
+    options.env["QEL_KEYS_AFTER_FRAMES"] = "100:Tab";
+    Scenario scenario(app.dir(), options);
+    // Window 1 is the page, where the square follows the events in order;
+    // each opening draws the hint in a popup window made for it, first under
+    // the starting style (transparent), then as it is. The second opening's
+    // popup is window 3, so window 2 went when the tooltip closed.
+    ASSERT_TRUE(scenario.run({
+        {.name = "closed", .pixels = {kClosed}, .within = 10s},
+        {.name = "the popup's first frame, under the starting style",
+         .pixels = {{"the hint's middle", 43, 23, kTransparent}},
+         .within = 10s,
+         .window = 2},
+        {.name = "the hint drawn in its popup", .pixels = kHint, .within = 10s, .window = 2},
+        {.name = "opened by the resting pointer", .pixels = {kOpen}, .within = 10s},
+        {.name = "closed as the pointer left", .pixels = {kClosed}, .within = 10s},
+        {.name = "the hint drawn in a new popup", .pixels = kHint, .within = 10s, .window = 3},
+        {.name = "opened by the keyboard focus", .pixels = {kOpen}, .within = 10s},
+    })) << scenario.result().output;
+    const std::string& output = scenario.result().output;
+    EXPECT_TRUE(lines_in_order(output, {"INFO js: tooltip openChange true hover\n", "INFO js: tooltip open\n",
+                                        "INFO js: tooltip openChange false hover\n", "INFO js: tooltip close\n",
+                                        "INFO js: tooltip openChange true focus\n", "INFO js: tooltip open\n"}));
+    EXPECT_EQ(output.find("WARN"), std::string::npos) << output;
+  }
 }
 
 TEST(OverlaysScenarioTest, TheHoverCardFollowsThePointerAndTheAlertAnswersWithTheChosenAction) {

@@ -3,7 +3,8 @@
 // their phone forms. A Popover's panel stands over a backdrop that catches
 // presses outside the panel while the Popover may be closed by them, and
 // lets them through to the page otherwise; a HoverCard opens on a press of
-// its trigger, not on the pointer resting there.
+// its trigger, not on the pointer resting there; a scroll view's bar takes
+// neither the pointer while hidden nor a press beside its thumb.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -137,6 +138,104 @@ TEST(PhoneIdiomScenarioTest, AHoverCardOpensOnAPressOfItsTriggerAndNotOnHover) {
                                       "INFO js: openChange false triggerPress\n"}))
       << output;
   EXPECT_EQ(output.find("hover\n"), std::string::npos) << "the resting pointer opened nothing:\n" << output;
+}
+
+
+// A scroll view of 200 by 120 over content 1200 high, white until pressed
+// and blue after, with the application's bar theme in the mode "hover": a
+// red thumb on an 8-wide bar down x = 192..200, 48 long (the shortest) at
+// the top of its track. On the desktop the hidden bar takes the pointer
+// over the overflowing view, so the pointer resting on it shows it, and a
+// shown bar takes a press beside its thumb as a press on its track, which
+// centres the thumb under it. In the phone idiom the hidden bar takes no
+// pointer, and a shown one only its thumb: presses beside it reach the
+// content beneath.
+constexpr std::string_view kScrollbarScript = R"(import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+import { Scrollbar } from "qel/base";
+Scrollbar.setTheme({ mode: "hover", vertical: { style: { position: "absolute", top: 0, right: 0, bottom: 0, width: 8 },
+                                                 thumbStyle: { backgroundColor: "#ff0000" } } });
+const pressed = signal(false);
+mount(() => {
+  const scroll = element("scroll");
+  prop(scroll, "style", { width: 200, height: 120, backgroundColor: "#ffffff" });
+  const content = element("view");
+  spread(content, {
+    get style() { return { width: 200, height: 1200, backgroundColor: pressed() ? "#0000ff" : "#ffffff" }; },
+    onPress: () => { console.log("content pressed"); pressed.set(true); },
+  });
+  insert(scroll, content);
+  return scroll;
+});
+)";
+
+struct ScrollbarCase {
+  std::string_view name;
+  std::string_view idiom;  // empty: the desktop
+  std::string wheel;
+  std::string clicks;
+  std::vector<Step> steps;
+  bool content_pressed;
+};
+
+TEST(PhoneIdiomScenarioTest, TheScrollbarTakesThePointerOnlyOnTheDesktop) {
+  constexpr Rgb kWhite{0xff, 0xff, 0xff};
+  const PixelAt no_bar{"no thumb at the top of the track", 196, 30, kWhite};
+  const PixelAt thumb_at_top{"the thumb at the top of the track", 196, 30, kRed};
+  const std::vector<PixelAt> track_pressed{{"the thumb under the press", 196, 100, kRed},
+                                           {"the track above it", 196, 30, kWhite}};
+  // Onto the bar's place, rest there, then a press on it below the thumb.
+  const std::string hover_then_press = "5:196,30:move;10:196,100";
+  // A wheel turn scrolls the view a little, which shows the bar; then a
+  // press below its thumb.
+  const std::string wheel = "1:100,60:-120";
+  const std::string press_after_scroll = "8:196,100";
+  const std::vector<ScrollbarCase> cases{
+      {.name = "desktop, the pointer on the hidden bar",
+       .clicks = hover_then_press,
+       .steps = {{.name = "hidden", .pixels = {no_bar}, .within = 10s},
+                 {.name = "shown by the resting pointer", .pixels = {thumb_at_top}, .within = 10s},
+                 {.name = "the press on the track centred the thumb under it", .pixels = track_pressed, .within = 10s}},
+       .content_pressed = false},
+      {.name = "phone, the pointer on the hidden bar",
+       .idiom = qel_platform_windows::app::kPhoneIdiomValue,
+       .clicks = hover_then_press,
+       .steps = {{.name = "hidden", .pixels = {no_bar}, .within = 10s},
+                 {.name = "still hidden: the press reached the content beneath",
+                  .pixels = {{"the content at the bar's top", 196, 30, kBlue},
+                             {"the content at the press", 196, 100, kBlue}},
+                  .within = 10s}},
+       .content_pressed = true},
+      {.name = "desktop, a press beside the shown thumb",
+       .wheel = wheel,
+       .clicks = press_after_scroll,
+       .steps = {{.name = "hidden", .pixels = {no_bar}, .within = 10s},
+                 {.name = "shown by the scroll", .pixels = {thumb_at_top}, .within = 10s},
+                 {.name = "the press on the track centred the thumb under it", .pixels = track_pressed, .within = 10s}},
+       .content_pressed = false},
+      {.name = "phone, a press beside the shown thumb",
+       .idiom = qel_platform_windows::app::kPhoneIdiomValue,
+       .wheel = wheel,
+       .clicks = press_after_scroll,
+       .steps = {{.name = "hidden", .pixels = {no_bar}, .within = 10s},
+                 {.name = "shown by the scroll", .pixels = {thumb_at_top}, .within = 10s},
+                 {.name = "the press passed the bar to the content; the thumb stayed",
+                  .pixels = {thumb_at_top, {"the content beside the thumb", 196, 100, kBlue}},
+                  .within = 10s}},
+       .content_pressed = true},
+  };
+  TestApp app(kScrollbarScript, "Scrollbar by idiom", 200, 120);
+  ASSERT_TRUE(app.compiled());
+  for (const ScrollbarCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScenarioOptions options = idiom_options(c.idiom, c.clicks);
+    if (c.idiom.empty()) options.env.erase(std::string(qel_platform_windows::app::kIdiomVariable));
+    if (!c.wheel.empty()) options.env["QEL_WHEEL_AFTER_FRAMES"] = c.wheel;
+    Scenario scenario(app.dir(), options);
+    ASSERT_TRUE(scenario.run(c.steps)) << scenario.result().output;
+    const std::string& output = scenario.result().output;
+    EXPECT_EQ(output.find("INFO js: content pressed\n") != std::string::npos, c.content_pressed) << output;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,14 @@
 
 namespace qel_core::paint {
 
+bool edges_are_plain(const BorderSides& border) {
+  const BorderSides plain;
+  for (size_t i = 0; i < 4; ++i) {
+    if (!(border.widths[i] == 0.0f) || border.colours[i] != plain.colours[i]) return false;
+  }
+  return border.style == plain.style;
+}
+
 bool has_visible_border(const BorderSides& border) {
   for (size_t i = 0; i < 4; ++i) {
     if (border.widths[i] > 0 && border.colours[i] != 0) return true;

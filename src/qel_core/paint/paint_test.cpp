@@ -31,5 +31,35 @@ TEST(HasVisibleBorder, NeedsAWidthAndAColourOnOneSide) {
   EXPECT_FALSE(has_visible_border({{NAN, 0, 0, 0}, {0xFF, 0, 0, 0}}));
 }
 
+TEST(EdgesArePlain, OnlyTheDefaultEdgesArePlain) {
+  struct Case {
+    const char* name;
+    BorderSides sides;
+    bool plain;
+  };
+  BorderSides nan_width;
+  nan_width.widths[3] = NAN;
+  BorderSides negative_zero;
+  negative_zero.widths = {-0.0f, -0.0f, 0.0f, -0.0f};
+  BorderSides one_side;
+  one_side.widths[2] = 1;
+  BorderSides transparent;
+  transparent.colours[1] = 0;
+  BorderSides dashed;
+  dashed.style = 1;
+  const Case cases[] = {
+      {"the defaults", {}, true},
+      {"widths of -0", negative_zero, true},
+      {"a NaN width", nan_width, false},
+      {"one side 1 wide", one_side, false},
+      {"a transparent side of no width", transparent, false},
+      {"dashed lines of no width", dashed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(edges_are_plain(c.sides), c.plain);
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::paint

@@ -292,8 +292,11 @@ void draw_borders_of(render::RenderPass& pass, const view::View& view, const vie
   const float W = view.frame.width;
   const float H = view.frame.height;
   if (!(W > 0) || !(H > 0)) return;
+  // Plain edges (most views') have no side to look at.
   bool any_side = false;
-  for (int side = 0; side < 4; ++side) any_side = any_side || visible(p.border_widths[side], p.border_colors[side]);
+  if (!qel_core::paint::edges_are_plain(border_sides(p))) {
+    for (int side = 0; side < 4; ++side) any_side = any_side || visible(p.border_widths[side], p.border_colors[side]);
+  }
   const bool outline = visible(p.outline_width, p.outline_color);
   if (!any_side && !outline) return;
   const Radii r = fitted_radii(p.radii, W, H);
@@ -302,6 +305,10 @@ void draw_borders_of(render::RenderPass& pass, const view::View& view, const vie
 }
 
 }  // namespace
+
+qel_core::paint::BorderSides border_sides(const view::NodePaint& paint) {
+  return {.widths = paint.border_widths, .colours = paint.border_colors, .style = paint.border_style};
+}
 
 void draw_borders(render::RenderPass& pass, const view::View& view) {
   // A border colour the animation graph drives paints every side (on a

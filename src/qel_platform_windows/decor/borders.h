@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "os/draw/geometry.h"
+#include "qel_core/paint/paint.h"
 #include "qel_platform_windows/render/render_pass.h"
 #include "qel_platform_windows/view/view.h"
 
@@ -29,6 +30,10 @@ inline constexpr std::string_view kNoStrokeStyle = "decor: no stroke style: {}";
 inline constexpr std::uint8_t kSolid = 0;
 inline constexpr std::uint8_t kDashed = 1;
 inline constexpr std::uint8_t kDotted = 2;
+
+// The edges of a view's paint record: its border's widths, colours and
+// line style.
+qel_core::paint::BorderSides border_sides(const view::NodePaint& paint);
 
 using os::draw::PointF;
 using Quad = std::array<PointF, 4>;

@@ -52,12 +52,8 @@ std::uint32_t layer_pixels(float length, float k) {
 bool visible_colour(float width, std::uint32_t colour) { return width > 0 && (colour & 0xFF) != 0; }
 
 bool has_visible_border(const view::NodePaint& p) {
-  qel_core::paint::BorderSides sides;
-  for (int side = 0; side < 4; ++side) {
-    sides.widths[side] = p.border_widths[side];
-    sides.colours[side] = p.border_colors[side];
-  }
-  return qel_core::paint::has_visible_border(sides);
+  const qel_core::paint::BorderSides sides = decor::border_sides(p);
+  return !qel_core::paint::edges_are_plain(sides) && qel_core::paint::has_visible_border(sides);
 }
 
 bool has_own_content(const view::View& v) { return v.text.has_value() || v.image || v.canvas; }
