@@ -567,15 +567,16 @@ class Builder {
       add_child(g, {ChildKind::path, static_cast<uint32_t>(tree_.paths.size() - 1)});
     } else if (e.name == "image") {
       const std::string* href = href_of(e);
+      // The href is read once: its type and its bytes.
+      std::optional<url::DataUrl> data = href ? data_href(*href) : std::nullopt;
+      const std::string media_type = data ? media_type_of(*data) : std::string();
       Image image;
-      if (href && is_nested_svg_href(*href)) {
+      if (media_type == kSvgImageType) {
         // A nested document costs more than any budget: the document
         // holding it is refused.
         image.kind = ImageKind::svg;
       } else {
-        if (!href || !is_drawable_image_href(*href)) return Child{ChildKind::group, g};
-        std::optional<url::DataUrl> data = url::process_data_url(trim(*href));
-        if (!data) return Child{ChildKind::group, g};
+        if (!data || !is_drawable_image_type(media_type)) return Child{ChildKind::group, g};
         const std::string_view type = data->media_type;
         image.kind = type.find("gif") != std::string_view::npos    ? ImageKind::gif
                      : type.find("webp") != std::string_view::npos ? ImageKind::webp
