@@ -1,7 +1,8 @@
 // The sniff every SVG image source goes through, on a 16 MiB document (the
 // largest an SVGZ may inflate to) whose prolog is four million declarations
 // and processing instructions; and the layer check every SVG raster goes
-// through, on a document of 50,000 translucent groups.
+// through, on a document of 50,000 translucent groups and on one whose style
+// sheet holds 4,000 class rules over 40,000 shapes.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -21,13 +22,9 @@ const std::string& prolog_heavy_document() {
   return doc;
 }
 
-void BM_LayerCheckFiftyThousandGroups(benchmark::State& state) {
+// Times the layer check of `doc` at 1000 x 1000.
+void time_layer_check(benchmark::State& state, const std::string& doc) {
   namespace estimate = qel_core::paint::svg_estimate;
-  std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1000'>";
-  for (int i = 0; i < 50'000; ++i) {
-    doc += "<g opacity='0.5' transform='translate(" + std::to_string(i % 900) + " 0)'><rect width='10' height='10'/></g>";
-  }
-  doc += "</svg>";
   for (auto _ : state) {
     auto cost = estimate::check_layers(doc, estimate::Transform::scale(1, 1), 1000, 1000);
     if (!cost) state.SkipWithError("the document was refused");
@@ -35,7 +32,28 @@ void BM_LayerCheckFiftyThousandGroups(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
+
+void BM_LayerCheckFiftyThousandGroups(benchmark::State& state) {
+  std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1000'>";
+  for (int i = 0; i < 50'000; ++i) {
+    doc += "<g opacity='0.5' transform='translate(" + std::to_string(i % 900) + " 0)'><rect width='10' height='10'/></g>";
+  }
+  doc += "</svg>";
+  time_layer_check(state, doc);
+}
 BENCHMARK(BM_LayerCheckFiftyThousandGroups)->Unit(benchmark::kMillisecond);
+
+// Every shape's properties are looked up in the style sheet: only the rules
+// that may name the shape are read, here none of the 4,000.
+void BM_LayerCheckManyRulesManyShapes(benchmark::State& state) {
+  std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1000'><style>";
+  for (int i = 0; i < 4'000; ++i) doc += ".c" + std::to_string(i) + " { fill: red }";
+  doc += "</style><g>";
+  for (int i = 0; i < 40'000; ++i) doc += "<rect width='10' height='10'/>";
+  doc += "</g></svg>";
+  time_layer_check(state, doc);
+}
+BENCHMARK(BM_LayerCheckManyRulesManyShapes)->Unit(benchmark::kMillisecond);
 
 void BM_SniffPrologHeavyDocument(benchmark::State& state) {
   const std::string& doc = prolog_heavy_document();

@@ -168,6 +168,36 @@ float fixed_value(const TrackBreadth& b, std::optional<float> basis) {
   return b.value;
 }
 
+// Whether a box's min-content width may change once it is given a
+// definite height: something in it takes its size from that height (an
+// aspect ratio, a percentage height or flex basis, a column flex container
+// that wraps, rows repeated to fill the height). The height reaches the
+// children of a flex or grid container, which may stretch or grow to a
+// definite height of their own, and only the percentages of a block's
+// children, whose auto heights are not definite for theirs. Leaves measure
+// their widths apart from their heights.
+bool widths_may_follow_height(const LayoutTree& tree, NodeKey node, const LayoutStyle& s) {
+  if (has_aspect_ratio(s)) return true;
+  const bool column = s.flex_direction == FlexDirection::column || s.flex_direction == FlexDirection::column_reverse;
+  if (s.display == Display::flex && column && s.flex_wrap != FlexWrap::nowrap) return true;
+  if (s.display == Display::grid) {
+    for (const TemplateEntry& e : s.grid_template.height.entries)
+      if (e.repeat && e.count.kind != RepeatKind::count) return true;
+  }
+  const bool passes_height = s.display == Display::flex || s.display == Display::grid;
+  auto percent = [](Length l) { return l.kind == LengthKind::percent; };
+  const std::size_t n = tree.child_count(node);
+  for (std::size_t i = 0; i < n; ++i) {
+    const LayoutStyle* cs = nullptr;
+    const NodeKey child = tree.child_and_style_at(node, i, cs);
+    if (percent(cs->size.height) || percent(cs->min_size.height) || percent(cs->max_size.height) ||
+        percent(cs->flex_basis))
+      return true;
+    if (passes_height && widths_may_follow_height(tree, child, *cs)) return true;
+  }
+  return false;
+}
+
 // The limit of fit-content(); a percentage of an indefinite size sets none.
 float fit_content_limit(const TrackBreadth& b, std::optional<float> basis) {
   if (!b.fit_percent) return b.value;
@@ -1918,7 +1948,9 @@ LayoutOutput GridLayout::run() {
   bool changed = false;
   for (GridItem& it : items_) {
     std::optional<float> now = stretched_height_in_rows(it, true);
-    if (now == it.stretched_height) continue;
+    // An item whose widths cannot follow its height keeps the widths it
+    // was measured with, unmeasured again.
+    if (now == it.stretched_height || !widths_may_follow_height(tree_, it.node, *it.style)) continue;
     const float before = item_min_content(it, kColumns);
     it.stretched_height = now;
     changed = changed || item_min_content(it, kColumns) != before;

@@ -128,5 +128,72 @@ TEST(GridLayout, HorizontalRequestAgreesWithFullWidth) {
   EXPECT_FLOAT_EQ(full.size.height, 30);
 }
 
+
+// Forwards to a tree and notes whether the grid asked an item's
+// contribution to its column (a width under no containing block) at a
+// definite height.
+class HeightAskingTree final : public LayoutTree {
+ public:
+  explicit HeightAskingTree(StandaloneTree& tree) : tree_(tree) {}
+  std::size_t child_count(NodeKey node) const override { return tree_.child_count(node); }
+  NodeKey child_at(NodeKey node, std::size_t index) const override { return tree_.child_at(node, index); }
+  const LayoutStyle& style_of(NodeKey node) const override { return tree_.style_of(node); }
+  void set_layout(NodeKey node, const LayoutResult& result) override { tree_.set_layout(node, result); }
+  LayoutOutput layout_child(NodeKey node, const LayoutInputs& in, const BlockContext* block) override {
+    if (in.run_mode == RunMode::size_only && in.axis == RequestedAxis::horizontal && !in.parent_width &&
+        in.known_height)
+      asked_at_height = true;
+    return tree_.layout_child(node, in, block);
+  }
+  bool is_plain_leaf(NodeKey node) const override { return tree_.is_plain_leaf(node); }
+
+  bool asked_at_height = false;
+
+ private:
+  StandaloneTree& tree_;
+};
+
+// An item that stretches in an auto row is measured for its column again
+// at the row's height only when its widths can follow it: a leaf of fixed
+// size inside cannot, and its item is not measured again; a child whose
+// height is a percentage of the item's can.
+TEST(GridLayout, AnItemIsMeasuredAtItsStretchedHeightOnlyWhenItsWidthsCanFollowIt) {
+  LayoutStyle ratio_child;
+  ratio_child.size.height = Length::percent(1);
+  ratio_child.aspect_ratio = 1;
+  LayoutStyle flex_column;
+  flex_column.display = Display::flex;
+  flex_column.flex_direction = FlexDirection::column;
+  struct Case {
+    const char* name;
+    LayoutStyle item;
+    std::vector<LayoutStyle> inside;  // each the child of the one before
+    bool asked_at_height;
+    float width;
+  };
+  const Case cases[] = {
+      {"a block holding a leaf of fixed size", LayoutStyle{}, {sized(30, 10)}, false, 30},
+      {"a block holding a 100% high child of ratio 1", LayoutStyle{}, {ratio_child}, true, 40},
+      {"a flex column holding a 100% high child of ratio 1", flex_column, {ratio_child}, true, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandaloneTree tree;
+    LayoutStyle grid;
+    grid.display = Display::grid;
+    grid.size.height = Length::px(40);
+    grid.justify_items = AlignItems::center;
+    const NodeKey root = tree.add_node(grid);
+    const NodeKey item = tree.add_node(c.item, root);
+    NodeKey parent = item;
+    for (const LayoutStyle& s : c.inside) parent = tree.add_node(s, parent);
+    HeightAskingTree asking(tree);
+    (void)compute_grid_layout(asking, root, full_in(400, 400));
+    EXPECT_EQ(asking.asked_at_height, c.asked_at_height);
+    EXPECT_FLOAT_EQ(tree.layout_of(item).size.width, c.width);
+    EXPECT_FLOAT_EQ(tree.layout_of(item).size.height, 40);
+  }
+}
+
 }  // namespace
 }  // namespace qel_layout

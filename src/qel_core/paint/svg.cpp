@@ -276,8 +276,10 @@ std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes) {
   doc.has_text = *has_text;
   // Images the document may not draw are left out of the text the renderer
   // reads; the tree read from that text has nothing more to cost.
-  doc.holds_svg_image = holds_svg_image(*tree);
   if (std::optional<std::string> drawable = without_foreign_images(*tree)) {
+    // A nested document is never drawable, so only a document with images
+    // left out can hold one.
+    doc.holds_svg_image = holds_svg_image(*tree);
     doc.text.assign(drawable->begin(), drawable->end());
     tree = parse(text_of(doc.text));
     if (!tree) return std::unexpected(tree.error());

@@ -115,26 +115,38 @@ class Writer {
 
 }  // namespace
 
-std::optional<std::string> data_media_type(std::string_view href) {
+std::optional<url::DataUrl> data_href(std::string_view href) {
   size_t start = 0;
   while (start < href.size() && is_space(href[start])) ++start;
   href.remove_prefix(start);
   if (!url::is_data_url(href)) return std::nullopt;
-  std::optional<url::DataUrl> data = url::process_data_url(href);
-  if (!data) return std::nullopt;
-  std::string type = data->media_type.substr(0, data->media_type.find(';'));
+  return url::process_data_url(href);
+}
+
+std::string media_type_of(const url::DataUrl& data) {
+  std::string type = data.media_type.substr(0, data.media_type.find(';'));
   while (!type.empty() && is_space(type.back())) type.pop_back();
   while (!type.empty() && is_space(type.front())) type.erase(0, 1);
   std::ranges::transform(type, type.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
   return type;
 }
 
-bool is_drawable_image_href(std::string_view href) {
-  const std::optional<std::string> type = data_media_type(href);
-  return type && std::ranges::find(kDrawableTypes, *type) != std::end(kDrawableTypes);
+bool is_drawable_image_type(std::string_view type) {
+  return std::ranges::find(kDrawableTypes, type) != std::end(kDrawableTypes);
 }
 
-bool is_nested_svg_href(std::string_view href) { return data_media_type(href) == "image/svg+xml"; }
+std::optional<std::string> data_media_type(std::string_view href) {
+  const std::optional<url::DataUrl> data = data_href(href);
+  if (!data) return std::nullopt;
+  return media_type_of(*data);
+}
+
+bool is_drawable_image_href(std::string_view href) {
+  const std::optional<std::string> type = data_media_type(href);
+  return type && is_drawable_image_type(*type);
+}
+
+bool is_nested_svg_href(std::string_view href) { return data_media_type(href) == kSvgImageType; }
 
 bool holds_svg_image(const XmlTree& tree) {
   return std::ranges::any_of(tree.nodes, [](const XmlNode& n) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "qel_core/url/data_url.h"
+
 namespace os::codec {
 struct XmlTree;
 }
@@ -24,8 +26,18 @@ namespace qel_core::paint {
 // a `data:` URL whose media type (before any parameter, any case) is
 // image/jpeg, image/jpg, image/png, image/gif or image/webp.
 bool is_drawable_image_href(std::string_view href);
-// The media type of a `data:` URL (before any parameter, in lower case);
-// none for any other href.
+// The `data:` URL an href holds (blanks before it passed over), read; none
+// for any other href, or one that does not read.
+std::optional<url::DataUrl> data_href(std::string_view href);
+// The media type of a read `data:` URL, before any parameter, trimmed, in
+// lower case.
+std::string media_type_of(const url::DataUrl& data);
+// Whether a media type, as `media_type_of` gives it, is one of an image
+// the document may draw.
+bool is_drawable_image_type(std::string_view type);
+inline constexpr std::string_view kSvgImageType = "image/svg+xml";
+// The media type of a `data:` URL (`media_type_of`); none for any other
+// href.
 std::optional<std::string> data_media_type(std::string_view href);
 // Whether the href is a `data:` URL of an SVG document (image/svg+xml):
 // a nested document, which is never drawn and makes the layer estimate

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -168,6 +169,21 @@ std::vector<SheetRule> sheet_rules(std::string_view css) {
   return rules;
 }
 
+// The next name of a class attribute's list, taken off `rest`; empty at
+// its end.
+std::string_view next_class(std::string_view& rest) {
+  const size_t at = rest.find_first_not_of(" \t\r\n");
+  if (at == std::string_view::npos) {
+    rest = {};
+    return {};
+  }
+  rest.remove_prefix(at);
+  const size_t end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
+  const std::string_view name = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return name;
+}
+
 bool matches(const SheetRule::Compound& c, const XmlNode& e) {
   if (!c.type.empty() && c.type != e.name) return false;
   if (!c.id.empty()) {
@@ -179,13 +195,8 @@ bool matches(const SheetRule::Compound& c, const XmlNode& e) {
   if (!names) return false;
   return std::ranges::all_of(c.classes, [&](std::string_view wanted) {
     std::string_view rest = *names;
-    while (!rest.empty()) {
-      const size_t at = rest.find_first_not_of(" \t\r\n");
-      if (at == std::string_view::npos) break;
-      rest.remove_prefix(at);
-      const size_t end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
-      if (rest.substr(0, end) == wanted) return true;
-      rest.remove_prefix(end);
+    for (std::string_view name = next_class(rest); !name.empty(); name = next_class(rest)) {
+      if (name == wanted) return true;
     }
     return false;
   });
@@ -374,6 +385,18 @@ class Builder {
         }
       }
     }
+    // Each rule is filed under one name of each of its compounds (its id,
+    // else its first class, else its type), so that an element looks only
+    // at the rules that may name it.
+    for (uint32_t r = 0; r < rules_.size(); ++r) {
+      for (const SheetRule::Compound& c : rules_[r].selectors) {
+        std::vector<uint32_t>& list = !c.id.empty()        ? rules_by_id_[c.id]
+                                      : !c.classes.empty() ? rules_by_class_[c.classes.front()]
+                                      : !c.type.empty()    ? rules_by_type_[c.type]
+                                                           : rules_for_all_;
+        if (list.empty() || list.back() != r) list.push_back(r);
+      }
+    }
   }
 
   LayerTree build() {
@@ -393,12 +416,37 @@ class Builder {
     if (const std::string* style = e.attribute("style")) {
       if (std::optional<std::string_view> found = declared(*style, name)) return found;
     }
-    for (auto rule = rules_.rbegin(); rule != rules_.rend(); ++rule) {
-      if (std::ranges::none_of(rule->selectors, [&](const SheetRule::Compound& c) { return matches(c, e); })) continue;
-      if (std::optional<std::string_view> found = declared(rule->body, name)) return found;
+    for (const uint32_t r : rules_naming(e)) {
+      const SheetRule& rule = rules_[r];
+      if (std::optional<std::string_view> found = declared(rule.body, name)) return found;
     }
     if (const std::string* v = e.attribute(name)) return trim(*v);
     return std::nullopt;
+  }
+
+  // The rules whose selectors name the element, the last first; kept for
+  // the element asked of last, whose properties are read one after another.
+  const std::vector<uint32_t>& rules_naming(const XmlNode& e) const {
+    if (named_for_ == &e) return named_;
+    named_for_ = &e;
+    named_.clear();
+    if (rules_.empty()) return named_;
+    auto add = [&](const auto& index, std::string_view key) {
+      if (const auto it = index.find(key); it != index.end()) named_.insert(named_.end(), it->second.begin(), it->second.end());
+    };
+    if (const std::string* id = e.attribute("id")) add(rules_by_id_, *id);
+    if (const std::string* names = e.attribute("class")) {
+      std::string_view rest = *names;
+      for (std::string_view name = next_class(rest); !name.empty(); name = next_class(rest)) add(rules_by_class_, name);
+    }
+    add(rules_by_type_, e.name);
+    named_.insert(named_.end(), rules_for_all_.begin(), rules_for_all_.end());
+    std::ranges::sort(named_, std::greater<>());
+    named_.erase(std::unique(named_.begin(), named_.end()), named_.end());
+    std::erase_if(named_, [&](uint32_t r) {
+      return std::ranges::none_of(rules_[r].selectors, [&](const SheetRule::Compound& c) { return matches(c, e); });
+    });
+    return named_;
   }
 
   const XmlNode* by_id(std::string_view id, std::string_view name) const {
@@ -519,15 +567,16 @@ class Builder {
       add_child(g, {ChildKind::path, static_cast<uint32_t>(tree_.paths.size() - 1)});
     } else if (e.name == "image") {
       const std::string* href = href_of(e);
+      // The href is read once: its type and its bytes.
+      std::optional<url::DataUrl> data = href ? data_href(*href) : std::nullopt;
+      const std::string media_type = data ? media_type_of(*data) : std::string();
       Image image;
-      if (href && is_nested_svg_href(*href)) {
+      if (media_type == kSvgImageType) {
         // A nested document costs more than any budget: the document
         // holding it is refused.
         image.kind = ImageKind::svg;
       } else {
-        if (!href || !is_drawable_image_href(*href)) return Child{ChildKind::group, g};
-        std::optional<url::DataUrl> data = url::process_data_url(trim(*href));
-        if (!data) return Child{ChildKind::group, g};
+        if (!data || !is_drawable_image_type(media_type)) return Child{ChildKind::group, g};
         const std::string_view type = data->media_type;
         image.kind = type.find("gif") != std::string_view::npos    ? ImageKind::gif
                      : type.find("webp") != std::string_view::npos ? ImageKind::webp
@@ -682,6 +731,12 @@ class Builder {
   const XmlTree& doc_;
   std::unordered_map<std::string, uint32_t, IdHash, std::equal_to<>> ids_;
   std::vector<SheetRule> rules_;
+  // The rules by the name each compound is filed under; those of compounds
+  // that name nothing apply to every element.
+  std::unordered_map<std::string_view, std::vector<uint32_t>> rules_by_id_, rules_by_class_, rules_by_type_;
+  std::vector<uint32_t> rules_for_all_;
+  mutable const XmlNode* named_for_ = nullptr;
+  mutable std::vector<uint32_t> named_;
   // Per node: whether it is being built (a reference back into it refers
   // to nothing), and what it was built into.
   std::vector<uint8_t> active_;

@@ -237,6 +237,10 @@ TEST(SvgLayersTest, DocumentsAreReadIntoLayers) {
        28.0 * 28 + 3 * 28 * 28},
       {"a rule for another class or id names nothing",
        "<style>.c, #x { opacity: 0.5 }</style><g class='cc' id='xy'><rect width='9' height='9'/></g>", 0},
+      {"of two rules by class, the later wins", "<style>.a { opacity: 0.5 } .b { opacity: 1 }</style>"
+       "<g class='a b'><rect width='9' height='9'/></g>", 0},
+      {"a rule by class for another type names nothing",
+       "<style>rect.a { opacity: 0.5 }</style><g class='a'><rect width='9' height='9'/></g>", 0},
       {"the style attribute beats the sheet, the sheet the attribute",
        "<style>g { opacity: 0.5 } rect { opacity: 1 }</style>"
        "<g style='opacity: 1'><rect width='9' height='9' opacity='0.5'/></g>",
