@@ -109,6 +109,19 @@ std::vector<std::string> lines_of(const fs::path& file) {
   return lines;
 }
 
+// Waits (20 s at most) until the process's output satisfies `done`.
+bool wait_until(const RunnerProcess& process, const std::function<bool(const std::string&)>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done(process.output()) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done(process.output());
+}
+
+bool wait_for_text(const RunnerProcess& process, std::string_view text) {
+  return wait_until(process, [text](const std::string& output) { return has(output, text); });
+}
+
 // One case of a fault table: the counted call it acts on (from 0), the
 // shim's action and the case's own number (for a folder of its own). Its
 // answer is what went wrong; empty when the case held.
@@ -372,13 +385,7 @@ TEST_F(UpdateFaultsRun, AnAssetChangedDuringTheRunIsRefused) {
   f.place("current.qelpkg", update_fixture("reads.qelpkg"));
   RunnerProcess process({}, env(f));
   ASSERT_TRUE(process.started());
-  const auto wait_for = [&](std::string_view text) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!has(process.output(), text) && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return has(process.output(), text);
-  };
+  const auto wait_for = [&](std::string_view text) { return wait_for_text(process, text); };
   ASSERT_TRUE(wait_for("INFO js: greeting 0: hello from the package")) << process.output();
   fs::path greeting;
   for (const auto& entry : fs::recursive_directory_iterator(f.updates() / "packages")) {
@@ -390,6 +397,86 @@ TEST_F(UpdateFaultsRun, AnAssetChangedDuringTheRunIsRefused) {
   const std::string output = process.output();
   process.kill();
   EXPECT_FALSE(has(output, ": replaced")) << output;
+}
+
+// The extracted file under `packages` of the folder named `name`; empty
+// when there is none.
+fs::path extracted_file(const fs::path& updates, std::string_view name) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(updates / "packages", ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (it->path().filename() == name) return it->path();
+  }
+  return {};
+}
+
+// Puts other bytes in an extracted file's place the way a hostile program
+// would: a new file moved over it, executable.
+void replace_extracted(const fs::path& file, std::string_view bytes) {
+  const fs::path temporary = file.string() + ".new";
+  std::ofstream(temporary, std::ios::binary) << bytes;
+  fs::permissions(temporary, fs::perms::owner_all);
+  fs::rename(temporary, file);
+}
+
+// The package's asset program and its asset file read through the file
+// operations are served only while they are the signed ones: once
+// replaced on the disk, the program does not start and the read is
+// refused, each with the signed-file text.
+TEST_F(UpdateFaultsRun, AProgramAndAFileOfTheAssetsAreRefusedOnceReplaced) {
+  std::ofstream(app_.dir() / "capabilities.json")
+      << R"({"process": {"execute": ["asset:/@app/tool.sh"]}, "fs": {"read": ["${dataDir}"]}})";
+  const Folder f = folder("replaced");
+  f.place("current.qelpkg", update_fixture("uses.qelpkg"));
+  RunnerProcess process({}, env(f));
+  ASSERT_TRUE(process.started());
+  const auto wait_for = [&](std::string_view text) { return wait_for_text(process, text); };
+  ASSERT_TRUE(wait_for(": hello from the package")) << process.output();
+  const fs::path tool = extracted_file(f.updates(), "tool.sh");
+  const fs::path greeting = extracted_file(f.updates(), "greeting.txt");
+  ASSERT_FALSE(tool.empty() || greeting.empty()) << process.output();
+  // The package format keeps no file modes: the extracted program is made
+  // executable here so that the signed one is seen to run first.
+  fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
+  ASSERT_TRUE(wait_for(": 0 the signed tool ran")) << process.output();
+  replace_extracted(tool, "#!/bin/sh\necho a replaced tool ran\n");
+  replace_extracted(greeting, "replaced\n");
+  EXPECT_TRUE(wait_for(" refused: asset:/@app/tool.sh: the file is not the one its package signed")) << process.output();
+  EXPECT_TRUE(wait_for("`: the file is not the one its package signed")) << process.output();
+  const std::string output = process.output();
+  process.kill();
+  EXPECT_FALSE(has(output, "a replaced tool ran")) << output;
+  EXPECT_FALSE(has(output, ": replaced")) << output;
+}
+
+// A runner serving an installed package's extraction keeps it while a
+// second runner over the same data folder starts a newer download on
+// trial: the second's clean-up leaves the folder in use alone, and the
+// first goes on reading its files.
+TEST_F(UpdateFaultsRun, ASecondRunnerLeavesTheExtractionARunningOneServes) {
+  const Folder f = folder("served");
+  f.place("current.qelpkg", update_fixture("reads.qelpkg"));
+  RunnerProcess first({}, env(f));
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(wait_for_text(first, "INFO js: greeting 0: hello from the package")) << first.output();
+  const fs::path greeting = extracted_file(f.updates(), "greeting.txt");
+  ASSERT_FALSE(greeting.empty());
+  f.place("next.qelpkg", update_fixture("runs_3.qelpkg"));
+  RunnerProcess second({}, with_shim(env(f), Shim{.sleep_ms = 60000}));
+  ASSERT_TRUE(second.started());
+  // The second makes its choice (and may then hand over to the first).
+  ASSERT_TRUE(wait_for_text(second, "running package dev.qel.scenario 1.2.0")) << second.output();
+  // Reads the first makes after the second's start.
+  const size_t seen = first.output().size();
+  ASSERT_TRUE(wait_until(first, [seen](const std::string& o) {
+    return o.size() > seen && o.find("INFO js: greeting ", seen) != std::string::npos &&
+           o.find("\n", o.find("INFO js: greeting ", seen)) != std::string::npos;
+  })) << first.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const std::string output = first.output();
+  first.kill();
+  second.kill();
+  EXPECT_TRUE(fs::exists(greeting)) << second.output();
+  EXPECT_FALSE(has(output.substr(seen), " refused: ")) << output;
 }
 
 // What a hostile local folder plants in the trust store's way, through the

@@ -164,9 +164,24 @@ LoadedApp package_app(qel_package::package::VerifiedPackage& verified) {
   return app;
 }
 
-// Removes every entry of the app's folder in `packages` but `keep`. An id
-// that is not one plain folder name is left alone: it could name the
-// packages folder itself or one above it.
+// The extraction's marker opened and locked: shared by the runner that
+// serves the folder, exclusive for the clean-up that removes it. False
+// when the lock is held the other way.
+std::expected<std::pair<os::UniqueFd, bool>, os::files::IoError> lock_marker(const os::files::Dir& root,
+                                                                              const std::string& folder,
+                                                                              bool exclusive) {
+  auto fd = os::files::open_file_beneath(root, fmt::format("{}/{}", folder, kCompleteMarker),
+                                         (exclusive ? O_RDWR : O_RDONLY) | O_NONBLOCK);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  auto taken = os::files::lock_byte(fd->get(), 0, exclusive, false);
+  if (!taken) return std::unexpected(std::move(taken.error()));
+  return std::pair{std::move(*fd), *taken};
+}
+
+// Removes every entry of the app's folder in `packages` but `keep` and the
+// extractions another runner serves. An id that is not one plain folder
+// name is left alone: it could name the packages folder itself or one
+// above it.
 void clean_packages(const os::files::Dir& updates, std::string_view app_id, const std::string* keep) {
   if (!qel_package::package::check_app_id(app_id)) return;
   auto packages = os::files::open_dir_beneath(updates, kPackagesFolder);
@@ -177,6 +192,11 @@ void clean_packages(const os::files::Dir& updates, std::string_view app_id, cons
     if (keep && entry.name == *keep) continue;
     const std::string path = fmt::format("{}/{}", app_id, entry.name);
     if (entry.type == os::files::FileType::Directory) {
+      // Held until the folder is gone; a folder without its marker is an
+      // extraction that never finished (extractions are made under the
+      // change lock, which the clean-up holds).
+      auto marker = lock_marker(*packages, path, true);
+      if (marker && !marker->second) continue;
       (void)os::files::remove_dir_beneath(*packages, path, true);
     } else {
       (void)os::files::remove_file_beneath(*packages, path);
@@ -244,8 +264,8 @@ ChosenPackage chosen_from(OpenedPackage opened, const LoadedApp& shipped) {
   app.home_dir = shipped.home_dir;
   app.extra_dir = shipped.extra_dir;
   app.grants = shared_grants(app);
-  return ChosenPackage{std::move(opened.app), std::move(opened.assets), std::move(opened.digests),
-                       std::move(opened.info)};
+  return ChosenPackage{std::move(opened.app), std::move(opened.hold), std::move(opened.assets),
+                       std::move(opened.digests), std::move(opened.info)};
 }
 
 std::string quoted_list(const std::vector<qel_package::trust::PublicKey>& roots) {
@@ -343,7 +363,7 @@ std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& up
 
   auto digests = std::make_shared<SignedDigests>();
   for (const auto& [path, asset] : assets_by_path(verified.assets)) (*digests)[path] = asset->sha256;
-  OpenedPackage opened{package_app(verified), {}, std::move(digests), app,
+  OpenedPackage opened{package_app(verified), nullptr, {}, std::move(digests), app,
                        PackageReceipt{app, verified.sha256, verified.key_id}};
   if (verified.capabilities) {
     qel_core::access::CapabilitiesResult read = qel_core::access::parse_capabilities(*verified.capabilities);
@@ -365,6 +385,14 @@ std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& up
       return std::unexpected(made.error());
     }
   }
+  auto hold = lock_marker(updates, folder, false);
+  if (!hold || !hold->second) {
+    // Only a clean-up holds the marker exclusively, under the change lock
+    // that this start holds.
+    const std::string reason = hold ? std::strerror(EAGAIN) : hold.error().message;
+    return std::unexpected(PackageFault{fmt::format(kCannotHoldExtraction, in_folder(updates, folder), reason), true});
+  }
+  opened.hold = std::make_shared<const os::UniqueFd>(std::move(hold->first));
   opened.app.grants = shared_grants(opened.app);
   return opened;
 }

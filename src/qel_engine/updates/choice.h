@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/unique_fd.h"
 #include "qel_engine/bundle.h"
 #include "qel_package/package/header.h"
 #include "qel_package/package/verify.h"
@@ -61,6 +62,10 @@ inline constexpr int kTrialSeconds = 10;
 inline constexpr const char* kConfigRefused = "{}: {}";
 inline constexpr const char* kOtherAppsConfig = "{} is for {}, the app is {}: no packages";
 inline constexpr const char* kCannotOpenTrust = "updates: cannot open the trust store: {}";
+inline constexpr const char* kStoreUnread =
+    "updates: the trust store does not read: the installed package runs checked against the app's roots alone, and a "
+    "downloaded package waits for a start that reads the store";
+inline constexpr const char* kCannotHoldExtraction = "updates: cannot mark {} in use: {}";
 inline constexpr const char* kStoredRevocationsRefused =
     "updates: the stored revocation list does not count, so nothing is revoked: {}";
 inline constexpr const char* kTrialNeverEnded =
@@ -103,8 +108,14 @@ struct PackageReceipt {
   friend bool operator==(const PackageReceipt&, const PackageReceipt&) = default;
 };
 
+// An extraction a runner serves from: a shared lock on its `.complete`
+// marker, held while the runner runs. A clean-up takes the lock exclusively
+// before it removes an extraction, and leaves one whose lock is held.
+using ExtractionHold = std::shared_ptr<const os::UniqueFd>;
+
 struct OpenedPackage {
   LoadedApp app;
+  ExtractionHold hold;
   // The extraction folder's `assets` (it need not exist: a package without
   // files has none).
   std::filesystem::path assets;
@@ -117,6 +128,8 @@ struct OpenedPackage {
 
 struct ChosenPackage {
   LoadedApp app;
+  // To be kept for the whole run.
+  ExtractionHold hold;
   std::filesystem::path assets;
   std::shared_ptr<const SignedDigests> digests;
   App info;
