@@ -48,6 +48,9 @@ constexpr std::string_view kBuild3Runs = "INFO js: package 1.2.0 runs";
 constexpr std::string_view kInstalled = "is healthy: installed";
 constexpr std::string_view kCannotInstall = "cannot install the healthy package";
 constexpr std::string_view kTrialElsewhere = "another runner has a package on trial";
+constexpr std::string_view kStoreUnread =
+    "WARN qel_engine::updates: updates: the trust store does not read: the installed package runs checked against "
+    "the app's roots alone, and a downloaded package waits for a start that reads the store";
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
@@ -490,6 +493,7 @@ TEST_F(UpdateFaultsRun, PlantedLinksPipesAndHugeFilesAtTheTrustStoreAreRefused) 
     const char* name;
     std::function<void(const Folder&)> plant;
     std::string logged;  // empty: the trial ends installed
+    std::string kept;    // the store's text that must stay as it was
   };
   const Case cases[] = {
       {"a link at the old temporary name",
@@ -514,6 +518,11 @@ TEST_F(UpdateFaultsRun, PlantedLinksPipesAndHugeFilesAtTheTrustStoreAreRefused) 
          fs::resize_file(f.updates() / "trust" / "qel-trust.json", uint64_t{64} << 30);
        },
        "ERROR qel_engine::updates: updates: cannot open the trust store: trust state: File too large (os error 27)"},
+      {"a damaged store",
+       [](const Folder& f) { f.place("trust/qel-trust.json", R"({"builds": {"dev.qel.scenario": 2)"); },
+       "ERROR qel_engine::updates: updates: cannot open the trust store: trust state: EOF while parsing an object at "
+       "line 1 column 33",
+       R"({"builds": {"dev.qel.scenario": 2)"},
   };
   size_t index = 0;
   for (const Case& c : cases) {
@@ -531,10 +540,17 @@ TEST_F(UpdateFaultsRun, PlantedLinksPipesAndHugeFilesAtTheTrustStoreAreRefused) 
       EXPECT_EQ(recorded_build(f.updates()), 3u) << output;
       EXPECT_TRUE(has(fresh_start(f), kBuild3Runs));
     } else {
-      EXPECT_TRUE(lines_in_order(output, {c.logged, std::string(kShippedRuns)})) << output;
-      // Nothing of the folder was taken for refused.
+      // The installed package still runs, verified against the shipped
+      // roots; the download waits for a store that reads, and nothing of
+      // the folder is taken for refused or written over.
+      EXPECT_TRUE(lines_in_order(output, {c.logged, std::string(kStoreUnread), std::string(kBuild2Runs)})) << output;
+      EXPECT_FALSE(has(output, kShippedRuns)) << output;
       EXPECT_EQ(read_whole(f.updates() / "current.qelpkg"), update_fixture("runs.qelpkg"));
       EXPECT_EQ(read_whole(f.updates() / "next.qelpkg"), update_fixture("runs_3.qelpkg"));
+      EXPECT_FALSE(fs::exists(f.updates() / "trying.qelpkg"));
+      if (!c.kept.empty()) {
+        EXPECT_EQ(read_whole(f.updates() / "trust" / "qel-trust.json"), c.kept);
+      }
     }
   }
 }

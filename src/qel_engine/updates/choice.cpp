@@ -453,10 +453,17 @@ std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<st
   const bool has_trying = os::files::exists_beneath(updates, kTryingFile);
   const bool has_current = os::files::exists_beneath(updates, kCurrentFile);
 
+  // A store that does not read (damaged, or not a file) knows no builds and
+  // no revocations: the installed package still runs, verified against the
+  // shipped roots (a store deleted outright would give no more), but no
+  // package file is judged without it: no download is taken on trial, no
+  // trial rolled back, no file deleted, and nothing written over the store.
   auto trust = qel_package::trust::read_trust_store(declared.roots, folder.string());
+  const bool store_read = trust.has_value();
   if (!trust) {
     QEL_ERROR(kLogTarget, kCannotOpenTrust, trust.error().to_string());
-    return std::nullopt;
+    QEL_WARN(kLogTarget, kStoreUnread);
+    trust = TrustState{declared.roots, std::nullopt, {}, folder.string()};
   }
   // A stored list that does not verify revokes nothing in the checks below;
   // say so once, here, with the verifier's reason.
@@ -467,13 +474,13 @@ std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<st
   }
   if (trial_elsewhere) {
     QEL_INFO(kLogTarget, kTrialElsewhere);
-  } else if (has_trying) {
+  } else if (has_trying && store_read) {
     QEL_WARN(kLogTarget, kTrialNeverEnded, kTrialSeconds);
     remove_update_file(updates, kTryingFile);
   }
 
   std::optional<OpenedPackage> chosen;
-  if (has_next) {
+  if (has_next && store_read) {
     auto next = open_package(updates, kNextFile, *trust, declared, new_package_floor(updates, *trust, declared.app_id));
     if (!next && next.error().transient) {
       QEL_WARN(kLogTarget, kDownloadKept, next.error().text);
@@ -490,9 +497,9 @@ std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<st
   if (!chosen && has_current) {
     auto current = open_package(updates, kCurrentFile, *trust, declared);
     if (current) {
-      if (!trial_elsewhere) record_installed(*trust, current->info);
+      if (!trial_elsewhere && store_read) record_installed(*trust, current->info);
       chosen = std::move(*current);
-    } else if (current.error().transient) {
+    } else if (current.error().transient || !store_read) {
       QEL_WARN(kLogTarget, kInstalledKept, current.error().text);
     } else {
       QEL_WARN(kLogTarget, kInstalledRefused, current.error().text);

@@ -12,7 +12,11 @@
 // fresh download into trial, rolls back a trial that never ended (one that
 // another runner still has on trial is left alone), keeps running an
 // installed package, deletes package files that are refused and removes
-// extracted packages and temporary files that are not in use. A file that
+// extracted packages and temporary files that are not in use (a runner
+// holds the extraction it serves, `ExtractionHold`). A trust store that
+// does not read judges no package file: the installed package runs,
+// checked against the shipped roots alone, and nothing is deleted, taken
+// on trial or written over the store. A file that
 // cannot be read or extracted because of the disk or the system (no space,
 // an I/O error) is kept for a later start, never deleted. Every failure
 // runs something; nothing stops the start. Every file and folder it touches
