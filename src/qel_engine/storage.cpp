@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "os/files/beneath.h"
 #include "os/files/files.h"
 #include "qel_util/channel.h"
 #include "qel_util/json_string.h"
@@ -71,10 +72,17 @@ void write_storage_file(const std::string& path, const StorageMap& map) {
     QEL_ERROR(kWriteLogTarget, kCannotWrite, path, made.message());
     return;
   }
+  // Replaced whole beneath its folder: the new text goes to a fresh
+  // temporary name made there exclusively, never through a link, and is
+  // flushed and moved over the file.
   const std::string text = storage_text(map);
-  const std::string temp = companion(file, "json.tmp");
-  auto written = os::files::write_file_replacing(
-      path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, temp);
+  auto folder = os::files::open_dir(file.has_parent_path() ? file.parent_path().string() : std::string("."));
+  if (!folder) {
+    QEL_ERROR(kWriteLogTarget, kCannotWrite, path, folder.error().message);
+    return;
+  }
+  auto written = os::files::replace_file_beneath(
+      *folder, file.filename().string(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   if (!written) QEL_ERROR(kWriteLogTarget, kCannotWrite, path, written.error().message);
 }
 

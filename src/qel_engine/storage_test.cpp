@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/files/beneath.h"
 #include "os/files/files.h"
 #include "os/testing/fault.h"
 #include "qel_engine/paths.h"
@@ -177,7 +178,7 @@ TEST_F(FileStorageTest, ACorruptFileThatCannotBeSetAsideKeepsTheStoreInMemory) {
 // keeps every change, and the next change writes the whole map.
 TEST_F(FileStorageTest, AFailedWriteIsLoggedAndTheNextChangeWritesTheWholeMap) {
   qel_testing::CapturingLogger logger;
-  os::testing::fail_next(os::files::kFaultReplace, 1, EXDEV, {file().string()});
+  os::testing::fail_next(os::files::kFaultRename, 1, EXDEV, {std::string(kStorageFile)});
   std::shared_ptr<StorageBackend> store = open_file_storage(file());
   EXPECT_EQ(store->write(set("a", "1")), std::nullopt);
   // Waits for the failed write before the next change.

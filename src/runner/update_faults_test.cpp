@@ -589,5 +589,30 @@ TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
   });
 }
 
+// A link planted at the storage file's old temporary name is neither
+// written through nor moved into the file's place: the file outside keeps
+// its bytes and storage.json is a plain file with the new content.
+TEST_F(UpdateFaultsRun, TheStorageFileIsNeverWrittenThroughALinkAtATemporaryName) {
+  const std::string app_dir = std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage";
+  const Folder f = folder("storage-link");
+  const fs::path storage = roaming_data(f.scratch) / "dev.qel.storage";
+  fs::create_directories(storage);
+  std::ofstream(storage / "storage.json") << R"({"runs":"1"})";
+  std::ofstream(f.scratch / "outside.txt") << "outside";
+  fs::create_symlink(f.scratch / "outside.txt", storage / "storage.json.tmp");
+  const std::string output =
+      run_settled(headless_app_env(app_dir, f.scratch.string()), {},
+                  [](const std::string& o) { return has(o, "INFO js: storage: run 2"); });
+  ASSERT_TRUE(has(output, "INFO js: storage: run 2")) << output;
+  // The writer thread's write lands shortly after the script's line.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (read_whole(storage / "storage.json") != R"({"runs":"2"})" && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(read_whole(f.scratch / "outside.txt"), "outside") << output;
+  EXPECT_FALSE(fs::is_symlink(storage / "storage.json")) << output;
+  EXPECT_EQ(read_whole(storage / "storage.json"), R"({"runs":"2"})") << output;
+}
+
 }  // namespace
 }  // namespace runner
