@@ -1,13 +1,10 @@
 #include "qel_engine/storage.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <exception>
 #include <functional>
 #include <future>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "os/files/beneath.h"
 #include "os/files/files.h"
 #include "qel_util/channel.h"
 #include "qel_util/json_string.h"
@@ -66,41 +62,20 @@ struct Writer {
   std::future<void> done;
 };
 
-// Whether the open folder is still the one at `path`.
-bool still_at(const os::files::Dir& folder, const std::string& path) {
-  struct stat open{}, named{};
-  return ::fstat(folder.fd(), &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-         open.st_ino == named.st_ino;
-}
-
-// Replaces the file whole beneath its folder: the new text goes to a fresh
-// temporary name made there exclusively, never through a link, and is
-// flushed and moved over the file. The writer keeps the folder open from
-// one write to the next while it is the one at its path (one that was
-// removed or moved is made and opened again), so a write holds no more
-// than its temporary file open.
-void write_storage_file(const std::string& path, const StorageMap& map, std::optional<os::files::Dir>& folder) {
+void write_storage_file(const std::string& path, const StorageMap& map) {
   g_file_writes.fetch_add(1, std::memory_order_relaxed);
   const fs::path file(path);
-  const std::string parent = file.has_parent_path() ? file.parent_path().string() : std::string(".");
-  if (folder && !still_at(*folder, parent)) folder.reset();
-  if (!folder) {
-    std::error_code made;
-    fs::create_directories(parent, made);
-    if (made) {
-      QEL_ERROR(kWriteLogTarget, kCannotWrite, path, made.message());
-      return;
-    }
-    auto opened = os::files::open_dir(parent);
-    if (!opened) {
-      QEL_ERROR(kWriteLogTarget, kCannotWrite, path, opened.error().message);
-      return;
-    }
-    folder = std::move(*opened);
+  std::error_code made;
+  if (file.has_parent_path()) fs::create_directories(file.parent_path(), made);
+  if (made) {
+    QEL_ERROR(kWriteLogTarget, kCannotWrite, path, made.message());
+    return;
   }
+  // Through a fresh temporary name beside the file, made exclusively and
+  // never through a link, flushed and moved over it.
   const std::string text = storage_text(map);
-  auto written = os::files::replace_file_beneath(
-      *folder, file.filename().string(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  auto written =
+      os::files::write_file_replacing(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   if (!written) QEL_ERROR(kWriteLogTarget, kCannotWrite, path, written.error().message);
 }
 
@@ -108,11 +83,10 @@ void write_storage_file(const std::string& path, const StorageMap& map, std::opt
 // already queued, writes the file once, and again, until every sender is
 // gone and the queue is drained.
 void writer_loop(qel_util::Receiver<StorageChange> queue, std::string path, StorageMap map) {
-  std::optional<os::files::Dir> folder;
   while (std::optional<StorageChange> change = queue.recv()) {
     apply_to(map, *change);
     while (auto more = queue.try_recv()) apply_to(map, *more);
-    write_storage_file(path, map, folder);
+    write_storage_file(path, map);
   }
 }
 

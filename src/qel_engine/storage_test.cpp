@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "os/files/beneath.h"
 #include "os/files/files.h"
 #include "os/testing/fault.h"
 #include "qel_engine/paths.h"
@@ -178,7 +177,7 @@ TEST_F(FileStorageTest, ACorruptFileThatCannotBeSetAsideKeepsTheStoreInMemory) {
 // keeps every change, and the next change writes the whole map.
 TEST_F(FileStorageTest, AFailedWriteIsLoggedAndTheNextChangeWritesTheWholeMap) {
   qel_testing::CapturingLogger logger;
-  os::testing::fail_next(os::files::kFaultRename, 1, EXDEV, {std::string(kStorageFile)});
+  os::testing::fail_next(os::files::kFaultReplace, 1, EXDEV, {file().string()});
   std::shared_ptr<StorageBackend> store = open_file_storage(file());
   EXPECT_EQ(store->write(set("a", "1")), std::nullopt);
   // Waits for the failed write before the next change.
@@ -190,34 +189,6 @@ TEST_F(FileStorageTest, AFailedWriteIsLoggedAndTheNextChangeWritesTheWholeMap) {
   EXPECT_EQ(store->write(set("b", "2")), std::nullopt);
   store.reset();
   EXPECT_EQ(read(file()), R"({"a":"1","b":"2"})");
-}
-
-// The data folder removed, or moved aside, while the store writes: the
-// next write makes it again at its path and writes the whole map there,
-// never into the folder that left.
-TEST_F(FileStorageTest, AFolderRemovedOrMovedDuringTheRunIsMadeAgainAtItsPath) {
-  for (const bool moved : {false, true}) {
-    SCOPED_TRACE(moved ? "moved" : "removed");
-    fs::remove_all(dir_.path() / "data");
-    fs::remove_all(dir_.path() / "aside");
-    std::shared_ptr<StorageBackend> store = open_file_storage(file());
-    const auto wait_for = [&](std::string_view text) {
-      for (int i = 0; i < 500 && read(file()) != text; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      return read(file());
-    };
-    EXPECT_EQ(store->write(set("a", "1")), std::nullopt);
-    ASSERT_EQ(wait_for(R"({"a":"1"})"), R"({"a":"1"})");
-    if (moved) {
-      fs::rename(dir_.path() / "data", dir_.path() / "aside");
-    } else {
-      fs::remove_all(dir_.path() / "data");
-    }
-    EXPECT_EQ(store->write(set("b", "2")), std::nullopt);
-    EXPECT_EQ(wait_for(R"({"a":"1","b":"2"})"), R"({"a":"1","b":"2"})");
-    if (moved) {
-      EXPECT_EQ(read(dir_.path() / "aside" / "storage.json"), R"({"a":"1"})");
-    }
-  }
 }
 
 TEST_F(FileStorageTest, ABurstOfChangesIsWrittenInFewerWritesAndEndsComplete) {

@@ -481,34 +481,27 @@ std::string temporary_beside(std::string_view relative) {
 
 std::expected<void, IoError> replace_file_beneath(const Dir& root, std::string_view relative,
                                                   std::span<const uint8_t> bytes) {
-  // A plain name is replaced in the root itself, with no second descriptor
-  // of it held while the file is written.
-  std::optional<Final> target;
-  const bool plain = !relative.empty() && relative != "." && relative != ".." &&
-                     relative.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-  if (!plain) {
-    auto resolved = resolve(root, relative, false);
-    if (!resolved) return std::unexpected(resolved.error());
-    target = std::move(*resolved);
-  }
-  const int parent = plain ? root.fd() : target->parent.get();
-  const std::string name = plain ? std::string(relative) : target->name;
-  const std::string temporary = temporary_beside(name);
+  auto target = resolve(root, relative, false);
+  if (!target) return std::unexpected(target.error());
+  const std::string temporary = temporary_beside(target->name);
   if (auto e = fault(kFaultWrite, relative)) return failure(*e);
-  UniqueFd fd(::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  UniqueFd fd(::openat(target->parent.get(), temporary.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return failure(errno);
   const auto abandon = [&](IoError error) {
     fd.reset();
-    (void)::unlinkat(parent, temporary.c_str(), 0);
+    (void)::unlinkat(target->parent.get(), temporary.c_str(), 0);
     return std::unexpected(std::move(error));
   };
   if (auto written = write_all(fd.get(), bytes); !written) return abandon(written.error());
   if (auto synced = sync_file(fd.get(), relative); !synced) return abandon(synced.error());
   if (::close(fd.release()) != 0) return abandon(io_error(errno));
   if (auto e = fault(kFaultRename, relative)) return abandon(io_error(*e));
-  if (::renameat(parent, temporary.c_str(), parent, name.c_str()) != 0) return abandon(io_error(errno));
+  if (::renameat(target->parent.get(), temporary.c_str(), target->parent.get(), target->name.c_str()) != 0) {
+    return abandon(io_error(errno));
+  }
   if (auto e = fault(kFaultSync, relative)) return failure(*e);
-  return sync_folder(parent);
+  return sync_folder(target->parent.get());
 }
 
 std::expected<std::string, IoError> read_regular_file_beneath(const Dir& root, std::string_view relative,
