@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/access/signed_files.h"
 #include "qel_core/style/window_attributes.h"
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/paths.h"
@@ -115,11 +116,12 @@ struct UpdateRecord {
 
 using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
 
-// Owned whole; the shared parts are atomically counted because the record
-// moves from the main thread to the UI thread and parts of it to the engine.
 // Asset paths ("img/a.png") to the SHA-256 their signed package names, as
 // 64 lower-case hex digits.
-using SignedDigests = std::map<std::string, std::string>;
+using qel_core::access::SignedDigests;
+
+// Owned whole; the shared parts are atomically counted because the record
+// moves from the main thread to the UI thread and parts of it to the engine.
 
 struct LoadedApp {
   BundleCode code;

@@ -11,12 +11,11 @@
 #include "os/files/beneath.h"
 #include "os/files/files.h"
 #include "qel_core/access/asset_path.h"
+#include "qel_core/access/signed_files.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
 #include "qel_core/net/mime.h"
 #include "qel_engine/net/redirects.h"
-#include "qel_package/trust/keys.h"
-#include "qel_util/crypto.h"
 
 namespace qel_engine {
 namespace {
@@ -113,8 +112,8 @@ engine_event::AssetLoad FolderAssetSource::load(const std::string& asset_url) {
   auto text = os::files::read_all(fd->get());
   if (!text) return std::string(fmt::format("{}: the bundled file cannot be read", asset_url));
   std::vector<uint8_t> bytes(text->begin(), text->end());
-  if (digests_ && qel_package::trust::hex_lower(qel_util::crypto::sha256(bytes)) != digest->second) {
-    return fmt::format(kNotTheSignedFile, asset_url);
+  if (digests_ && !qel_core::access::is_signed_bytes(*digests_, digest->first, bytes)) {
+    return fmt::format("{}: {}", asset_url, qel_core::access::kNotTheSignedFile);
   }
   return bytes;
 }

@@ -102,7 +102,6 @@ class AssetSource {
 };
 
 inline constexpr const char* kNoSuchBundledFile = "{}: no such bundled file";
-inline constexpr const char* kNotTheSignedFile = "{}: the file is not the one its package signed";
 
 // Assets as files of a folder: "asset:/img/a.png" is <folder>/img/a.png.
 // With signed digests (a package's extracted folder), a file is served only

@@ -71,10 +71,11 @@ void write_storage_file(const std::string& path, const StorageMap& map) {
     QEL_ERROR(kWriteLogTarget, kCannotWrite, path, made.message());
     return;
   }
+  // Through a fresh temporary name beside the file, made exclusively and
+  // never through a link, flushed and moved over it.
   const std::string text = storage_text(map);
-  const std::string temp = companion(file, "json.tmp");
-  auto written = os::files::write_file_replacing(
-      path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, temp);
+  auto written =
+      os::files::write_file_replacing(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   if (!written) QEL_ERROR(kWriteLogTarget, kCannotWrite, path, written.error().message);
 }
 

@@ -6,9 +6,10 @@
 // The store holds the whole map in memory and reads the file once, on
 // first use. Every change goes to the memory copy at once and is queued to
 // a writer thread, "qel-storage", which applies the queued changes to a
-// copy of its own and rewrites the whole file (storage.json.tmp, forced to
-// disk, renamed over storage.json); a burst of changes costs one write, and
-// no caller waits for the disk.
+// copy of its own and rewrites the whole file (a fresh temporary name
+// beside it, made exclusively and never through a link, forced to disk and
+// renamed over storage.json); a burst of changes costs one write, and no
+// caller waits for the disk.
 //
 // A file that cannot be read keeps the store in memory for the run (the
 // file is never overwritten); a file that is not a JSON object of strings

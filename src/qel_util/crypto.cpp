@@ -83,6 +83,17 @@ void random_bytes(std::span<uint8_t> out) {
   }
 }
 
+std::string hex_lower(std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0x0F]);
+  }
+  return out;
+}
+
 Sha256Digest sha256(std::span<const uint8_t> bytes) {
   const CryptoLibrary& crypto = crypto_library();
   Sha256Digest digest{};

@@ -11,12 +11,17 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace qel_util::crypto {
 
 using Sha256Digest = std::array<uint8_t, 32>;
 
 Sha256Digest sha256(std::span<const uint8_t> bytes);
+
+// Each byte as two lower-case hex digits, high nibble first: the form in
+// which digests are written down and compared.
+std::string hex_lower(std::span<const uint8_t> bytes);
 
 // SHA-1, only where a protocol fixes it (the WebSocket opening handshake's
 // accept value); never for content or signatures.

@@ -73,11 +73,15 @@ EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body) {
   // The updater configuration feeds the package choice; a missing or
   // unreadable one is not reported. A chosen package runs in place of the
   // shipped app, with its own assets.
+  // The package's extraction stays held while the run lasts, so that no
+  // other runner's clean-up removes it.
   fs::path assets = app_dir / qel_engine::app::kAssetsFolder;
   std::shared_ptr<const qel_engine::SignedDigests> digests;
+  qel_engine::updates::ExtractionHold extraction;
   const std::optional<fs::path> appdata = qel_engine::paths::appdata_folder();
   if (auto chosen = qel_engine::updates::choose_package(app, read_bytes(assets / kUpdaterConfigFile), appdata)) {
     app = std::move(chosen->app);
+    extraction = std::move(chosen->hold);
     assets = std::move(chosen->assets);
     digests = std::move(chosen->digests);
   }

@@ -48,6 +48,9 @@ constexpr std::string_view kBuild3Runs = "INFO js: package 1.2.0 runs";
 constexpr std::string_view kInstalled = "is healthy: installed";
 constexpr std::string_view kCannotInstall = "cannot install the healthy package";
 constexpr std::string_view kTrialElsewhere = "another runner has a package on trial";
+constexpr std::string_view kStoreUnread =
+    "WARN qel_engine::updates: updates: the trust store does not read: the installed package runs checked against "
+    "the app's roots alone, and a downloaded package waits for a start that reads the store";
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
@@ -107,6 +110,19 @@ std::vector<std::string> lines_of(const fs::path& file) {
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// Waits (20 s at most) until the process's output satisfies `done`.
+bool wait_until(const RunnerProcess& process, const std::function<bool(const std::string&)>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done(process.output()) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done(process.output());
+}
+
+bool wait_for_text(const RunnerProcess& process, std::string_view text) {
+  return wait_until(process, [text](const std::string& output) { return has(output, text); });
 }
 
 // One case of a fault table: the counted call it acts on (from 0), the
@@ -372,13 +388,7 @@ TEST_F(UpdateFaultsRun, AnAssetChangedDuringTheRunIsRefused) {
   f.place("current.qelpkg", update_fixture("reads.qelpkg"));
   RunnerProcess process({}, env(f));
   ASSERT_TRUE(process.started());
-  const auto wait_for = [&](std::string_view text) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!has(process.output(), text) && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return has(process.output(), text);
-  };
+  const auto wait_for = [&](std::string_view text) { return wait_for_text(process, text); };
   ASSERT_TRUE(wait_for("INFO js: greeting 0: hello from the package")) << process.output();
   fs::path greeting;
   for (const auto& entry : fs::recursive_directory_iterator(f.updates() / "packages")) {
@@ -392,6 +402,86 @@ TEST_F(UpdateFaultsRun, AnAssetChangedDuringTheRunIsRefused) {
   EXPECT_FALSE(has(output, ": replaced")) << output;
 }
 
+// The extracted file under `packages` of the folder named `name`; empty
+// when there is none.
+fs::path extracted_file(const fs::path& updates, std::string_view name) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(updates / "packages", ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (it->path().filename() == name) return it->path();
+  }
+  return {};
+}
+
+// Puts other bytes in an extracted file's place the way a hostile program
+// would: a new file moved over it, executable.
+void replace_extracted(const fs::path& file, std::string_view bytes) {
+  const fs::path temporary = file.string() + ".new";
+  std::ofstream(temporary, std::ios::binary) << bytes;
+  fs::permissions(temporary, fs::perms::owner_all);
+  fs::rename(temporary, file);
+}
+
+// The package's asset program and its asset file read through the file
+// operations are served only while they are the signed ones: once
+// replaced on the disk, the program does not start and the read is
+// refused, each with the signed-file text.
+TEST_F(UpdateFaultsRun, AProgramAndAFileOfTheAssetsAreRefusedOnceReplaced) {
+  std::ofstream(app_.dir() / "capabilities.json")
+      << R"({"process": {"execute": ["asset:/@app/tool.sh"]}, "fs": {"read": ["${dataDir}"]}})";
+  const Folder f = folder("replaced");
+  f.place("current.qelpkg", update_fixture("uses.qelpkg"));
+  RunnerProcess process({}, env(f));
+  ASSERT_TRUE(process.started());
+  const auto wait_for = [&](std::string_view text) { return wait_for_text(process, text); };
+  ASSERT_TRUE(wait_for(": hello from the package")) << process.output();
+  const fs::path tool = extracted_file(f.updates(), "tool.sh");
+  const fs::path greeting = extracted_file(f.updates(), "greeting.txt");
+  ASSERT_FALSE(tool.empty() || greeting.empty()) << process.output();
+  // The package format keeps no file modes: the extracted program is made
+  // executable here so that the signed one is seen to run first.
+  fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
+  ASSERT_TRUE(wait_for(": 0 the signed tool ran")) << process.output();
+  replace_extracted(tool, "#!/bin/sh\necho a replaced tool ran\n");
+  replace_extracted(greeting, "replaced\n");
+  EXPECT_TRUE(wait_for(" refused: asset:/@app/tool.sh: the file is not the one its package signed")) << process.output();
+  EXPECT_TRUE(wait_for("`: the file is not the one its package signed")) << process.output();
+  const std::string output = process.output();
+  process.kill();
+  EXPECT_FALSE(has(output, "a replaced tool ran")) << output;
+  EXPECT_FALSE(has(output, ": replaced")) << output;
+}
+
+// A runner serving an installed package's extraction keeps it while a
+// second runner over the same data folder starts a newer download on
+// trial: the second's clean-up leaves the folder in use alone, and the
+// first goes on reading its files.
+TEST_F(UpdateFaultsRun, ASecondRunnerLeavesTheExtractionARunningOneServes) {
+  const Folder f = folder("served");
+  f.place("current.qelpkg", update_fixture("reads.qelpkg"));
+  RunnerProcess first({}, env(f));
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(wait_for_text(first, "INFO js: greeting 0: hello from the package")) << first.output();
+  const fs::path greeting = extracted_file(f.updates(), "greeting.txt");
+  ASSERT_FALSE(greeting.empty());
+  f.place("next.qelpkg", update_fixture("runs_3.qelpkg"));
+  RunnerProcess second({}, with_shim(env(f), Shim{.sleep_ms = 60000}));
+  ASSERT_TRUE(second.started());
+  // The second makes its choice (and may then hand over to the first).
+  ASSERT_TRUE(wait_for_text(second, "running package dev.qel.scenario 1.2.0")) << second.output();
+  // Reads the first makes after the second's start.
+  const size_t seen = first.output().size();
+  ASSERT_TRUE(wait_until(first, [seen](const std::string& o) {
+    return o.size() > seen && o.find("INFO js: greeting ", seen) != std::string::npos &&
+           o.find("\n", o.find("INFO js: greeting ", seen)) != std::string::npos;
+  })) << first.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const std::string output = first.output();
+  first.kill();
+  second.kill();
+  EXPECT_TRUE(fs::exists(greeting)) << second.output();
+  EXPECT_FALSE(has(output.substr(seen), " refused: ")) << output;
+}
+
 // What a hostile local folder plants in the trust store's way, through the
 // whole start-up and a trial's end: no link is followed out of the updates
 // folder, nothing outside changes, and a pipe or a huge file in the
@@ -403,6 +493,7 @@ TEST_F(UpdateFaultsRun, PlantedLinksPipesAndHugeFilesAtTheTrustStoreAreRefused) 
     const char* name;
     std::function<void(const Folder&)> plant;
     std::string logged;  // empty: the trial ends installed
+    std::string kept;    // the store's text that must stay as it was
   };
   const Case cases[] = {
       {"a link at the old temporary name",
@@ -427,6 +518,11 @@ TEST_F(UpdateFaultsRun, PlantedLinksPipesAndHugeFilesAtTheTrustStoreAreRefused) 
          fs::resize_file(f.updates() / "trust" / "qel-trust.json", uint64_t{64} << 30);
        },
        "ERROR qel_engine::updates: updates: cannot open the trust store: trust state: File too large (os error 27)"},
+      {"a damaged store",
+       [](const Folder& f) { f.place("trust/qel-trust.json", R"({"builds": {"dev.qel.scenario": 2)"); },
+       "ERROR qel_engine::updates: updates: cannot open the trust store: trust state: EOF while parsing an object at "
+       "line 1 column 33",
+       R"({"builds": {"dev.qel.scenario": 2)"},
   };
   size_t index = 0;
   for (const Case& c : cases) {
@@ -444,10 +540,17 @@ TEST_F(UpdateFaultsRun, PlantedLinksPipesAndHugeFilesAtTheTrustStoreAreRefused) 
       EXPECT_EQ(recorded_build(f.updates()), 3u) << output;
       EXPECT_TRUE(has(fresh_start(f), kBuild3Runs));
     } else {
-      EXPECT_TRUE(lines_in_order(output, {c.logged, std::string(kShippedRuns)})) << output;
-      // Nothing of the folder was taken for refused.
+      // The installed package still runs, verified against the shipped
+      // roots; the download waits for a store that reads, and nothing of
+      // the folder is taken for refused or written over.
+      EXPECT_TRUE(lines_in_order(output, {c.logged, std::string(kStoreUnread), std::string(kBuild2Runs)})) << output;
+      EXPECT_FALSE(has(output, kShippedRuns)) << output;
       EXPECT_EQ(read_whole(f.updates() / "current.qelpkg"), update_fixture("runs.qelpkg"));
       EXPECT_EQ(read_whole(f.updates() / "next.qelpkg"), update_fixture("runs_3.qelpkg"));
+      EXPECT_FALSE(fs::exists(f.updates() / "trying.qelpkg"));
+      if (!c.kept.empty()) {
+        EXPECT_EQ(read_whole(f.updates() / "trust" / "qel-trust.json"), c.kept);
+      }
     }
   }
 }
@@ -484,6 +587,31 @@ TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
     if (kept == R"({"runs":"1"})" || kept == R"({"runs":"2"})") return std::string();
     return fmt::format("storage.json holds `{}`\n{}", kept, output);
   });
+}
+
+// A link planted at the storage file's old temporary name is neither
+// written through nor moved into the file's place: the file outside keeps
+// its bytes and storage.json is a plain file with the new content.
+TEST_F(UpdateFaultsRun, TheStorageFileIsNeverWrittenThroughALinkAtATemporaryName) {
+  const std::string app_dir = std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage";
+  const Folder f = folder("storage-link");
+  const fs::path storage = roaming_data(f.scratch) / "dev.qel.storage";
+  fs::create_directories(storage);
+  std::ofstream(storage / "storage.json") << R"({"runs":"1"})";
+  std::ofstream(f.scratch / "outside.txt") << "outside";
+  fs::create_symlink(f.scratch / "outside.txt", storage / "storage.json.tmp");
+  const std::string output =
+      run_settled(headless_app_env(app_dir, f.scratch.string()), {},
+                  [](const std::string& o) { return has(o, "INFO js: storage: run 2"); });
+  ASSERT_TRUE(has(output, "INFO js: storage: run 2")) << output;
+  // The writer thread's write lands shortly after the script's line.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (read_whole(storage / "storage.json") != R"({"runs":"2"})" && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(read_whole(f.scratch / "outside.txt"), "outside") << output;
+  EXPECT_FALSE(fs::is_symlink(storage / "storage.json")) << output;
+  EXPECT_EQ(read_whole(storage / "storage.json"), R"({"runs":"2"})") << output;
 }
 
 }  // namespace

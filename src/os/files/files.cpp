@@ -33,13 +33,20 @@ std::string folder_of(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-// Writes and flushes the temporary file.
+// Makes, writes and flushes the temporary file: made exclusively, never
+// through a link (a name that exists, a link included, is refused and left
+// as it is); what it made is removed again when a step fails.
 std::expected<void, IoError> write_temporary(const std::string& temp, std::span<const uint8_t> bytes) {
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return std::unexpected(io_error(errno));
-  if (auto written = write_all(fd.get(), bytes); !written) return written;
-  if (::fsync(fd.get()) != 0) return std::unexpected(io_error(errno));
-  if (::close(fd.release()) != 0) return std::unexpected(io_error(errno));
+  const auto abandon = [&](IoError error) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(error));
+  };
+  if (auto written = write_all(fd.get(), bytes); !written) return abandon(written.error());
+  if (::fsync(fd.get()) != 0) return abandon(io_error(errno));
+  if (::close(fd.release()) != 0) return abandon(io_error(errno));
   return {};
 }
 
@@ -117,10 +124,7 @@ std::expected<void, IoError> write_file_replacing(std::string_view path, std::sp
   } else {
     written = write_temporary(temp, bytes);
   }
-  if (!written) {
-    ::unlink(temp.c_str());
-    return written;
-  }
+  if (!written) return written;
   int renamed = 0;
   if (auto code = os::testing::take_fault(kFaultReplace, target)) {
     errno = static_cast<int>(*code);

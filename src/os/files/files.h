@@ -55,8 +55,10 @@ std::expected<void, IoError> write_all(int fd, std::span<const uint8_t> bytes);
 
 // Replaces the file at `path` with `bytes` so that a crash or a failure at
 // any point leaves either the old content or the new, never a part: the
-// bytes go to a temporary file beside it (`temp_path` when given, created
-// or truncated; else "<name>.tmp-<random>"), which is flushed to the disk,
+// bytes go to a temporary file beside it (`temp_path` when given, else
+// "<name>.tmp-<random>"; created exclusively and never through a link, so
+// a name that exists already is refused with EEXIST and left alone), which
+// is flushed to the disk,
 // renamed over `path` in one step, and then the folder is flushed so that
 // the rename itself survives a crash. A failure before the rename leaves
 // `path` unchanged and removes the temporary file; a failure to flush the

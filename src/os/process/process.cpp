@@ -62,7 +62,10 @@ class SpawnSetup {
     } else if (!spec.cwd.empty()) {
       failed = ::posix_spawn_file_actions_addchdir_np(&actions_, spec.cwd.c_str());
     }
-    if (!failed) failed = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    // The checked program becomes the first descriptor past the streams,
+    // and nothing of ours beyond it is left.
+    if (!failed && spec.program_fd >= 0) failed = ::posix_spawn_file_actions_adddup2(&actions_, spec.program_fd, kProgramFd);
+    if (!failed) failed = ::posix_spawn_file_actions_addclosefrom_np(&actions_, spec.program_fd >= 0 ? kProgramFd + 1 : 3);
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -115,11 +118,12 @@ std::expected<pid_t, IoError> start_in_session(const SpawnSpec& spec, int out_fd
 
   ExecLists lists(spec);
   pid_t pid = 0;
-  const bool search = spec.program.find('/') == std::string::npos;
+  const bool search = spec.program_fd < 0 && spec.program.find('/') == std::string::npos;
+  const std::string path = spec.program_fd >= 0 ? fmt::format("/proc/self/fd/{}", kProgramFd) : spec.program;
   char* const* argv = lists.argv.data();
   char* const* envp = lists.envp.data();
-  const int started = search ? ::posix_spawnp(&pid, spec.program.c_str(), setup.actions(), setup.attr(), argv, envp)
-                             : ::posix_spawn(&pid, spec.program.c_str(), setup.actions(), setup.attr(), argv, envp);
+  const int started = search ? ::posix_spawnp(&pid, path.c_str(), setup.actions(), setup.attr(), argv, envp)
+                             : ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv, envp);
   if (started != 0) return std::unexpected(io_error(started));
   return pid;
 }
@@ -320,8 +324,9 @@ std::expected<Child, IoError> spawn_in_job(const SpawnSpec& spec) {
 
   ExecLists lists(spec);
   pid_t pid = 0;
+  const std::string path = spec.program_fd >= 0 ? fmt::format("/proc/self/fd/{}", kProgramFd) : spec.program;
   const int started =
-      ::posix_spawn(&pid, spec.program.c_str(), setup.actions(), setup.attr(), lists.argv.data(), lists.envp.data());
+      ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), lists.argv.data(), lists.envp.data());
   if (started != 0) return std::unexpected(io_error(started));
   auto recorded = std::make_shared<std::atomic<int64_t>>(-1);
   auto job = std::make_shared<Job>(static_cast<int32_t>(pid), recorded);

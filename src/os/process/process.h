@@ -79,7 +79,14 @@ struct SpawnSpec {
   std::string cwd;
   Stdio in = Stdio::pipe, out = Stdio::pipe, err = Stdio::pipe;
   int cwd_fd = -1;
+  // An open file that is the program (its bytes checked by the caller):
+  // the child runs that file, given to it as descriptor kProgramFd, never
+  // whatever `program` names by then; `program` is still its first
+  // argument. The descriptor stays open in the program, so that a script's
+  // interpreter reads the script through it.
+  int program_fd = -1;
 };
+inline constexpr int kProgramFd = 3;
 
 // This process's environment, to hand a child as it is.
 std::vector<std::pair<std::string, std::string>> current_environment();

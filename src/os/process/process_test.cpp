@@ -1,5 +1,6 @@
 #include "os/process/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,6 +191,34 @@ TEST(SpawnInJob, EnvironmentAndFolderAreExactlyAsGiven) {
   auto child = spawn_in_job(spec);
   ASSERT_TRUE(child.has_value()) << child.error().message;
   EXPECT_EQ(read_all(child->stdout_read.get()), "/tmp|1|unset|");
+}
+
+// A program given as an open file runs as that file, whatever its path
+// names by the start: a script moved over it since is not what runs, and
+// the script's interpreter reads it through the descriptor it was given.
+TEST(SpawnInJob, AProgramGivenAsAnOpenFileRunsAsThatFile) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("program-fd-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto script = [&](const std::string& name, const std::string& says) {
+    const std::filesystem::path path = folder / name;
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(("#!/bin/sh\necho " + says + " \"$0\"\n").c_str(), f);
+    std::fclose(f);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  };
+  const std::filesystem::path tool = script("tool.sh", "checked");
+  UniqueFd checked(::open(tool.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(checked);
+  std::filesystem::rename(script("other.sh", "swapped"), tool);
+  SpawnSpec spec;
+  spec.program = tool.string();
+  spec.program_fd = checked.get();
+  auto child = spawn_in_job(spec);
+  ASSERT_TRUE(child.has_value()) << child.error().message;
+  EXPECT_EQ(read_all(child->stdout_read.get()), "checked /proc/self/fd/3\n");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(SpawnInJob, MissingProgramFailsBeforeAChildExists) {

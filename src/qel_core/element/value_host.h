@@ -25,6 +25,7 @@
 
 #include "qel_core/access/capabilities.h"
 #include "qel_core/access/fs_roots.h"
+#include "qel_core/access/signed_files.h"
 #include "qel_core/element/package_host.h"
 #include "qel_core/style/style_value.h"
 #include "qel_core/system/quota.h"
@@ -107,6 +108,9 @@ struct AssetRoots {
   enum class Kind : uint8_t { None, Http, Directories };
   Kind kind = Kind::None;
   std::vector<std::string> directories;
+  // A running package's: its one folder holds only the files it signed,
+  // each used only with its signed bytes.
+  std::shared_ptr<const access::SignedDigests> digests;
 };
 // The platform kinds: 0 ios, 1 android, 2 macos, 3 windows, 4 linux, 5 web.
 inline constexpr uint8_t kPlatformWindows = 3;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -22,6 +23,7 @@
 #include "qel_core/fs/path_ops.h"
 #include "qel_core/fs/stat.h"
 #include "qel_core/fs/whole_files.h"
+#include "qel_util/crypto.h"
 
 namespace qel_core::fs {
 namespace {
@@ -380,6 +382,48 @@ TEST_F(FileTree, MemberCodesAgreeWithTheRecordedOutsideAnswers) {
     const std::string ours = error ? std::string(error->code()) : "ok";
     EXPECT_EQ(ours, r.op == "unlink" && r.path == "dir" ? "EACCES" : r.answer);
     EXPECT_EQ(ledger->used(system::kFsBytes), 0u);
+    EXPECT_EQ(ledger->used(system::kFsPending), 0u);
+  }
+}
+
+// With a running package's folder (`dir`) and its digests, a read of a
+// file that lies there answers only the signed bytes, wherever the path
+// came from (a link outside the folder leads in); files elsewhere read as
+// they are.
+TEST_F(FileTree, AReadOfThePackagesFolderAnswersOnlyTheSignedBytes) {
+  const auto digest_of = [](std::string_view text) {
+    return qel_util::crypto::hex_lower(
+        qel_util::crypto::sha256(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
+  };
+  write(root / "dir" / "signed.txt", "signed");
+  write(root / "dir" / "changed.txt", "changed");
+  write(root / "dir" / "planted.txt", "planted");
+  sfs::create_symlink("dir/changed.txt", root / "to-changed");
+  const access::SignedFolder package{
+      (root / "dir").string(),
+      std::make_shared<const access::SignedDigests>(
+          access::SignedDigests{{"signed.txt", digest_of("signed")}, {"changed.txt", digest_of("as signed")}})};
+  struct Case {
+    const char* path;
+    const char* answer;  // the content, or the refusal's code
+  };
+  const Case cases[] = {
+      {"dir/signed.txt", "signed"},  {"dir/changed.txt", "EACCES"}, {"dir/planted.txt", "EACCES"},
+      {"to-changed", "EACCES"},      {"file.txt", "hello"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto ledger = system::make_ledger();
+    auto operation = start_read_file(ledger, target({{root.string(), c.path}}), true, package);
+    ASSERT_TRUE(operation);
+    auto answer = wait_for(*operation);
+    if (answer) {
+      EXPECT_EQ(answer->data, c.answer);
+    } else {
+      EXPECT_EQ(answer.error().code(), c.answer);
+      EXPECT_EQ(answer.error().message,
+                fmt::format("cannot read `{}`: {}", c.path, access::kNotTheSignedFile));
+    }
     EXPECT_EQ(ledger->used(system::kFsPending), 0u);
   }
 }

@@ -67,8 +67,13 @@ std::expected<os::UniqueFd, IoError> open_regular_file(const access::CheckedPath
 }  // namespace
 
 struct ReadState {
-  explicit ReadState(access::CheckedPath path) : target(std::move(path)) {}
+  ReadState(access::CheckedPath path, access::SignedFolder folder)
+      : target(std::move(path)), package(std::move(folder)) {}
   access::CheckedPath target;
+  access::SignedFolder package;
+  // The file's path in the package's folder when it lies there: its bytes
+  // must be the signed ones.
+  std::optional<std::string> signed_path;
   os::UniqueFd fd;
   std::string buffer;
   uint64_t size = 0;
@@ -82,12 +87,23 @@ std::string_view subject_of(const ReadState& state) {
   return state.target.fault_subject();
 }
 
+system::ServiceError not_the_signed_file(const ReadState& state) {
+  return io_error_with_path(state.target, "read", "read",
+                            IoError{EACCES, IoErrorKind::PermissionDenied, std::string(access::kNotTheSignedFile)});
+}
+
 StepAnswer open_for_reading(ReadState& state) {
   auto fd = open_regular_file(state.target, false);
   if (!fd) return std::unexpected(io_error_with_path(state.target, "read", "open", fd.error()));
   struct stat info{};
   if (::fstat(fd->get(), &info) != 0) {
     return std::unexpected(io_error_with_path(state.target, "read", "fstat", os::files::io_error(errno)));
+  }
+  if (state.package.digests) {
+    state.signed_path = access::path_in_folder(fd->get(), state.package.folder);
+    if (state.signed_path && !state.package.digests->contains(*state.signed_path)) {
+      return std::unexpected(not_the_signed_file(state));
+    }
   }
   state.fd = std::move(*fd);
   state.size = static_cast<uint64_t>(info.st_size);
@@ -122,6 +138,16 @@ StepAnswer read_up_to(ReadState& state) {
     if (got == 0) break;
     appended += got;
   }
+  // The whole file is in: a package's file is checked here, off the engine
+  // thread.
+  if (appended < state.limit && state.signed_path) {
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(state.buffer.data()), state.buffer.size());
+    if (!access::is_signed_bytes(*state.package.digests, *state.signed_path, bytes)) {
+      state.fd.reset();
+      state.buffer = std::string();
+      return std::unexpected(not_the_signed_file(state));
+    }
+  }
   return appended == state.limit;
 }
 
@@ -137,12 +163,12 @@ StepAnswer decode_text(ReadState& state) {
 }  // namespace
 
 ReadFileOperation::ReadFileOperation(access::CheckedPath target, bool as_text, system::SharedLedger ledger,
-                                     system::QuotaReservation pending)
+                                     system::QuotaReservation pending, access::SignedFolder package)
     : as_text_(as_text),
       display_(target.display),
       ledger_(std::move(ledger)),
       pending_(std::move(pending)),
-      state_(std::make_shared<ReadState>(std::move(target))) {}
+      state_(std::make_shared<ReadState>(std::move(target), std::move(package))) {}
 
 ReadFileOperation::ReadFileOperation(ReadFileOperation&&) noexcept = default;
 ReadFileOperation& ReadFileOperation::operator=(ReadFileOperation&&) noexcept = default;
@@ -231,11 +257,12 @@ std::optional<ReadFileAnswer> ReadFileOperation::poll(const executor::Waker& wak
 }
 
 std::expected<ReadFileOperation, system::ServiceError> start_read_file(system::SharedLedger ledger,
-                                                                       access::CheckedPath target, bool as_text) {
+                                                                       access::CheckedPath target, bool as_text,
+                                                                       access::SignedFolder package) {
   auto pending =
       reserve_pending(*ledger);
   if (!pending) return std::unexpected(std::move(pending.error()));
-  return ReadFileOperation(std::move(target), as_text, std::move(ledger), std::move(*pending));
+  return ReadFileOperation(std::move(target), as_text, std::move(ledger), std::move(*pending), std::move(package));
 }
 
 system::ServiceError write_too_large_error(std::string_view display, uint64_t length) {

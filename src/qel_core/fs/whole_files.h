@@ -25,6 +25,7 @@
 
 #include "os/files/beneath.h"
 #include "qel_core/access/fs_check.h"
+#include "qel_core/access/signed_files.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/fs/run_blocking.h"
 #include "qel_core/system/quota.h"
@@ -55,7 +56,7 @@ struct ReadState;
 class ReadFileOperation {
  public:
   ReadFileOperation(access::CheckedPath target, bool as_text, system::SharedLedger ledger,
-                    system::QuotaReservation pending);
+                    system::QuotaReservation pending, access::SignedFolder package = {});
   ReadFileOperation(ReadFileOperation&&) noexcept;
   ReadFileOperation& operator=(ReadFileOperation&&) noexcept;
   ~ReadFileOperation();
@@ -79,9 +80,14 @@ class ReadFileOperation {
   std::optional<Blocking<std::expected<bool, system::ServiceError>>> step_;
 };
 
-// Reserves `fs.pending` and builds the read.
+// Reserves `fs.pending` and builds the read. A file that lies in the
+// running package's folder (`package`, with digests) is answered only with
+// the bytes the package signed: another file there, or one whose bytes
+// changed, fails with "cannot read `<display>`: the file is not the one
+// its package signed" (`code` "EACCES").
 std::expected<ReadFileOperation, system::ServiceError> start_read_file(system::SharedLedger ledger,
-                                                                       access::CheckedPath target, bool as_text);
+                                                                       access::CheckedPath target, bool as_text,
+                                                                       access::SignedFolder package = {});
 
 // The RangeError "`<display>` write is <length> bytes, over the
 // 8388608-byte fs.writeFile limit", `code` "ERR_OUT_OF_RANGE".

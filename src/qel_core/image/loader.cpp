@@ -13,6 +13,7 @@
 
 #include "os/files/beneath.h"
 
+#include "qel_core/access/signed_files.h"
 #include "qel_core/image/cache/load.h"
 #include "qel_core/image/io_queue.h"
 #include "qel_core/image/memory_cache.h"
@@ -74,10 +75,8 @@ LoadResult read_file(const FileSource& file, const ProgressSink& progress) {
     if (*got == 0) break;
     report(progress, bytes->size(), std::max<uint64_t>(total, bytes->size()));
   }
-  if (!file.sha256.empty()) {
-    std::string digest;
-    for (const uint8_t byte : qel_util::crypto::sha256(*bytes)) fmt::format_to(std::back_inserter(digest), "{:02x}", byte);
-    if (digest != file.sha256) return failed(kNotTheSignedFile);
+  if (!file.sha256.empty() && qel_util::crypto::hex_lower(qel_util::crypto::sha256(*bytes)) != file.sha256) {
+    return failed(access::kNotTheSignedFile);
   }
   return bytes;
 }

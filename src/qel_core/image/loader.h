@@ -30,8 +30,6 @@
 
 namespace qel_core::image {
 
-inline constexpr std::string_view kNotTheSignedFile = "the file is not the one its package signed";
-
 // Loads waiting for an I/O thread at most: beyond it a request fails, or
 // takes the place of the newest waiting load of a lower priority, whose
 // requests then fail.

@@ -252,11 +252,8 @@ struct BusyThreads {
 // disk before it was read is refused, never shown under the package's name.
 TEST_F(FileLoads, APackagesAssetsAreReadOnlyWithTheirSignedBytes) {
   const auto digest_of = [](std::string_view text) {
-    std::string hex;
-    for (const uint8_t byte : qel_util::crypto::sha256(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))) {
-      fmt::format_to(std::back_inserter(hex), "{:02x}", byte);
-    }
-    return hex;
+    return qel_util::crypto::hex_lower(
+        qel_util::crypto::sha256(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
   };
   std::ofstream(root / "b.png") << "changed";
   std::ofstream(root / "planted.png") << "planted";
@@ -274,7 +271,7 @@ TEST_F(FileLoads, APackagesAssetsAreReadOnlyWithTheirSignedBytes) {
   EXPECT_EQ(std::string((*good)->begin(), (*good)->end()), "inside");
   LoadResult changed = load_now(*b);
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error(), (root / "b.png").string() + ": " + std::string(kNotTheSignedFile));
+  EXPECT_EQ(changed.error(), (root / "b.png").string() + ": " + std::string(access::kNotTheSignedFile));
 }
 
 // With every I/O thread busy, the loads wait; one thread then takes them

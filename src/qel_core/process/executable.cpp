@@ -1,5 +1,6 @@
 #include "qel_core/process/executable.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "os/files/files.h"
+#include "qel_core/access/signed_files.h"
 
 namespace qel_core::process {
 
@@ -16,6 +18,12 @@ constexpr std::string_view kAssetPrefix = "asset:/";
 
 system::ServiceError io_failure(int errno_value) {
   return system::service_error_from_io(os::files::io_error(errno_value));
+}
+
+system::ServiceError missing_error(std::string_view format, std::string_view command) {
+  system::ServiceError error = system::plain_error(system::ErrorKind::Error, fmt::format(fmt::runtime(format), command));
+  system::set_error_prop(error, "code", "ENOENT");
+  return error;
 }
 
 }  // namespace
@@ -69,11 +77,7 @@ std::expected<std::string, system::ServiceError> resolve_program(std::string_vie
 
 std::expected<std::string, system::ServiceError> resolve_asset_program(std::string_view command,
                                                                        const element::AssetRoots& roots) {
-  auto missing = [&](std::string_view format) {
-    system::ServiceError error = system::plain_error(system::ErrorKind::Error, fmt::format(fmt::runtime(format), command));
-    system::set_error_prop(error, "code", "ENOENT");
-    return std::unexpected(std::move(error));
-  };
+  auto missing = [&](std::string_view format) { return std::unexpected(missing_error(format, command)); };
   const std::string_view rest = command.substr(kAssetPrefix.size());
   if (rest.empty() || rest[0] != '@') {
     return std::unexpected(
@@ -104,6 +108,26 @@ std::expected<std::string, system::ServiceError> resolve_asset_program(std::stri
     if (*base == "/" || canonical->starts_with(*base + "/")) return *canonical;
   }
   return missing(kAppShipsNo);
+}
+
+std::expected<os::UniqueFd, system::ServiceError> open_signed_program(std::string_view command, const std::string& path,
+                                                                      const element::AssetRoots& roots) {
+  const auto not_shipped = [&] { return std::unexpected(missing_error(kAppShipsNo, command)); };
+  if (!roots.digests || roots.directories.empty()) return not_shipped();
+  os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return not_shipped();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return not_shipped();
+  // Where the opened file lies, not where the path led a moment ago.
+  const std::optional<std::string> relative = access::path_in_folder(fd.get(), roots.directories.front());
+  if (!relative || !roots.digests->contains(*relative)) return not_shipped();
+  auto signed_bytes = access::is_signed_file(*roots.digests, *relative, fd.get());
+  if (!signed_bytes) return std::unexpected(io_failure(signed_bytes.error().errno_value));
+  if (!*signed_bytes) {
+    return std::unexpected(
+        system::plain_error(system::ErrorKind::Error, fmt::format("{}: {}", command, access::kNotTheSignedFile)));
+  }
+  return fd;
 }
 
 }  // namespace qel_core::process

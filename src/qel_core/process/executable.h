@@ -16,6 +16,7 @@
 #include "qel_core/access/capabilities.h"
 #include "qel_core/element/value_host.h"
 #include "qel_core/system/service_error.h"
+#include "os/unique_fd.h"
 
 namespace qel_core::process {
 
@@ -57,5 +58,13 @@ std::expected<std::string, system::ServiceError> resolve_program(std::string_vie
 // the roots is ENOENT "the app ships no ...".
 std::expected<std::string, system::ServiceError> resolve_asset_program(std::string_view command,
                                                                        const element::AssetRoots& roots);
+
+// A running package's asset program at `path` (resolve_asset_program's
+// answer), opened and hashed through that descriptor, which is what then
+// runs: a file that is not one of the package's is ENOENT "the app ships
+// no ...", one whose bytes are not the signed ones the Error
+// "{command}: the file is not the one its package signed".
+std::expected<os::UniqueFd, system::ServiceError> open_signed_program(std::string_view command, const std::string& path,
+                                                                      const element::AssetRoots& roots);
 
 }  // namespace qel_core::process

@@ -108,17 +108,24 @@ std::expected<SpawnRequest, system::ServiceError> prepare_spawn(const element::S
                                                        std::string(command)));
   }
   std::string program(command);
+  std::shared_ptr<os::UniqueFd> program_file;
   if (command.starts_with("asset:/")) {
     auto shipped = resolve_asset_program(command, host.asset_roots);
     if (!shipped) return std::unexpected(std::move(shipped.error()));
     program = std::move(*shipped);
+    if (host.asset_roots.digests) {
+      auto checked = open_signed_program(command, program, host.asset_roots);
+      if (!checked) return std::unexpected(std::move(checked.error()));
+      program_file = std::make_shared<os::UniqueFd>(std::move(*checked));
+    }
   }
   if (args.size() > kMaxArguments) {
     return std::unexpected(system::plain_error(system::ErrorKind::TypeError, std::string(kTooManyArguments)));
   }
   auto dir = open_cwd(host, cwd);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  return SpawnRequest{std::move(program), std::move(args), std::move(*dir), child_environment(grants), timeout};
+  return SpawnRequest{std::move(program), std::move(program_file), std::move(args), std::move(*dir),
+                      child_environment(grants), timeout};
 }
 
 namespace {
@@ -131,12 +138,16 @@ std::expected<SpawnedChild, system::ServiceError> start_child(system::ServiceReg
   auto reservation =
       system::reserve_one(*ledger, system::kProcessChildren, system::kProcessChildrenLimit, system::kProcessChildrenRefusal);
   if (!reservation) return std::unexpected(std::move(reservation.error()));
-  const char* path = std::getenv("PATH");
-  auto program = resolve_program(request.program, path ? std::optional<std::string>(path) : std::nullopt);
-  if (!program) return std::unexpected(std::move(program.error()));
-
   os::process::SpawnSpec spec;
-  spec.program = *program;
+  if (request.program_file) {
+    spec.program = request.program;
+    spec.program_fd = request.program_file->get();
+  } else {
+    const char* path = std::getenv("PATH");
+    auto program = resolve_program(request.program, path ? std::optional<std::string>(path) : std::nullopt);
+    if (!program) return std::unexpected(std::move(program.error()));
+    spec.program = *program;
+  }
   spec.args = request.args;
   spec.env = request.env;
   spec.cwd = request.cwd.path();

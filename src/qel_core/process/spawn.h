@@ -37,6 +37,8 @@ inline constexpr std::string_view kSuperviseFailed = "could not supervise the pr
 
 struct SpawnRequest {
   std::string program;
+  // A running package's asset program, opened and checked: what runs.
+  std::shared_ptr<os::UniqueFd> program_file;
   std::vector<std::string> args;
   // The working folder, opened; its path is for messages only.
   os::files::Dir cwd;

@@ -16,13 +16,14 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/access/signed_files.h"
 #include "qel_core/image/source.h"
 
 namespace qel_core::style {
 
 // Asset paths ("img/a.png") to the SHA-256 (64 lower-case hex digits) that
 // a signed package names for them.
-using AssetDigests = std::map<std::string, std::string>;
+using AssetDigests = access::SignedDigests;
 
 struct AssetBase {
   struct BaseUrl {

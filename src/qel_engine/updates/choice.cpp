@@ -164,9 +164,24 @@ LoadedApp package_app(qel_package::package::VerifiedPackage& verified) {
   return app;
 }
 
-// Removes every entry of the app's folder in `packages` but `keep`. An id
-// that is not one plain folder name is left alone: it could name the
-// packages folder itself or one above it.
+// The extraction's marker opened and locked: shared by the runner that
+// serves the folder, exclusive for the clean-up that removes it. False
+// when the lock is held the other way.
+std::expected<std::pair<os::UniqueFd, bool>, os::files::IoError> lock_marker(const os::files::Dir& root,
+                                                                              const std::string& folder,
+                                                                              bool exclusive) {
+  auto fd = os::files::open_file_beneath(root, fmt::format("{}/{}", folder, kCompleteMarker),
+                                         (exclusive ? O_RDWR : O_RDONLY) | O_NONBLOCK);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  auto taken = os::files::lock_byte(fd->get(), 0, exclusive, false);
+  if (!taken) return std::unexpected(std::move(taken.error()));
+  return std::pair{std::move(*fd), *taken};
+}
+
+// Removes every entry of the app's folder in `packages` but `keep` and the
+// extractions another runner serves. An id that is not one plain folder
+// name is left alone: it could name the packages folder itself or one
+// above it.
 void clean_packages(const os::files::Dir& updates, std::string_view app_id, const std::string* keep) {
   if (!qel_package::package::check_app_id(app_id)) return;
   auto packages = os::files::open_dir_beneath(updates, kPackagesFolder);
@@ -177,6 +192,11 @@ void clean_packages(const os::files::Dir& updates, std::string_view app_id, cons
     if (keep && entry.name == *keep) continue;
     const std::string path = fmt::format("{}/{}", app_id, entry.name);
     if (entry.type == os::files::FileType::Directory) {
+      // Held until the folder is gone; a folder without its marker is an
+      // extraction that never finished (extractions are made under the
+      // change lock, which the clean-up holds).
+      auto marker = lock_marker(*packages, path, true);
+      if (marker && !marker->second) continue;
       (void)os::files::remove_dir_beneath(*packages, path, true);
     } else {
       (void)os::files::remove_file_beneath(*packages, path);
@@ -244,8 +264,8 @@ ChosenPackage chosen_from(OpenedPackage opened, const LoadedApp& shipped) {
   app.home_dir = shipped.home_dir;
   app.extra_dir = shipped.extra_dir;
   app.grants = shared_grants(app);
-  return ChosenPackage{std::move(opened.app), std::move(opened.assets), std::move(opened.digests),
-                       std::move(opened.info)};
+  return ChosenPackage{std::move(opened.app), std::move(opened.hold), std::move(opened.assets),
+                       std::move(opened.digests), std::move(opened.info)};
 }
 
 std::string quoted_list(const std::vector<qel_package::trust::PublicKey>& roots) {
@@ -343,7 +363,7 @@ std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& up
 
   auto digests = std::make_shared<SignedDigests>();
   for (const auto& [path, asset] : assets_by_path(verified.assets)) (*digests)[path] = asset->sha256;
-  OpenedPackage opened{package_app(verified), {}, std::move(digests), app,
+  OpenedPackage opened{package_app(verified), nullptr, {}, std::move(digests), app,
                        PackageReceipt{app, verified.sha256, verified.key_id}};
   if (verified.capabilities) {
     qel_core::access::CapabilitiesResult read = qel_core::access::parse_capabilities(*verified.capabilities);
@@ -365,6 +385,14 @@ std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& up
       return std::unexpected(made.error());
     }
   }
+  auto hold = lock_marker(updates, folder, false);
+  if (!hold || !hold->second) {
+    // Only a clean-up holds the marker exclusively, under the change lock
+    // that this start holds.
+    const std::string reason = hold ? std::strerror(EAGAIN) : hold.error().message;
+    return std::unexpected(PackageFault{fmt::format(kCannotHoldExtraction, in_folder(updates, folder), reason), true});
+  }
+  opened.hold = std::make_shared<const os::UniqueFd>(std::move(hold->first));
   opened.app.grants = shared_grants(opened.app);
   return opened;
 }
@@ -425,10 +453,17 @@ std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<st
   const bool has_trying = os::files::exists_beneath(updates, kTryingFile);
   const bool has_current = os::files::exists_beneath(updates, kCurrentFile);
 
+  // A store that does not read (damaged, or not a file) knows no builds and
+  // no revocations: the installed package still runs, verified against the
+  // shipped roots (a store deleted outright would give no more), but no
+  // package file is judged without it: no download is taken on trial, no
+  // trial rolled back, no file deleted, and nothing written over the store.
   auto trust = qel_package::trust::read_trust_store(declared.roots, folder.string());
+  const bool store_read = trust.has_value();
   if (!trust) {
     QEL_ERROR(kLogTarget, kCannotOpenTrust, trust.error().to_string());
-    return std::nullopt;
+    QEL_WARN(kLogTarget, kStoreUnread);
+    trust = TrustState{declared.roots, std::nullopt, {}, folder.string()};
   }
   // A stored list that does not verify revokes nothing in the checks below;
   // say so once, here, with the verifier's reason.
@@ -439,13 +474,13 @@ std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<st
   }
   if (trial_elsewhere) {
     QEL_INFO(kLogTarget, kTrialElsewhere);
-  } else if (has_trying) {
+  } else if (has_trying && store_read) {
     QEL_WARN(kLogTarget, kTrialNeverEnded, kTrialSeconds);
     remove_update_file(updates, kTryingFile);
   }
 
   std::optional<OpenedPackage> chosen;
-  if (has_next) {
+  if (has_next && store_read) {
     auto next = open_package(updates, kNextFile, *trust, declared, new_package_floor(updates, *trust, declared.app_id));
     if (!next && next.error().transient) {
       QEL_WARN(kLogTarget, kDownloadKept, next.error().text);
@@ -462,9 +497,9 @@ std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<st
   if (!chosen && has_current) {
     auto current = open_package(updates, kCurrentFile, *trust, declared);
     if (current) {
-      if (!trial_elsewhere) record_installed(*trust, current->info);
+      if (!trial_elsewhere && store_read) record_installed(*trust, current->info);
       chosen = std::move(*current);
-    } else if (current.error().transient) {
+    } else if (current.error().transient || !store_read) {
       QEL_WARN(kLogTarget, kInstalledKept, current.error().text);
     } else {
       QEL_WARN(kLogTarget, kInstalledRefused, current.error().text);

@@ -12,7 +12,11 @@
 // fresh download into trial, rolls back a trial that never ended (one that
 // another runner still has on trial is left alone), keeps running an
 // installed package, deletes package files that are refused and removes
-// extracted packages and temporary files that are not in use. A file that
+// extracted packages and temporary files that are not in use (a runner
+// holds the extraction it serves, `ExtractionHold`). A trust store that
+// does not read judges no package file: the installed package runs,
+// checked against the shipped roots alone, and nothing is deleted, taken
+// on trial or written over the store. A file that
 // cannot be read or extracted because of the disk or the system (no space,
 // an I/O error) is kept for a later start, never deleted. Every failure
 // runs something; nothing stops the start. Every file and folder it touches
@@ -31,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/unique_fd.h"
 #include "qel_engine/bundle.h"
 #include "qel_package/package/header.h"
 #include "qel_package/package/verify.h"
@@ -61,6 +66,10 @@ inline constexpr int kTrialSeconds = 10;
 inline constexpr const char* kConfigRefused = "{}: {}";
 inline constexpr const char* kOtherAppsConfig = "{} is for {}, the app is {}: no packages";
 inline constexpr const char* kCannotOpenTrust = "updates: cannot open the trust store: {}";
+inline constexpr const char* kStoreUnread =
+    "updates: the trust store does not read: the installed package runs checked against the app's roots alone, and a "
+    "downloaded package waits for a start that reads the store";
+inline constexpr const char* kCannotHoldExtraction = "updates: cannot mark {} in use: {}";
 inline constexpr const char* kStoredRevocationsRefused =
     "updates: the stored revocation list does not count, so nothing is revoked: {}";
 inline constexpr const char* kTrialNeverEnded =
@@ -103,8 +112,14 @@ struct PackageReceipt {
   friend bool operator==(const PackageReceipt&, const PackageReceipt&) = default;
 };
 
+// An extraction a runner serves from: a shared lock on its `.complete`
+// marker, held while the runner runs. A clean-up takes the lock exclusively
+// before it removes an extraction, and leaves one whose lock is held.
+using ExtractionHold = std::shared_ptr<const os::UniqueFd>;
+
 struct OpenedPackage {
   LoadedApp app;
+  ExtractionHold hold;
   // The extraction folder's `assets` (it need not exist: a package without
   // files has none).
   std::filesystem::path assets;
@@ -117,6 +132,8 @@ struct OpenedPackage {
 
 struct ChosenPackage {
   LoadedApp app;
+  // To be kept for the whole run.
+  ExtractionHold hold;
   std::filesystem::path assets;
   std::shared_ptr<const SignedDigests> digests;
   App info;

@@ -539,14 +539,75 @@ TEST_F(ChoiceTest, ARootOfSmallOrderTrustsNothing) {
   EXPECT_FALSE(fs::exists(updates() / "next.qelpkg"));
 }
 
-TEST_F(ChoiceTest, ADamagedStoreRunsTheShippedAppAndKeepsEveryFile) {
-  place("next.qelpkg", fixture("runs.qelpkg"));
-  place_store("[");
-  EXPECT_FALSE(choose());
-  ASSERT_EQ(lines_at("ERROR").size(), 1u);
-  EXPECT_THAT(lines_at("ERROR")[0],
-              ::testing::StartsWith("ERROR qel_engine::updates: updates: cannot open the trust store: trust state: "));
-  EXPECT_EQ(entries(updates()), (std::vector<std::string>{"next.qelpkg", "qel-updates.lock", "trust"}));
+// A store that does not read judges no package file: the installed
+// package runs (verified against the shipped roots), a download and a
+// trial that never ended stay as they are, and the store is not written.
+TEST_F(ChoiceTest, ADamagedStoreRunsTheInstalledPackageAndKeepsEveryFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::optional<uint64_t> runs;  // the build that runs; none: the shipped app
+  };
+  const Case cases[] = {
+      {"a download alone", {{"next.qelpkg", "runs.qelpkg"}}, std::nullopt},
+      {"an installed package, a download and a trial",
+       {{"current.qelpkg", "runs.qelpkg"}, {"next.qelpkg", "runs_3.qelpkg"}, {"trying.qelpkg", "runs_3.qelpkg"}},
+       2},
+      {"an installed package that does not verify", {{"current.qelpkg", "tampered"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(appdata_.path() / kAppId);
+    logger_.lines.clear();
+    std::vector<std::string> names = {"qel-updates.lock", "trust"};
+    for (const auto& [name, source] : c.files) {
+      place(name, source == "tampered" ? fixture("runs.qelpkg").substr(0, 200) : fixture(source));
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    place_store("[");
+    const std::optional<ChosenPackage> chosen = choose();
+    EXPECT_EQ(chosen ? std::optional<uint64_t>(chosen->info.build) : std::nullopt, c.runs);
+    if (chosen) {
+      EXPECT_FALSE(chosen->app.trial);
+    }
+    ASSERT_EQ(lines_at("ERROR").size(), 1u);
+    EXPECT_THAT(lines_at("ERROR")[0],
+                ::testing::StartsWith("ERROR qel_engine::updates: updates: cannot open the trust store: trust state: "));
+    EXPECT_THAT(logger_.lines, ::testing::Contains(fmt::format("WARN qel_engine::updates: {}", kStoreUnread)));
+    std::vector<std::string> kept = entries(updates());
+    std::erase(kept, "packages");
+    EXPECT_EQ(kept, names);
+    EXPECT_EQ(read_all(updates() / "trust" / "qel-trust.json"), "[");
+    for (const auto& [name, source] : c.files) {
+      if (source != "tampered") {
+        EXPECT_EQ(read_all(updates() / name), fixture(source)) << name;
+      }
+    }
+  }
+}
+
+// The extraction a chosen package runs from is held while the choice's
+// answer lives: a later start's clean-up leaves it, and removes it once it
+// is let go.
+TEST_F(ChoiceTest, AnExtractionInUseIsLeftByTheCleanUp) {
+  place("current.qelpkg", fixture("runs.qelpkg"));
+  std::optional<ChosenPackage> first = choose();
+  ASSERT_TRUE(first);
+  const fs::path served = first->assets.parent_path();
+  ASSERT_TRUE(fs::exists(served / "assets" / "greeting.txt"));
+  place("next.qelpkg", fixture("runs_3.qelpkg"));
+  std::optional<ChosenPackage> second = choose();
+  ASSERT_TRUE(second && second->app.trial);
+  EXPECT_TRUE(fs::exists(served / "assets" / "greeting.txt"));
+  second->app.trial->failed("ended by the test");
+  second.reset();
+  first.reset();
+  ASSERT_TRUE(choose());
+  EXPECT_TRUE(fs::exists(served / "assets" / "greeting.txt"));  // the installed package's again
+  place("current.qelpkg", fixture("no_files.qelpkg"));
+  ASSERT_TRUE(choose());
+  EXPECT_FALSE(fs::exists(served));
 }
 
 TEST_F(ChoiceTest, AFailedMoveIntoTrialKeepsTheDownloadForTheNextStart) {

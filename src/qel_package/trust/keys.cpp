@@ -31,17 +31,6 @@ std::expected<PublicKey, PackageError> parse_public_key(std::string_view text) {
   return PublicKey{std::move(*key)};
 }
 
-std::string hex_lower(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
-}
-
 std::string key_id(const PublicKey& key) {
   const qel_util::crypto::Sha256Digest digest = qel_util::crypto::sha256(key.bytes());
   return hex_lower(std::span(digest).first(kKeyIdBytes));

@@ -42,7 +42,7 @@ struct PublicKey {
 std::expected<PublicKey, PackageError> parse_public_key(std::string_view text);
 
 // Each byte as two lower-case hex digits, high nibble first.
-std::string hex_lower(std::span<const uint8_t> bytes);
+using qel_util::crypto::hex_lower;
 
 std::string key_id(const PublicKey& key);
 

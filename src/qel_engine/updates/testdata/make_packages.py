@@ -57,7 +57,37 @@ read();
 mount(() => element("view"));
 """
 
+# Runs its asset program and reads its asset file through the file
+# operations every quarter second, and says what each gave.
+USES = b"""import { mount } from "qel";
+import { element } from "qel:rt";
+import { run } from "process";
+import { readdir, readFile } from "fs/promises";
+let n = 0;
+const use = async () => {
+  try {
+    const r = await run("asset:/@app/tool.sh", []);
+    console.log("tool " + n + ": " + r.code + " " + r.stdout.trim());
+  } catch (e) {
+    console.log("tool " + n + " refused: " + e.message);
+  }
+  try {
+    const base = "${dataDir}/updates/packages/dev.qel.scenario";
+    const [sha] = await readdir(base);
+    const text = await readFile(base + "/" + sha + "/assets/greeting.txt", "utf8");
+    console.log("file " + n + ": " + text.trim());
+  } catch (e) {
+    console.log("file " + n + " refused: " + e.message);
+  }
+  n += 1;
+  if (n < 200) setTimeout(use, 250);
+};
+use();
+mount(() => element("view"));
+"""
+
 GREETING = b"hello from the package\n"
+TOOL = b"#!/bin/sh\necho the signed tool ran\n"
 DOT = bytes(range(16))
 
 
@@ -96,6 +126,10 @@ def main():
         "throws": scenario([("main.js", "source", THROWS)], app=app(build=3, version="1.2.0"), capabilities=None),
         # Build 2 that reads its asset again and again.
         "reads": scenario([("main.js", "source", READS), ("greeting.txt", "asset", GREETING)], capabilities=None),
+        # Build 2 that runs its asset program and reads its asset file again
+        # and again.
+        "uses": scenario([("main.js", "source", USES), ("greeting.txt", "asset", GREETING),
+                          ("@app/tool.sh", "asset", TOOL)], capabilities=None),
         # Build 2 with nothing but its source.
         "no_files": scenario([("main.js", "source", RUNS)], capabilities=None),
         # Another app the certificate also covers.

@@ -1,0 +1,53 @@
+#include "qel_core/access/signed_files.h"
+
+#include <unistd.h>
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "qel_core/access/fs_roots.h"
+#include "qel_util/crypto.h"
+
+namespace qel_core::access {
+
+bool is_signed_bytes(const SignedDigests& digests, std::string_view relative, std::span<const uint8_t> bytes) {
+  const auto digest = digests.find(std::string(relative));
+  return digest != digests.end() && qel_util::crypto::hex_lower(qel_util::crypto::sha256(bytes)) == digest->second;
+}
+
+std::expected<bool, os::files::IoError> is_signed_file(const SignedDigests& digests, std::string_view relative,
+                                                       int fd) {
+  const auto digest = digests.find(std::string(relative));
+  if (digest == digests.end()) return false;
+  qel_util::crypto::Sha256Stream stream;
+  std::array<uint8_t, 65536> piece;
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, piece.data(), piece.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os::files::io_error(errno));
+    }
+    if (n == 0) break;
+    stream.update(std::span(piece).first(static_cast<size_t>(n)));
+    at += n;
+  }
+  return qel_util::crypto::hex_lower(stream.digest()) == digest->second;
+}
+
+std::optional<std::string> path_in_folder(int fd, std::string_view folder) {
+  // The system names an open file by its path with links resolved, and
+  // one whose name was removed or replaced since by its old path marked
+  // " (deleted)": still the package's place, so still checked.
+  std::array<char, 4096> link;
+  const ssize_t n = ::readlink(fmt::format("/proc/self/fd/{}", fd).c_str(), link.data(), link.size());
+  if (n <= 0 || static_cast<size_t>(n) == link.size()) return std::nullopt;
+  std::string_view file(link.data(), static_cast<size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (file.ends_with(kDeleted)) file.remove_suffix(kDeleted.size());
+  std::optional<std::string> root = canonicalize_existing(folder);
+  if (!root) return std::nullopt;
+  return strip_root(file, *root);
+}
+
+}  // namespace qel_core::access

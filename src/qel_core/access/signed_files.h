@@ -1,0 +1,46 @@
+// The files of a running package: only the paths it signed serve, each
+// with the SHA-256 its header names, checked each time a file is read
+// (asset requests, images and fonts, programs started from the assets and
+// the file operations' reads of its folder), so that a file changed on
+// the disk during the run is refused, never taken for the package's own.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "os/files/files.h"
+
+namespace qel_core::access {
+
+inline constexpr std::string_view kNotTheSignedFile = "the file is not the one its package signed";
+
+// Paths beneath the package's assets folder ("img/a.png") to the SHA-256
+// (64 lower-case hex digits) that the package signed for them.
+using SignedDigests = std::map<std::string, std::string>;
+
+// The folder the running package's files are served from, with their
+// digests; without digests nothing is checked.
+struct SignedFolder {
+  std::string folder;
+  std::shared_ptr<const SignedDigests> digests;
+};
+
+// Whether `bytes` are what the package signed at `relative` (a path that
+// is not one of its files never is).
+bool is_signed_bytes(const SignedDigests& digests, std::string_view relative, std::span<const uint8_t> bytes);
+
+// The same for the open file `fd`, read from its start in pieces.
+std::expected<bool, os::files::IoError> is_signed_file(const SignedDigests& digests, std::string_view relative,
+                                                       int fd);
+
+// Where the open file `fd` lies beneath `folder` (both with links
+// resolved), also after its name was removed or replaced: its path there,
+// none when it lies elsewhere or its place cannot be told.
+std::optional<std::string> path_in_folder(int fd, std::string_view folder);
+
+}  // namespace qel_core::access
