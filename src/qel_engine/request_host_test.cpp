@@ -35,6 +35,7 @@ class RecordingStack final : public NetworkStack {
     void write_body(std::vector<uint8_t> piece) override { stack->calls.push_back("piece " + std::to_string(piece.size())); }
     void end_body() override { stack->calls.push_back("end"); }
     void set_flow(uint8_t value) override { stack->calls.push_back("flow " + std::to_string(value)); }
+    void body_taken(size_t bytes) override { stack->calls.push_back("taken " + std::to_string(bytes)); }
     void abort() override { ++stack->aborts; }
     RecordingStack* stack;
   };
@@ -433,6 +434,10 @@ TEST_F(RequestHostTest, ARedirectIsReissuedUnderTheSameKeyAndItsOldPartsAreDropp
   EXPECT_TRUE(final_head.redirected);
   AssetResponse body = part_for(*host, key, net::Chunk{{'o', 'k'}});
   EXPECT_EQ(host->complete(body), (Delivery{net::FetchEvent{net::Chunk{{'o', 'k'}}}}));
+  // The Chunk handed on gives its bytes back to the running request; the
+  // late one of the first request gave none.
+  EXPECT_EQ(std::ranges::count_if(stack_->calls, [](const std::string& c) { return c.starts_with("taken"); }), 1);
+  EXPECT_EQ(stack_->calls.back(), "taken 2");
   EXPECT_TRUE(host->requests_pending());
   // A request body's BodyWanted reaches the asker and ends nothing.
   AssetResponse wanted = part_for(*host, key, net::BodyWanted{});
