@@ -40,6 +40,7 @@ class RunningFetch final : public RunningRequest {
   void end_body() override { handle_.end_body(); }
   // Flow 1 holds back the response body.
   void set_flow(uint8_t value) override { handle_.set_paused(value == 1); }
+  void body_taken(size_t bytes) override { handle_.taken(bytes); }
   void abort() override { std::move(handle_).cancel(); }
 
  private:
@@ -88,6 +89,9 @@ std::unique_ptr<RunningRequest> FetchNetworkStack::start(net::UrlRequest request
       (*shared)->send(std::move(part));
     }
   });
+  // The body's bytes on their way to the asker are bounded: `complete`
+  // gives them back as it hands each Chunk on.
+  handle.limit_unread(net::kUnreadInFlight);
   return std::make_unique<RunningFetch>(std::move(handle));
 }
 
@@ -306,7 +310,11 @@ std::optional<Delivery> RequestHost::complete(engine_event::AssetResponse& answe
   net::FetchEvent& part = *answer.part;
   net::Head* head = std::get_if<net::Head>(&part);
   if (head == nullptr) {
-    // Chunks and BodyWanted pass; the last event ends the request.
+    // Chunks and BodyWanted pass; the last event ends the request. A
+    // Chunk's bytes are the asker's from here, so the worker may read on.
+    if (const auto* chunk = std::get_if<net::Chunk>(&part); chunk != nullptr && it->second.handle) {
+      it->second.handle->body_taken(chunk->bytes.size());
+    }
     if (std::holds_alternative<net::End>(part) || std::holds_alternative<net::Failed>(part)) pending_.erase(it);
     return Delivery{std::move(part)};
   }

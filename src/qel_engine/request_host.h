@@ -77,6 +77,8 @@ class RunningRequest {
   virtual void write_body(std::vector<uint8_t> chunk) = 0;
   virtual void end_body() = 0;
   virtual void set_flow(uint8_t value) = 0;
+  // The asker now has `bytes` more of the response body.
+  virtual void body_taken(size_t bytes) = 0;
   virtual void abort() = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -35,6 +36,7 @@ class RecordingStack final : public NetworkStack {
     void write_body(std::vector<uint8_t> piece) override { stack->calls.push_back("piece " + std::to_string(piece.size())); }
     void end_body() override { stack->calls.push_back("end"); }
     void set_flow(uint8_t value) override { stack->calls.push_back("flow " + std::to_string(value)); }
+    void body_taken(size_t bytes) override { stack->calls.push_back("taken " + std::to_string(bytes)); }
     void abort() override { ++stack->aborts; }
     RecordingStack* stack;
   };
@@ -379,6 +381,48 @@ TEST_F(RequestHostTest, TheFetchStackAnswersThroughTheEngineChannel) {
   EXPECT_EQ(std::get<net::Chunk>(parts[1]).bytes, std::vector<uint8_t>({'h', 'i'}));
 }
 
+// A fetch the stack runs for the host holds at most the unread bound (and
+// one Chunk) in the engine's channel while the engine takes none; as the
+// host hands each Chunk on, the worker reads on, to the whole body.
+TEST_F(RequestHostTest, TheFetchStackHoldsBackABodyTheEngineHasNotTaken) {
+  std::string body(size_t{12} << 20, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7919) >> 8);
+  testing::LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + body);
+  auto host = std::make_unique<RequestHost>(*sender_, RuntimeHandleSource::none(), std::make_shared<WakeHook>(),
+                                            std::make_shared<Grants>(), std::make_shared<FetchNetworkStack>(),
+                                            nullptr);
+  host->submit_request(1, 9, get(server.url()));
+  std::this_thread::sleep_for(300ms);
+  std::vector<EngineEvent> waiting;
+  size_t in_channel = 0;
+  while (auto event = receiver_->try_recv()) {
+    if (const auto* chunk = std::get_if<net::Chunk>(event->get_if<AssetResponse>()->part.get())) {
+      in_channel += chunk->bytes.size();
+    }
+    waiting.push_back(std::move(*event));
+  }
+  EXPECT_GE(in_channel, net::kUnreadInFlight);
+  EXPECT_LE(in_channel, net::kUnreadInFlight + net::kChunkCapacity);
+
+  std::string received;
+  bool ended = false;
+  auto take = [&](EngineEvent& event) {
+    std::optional<Delivery> delivered = host->complete(*event.get_if<AssetResponse>());
+    ASSERT_TRUE(delivered.has_value());
+    const auto& part = std::get<net::FetchEvent>(*delivered);
+    if (const auto* chunk = std::get_if<net::Chunk>(&part)) received.append(chunk->bytes.begin(), chunk->bytes.end());
+    ended = std::holds_alternative<net::End>(part);
+  };
+  for (auto& event : waiting) take(event);
+  while (!ended) {
+    auto event = receiver_->recv_for(5s);
+    ASSERT_TRUE(event.has_value()) << "the worker stayed held back";
+    take(*event);
+  }
+  EXPECT_TRUE(received == body) << "the whole body, in order";
+}
+
 // --- Completions ----------------------------------------------------------
 
 // An answer part for the request now in flight under `key`.
@@ -433,6 +477,10 @@ TEST_F(RequestHostTest, ARedirectIsReissuedUnderTheSameKeyAndItsOldPartsAreDropp
   EXPECT_TRUE(final_head.redirected);
   AssetResponse body = part_for(*host, key, net::Chunk{{'o', 'k'}});
   EXPECT_EQ(host->complete(body), (Delivery{net::FetchEvent{net::Chunk{{'o', 'k'}}}}));
+  // The Chunk handed on gives its bytes back to the running request; the
+  // late one of the first request gave none.
+  EXPECT_EQ(std::ranges::count_if(stack_->calls, [](const std::string& c) { return c.starts_with("taken"); }), 1);
+  EXPECT_EQ(stack_->calls.back(), "taken 2");
   EXPECT_TRUE(host->requests_pending());
   // A request body's BodyWanted reaches the asker and ends nothing.
   AssetResponse wanted = part_for(*host, key, net::BodyWanted{});

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace qel_engine::net {
@@ -61,9 +62,38 @@ bool FetchControl::paused() const {
   return paused_;
 }
 
+void FetchControl::limit_unread(size_t limit) {
+  {
+    std::lock_guard lock(mutex_);
+    unread_limit_ = limit;
+  }
+  wake_up_.notify_all();
+}
+
+void FetchControl::delivered(size_t bytes) {
+  std::lock_guard lock(mutex_);
+  unread_ += bytes;
+}
+
+void FetchControl::taken(size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    unread_ -= std::min(bytes, unread_);
+  }
+  wake_up_.notify_all();
+}
+
+size_t FetchControl::unread() const {
+  std::lock_guard lock(mutex_);
+  return unread_;
+}
+
 bool FetchControl::wait_while_paused() {
   std::unique_lock lock(mutex_);
-  wake_up_.wait(lock, [&] { return !paused_ || cancelled(); });
+  wake_up_.wait(lock, [&] {
+    const bool held_back = unread_limit_ != 0 && unread_ >= unread_limit_;
+    return (!paused_ && !held_back) || cancelled();
+  });
   return cancelled();
 }
 

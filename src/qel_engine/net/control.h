@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 
@@ -60,7 +61,19 @@ class FetchControl {
   bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
   bool paused() const;
 
-  // Blocks while paused and not cancelled; answers whether cancelled.
+  // The bound on body bytes delivered but not yet taken (0: none). Set
+  // before the worker starts; once the bound is reached the worker waits,
+  // reading nothing more from the connection, until bytes are taken.
+  void limit_unread(size_t limit);
+  // The worker counts each delivered Chunk before it hands it on; the
+  // taker gives the bytes back once it has them, which wakes the worker.
+  void delivered(size_t bytes);
+  void taken(size_t bytes);
+  // Bytes delivered and not yet taken.
+  size_t unread() const;
+
+  // Blocks while paused, or while the unread bytes are at their bound, and
+  // not cancelled; answers whether cancelled.
   bool wait_while_paused();
 
   // For tests: whether a connection is registered.
@@ -73,6 +86,8 @@ class FetchControl {
   std::condition_variable wake_up_;
   std::weak_ptr<Tracked> connection_;  // guarded by mutex_
   bool paused_ = false;                // guarded by mutex_
+  size_t unread_limit_ = 0;            // guarded by mutex_
+  size_t unread_ = 0;                  // guarded by mutex_
   std::atomic<bool> cancelled_{false};  // set under mutex_, read without it
 };
 

@@ -634,6 +634,9 @@ void run_fetch(FetchRequest request) {
       emit(*request.sink, *request.control, End{});
       return;
     }
+    // Counted before it goes, so that a taker quick to give it back never
+    // gives back more than was counted.
+    request.control->delivered(got->size());
     emit(*request.sink, *request.control, Chunk{std::move(*got)});
   }
   forget_connection(*request.control, nullptr);

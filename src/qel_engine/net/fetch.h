@@ -17,9 +17,10 @@
 // Failed. Once the request is cancelled nothing more is delivered.
 //
 // The body is pulled: the worker reads the next piece only when it is not
-// paused, through one 65,536-byte buffer, and hands each piece on as soon as
-// it has been read; while paused it does not drive the transfer, so nothing
-// is read from the connection. A gzip content encoding is removed; every
+// paused and its unread bytes are below their bound (when one is set), through one 65,536-byte buffer, and hands each piece on as soon as
+// it has been read; while paused or held back it does not drive the
+// transfer, so nothing is read from the connection, and no time-out but the
+// whole exchange's runs (the response head's has passed). A gzip content encoding is removed; every
 // other encoding arrives as sent. A streamed request body is pulled from the
 // engine one piece at a time (`BodyWanted`).
 //
@@ -79,6 +80,11 @@ inline constexpr size_t kChunkCapacity = 65536;
 // own bytes (and a new one made); a smaller one is copied out, so that a
 // trickle of small pieces does not hold a whole buffer each.
 inline constexpr size_t kHandOverAtLeast = kChunkCapacity / 4;
+// The usual bound on a fetch's body bytes delivered but not yet taken
+// (FetchControl::limit_unread): past it the worker reads nothing more from
+// the connection until the taker catches up, so a slow reader of a fast
+// server holds at most this plus one Chunk.
+inline constexpr size_t kUnreadInFlight = size_t{4} << 20;
 
 inline constexpr std::string_view kOnlyIfCached = "no cached response (`cache: \"only-if-cached\"`)";
 inline constexpr std::string_view kCannotStart = "cannot start the request: {}";
@@ -170,6 +176,10 @@ class FetchHandle {
   // Sends the end marker once and gives up the sending end.
   void end_body();
   void set_paused(bool paused) { control_->set_paused(paused); }
+  // Bounds the body bytes delivered but not yet taken (0: no bound), and
+  // gives back bytes the receiver's taker now has.
+  void limit_unread(size_t limit) { control_->limit_unread(limit); }
+  void taken(size_t bytes) { control_->taken(bytes); }
   // Cancels the request: its connection is shut down, a waiting worker
   // wakes, a streamed body ends; nothing more is delivered.
   void cancel() &&;

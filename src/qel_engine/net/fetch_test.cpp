@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 
 #include <chrono>
 #include <condition_variable>
@@ -83,6 +85,8 @@ class Recorder {
     }
     return out;
   }
+  // The bytes of the Chunks so far, counted in place.
+  size_t body_size();
   std::string failure() {
     auto all = events();
     return !all.empty() && holds<Failed>(all.back()) ? std::get<Failed>(all.back()).message : "";
@@ -464,6 +468,102 @@ TEST(FetchPausing, ACancelEndsTheWorkerWithoutAnotherEvent) {
   ASSERT_TRUE(waiting.wait_released());
   EXPECT_LT(Clock::now() - start, 1s);
   EXPECT_EQ(waiting.shape(), "");
+}
+
+// The bytes of the Chunks among `events`.
+size_t chunk_bytes(const std::vector<FetchEvent>& events) {
+  size_t n = 0;
+  for (const auto& e : events) {
+    if (const auto* c = std::get_if<Chunk>(&e)) n += c->bytes.size();
+  }
+  return n;
+}
+
+size_t Recorder::body_size() {
+  std::lock_guard lock(mutex_);
+  return chunk_bytes(events_);
+}
+
+// A fetch whose unread bytes are bounded, with a taker that gives none
+// back: the worker holds once the bound is reached.
+struct HeldBack {
+  explicit HeldBack(size_t body_size, std::shared_ptr<const HttpAgent> with = agent())
+      : held(patterned(body_size)), handle(start_fetch(get(held.server.url("/big")), events.receiver(), std::move(with))) {
+    handle.limit_unread(kUnreadInFlight);
+    held.go.set_value();
+  }
+  // Waits until the worker stops at its bound.
+  bool reach_the_bound() {
+    return events.wait([&](const auto&) { return handle.control()->unread() >= kUnreadInFlight; }, 10s);
+  }
+  HeldAnswer held;
+  Recorder events;
+  FetchHandle handle;
+};
+
+// A slow taker of a large body: the worker stops reading at the bound (the
+// bound plus at most one Chunk delivered and not taken), long enough for
+// the head's time-out to pass, and every byte still arrives in order once
+// the taker catches up.
+TEST(FetchUnreadBound, ASlowTakerHoldsAtMostTheBoundPlusOneChunk) {
+  constexpr size_t kBody = size_t{24} << 20;
+  auto impatient = std::make_shared<HttpAgent>();
+  impatient->head_timeout = 100ms;
+  HeldBack fetch(kBody, impatient);
+  ASSERT_TRUE(fetch.reach_the_bound());
+  std::this_thread::sleep_for(300ms);  // a taker slower than the head's time-out
+  const size_t held = fetch.events.body_size();
+  EXPECT_GE(held, kUnreadInFlight);
+  EXPECT_LE(held, kUnreadInFlight + kChunkCapacity);
+  EXPECT_EQ(fetch.handle.control()->unread(), held);
+  EXPECT_EQ(fetch.events.shape(), "HC") << "still running, nothing failed";
+
+  size_t taken = 0;
+  size_t most_in_flight = 0;
+  const auto deadline = Clock::now() + 20s;
+  while (!fetch.events.wait_last(0ms) && Clock::now() < deadline) {
+    const size_t received = fetch.events.body_size();
+    most_in_flight = std::max(most_in_flight, received - taken);
+    const size_t step = std::min<size_t>(received - taken, 256 << 10);
+    fetch.handle.taken(step);
+    taken += step;
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(fetch.events.wait_last());
+  EXPECT_EQ(fetch.events.shape(), "HCE");
+  EXPECT_LE(most_in_flight, kUnreadInFlight + kChunkCapacity);
+  EXPECT_TRUE(fetch.events.body() == fetch.held.body) << "the whole body, in order";
+}
+
+// Cancelled while held back at the bound, the worker ends at once and
+// delivers nothing more; a manual pause on top of the bound holds it after
+// bytes are taken, until resumed.
+TEST(FetchUnreadBound, ACancelOrAPauseWhileHeldBackActs) {
+  // The server's write to the shut connection must fail, not end the test.
+  std::signal(SIGPIPE, SIG_IGN);
+  {
+    HeldBack fetch(size_t{16} << 20);
+    ASSERT_TRUE(fetch.reach_the_bound());
+    const size_t held = fetch.events.body_size();
+    const auto start = Clock::now();
+    std::move(fetch.handle).cancel();
+    ASSERT_TRUE(fetch.events.wait_released());
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(fetch.events.shape(), "HC");
+    EXPECT_EQ(fetch.events.body_size(), held);
+  }
+  {
+    HeldBack fetch(size_t{16} << 20);
+    ASSERT_TRUE(fetch.reach_the_bound());
+    fetch.handle.set_paused(true);
+    const size_t held = fetch.events.body_size();
+    fetch.handle.taken(held);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(fetch.events.body_size(), held) << "paused: nothing read though every byte was taken";
+    fetch.handle.set_paused(false);
+    ASSERT_TRUE(fetch.events.wait([&](const auto& e) { return chunk_bytes(e) > held; }));
+    std::move(fetch.handle).cancel();
+  }
 }
 
 // --- the worker queue --------------------------------------------------------
