@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "os/codec/xml_tree.h"
 #include "qel_core/paint/svg.h"
 #include "qel_core/paint/svg_layers.h"
 
@@ -26,7 +27,12 @@ const std::string& prolog_heavy_document() {
 void time_layer_check(benchmark::State& state, const std::string& doc) {
   namespace estimate = qel_core::paint::svg_estimate;
   for (auto _ : state) {
-    auto cost = estimate::check_layers(doc, estimate::Transform::scale(1, 1), 1000, 1000);
+    auto tree = os::codec::parse_xml_tree(doc, qel_core::paint::kMaxDocumentBytes);
+    if (!tree) {
+      state.SkipWithError("the document did not parse");
+      break;
+    }
+    auto cost = estimate::check_layers(*tree, estimate::Transform::scale(1, 1), 1000, 1000);
     if (!cost) state.SkipWithError("the document was refused");
     benchmark::DoNotOptimize(cost);
   }
