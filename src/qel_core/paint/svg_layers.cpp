@@ -146,15 +146,18 @@ struct SheetRule {
   bool conditional = false;
 };
 
-// The end of the parenthesised part opening at `open`, its nesting kept.
-size_t close_of(std::string_view s, size_t open) {
+// Where the bracketed part opening at `open` closes (its nesting kept),
+// or the end of `s`.
+size_t closing(std::string_view s, size_t open, char opener, char closer) {
   int depth = 0;
   for (size_t i = open; i < s.size(); ++i) {
-    if (s[i] == '(') ++depth;
-    if (s[i] == ')' && --depth == 0) return i;
+    if (s[i] == opener) ++depth;
+    if (s[i] == closer && --depth == 0) return i;
   }
   return s.size();
 }
+// The end of the parenthesised part opening at `open`.
+size_t close_of(std::string_view s, size_t open) { return closing(s, open, '(', ')'); }
 
 SheetRule::Compound compound_of(std::string_view selector) {
   SheetRule::Compound c;
@@ -220,16 +223,6 @@ std::vector<SheetRule::Compound> selector_list(std::string_view list) {
   return out;
 }
 
-// The end of the block opening at `open`: its matching brace, or the end.
-size_t block_end(std::string_view css, size_t open) {
-  int depth = 0;
-  for (size_t i = open; i < css.size(); ++i) {
-    if (css[i] == '{') ++depth;
-    if (css[i] == '}' && --depth == 0) return i;
-  }
-  return css.size();
-}
-
 // The rules of a style sheet's text (its comments taken out), in order;
 // the rules inside an at-rule's block are read as conditional, other
 // at-rules passed over.
@@ -246,7 +239,7 @@ void sheet_rules(std::string_view css, bool conditional, std::vector<SheetRule>&
       prelude.remove_prefix(semi + 1);
     }
     prelude = trim(prelude);
-    const size_t close = block_end(rest, open);
+    const size_t close = closing(rest, open, '{', '}');
     const std::string_view body = rest.substr(open + 1, close - std::min(close, open + 1));
     rest = close >= rest.size() ? std::string_view() : rest.substr(close + 1);
     if (prelude.starts_with('@')) {
@@ -651,28 +644,28 @@ class Builder {
     for (const std::string_view v : candidates(e, "mix-blend-mode")) {
       if (v != "normal" && !v.empty()) tree_.groups[g].normal_blend = false;
     }
-    for (const std::string_view v : candidates(e, "clip-path")) {
-      const std::optional<std::string_view> id = url_id(v);
-      const int32_t clip = id ? clip_of(*id) : kNone;
-      if (clip == kNone) continue;
-      // More than one: each clips after the other, which costs at least
-      // as much as either.
-      int32_t* last = &tree_.groups[g].clip_path;
-      while (*last != kNone) last = &tree_.clip_paths[static_cast<size_t>(*last)].clip_path;
-      *last = clip;
-    }
-    for (const std::string_view v : candidates(e, "mask")) {
-      const std::optional<std::string_view> id = url_id(v);
-      const int32_t m = id ? mask_of(*id) : kNone;
-      if (m == kNone) continue;
-      int32_t* last = &tree_.groups[g].mask;
-      while (*last != kNone) last = &tree_.masks[static_cast<size_t>(*last)].mask;
-      *last = m;
-    }
+    chain_candidates(e, "clip-path", g, &Group::clip_path, tree_.clip_paths, &ClipPath::clip_path, &Builder::clip_of);
+    chain_candidates(e, "mask", g, &Group::mask, tree_.masks, &Mask::mask, &Builder::mask_of);
     // Each filter the element may take is a layer of its own; the group
     // costs the largest.
     for (const std::string_view v : candidates(e, "filter")) {
       if (auto id = url_id(v)) filter_of(*id, g);
+    }
+  }
+
+  // Each clip path (or mask) the element's `name` may refer to, made by
+  // `make`, on group g: more than one are chained, each applied after the
+  // one before, which costs at least as much as any of them.
+  template <typename Link>
+  void chain_candidates(const XmlNode& e, std::string_view name, uint32_t g, int32_t Group::*head,
+                        std::vector<Link>& links, int32_t Link::*next, int32_t (Builder::*make)(std::string_view)) {
+    for (const std::string_view v : candidates(e, name)) {
+      const std::optional<std::string_view> id = url_id(v);
+      const int32_t made = id ? (this->*make)(*id) : kNone;
+      if (made == kNone) continue;
+      int32_t* last = &(tree_.groups[g].*head);
+      while (*last != kNone) last = &(links[static_cast<size_t>(*last)].*next);
+      *last = made;
     }
   }
 
