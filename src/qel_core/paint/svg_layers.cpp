@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <string>
@@ -86,14 +87,40 @@ std::optional<double> number(std::string_view s) {
   return v ? std::optional<double>(*v) : std::nullopt;
 }
 
-// The last declaration of `name` in a declaration list ("a: b; c: d").
-std::optional<std::string_view> declared(std::string_view list, std::string_view name) {
+// A declaration's value with its "!important" mark taken off.
+struct Declared {
+  std::string_view value;
+  bool important = false;
+};
+
+Declared value_of(std::string_view v) {
+  v = trim(v);
+  if (const size_t bang = v.rfind('!'); bang != std::string_view::npos && trim(v.substr(bang + 1)) == "important") {
+    return {trim(v.substr(0, bang)), true};
+  }
+  return {v, false};
+}
+
+// Whether a declared property's name is `name` (a lower-case name): the
+// case of property names does not count.
+bool same_name(std::string_view declared_name, std::string_view name) {
+  return std::ranges::equal(declared_name, name, [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
+// The last declaration of `name` in a declaration list ("a: b; c: d") of
+// the given weight: marked "!important" or not.
+std::optional<std::string_view> declared(std::string_view list, std::string_view name, bool important) {
   std::optional<std::string_view> found;
   while (!list.empty()) {
     const size_t semi = list.find(';');
     const std::string_view decl = list.substr(0, semi);
     const size_t colon = decl.find(':');
-    if (colon != std::string_view::npos && trim(decl.substr(0, colon)) == name) found = trim(decl.substr(colon + 1));
+    if (colon != std::string_view::npos && same_name(trim(decl.substr(0, colon)), name)) {
+      const Declared d = value_of(decl.substr(colon + 1));
+      if (d.important == important) found = d.value;
+    }
     if (semi == std::string_view::npos) break;
     list.remove_prefix(semi + 1);
   }
@@ -108,20 +135,48 @@ struct SheetRule {
   struct Compound {
     std::string_view type, id;
     std::vector<std::string_view> classes;
+    // Whether the compound is the whole selector, so that an element it
+    // names is certainly named; and then its specificity.
+    bool exact = true;
+    uint32_t specificity = 0;
   };
   std::vector<Compound> selectors;
   std::string_view body;
+  // A rule inside an at-rule (a media query, a feature test) may not apply.
+  bool conditional = false;
 };
 
+// Where the bracketed part opening at `open` closes (its nesting kept),
+// or the end of `s`.
+size_t closing(std::string_view s, size_t open, char opener, char closer) {
+  int depth = 0;
+  for (size_t i = open; i < s.size(); ++i) {
+    if (s[i] == opener) ++depth;
+    if (s[i] == closer && --depth == 0) return i;
+  }
+  return s.size();
+}
+// The end of the parenthesised part opening at `open`.
+size_t close_of(std::string_view s, size_t open) { return closing(s, open, '(', ')'); }
+
 SheetRule::Compound compound_of(std::string_view selector) {
-  // The rightmost compound: after the last combinator or blank.
-  const size_t cut = selector.find_last_of(" \t\r\n>+~");
-  if (cut != std::string_view::npos) selector.remove_prefix(cut + 1);
   SheetRule::Compound c;
+  // The rightmost compound: after the last combinator or blank outside
+  // parentheses.
+  size_t cut = std::string_view::npos;
+  for (size_t i = 0; i < selector.size(); ++i) {
+    if (selector[i] == '(') i = close_of(selector, i);
+    else if (std::string_view(" \t\r\n>+~").find(selector[i]) != std::string_view::npos) cut = i;
+  }
+  if (cut != std::string_view::npos) {
+    selector.remove_prefix(cut + 1);
+    c.exact = false;
+  }
+  if (selector.find_first_of("|\\") != std::string_view::npos) c.exact = false;
   size_t i = 0;
   auto name_end = [&](size_t from) {
     size_t j = from;
-    while (j < selector.size() && std::string_view("#.[:").find(selector[j]) == std::string_view::npos) ++j;
+    while (j < selector.size() && std::string_view("#.[:(").find(selector[j]) == std::string_view::npos) ++j;
     return j;
   };
   size_t end = name_end(0);
@@ -129,9 +184,17 @@ SheetRule::Compound compound_of(std::string_view selector) {
   i = end;
   while (i < selector.size()) {
     const char mark = selector[i];
-    if (mark == '[') {
-      const size_t close = selector.find(']', i);
-      i = close == std::string_view::npos ? selector.size() : close + 1;
+    if (mark == '[' || mark == ':' || mark == '(') {
+      // Left out: the compound then names more elements than it does.
+      c.exact = false;
+      if (mark == '[') {
+        const size_t close = selector.find(']', i);
+        i = close == std::string_view::npos ? selector.size() : close + 1;
+      } else if (mark == '(') {
+        i = std::min(close_of(selector, i) + 1, selector.size());
+      } else {
+        i = name_end(i + 1);
+      }
       continue;
     }
     end = name_end(i + 1);
@@ -139,34 +202,73 @@ SheetRule::Compound compound_of(std::string_view selector) {
     if (mark == '.') c.classes.push_back(selector.substr(i + 1, end - i - 1));
     i = end;
   }
+  c.specificity = (c.id.empty() ? 0u : 1u << 16) + (static_cast<uint32_t>(c.classes.size()) << 8) + (c.type.empty() ? 0u : 1u);
   return c;
 }
 
-// The rules of a style sheet's text, in order; at-rules are passed over.
-std::vector<SheetRule> sheet_rules(std::string_view css) {
+// The selectors of a list, split at its commas outside parentheses.
+std::vector<SheetRule::Compound> selector_list(std::string_view list) {
+  std::vector<SheetRule::Compound> out;
+  size_t from = 0;
+  for (size_t i = 0; i <= list.size(); ++i) {
+    if (i < list.size() && list[i] == '(') {
+      i = close_of(list, i);
+      continue;
+    }
+    if (i < list.size() && list[i] != ',') continue;
+    const std::string_view one = trim(list.substr(from, std::min(i, list.size()) - from));
+    if (!one.empty()) out.push_back(compound_of(one));
+    from = i + 1;
+  }
+  return out;
+}
+
+// The rules of a style sheet's text (its comments taken out), in order;
+// the rules inside an at-rule's block are read as conditional, other
+// at-rules passed over.
+void sheet_rules(std::string_view css, bool conditional, std::vector<SheetRule>& rules) {
   std::string_view rest = css;
-  std::vector<SheetRule> rules;
   while (true) {
     const size_t open = rest.find('{');
     if (open == std::string_view::npos) break;
-    const size_t close = rest.find('}', open);
-    const std::string_view prelude = trim(rest.substr(0, open));
-    const std::string_view body = rest.substr(open + 1, (close == std::string_view::npos ? rest.size() : close) - open - 1);
-    rest = close == std::string_view::npos ? std::string_view() : rest.substr(close + 1);
-    if (prelude.empty() || prelude.front() == '@') continue;
-    SheetRule rule;
-    std::string_view list = prelude;
-    while (!list.empty()) {
-      const size_t comma = list.find(',');
-      const std::string_view one = trim(list.substr(0, comma));
-      if (!one.empty()) rule.selectors.push_back(compound_of(one));
-      if (comma == std::string_view::npos) break;
-      list.remove_prefix(comma + 1);
+    std::string_view prelude = rest.substr(0, open);
+    // Statement at-rules ("@import ...;") end at their semicolon.
+    while (trim(prelude).starts_with('@')) {
+      const size_t semi = prelude.find(';');
+      if (semi == std::string_view::npos) break;
+      prelude.remove_prefix(semi + 1);
     }
+    prelude = trim(prelude);
+    const size_t close = closing(rest, open, '{', '}');
+    const std::string_view body = rest.substr(open + 1, close - std::min(close, open + 1));
+    rest = close >= rest.size() ? std::string_view() : rest.substr(close + 1);
+    if (prelude.starts_with('@')) {
+      if (body.find('{') != std::string_view::npos) sheet_rules(body, true, rules);
+      continue;
+    }
+    if (prelude.empty()) continue;
+    SheetRule rule;
+    rule.selectors = selector_list(prelude);
     rule.body = body;
+    rule.conditional = conditional;
     rules.push_back(std::move(rule));
   }
-  return rules;
+}
+
+// A style sheet's text without its comments.
+std::string without_comments(std::string_view css) {
+  std::string out;
+  out.reserve(css.size());
+  while (!css.empty()) {
+    const size_t start = css.find("/*");
+    out.append(css.substr(0, start));
+    if (start == std::string_view::npos) break;
+    const size_t end = css.find("*/", start + 2);
+    if (end == std::string_view::npos) break;
+    out.push_back(' ');
+    css.remove_prefix(end + 2);
+  }
+  return out;
 }
 
 // The next name of a class attribute's list, taken off `rest`; empty at
@@ -381,7 +483,7 @@ class Builder {
       if (n.name == "style" && n.ns == kSvgNs) {
         for (uint32_t c : n.children) {
           if (doc.nodes[c].kind != XmlNode::Kind::text) continue;
-          for (SheetRule& rule : sheet_rules(doc.nodes[c].text)) rules_.push_back(std::move(rule));
+          sheet_rules(sheets_.emplace_back(without_comments(doc.nodes[c].text)), false, rules_);
         }
       }
     }
@@ -410,29 +512,62 @@ class Builder {
   }
 
  private:
-  // A property of an element: its `style` attribute's, else the last rule
-  // of the style sheets that names the element, else its attribute.
-  std::optional<std::string_view> prop(const XmlNode& e, std::string_view name) const {
-    if (const std::string* style = e.attribute("style")) {
-      if (std::optional<std::string_view> found = declared(*style, name)) return found;
+  // The values of a property an element may take, the one it takes when
+  // the document's rules are all known to apply first: its `style`
+  // attribute's and the matching rules' in the order of the cascade
+  // (weight, then specificity, then order), down to the first that
+  // certainly applies, then its attribute. A rule whose selector the
+  // estimate reads only in part, or inside an at-rule, may or may not
+  // apply, so it never hides the values below it.
+  std::vector<std::string_view> candidates(const XmlNode& e, std::string_view name) const {
+    std::vector<std::string_view> out;
+    const std::string* style = e.attribute("style");
+    const std::vector<NamedRule>& named = rules_naming(e);
+    for (const bool important : {true, false}) {
+      if (style) {
+        if (std::optional<std::string_view> found = declared(*style, name, important)) {
+          out.push_back(*found);
+          return out;
+        }
+      }
+      for (const NamedRule& r : named) {
+        if (std::optional<std::string_view> found = declared(rules_[r.rule].body, name, important)) {
+          out.push_back(*found);
+          if (r.certain) return out;
+        }
+      }
     }
-    for (const uint32_t r : rules_naming(e)) {
-      const SheetRule& rule = rules_[r];
-      if (std::optional<std::string_view> found = declared(rule.body, name)) return found;
-    }
-    if (const std::string* v = e.attribute(name)) return trim(*v);
-    return std::nullopt;
+    if (const std::string* v = e.attribute(name)) out.push_back(trim(*v));
+    return out;
   }
 
-  // The rules whose selectors name the element, the last first; kept for
-  // the element asked of last, whose properties are read one after another.
-  const std::vector<uint32_t>& rules_naming(const XmlNode& e) const {
+  // The value a property most likely takes (the first of its candidates).
+  std::optional<std::string_view> prop(const XmlNode& e, std::string_view name) const {
+    const std::vector<std::string_view> values = candidates(e, name);
+    if (values.empty()) return std::nullopt;
+    return values.front();
+  }
+
+  // A rule naming an element, with where it stands in the cascade among the
+  // element's: a rule not certain to apply is taken as the most specific.
+  struct NamedRule {
+    uint64_t rank;
+    uint32_t rule;
+    bool certain;
+  };
+
+  // The rules whose selectors name the element, the first in the cascade
+  // first; kept for the element asked of last, whose properties are read
+  // one after another.
+  const std::vector<NamedRule>& rules_naming(const XmlNode& e) const {
     if (named_for_ == &e) return named_;
     named_for_ = &e;
     named_.clear();
     if (rules_.empty()) return named_;
+    std::vector<uint32_t>& found = found_;
+    found.clear();
     auto add = [&](const auto& index, std::string_view key) {
-      if (const auto it = index.find(key); it != index.end()) named_.insert(named_.end(), it->second.begin(), it->second.end());
+      if (const auto it = index.find(key); it != index.end()) found.insert(found.end(), it->second.begin(), it->second.end());
     };
     if (const std::string* id = e.attribute("id")) add(rules_by_id_, *id);
     if (const std::string* names = e.attribute("class")) {
@@ -440,12 +575,24 @@ class Builder {
       for (std::string_view name = next_class(rest); !name.empty(); name = next_class(rest)) add(rules_by_class_, name);
     }
     add(rules_by_type_, e.name);
-    named_.insert(named_.end(), rules_for_all_.begin(), rules_for_all_.end());
-    std::ranges::sort(named_, std::greater<>());
-    named_.erase(std::unique(named_.begin(), named_.end()), named_.end());
-    std::erase_if(named_, [&](uint32_t r) {
-      return std::ranges::none_of(rules_[r].selectors, [&](const SheetRule::Compound& c) { return matches(c, e); });
-    });
+    found.insert(found.end(), rules_for_all_.begin(), rules_for_all_.end());
+    std::ranges::sort(found);
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    for (const uint32_t r : found) {
+      const SheetRule& rule = rules_[r];
+      bool any = false, certain = !rule.conditional;
+      uint32_t specificity = 0;
+      for (const SheetRule::Compound& c : rule.selectors) {
+        if (!matches(c, e)) continue;
+        any = true;
+        certain = certain && c.exact;
+        specificity = std::max(specificity, c.specificity);
+      }
+      if (!any) continue;
+      const uint64_t rank = (uint64_t{certain ? specificity : UINT32_MAX} << 32) | r;
+      named_.push_back({rank, r, certain});
+    }
+    std::ranges::sort(named_, std::greater<>(), &NamedRule::rank);
     return named_;
   }
 
@@ -481,22 +628,44 @@ class Builder {
     tree_.groups[g].layer_box = unite(tree_.groups[g].layer_box, box);
   }
 
-  // The element's properties that decide its layer, on group g.
+  // The element's properties that decide its layer, on group g. A guard
+  // must not count low: every value the element may take is counted (the
+  // most costly of them decides), since the estimate cannot tell which of
+  // several rules that may apply the renderer applies.
   void layer_properties(const XmlNode& e, uint32_t g) {
-    if (auto v = prop(e, "opacity")) {
-      std::optional<double> o = number(*v);
-      if (o) tree_.groups[g].opacity = static_cast<float>(v->ends_with('%') ? *o / 100 : *o);
+    for (const std::string_view v : candidates(e, "opacity")) {
+      const std::optional<double> o = number(v);
+      const float opacity = o ? static_cast<float>(v.ends_with('%') ? *o / 100 : *o) : 1.0f;
+      if (opacity != 1.0f) tree_.groups[g].opacity = opacity;
     }
-    if (auto v = prop(e, "isolation")) tree_.groups[g].isolate = *v == "isolate";
-    if (auto v = prop(e, "mix-blend-mode")) tree_.groups[g].normal_blend = *v == "normal" || v->empty();
-    if (auto v = prop(e, "clip-path")) {
-      if (auto id = url_id(*v)) tree_.groups[g].clip_path = clip_of(*id);
+    for (const std::string_view v : candidates(e, "isolation")) {
+      if (v == "isolate") tree_.groups[g].isolate = true;
     }
-    if (auto v = prop(e, "mask")) {
-      if (auto id = url_id(*v)) tree_.groups[g].mask = mask_of(*id);
+    for (const std::string_view v : candidates(e, "mix-blend-mode")) {
+      if (v != "normal" && !v.empty()) tree_.groups[g].normal_blend = false;
     }
-    if (auto v = prop(e, "filter")) {
-      if (auto id = url_id(*v)) filter_of(*id, g);
+    chain_candidates(e, "clip-path", g, &Group::clip_path, tree_.clip_paths, &ClipPath::clip_path, &Builder::clip_of);
+    chain_candidates(e, "mask", g, &Group::mask, tree_.masks, &Mask::mask, &Builder::mask_of);
+    // Each filter the element may take is a layer of its own; the group
+    // costs the largest.
+    for (const std::string_view v : candidates(e, "filter")) {
+      if (auto id = url_id(v)) filter_of(*id, g);
+    }
+  }
+
+  // Each clip path (or mask) the element's `name` may refer to, made by
+  // `make`, on group g: more than one are chained, each applied after the
+  // one before, which costs at least as much as any of them.
+  template <typename Link>
+  void chain_candidates(const XmlNode& e, std::string_view name, uint32_t g, int32_t Group::*head,
+                        std::vector<Link>& links, int32_t Link::*next, int32_t (Builder::*make)(std::string_view)) {
+    for (const std::string_view v : candidates(e, name)) {
+      const std::optional<std::string_view> id = url_id(v);
+      const int32_t made = id ? (this->*make)(*id) : kNone;
+      if (made == kNone) continue;
+      int32_t* last = &(tree_.groups[g].*head);
+      while (*last != kNone) last = &(links[static_cast<size_t>(*last)].*next);
+      *last = made;
     }
   }
 
@@ -735,8 +904,11 @@ class Builder {
   // that name nothing apply to every element.
   std::unordered_map<std::string_view, std::vector<uint32_t>> rules_by_id_, rules_by_class_, rules_by_type_;
   std::vector<uint32_t> rules_for_all_;
+  // The style sheets' texts the rules refer into.
+  std::deque<std::string> sheets_;
   mutable const XmlNode* named_for_ = nullptr;
-  mutable std::vector<uint32_t> named_;
+  mutable std::vector<NamedRule> named_;
+  mutable std::vector<uint32_t> found_;
   // Per node: whether it is being built (a reference back into it refers
   // to nothing), and what it was built into.
   std::vector<uint8_t> active_;
@@ -863,7 +1035,8 @@ LayerEstimate clip_path(const LayerTree& tree, uint32_t& counter, uint32_t index
 LayerEstimate mask(const LayerTree& tree, uint32_t& counter, uint32_t index, const Transform& t, double area, double x,
                    double y) {
   const Mask& m = tree.masks[index];
-  if (tree.groups[m.root].children.empty()) return {true, 0};
+  // An empty mask hides all; one it is chained to may not.
+  if (tree.groups[m.root].children.empty() && m.mask == kNone) return {true, 0};
   const LayerEstimate root = nodes(tree, counter, m.root, t, x, y);
   if (!root.ok) return kFailed;
   double nested = 0;

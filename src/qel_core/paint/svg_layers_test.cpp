@@ -114,6 +114,14 @@ TEST(SvgLayersTest, TheNodeBudgetEndsTheWalk) {
   EXPECT_FALSE(nodes(tree, counter, 0, {}, kFar, kFar).ok);
 }
 
+// The estimate of an SVG document of `body`, at scale 2 with far limits.
+double document_cost(const std::string& body) {
+  const std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>" + body + "</svg>";
+  auto doc = os::codec::parse_xml_tree(text, 1 << 20);
+  EXPECT_TRUE(doc) << body;
+  return doc ? walk(build_layer_tree(*doc), Transform::scale(2, 2)) : -1;
+}
+
 TEST(SvgLayersTest, FiltersClipPathsAndMasksAddLayersOfTheirOwn) {
   const double area = 104.0 * 104;
   struct Case {
@@ -250,12 +258,68 @@ TEST(SvgLayersTest, DocumentsAreReadIntoLayers) {
        // The layer widens to the region: 12 x 12 under scale 2.
        28.0 * 28 + 4 * 28 * 28},
   };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(document_cost(c.body), c.cost) << c.what;
+}
+
+// The estimate guards the renderer, so a layer-making value any rule may
+// give an element counts, whichever rule the cascade lets win; only a rule
+// certain to apply and to win hides the values below it.
+TEST(SvgLayersTest, NoRuleThatMayApplyHidesALayer) {
+  // A 10 x 10 group under scale 2: its layer, and a one-primitive filter's
+  // default region (12 x 12) drawn three times over.
+  const std::string filter = "<filter id='f'><feFlood/></filter>";
+  const std::string group = "<g id='x' class='a'><rect width='10' height='10'/></g>";
+  const double filtered = 28.0 * 28 + 3 * 28 * 28, clipped = 24.0 * 24 * 2.25;
+  struct Case {
+    const char* what;
+    std::string body;
+    double cost;
+  };
+  const Case cases[] = {
+      {"an id's rule outranks a later type's", "<style>#x { filter: url(#f) } g { filter: none }</style>", filtered},
+      {"an important rule outranks a later, more specific one",
+       "<style>g { filter: url(#f) !important } #x { filter: none }</style>", filtered},
+      {"an important rule outranks the style attribute",
+       "<style>g { filter: url(#f)!important }</style><g id='x' class='a' style='filter: none'>"
+       "<rect width='10' height='10'/></g>",
+       filtered},
+      {"an important declaration outranks a later one in the style attribute",
+       "<g id='x' class='a' style='filter: url(#f) ! important; filter: none'><rect width='10' height='10'/></g>",
+       filtered},
+      {"a property named in capitals", "<style>#x { FILTER: url(#f) } g { filter: none }</style>", filtered},
+      {"a rule inside a media query", "<style>@media screen { g { filter: url(#f) } }</style>", filtered},
+      {"a rule nested two at-rules deep, after a later plain rule",
+       "<style>@supports (filter: none) { @media screen { .a { filter: url(#f) } } } g { filter: none }</style>",
+       filtered},
+      {"a rule after an import", "<style>@import url(other.css); .a { filter: url(#f) }</style>", filtered},
+      {"a rule behind a comment holding braces",
+       "<style>/* { } */#x { filter: url(#f) } /* } */</style>", filtered},
+      {"a combinator in a pseudo-class's argument",
+       "<style>g:not(.b .c) { filter: url(#f) }</style>", filtered},
+      {"a rule that may not apply, over the attribute",
+       "<style>g:first-child { filter: none }</style><g id='x' class='a' filter='url(#f)'>"
+       "<rect width='10' height='10'/></g>",
+       filtered},
+      {"a more specific selector read in part", "<style>svg > g { filter: url(#f) } g { filter: none }</style>",
+       filtered},
+      {"a certain, more specific none hides the rest",
+       "<style>#x { filter: none } g { filter: url(#f) }</style>", 0},
+      {"a clip path hidden by a later rule",
+       "<style>#x { clip-path: url(#c) } g { clip-path: none }</style>"
+       "<clipPath id='c'><rect width='5' height='5'/></clipPath>",
+       clipped},
+      {"a mask hidden by a later rule",
+       "<style>#x { mask: url(#m) } g { mask: none }</style><mask id='m'><rect width='5' height='5'/></mask>",
+       clipped},
+      {"an opacity hidden by a later rule", "<style>.a { opacity: 0.5 } g { opacity: 1 }</style>", 24.0 * 24},
+      {"of two clip paths that may apply, both count",
+       "<style>@media print { g { clip-path: url(#c) } } #x { clip-path: url(#d) }</style>"
+       "<clipPath id='c'><rect width='5' height='5'/></clipPath><clipPath id='d'><rect width='5' height='5'/></clipPath>",
+       24.0 * 24 * 3.5},
+  };
   for (const Case& c : cases) {
-    const std::string text =
-        std::string("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>") + c.body + "</svg>";
-    auto doc = os::codec::parse_xml_tree(text, 1 << 20);
-    ASSERT_TRUE(doc) << c.what;
-    EXPECT_DOUBLE_EQ(walk(build_layer_tree(*doc), Transform::scale(2, 2)), c.cost) << c.what;
+    const std::string body = c.body.find("<g") == std::string::npos ? c.body + group : c.body;
+    EXPECT_DOUBLE_EQ(document_cost(filter + body), c.cost) << c.what;
   }
 }
 

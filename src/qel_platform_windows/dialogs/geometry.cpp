@@ -79,8 +79,11 @@ DialogLayout sheet_layout(const DialogTexts& texts, std::optional<std::size_t> c
   const bool has_message = texts.message.present;
   const float th = has_title ? std::ceil(texts.title.height(text_width)) : 0;
   const float mh = has_message ? std::ceil(texts.message.height(text_width)) : 0;
-  const bool has_header = has_title || has_message;
-  const float header = has_header ? 12 + th + (has_title && has_message ? 4 : 0) + mh + 12 : 0;
+  const bool has_header = has_title || has_message || texts.field;
+  const float texts_height = th + (has_title && has_message ? 4 : 0) + mh;
+  const float field_gap = texts.field && (has_title || has_message) ? 8 : 0;
+  const float fh = texts.field ? field_gap + kFieldHeight : 0;
+  const float header = has_header ? 12 + texts_height + fh + 12 : 0;
   const std::size_t m = count - (cancel ? 1 : 0);
   const bool main_block = has_header || m > 0;
   const bool separated = has_header && m > 0;
@@ -106,6 +109,7 @@ DialogLayout sheet_layout(const DialogTexts& texts, std::optional<std::size_t> c
   const float place_width = std::max(sw - 24, 0.0f);
   if (has_title) layout.title = TextPlace{x + 12, top + 12, place_width, th};
   if (has_message) layout.message = TextPlace{x + 12, top + 12 + th + (has_title ? 4 : 0), place_width, mh};
+  if (texts.field) layout.field = Box{x + 12, top + 12 + texts_height + field_gap, place_width, kFieldHeight};
   return layout;
 }
 

@@ -11,8 +11,9 @@
 // top never above the window's.
 //
 // Sheet: at most 420 wide, 8 from the window's edges; the main block (the
-// title, the message and the buttons other than the cancel button) stands
-// above the cancel block, both anchored 16 above the bottom.
+// title, the message, the input field under them, and the buttons other
+// than the cancel button) stands above the cancel block, both anchored 16
+// above the bottom.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,7 @@ struct DialogTexts {
   TextMeasure message;
   // One natural width per button with a text layout (none: 0).
   std::vector<std::optional<float>> button_widths;
-  // An alert with an input field.
+  // A dialog with an input field.
   bool field = false;
 };
 

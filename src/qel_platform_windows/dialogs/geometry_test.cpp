@@ -195,6 +195,39 @@ TEST(DialogGeometryTest, ASheetStandsAboveTheBottomWithItsCancelBlockApart) {
   EXPECT_FALSE(sheet_layout(with_buttons({10, 10}), std::nullopt, 600, 500).separator);
 }
 
+// A sheet's field stands in its main block under the title and message (8
+// below them, 12 from the block's top without them), across the texts'
+// width, and pushes the separator and the buttons down; a sheet of a cancel
+// button alone still gets a main block for its field.
+TEST(DialogGeometryTest, ASheetsInputFieldStandsUnderItsTexts) {
+  struct Case {
+    const char* name;
+    bool title;
+    std::size_t buttons;
+    float field_top;  // from the main block's top
+  };
+  const Case cases[] = {{"under a title", true, 3, 12 + 20 + 8}, {"alone", false, 3, 12}, {"over a cancel button only", false, 1, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogTexts texts = c.buttons == 3 ? with_buttons({10, 10, 10}) : with_buttons({10});
+    if (c.title) texts.title = measured_text(50);
+    const std::size_t cancel = c.buttons - 1;
+    const DialogLayout plain = sheet_layout(texts, cancel, 600, 500);
+    texts.field = true;
+    const DialogLayout layout = sheet_layout(texts, cancel, 600, 500);
+    ASSERT_EQ(layout.cards.size(), 2u) << "the main block and the cancel block";
+    const Box& block = layout.cards[0];
+    const float header = c.field_top + kFieldHeight + 12;
+    EXPECT_EQ(layout.field, (Box{102, block.y + c.field_top, 396, kFieldHeight}));
+    EXPECT_EQ(layout.cards[1], plain.cards.back()) << "the cancel block stays at the bottom";
+    EXPECT_FALSE(plain.field);
+    if (c.buttons == 1) continue;
+    EXPECT_EQ(layout.separator, (Box{90, block.y + header, 420, 1}));
+    EXPECT_EQ(layout.buttons[0].y, block.y + header + 1 + 4) << "the buttons follow the field";
+    EXPECT_EQ(block.height, plain.cards[0].height + kFieldHeight + (c.title ? 8 : 12 + 12 + 1));
+  }
+}
+
 TEST(DialogGeometryTest, AHitTakesTheButtonThenTheCardLeftAndTopEdgesInclusive) {
   const DialogLayout layout = alert_layout(with_buttons({10}), 800, 600);
   const Box& b = layout.buttons[0];

@@ -1,8 +1,8 @@
 // Opening and dismissing the dialogs the runner draws, as the engine asks:
 // the `Dialog` command carries the dialog's record
 // (`records::AlertDialogRequest`: its id, title, message, buttons with
-// their styles, whether it may be dismissed, whether it is a sheet, and an
-// alert's input field);
+// their styles, whether it may be dismissed, whether it is a sheet, and its
+// input field);
 // `CloseDialog` names the request id of a dialog the script closes itself.
 //
 // The texts are laid out once, in the system message font at the user's
@@ -48,7 +48,7 @@ struct DialogRequest {
   std::vector<DialogButton> buttons;
   bool cancelable = false;
   bool sheet = false;
-  // An alert's input field (a sheet shows none).
+  // The dialog's input field, shown in an alert and in a sheet alike.
   std::optional<qel_core::records::DialogInput> input;
   friend bool operator==(const DialogRequest&, const DialogRequest&) = default;
 };

@@ -109,7 +109,7 @@ SystemDialog::SystemDialog(std::uint64_t surface_key, std::vector<std::uint8_t> 
       sheet_(sheet),
       cancelable_(cancelable),
       focus_(indices_.focus),
-      field_(sheet ? std::nullopt : std::move(field)) {}
+      field_(std::move(field)) {}
 
 const DialogLayout& SystemDialog::layout_for(float width, float height) {
   if (layout_ && width == layout_width_ && height == layout_height_) return *layout_;

@@ -12,9 +12,9 @@
 // button; Escape chooses the cancel button, else dismisses a cancelable
 // dialog.
 //
-// An alert may hold an input field, which takes the characters typed while
-// the dialog is open: they go at its end, Backspace takes the last one
-// back, and Space types a space instead of choosing. Text that starts
+// An alert or a sheet may hold an input field, which takes the characters
+// typed while the dialog is open: they go at its end, Backspace takes the
+// last one back, and Space types a space instead of choosing. Text that starts
 // selected is replaced by the first character typed, and cleared by
 // Backspace. A required field keeps every button but the cancel button
 // from being chosen while it is empty. A chosen button answers with the
@@ -74,7 +74,7 @@ struct DialogTextLayouts {
   float scale = 1;
 };
 
-// An alert's input field.
+// A dialog's input field.
 struct DialogField {
   std::string text;
   // Shown while the text is empty.

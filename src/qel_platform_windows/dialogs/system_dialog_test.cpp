@@ -275,7 +275,7 @@ TEST_F(SystemDialogTest, KeysMoveTheFocusAndChoose) {
 // An alert with a required field: what is typed in its window goes into
 // the field, not to the page; Space types; Save waits for some text while
 // Cancel does not; a chosen button answers with the text, a dismissal
-// without. A sheet shows no field.
+// without; a sheet likewise.
 TEST_F(SystemDialogTest, ARequiredFieldTakesTheTypingAndGoesWithTheAnswer) {
   qel_core::records::AlertDialogRequest rename{
       .title = "Rename",
@@ -322,11 +322,20 @@ TEST_F(SystemDialogTest, ARequiredFieldTakesTheTypingAndGoesWithTheAnswer) {
     finish(*surface_, dialog->key(), -1);
     EXPECT_EQ(sent(), (Sent{{-1, std::nullopt}})) << "a dismissal answers no text";
   }
+  // A sheet takes the typing and answers with it the same way.
   rename.sheet = true;
   const qel_util::Rc<SystemDialog> sheet = show(rename, 12);
-  EXPECT_FALSE(sheet->field());
-  finish(*surface_, sheet->key(), -1);
-  (void)sent();
+  ASSERT_TRUE(sheet && sheet->field());
+  ASSERT_TRUE(sheet->cached_layout() && sheet->cached_layout()->field) << "the sheet shows its field";
+  EXPECT_TRUE(key(w::VK_TAB));
+  EXPECT_EQ(sheet->focus(), 1u) << "Save";
+  EXPECT_TRUE(key(w::VK_RETURN));
+  EXPECT_TRUE(sent().empty()) << "Save is not chosen while the sheet's field is empty";
+  EXPECT_TRUE(dialog_character(*surface_, 1, "x"));
+  EXPECT_TRUE(key(w::VK_SPACE));
+  EXPECT_EQ(sheet->field()->text, "x");
+  EXPECT_TRUE(key(w::VK_RETURN));
+  EXPECT_EQ(sent(), (Sent{{1, "x"}}));
 }
 
 // An answer that cannot be posted to the dispatcher still settles the
