@@ -136,7 +136,9 @@ void make_directories_in_signal(std::string_view dir) noexcept {
 // app's own files, which an app may be granted to write: it is opened
 // through its parent and the file beneath it, a link in the place of
 // either never followed, so no line goes to a file elsewhere and no
-// rotation renames or removes files elsewhere.
+// rotation renames or removes files elsewhere. Only a regular file takes
+// lines: a named pipe in the file's place is not waited on (O_NONBLOCK,
+// which a regular file's writes ignore) and is refused with anything else.
 bool open_file(LogFile& file, bool in_signal) {
   if (in_signal) {
     std::string_view log_path = file.paths[0];
@@ -150,11 +152,11 @@ bool open_file(LogFile& file, bool in_signal) {
   if (!parent.valid()) return false;
   FileHandle folder(::openat(parent.get(), file.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) return false;
-  FileHandle handle(::openat(folder.get(), kLogFileName.data(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                             0644));
+  FileHandle handle(::openat(folder.get(), kLogFileName.data(),
+                             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
   if (!handle.valid()) return false;
   struct stat st {};
-  if (::fstat(handle.get(), &st) != 0) return false;
+  if (::fstat(handle.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   file.folder = std::move(folder);
   file.handle = std::move(handle);
   file.size = static_cast<uint64_t>(st.st_size);

@@ -1,6 +1,8 @@
 #include "qel_engine/logging.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -338,6 +340,24 @@ TEST_F(WriteLineTest, ALinkInPlaceOfTheFileIsNotFollowed) {
   EXPECT_FALSE(file.handle.valid());
   EXPECT_EQ(file.retry_after, t0 + kRetryDelay);
   EXPECT_EQ(read(path("elsewhere")), "mine\n");
+}
+
+// A named pipe put in place of "app.log" is not waited on (an open for
+// writing would wait for a reader) and takes no line: the writer pauses as
+// for any file it cannot open.
+TEST_F(WriteLineTest, APipeInPlaceOfTheFileIsNotWaitedOn) {
+  ASSERT_EQ(::mkfifo(path("app.log").c_str(), 0600), 0);
+  LogFile file(dir_);
+  std::future<void> written = std::async(std::launch::async, [&] { write_line(file, "line\n", t0); });
+  if (written.wait_for(5s) != std::future_status::ready) {
+    // A reader lets the waiting open through, so the test ends.
+    const int reader = ::open(path("app.log").c_str(), O_RDONLY | O_NONBLOCK);
+    written.wait();
+    if (reader >= 0) ::close(reader);
+    FAIL() << "the writer waited on the pipe";
+  }
+  EXPECT_FALSE(file.handle.valid());
+  EXPECT_EQ(file.retry_after, t0 + kRetryDelay);
 }
 
 // A link put in place of the log folder (to a folder elsewhere) is never

@@ -196,12 +196,4 @@ bool meets_min_hit_size(const Length& first, const Length& second, std::uint8_t 
   return is_length(first) && is_length(second) && first.value <= limit && second.value <= limit;
 }
 
-bool has_positive_border(bool flag, const LayoutStyle& s) {
-  if (!flag) return false;
-  for (const Length* l : {&s.border.left, &s.border.right, &s.border.top, &s.border.bottom}) {
-    if (is_length(*l) && l->value > 0.0f) return true;
-  }
-  return false;
-}
-
 }  // namespace qel_core::layout

@@ -93,8 +93,4 @@ inline constexpr std::uint8_t kLargeSizeClass = 2;
 bool meets_min_hit_size(const qel_layout::Length& first, const qel_layout::Length& second,
                         std::uint8_t size_class);
 
-// True when `flag` is set and some side of the border (left, right, top,
-// bottom) is a length above 0.
-bool has_positive_border(bool flag, const qel_layout::LayoutStyle& style);
-
 }  // namespace qel_core::layout

@@ -35,16 +35,6 @@ TEST(LayoutStylePredicates, SmallFixedBoxesMeetTheirSizeClassesLimit) {
   }
 }
 
-TEST(LayoutStylePredicates, APositiveBorderCountsOnlyWithItsFlagAndADefiniteSide) {
-  LayoutStyle s;
-  EXPECT_FALSE(has_positive_border(true, s));
-  s.border.bottom = Length::px(1);
-  EXPECT_TRUE(has_positive_border(true, s));
-  EXPECT_FALSE(has_positive_border(false, s));
-  s.border.bottom = Length::percent(0.5f);
-  EXPECT_FALSE(has_positive_border(true, s)) << "a percentage is no definite side";
-}
-
 TEST(LayoutStylePredicates, ParentSizeDependenceFollowsEachAxissOwnLengths) {
   LayoutStyle s;
   s.size = {Length::px(100), Length::px(50)};

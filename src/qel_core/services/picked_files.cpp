@@ -97,7 +97,7 @@ std::vector<executor::PickedEntry> read_picked_files(std::vector<std::string> pa
     entry.modified = file_time_of(status.st_mtim);
     const auto size = static_cast<std::uint64_t>(status.st_size);
     if (size > cap) {
-      // Not opened: the size alone says it is over.
+      // Not read: the size its open descriptor reports says it is over.
       entry.size = size;
       entry.over_limit = true;
       QEL_WARN(picker::kLogTarget, fmt::runtime(picker::kNotRead), entry.name, cap);

@@ -209,7 +209,7 @@ bool compute_skips(const LayoutTree& tree, NodeKey key) {
                      h.flag(7) == 0;
   const bool plain = h.flag(16) == 0 && (h.flag(17) == 0 || alpha(h.fill) != 255);
   if (plain) {
-    if (circular(s, h.radius) && h.border_mark != 0 && has_positive_border(true, s)) {
+    if (circular(s, h.radius) && h.border_mark != 0 && has_painted_border(true, s)) {
       if (!small) return false;
     } else if (h.flag(3) != 0 || h.flag(6) != 0 || h.flag(7) != 0) {
       return false;
@@ -392,7 +392,7 @@ namespace {
 // A positive border on some side, or without borders a fill that is more
 // than 3% opaque.
 bool draws_box(const LayoutTree& tree, NodeKey key) {
-  if (has_positive_border(true, tree.style_of(key))) return true;
+  if (has_painted_border(true, tree.style_of(key))) return true;
   return static_cast<float>(alpha(hints(tree, key).fill)) / 255.0f > 0.03f;
 }
 
@@ -466,7 +466,7 @@ bool is_circular_badge(const LayoutTree& tree, NodeKey key, std::uint64_t flags,
     round = h.radius >= 1000.0f;
   }
   return round && (flags & (1ull << 16)) != 0 && h.flag(3) == 0 && h.border_mark != 0 &&
-         has_positive_border(true, s) && !small_box(s);
+         has_painted_border(true, s) && !small_box(s);
 }
 
 bool has_unfilled_child(const LayoutTree& tree, NodeKey key, std::size_t start,
