@@ -392,7 +392,8 @@ HostResult<HostValue> JsonHost::construct(SharedNativeObject object) {
 }
 
 ServiceContext JsonHost::service_context(std::source_location) {
-  return ServiceContext{.capabilities = access::share_grants(access::deny_all_capabilities())};
+  static const access::SharedGrants kNothing = access::share_grants(access::deny_all_capabilities());
+  return ServiceContext{.capabilities = kNothing};
 }
 
 void JsonHost::defer(std::unique_ptr<DeferredItem> item) { item.reset(); }
