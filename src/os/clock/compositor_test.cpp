@@ -27,10 +27,13 @@ class CompositorTest : public ::testing::Test {
     os::testing::reset_availability();
   }
 
-  // Bounded spin until `ready` holds.
+  // Spins until `ready` holds, for at most 30 s of real time: on a loaded
+  // machine under the sanitizers the blank thread can wait seconds for a
+  // core, longer than a count of short sleeps allowed.
   template <class F>
   static void await(F ready) {
-    for (int i = 0; i < 20'000 && !ready(); ++i) std::this_thread::sleep_for(100us);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100us);
     ASSERT_TRUE(ready());
   }
 
@@ -82,7 +85,7 @@ TEST_F(CompositorTest, TheBlankThreadFollowsTheManualClock) {
   std::this_thread::sleep_for(5ms);
   c.remove_blank_listener(&listener);
   EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"a:60", "a:63"}));
-  EXPECT_EQ(listener.times, (std::vector<Instant>{c.blank_time(60), c.blank_time(63)}));
+  ASSERT_EQ(listener.times, (std::vector<Instant>{c.blank_time(60), c.blank_time(63)}));
   EXPECT_EQ(listener.times[1].time_since_epoch(), 1'050'000'000ns);
 }
 
