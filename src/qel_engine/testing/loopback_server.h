@@ -49,6 +49,18 @@ inline std::string read_request_head(int conn) {
   return read_request_head(conn, [] { return true; });
 }
 
+// Waits for the next connection on `listener`, looking at `stop` every
+// 20 ms; -1 once `stop` is set.
+inline int accept_next(int listener, const std::atomic<bool>& stop) {
+  while (!stop) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn >= 0) return conn;
+  }
+  return -1;
+}
+
 class LoopbackServer {
  public:
   explicit LoopbackServer(std::string response = {}) : response_(std::move(response)) {
@@ -82,8 +94,7 @@ class LoopbackServer {
     return false;
   }
   void serve() {
-    if (!wait_readable(listener_)) return;
-    const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int conn = accept_next(listener_, stop_);
     if (conn < 0) return;
     request_ = read_request_head(conn, [&] { return wait_readable(conn); });
     received_ = true;
@@ -127,11 +138,7 @@ class CountingServer {
 
  private:
   void serve() {
-    while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) continue;
+    for (int conn; (conn = accept_next(listener_, stop_)) >= 0;) {
       const std::string head = read_request_head(conn);
       const size_t from = head.find("/n/");
       const std::string body = from == std::string::npos ? "" : head.substr(from + 3, head.find(' ', from) - from - 3);

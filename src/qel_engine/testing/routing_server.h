@@ -149,11 +149,7 @@ class RoutingServer {
   }
 
   void serve() {
-    while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) continue;
+    for (int conn; (conn = accept_next(listener_, stop_)) >= 0;) {
       ++accepted_;
       if (std::optional<Request> request = read_request(conn)) {
         const std::string response = route_(*request);
