@@ -4,12 +4,16 @@
 
 namespace qel_core::paint {
 
+namespace {
+constexpr BorderSides kPlain{};
+}  // namespace
+
 bool edges_are_plain(const BorderSides& border) {
-  const BorderSides plain;
+  if (border.style != kPlain.style) return false;
   for (size_t i = 0; i < 4; ++i) {
-    if (!(border.widths[i] == 0.0f) || border.colours[i] != plain.colours[i]) return false;
+    if (!(border.widths[i] == 0.0f) || border.colours[i] != kPlain.colours[i]) return false;
   }
-  return border.style == plain.style;
+  return true;
 }
 
 bool has_visible_border(const BorderSides& border) {
