@@ -199,12 +199,8 @@ void apply_children_update(ComponentState& state, uint32_t flow_id, components::
   if (unchanged && fill_name.present()) return;
 
   if (fill_name.present()) {
-    // The flow stands in a slot fill of the host `parent`: the fill's
-    // content changed, and the fill is placed again.
-    refresh_fill_instances(state, parent, fill_name.view(), owner_host, owner);
-    state.mark_node_pending(parent);
-    state.queue_instance(parent);
-    place_fill(state, parent, fill_name.view(), owner_host, state.find(owner_host));
+    // The flow stands in a slot fill of the host `parent`.
+    hand_over_fill(state, parent, fill_name, owner_host);
     return;
   }
   const std::optional<NodeId> resolved = resolve_anchor(state, anchor);

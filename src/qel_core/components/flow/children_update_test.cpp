@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "qel_core/commands/batch.h"
+#include "qel_core/components/props/fills.h"
 #include "qel_core/components/flow/flow_update_fixture.h"
 #include "qel_core/reactive/reactive_slots.h"
 
@@ -235,6 +236,49 @@ TEST_F(ChildrenUpdateTest, AChildrenOutletInTheListRecordsWhereTheOwnersChildren
   send(std::move(without));
   EXPECT_EQ(instance->children_placement, ChildrenPlacement::NotPlaced);
   EXPECT_EQ(children_of(p), nodes({"a", "b"}));
+}
+
+// The host's view gives component 30 the fill "body", a flow that comes
+// to show the host's own "header" outlet: the host's "header" content is
+// then forwarded to where 30 places its body, and goes there again when it
+// changes, never among 30's children.
+TEST_F(ChildrenUpdateTest, AFlowInAFillThatShowsTheOwnersOutletForwardsThatSlot) {
+  const NodeId nested_host = script_node(30, kHost);
+  ComponentInstance& nested = state.put(nested_host, new_instance_record(NoObject{}, nullptr, {}, std::nullopt));
+  instance = state.find(kHost);
+  const NodeId box = script_node(32, nested_host), a = script_node(40), b = script_node(42);
+  Fill header;
+  header.name = StrRef::from_static("header");
+  header.content.push_back({ContentAnchor::Kind::Node, a, {}});
+  instance->fills.push_back(std::move(header));
+  open_flow(nested_host);
+  entry().fill_name = StrRef::from_static("body");
+  Fill body;
+  body.name = StrRef::from_static("body");
+  body.content.push_back({ContentAnchor::Kind::Flow, flow, {}});
+  body.content_host = kHost;
+  body.placement = 1;
+  body.placement_parent = box;
+  nested.fills.push_back(std::move(body));
+
+  components::ChildList shown;
+  shown.push_back(components::Built{
+      owner, std::make_unique<ElementBuilder>(of(SlotOutletPayload{StrRef::from_static("header")}))});
+  send(std::move(shown));
+  EXPECT_EQ(instance->fills[0].forward_host, nested_host);
+  EXPECT_EQ(instance->fills[0].forward_name.view(), "body");
+  EXPECT_EQ(children_of(box), std::vector<NodeId>{a});
+  EXPECT_TRUE(nested.queued);
+
+  // The host is given other header content.
+  instance->fills[0].content = {{ContentAnchor::Kind::Node, b, {}}};
+  place_fill(state, kHost, "header", 0, nullptr);
+  EXPECT_EQ(children_of(box), (std::vector<NodeId>{a, b}));
+  EXPECT_EQ(nested.children.size(), 0u) << "the content is the body's, not the component's children";
+
+  // The flow stops showing the outlet: the forward goes.
+  send({});
+  EXPECT_FALSE(instance->fills[0].forward_name.present());
 }
 
 }  // namespace

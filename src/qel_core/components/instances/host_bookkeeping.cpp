@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qel_core/components/rows/row_walks.h"
+#include "qel_core/messages/value_copy.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::components::inline instances {
@@ -33,6 +34,102 @@ void collect_placed_ids(ComponentState& state, uint32_t flow, NodeId owner, cons
       collect_placed_ids(state, row.flow_id, owner, owner_instance, out);
     } else {
       append_row_nodes(state, row, instance, out);
+    }
+  }
+}
+
+namespace {
+
+namespace prop = messages;
+
+// Sub-kinds of the accessibility group a component host passes on.
+namespace target_sub {
+constexpr uint8_t kAccessible = 3, kLabel = 4, kHint = 5, kDescription = 6, kActions = 13, kActiveDescendant = 15,
+                  kControls = 16;
+}  // namespace target_sub
+
+using ActionList = std::vector<prop::AccessibilityAction>;
+
+template <class T>
+const T* payload_record(const prop::PropValue& value) {
+  const auto* shared = std::get_if<std::shared_ptr<const void>>(&value.payload);
+  return shared && *shared ? static_cast<const T*>(shared->get()) : nullptr;
+}
+
+bool is_unset(const prop::PropValue& value) { return std::holds_alternative<std::monostate>(value.payload); }
+
+// The given actions merged into the ones already stored, by name.
+prop::PropValue merged_actions(const prop::PropValue* stored, const prop::PropValue& given) {
+  const ActionList* before = stored ? payload_record<ActionList>(*stored) : nullptr;
+  const ActionList* added = payload_record<ActionList>(given);
+  if (!before || !added) return messages::clone_prop_value(given);
+  auto out = std::make_shared<ActionList>(*before);
+  for (const prop::AccessibilityAction& action : *added) {
+    auto same = std::find_if(out->begin(), out->end(), [&](const prop::AccessibilityAction& a) {
+      return a.name && action.name && *a.name == *action.name;
+    });
+    if (same != out->end()) {
+      *same = action;
+    } else {
+      out->push_back(action);
+    }
+  }
+  prop::PropValue value = messages::clone_prop_value(given);
+  value.payload = std::shared_ptr<const void>(std::move(out));
+  return value;
+}
+
+}  // namespace
+
+void compose_target_props(ElementProps& description, std::span<const prop::PropValue> props) {
+  auto extras = [&]() -> PropExtras& {
+    if (!description.extras) description.extras = std::make_unique<PropExtras>();
+    return *description.extras;
+  };
+  for (const prop::PropValue& value : props) {
+    const bool accessibility = value.kind == messages::to_byte(messages::PropKind::AccessibilityGroup);
+    if (accessibility) {
+      const auto* text = std::get_if<prop::SharedText>(&value.payload);
+      const bool has_text = text && *text;
+      if (has_text && value.sub_kind == target_sub::kLabel) {
+        description.first_text = StrRef::from_shared(*text);
+        continue;
+      }
+      if (has_text && value.sub_kind == target_sub::kHint) {
+        extras().first_text = StrRef::from_shared(*text);
+        continue;
+      }
+      if (has_text && value.sub_kind == target_sub::kDescription) {
+        extras().second_text = StrRef::from_shared(*text);
+        continue;
+      }
+      if (value.sub_kind == target_sub::kAccessible) {
+        if (const auto* word = std::get_if<int64_t>(&value.payload)) {
+          extras().tri_state = static_cast<uint8_t>(*word);
+          continue;
+        }
+        if (const auto* flag = std::get_if<bool>(&value.payload)) {
+          extras().tri_state = *flag ? 1 : 0;
+          continue;
+        }
+      }
+      if (value.sub_kind == target_sub::kActiveDescendant && is_unset(value)) continue;
+      if (value.sub_kind == target_sub::kControls) {
+        const auto* ids = payload_record<std::vector<uint32_t>>(value);
+        if (!ids || ids->empty()) continue;
+      }
+    }
+    if (value.kind == messages::to_byte(messages::PropKind::TestId) && is_unset(value)) continue;
+    const PropKey key = PropKey::of(value);
+    auto same = std::find_if(description.entries.begin(), description.entries.end(),
+                             [&](const PropEntry& entry) { return key_eq(entry.key, key); });
+    prop::PropValue stored = accessibility && value.sub_kind == target_sub::kActions
+                                 ? merged_actions(same != description.entries.end() ? &same->value : nullptr, value)
+                                 : messages::clone_prop_value(value);
+    if (same != description.entries.end()) {
+      same->value = std::move(stored);
+    } else {
+      description.entries.push_back({key, std::move(stored)});
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -51,6 +52,18 @@ bool owns_element(const ComponentState& state, NodeId host, NodeId node);
 // unknown flow appends nothing.
 void collect_placed_ids(ComponentState& state, uint32_t flow, NodeId owner, const ComponentInstance* owner_instance,
                         std::vector<NodeId>& out);
+
+// Composes what the application set on a component host and the host
+// passes on (the values the host filter keeps: accessibility, `testID`,
+// `tooltip`, `focusable`) into the description of the element that shows
+// the component. The accessibility label, hint and description take their
+// text fields and `accessible` its byte; `accessibilityActions` are merged
+// into the description's own actions by name (a given action replaces the
+// one of its name, a new name is appended); `accessibilityActiveDescendant`
+// only when it names an element, `accessibilityControls` only when its list
+// is not empty, and `testID` only when it is set; every other value
+// replaces the description's entry of its kind or is appended.
+void compose_target_props(ElementProps& description, std::span<const messages::PropValue> props);
 
 // Each host on the prune list that the table still holds forgets the
 // handlers, prop blocks, component handlers and parked prop states of

@@ -78,6 +78,76 @@ TEST_F(HostBookkeeping, AnOperationOnATakenHostRunsWithoutItInTheTable) {
   EXPECT_EQ(state.find(kHost), before);
 }
 
+messages::PropValue group_value(uint8_t sub, messages::PropPayload payload) {
+  messages::PropValue value;
+  value.kind = messages::to_byte(messages::PropKind::AccessibilityGroup);
+  value.sub_kind = sub;
+  value.payload = std::move(payload);
+  return value;
+}
+messages::PropValue text_of(messages::PropKind kind, const char* text) {
+  messages::PropValue value;
+  value.kind = messages::to_byte(kind);
+  value.payload = std::make_shared<const std::string>(text);
+  return value;
+}
+std::shared_ptr<const void> actions(std::vector<std::pair<const char*, const char*>> named) {
+  auto list = std::make_shared<std::vector<messages::AccessibilityAction>>();
+  for (const auto& [name, label] : named) {
+    list->push_back({std::make_shared<const std::string>(name), std::make_shared<const std::string>(label)});
+  }
+  return list;
+}
+std::shared_ptr<const void> controls(std::vector<uint32_t> ids) {
+  return std::make_shared<const std::vector<uint32_t>>(std::move(ids));
+}
+
+const messages::PropValue* entry_of(const ElementProps& props, const messages::PropValue& like) {
+  for (const PropEntry& entry : props.entries) {
+    if (key_eq(entry.key, PropKey::of(like))) return &entry.value;
+  }
+  return nullptr;
+}
+
+TEST(ComposeTargetProps, TheHostsPropsJoinTheShowingElementsDescription) {
+  constexpr uint8_t kActions = 13, kActiveDescendant = 15, kControls = 16;
+  ElementProps description;
+  auto own = [&](messages::PropValue value) { description.entries.push_back({PropKey::of(value), std::move(value)}); };
+  own(group_value(kActions, actions({{"activate", "Open"}, {"dismiss", "Close"}})));
+  own(group_value(kControls, controls({7})));
+  own(text_of(messages::PropKind::TestId, "own"));
+  std::vector<messages::PropValue> given;
+  given.push_back(group_value(kActions, actions({{"activate", "Show"}, {"longpress", "More"}})));
+  given.push_back(group_value(kControls, controls({})));
+  given.push_back(group_value(kActiveDescendant, std::monostate{}));
+  given.push_back(text_of(messages::PropKind::Tooltip, "tip"));
+  given.push_back(group_value(4, std::make_shared<const std::string>("Label")));
+  given.push_back(group_value(6, std::make_shared<const std::string>("About")));
+  compose_target_props(description, given);
+
+  const messages::PropValue* merged = entry_of(description, given[0]);
+  ASSERT_NE(merged, nullptr);
+  const auto* list = static_cast<const std::vector<messages::AccessibilityAction>*>(
+      std::get<std::shared_ptr<const void>>(merged->payload).get());
+  std::vector<std::string> seen;
+  for (const auto& action : *list) seen.push_back(*action.name + "=" + **action.label);
+  EXPECT_EQ(seen, (std::vector<std::string>{"activate=Show", "dismiss=Close", "longpress=More"}))
+      << "merged by name, the given one winning";
+  const messages::PropValue* kept = entry_of(description, given[1]);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(*static_cast<const std::vector<uint32_t>*>(std::get<std::shared_ptr<const void>>(kept->payload).get()),
+            std::vector<uint32_t>{7})
+      << "an empty controls list takes nothing away";
+  EXPECT_EQ(entry_of(description, given[2]), nullptr) << "an active descendant naming nothing is not stored";
+  const messages::PropValue* tooltip = entry_of(description, given[3]);
+  ASSERT_NE(tooltip, nullptr);
+  EXPECT_EQ(*std::get<messages::SharedText>(tooltip->payload), "tip");
+  EXPECT_EQ(description.first_text.view(), "Label");
+  ASSERT_TRUE(description.extras);
+  EXPECT_EQ(description.extras->second_text.view(), "About");
+  EXPECT_EQ(description.entries.size(), 4u) << "actions, controls, testID, tooltip";
+}
+
 ViewRow node_row(NodeId node) {
   ViewRow row;
   row.node = node;

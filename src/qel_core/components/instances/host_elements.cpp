@@ -17,6 +17,7 @@
 #include "qel_core/components/props/slots.h"
 #include "qel_core/components/rows/teardown.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/tree/classes/node_style.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -203,23 +204,47 @@ prop::SharedText outer_class_text(const ComponentInstance& instance) {
   return std::make_shared<const std::string>(std::move(text));
 }
 
+// Whether the element's class text already is `text` (none: the empty
+// text).
+bool shows_class_text(const ComponentState& state, NodeId node, const prop::SharedText& text) {
+  const commands::Dispatcher& d = state.dispatcher();
+  const std::optional<uint32_t> key = d.key_of(node);
+  if (!key) return false;
+  const tree::classes::NodeClasses* record = d.tree().element(*key).class_state.record.get();
+  const std::string_view wanted = text ? std::string_view(*text) : std::string_view();
+  return record ? record->class_text == wanted : wanted.empty();
+}
+
+// Gives the host element the class list its application gave the
+// component: the class string and the class list as one outer class text.
+// An element that already shows that text gets no command.
+HostOpOutcome apply_class_list(ComponentState& state, NodeId node, const ComponentInstance& instance) {
+  prop::SharedText text = outer_class_text(instance);
+  if (shows_class_text(state, node, text)) return HostOpOutcome::handled();
+  prop::PropValue outer;
+  outer.kind = messages::to_byte(PropKind::Class);
+  if (text) outer.payload = std::move(text);
+  return HostOpOutcome::apply({op::SetNativeProp(node, std::move(outer))});
+}
+
 HostOpOutcome host_class(ComponentState& state, NodeId node, ComponentInstance& instance, prop::PropValue& value) {
   if (is_kind(value, PropKind::Class)) {
     const auto* text = std::get_if<prop::SharedText>(&value.payload);
     instance.app_class = text ? *text : nullptr;
   } else {
-    StyleKey key{{}, {}, std::move(instance.style_key.declarations)};
+    std::vector<std::string> names;
     if (const auto* list = std::get_if<std::shared_ptr<const void>>(&value.payload); list && *list) {
       for (const auto& item : *static_cast<const messages::TextList*>(list->get())) {
-        if (item) key.names.push_back(*item);
+        if (item) names.push_back(*item);
       }
     }
-    instance.style_key = style_cache::intern_key(state.style_cache, std::move(key));
+    // An unchanged list keeps the key interned for it.
+    if (names != instance.style_key.names) {
+      StyleKey key{std::move(names), {}, std::move(instance.style_key.declarations)};
+      instance.style_key = style_cache::intern_key(state.style_cache, std::move(key));
+    }
   }
-  prop::PropValue outer;
-  outer.kind = messages::to_byte(PropKind::Class);
-  if (prop::SharedText text = outer_class_text(instance)) outer.payload = std::move(text);
-  return HostOpOutcome::apply({op::SetNativeProp(node, std::move(outer))});
+  return apply_class_list(state, node, instance);
 }
 
 // A named prop of a host whose object takes named props goes to the object;

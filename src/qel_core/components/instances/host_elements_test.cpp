@@ -85,6 +85,20 @@ struct HostElements : ::testing::Test, frame::testing::CoreFixture {
     return parent == layout::kNoNode ? 0 : tree.element(parent).id;
   }
 
+  static prop::PropValue class_list(std::vector<std::string> entries) {
+    prop::PropValue list;
+    list.kind = messages::to_byte(PropKind::ClassList);
+    auto texts = std::make_shared<messages::TextList>();
+    for (std::string& entry : entries) texts->push_back(std::make_shared<const std::string>(std::move(entry)));
+    list.payload = std::shared_ptr<const void>(std::move(texts));
+    return list;
+  }
+  // The element's class text (the outer class of a host).
+  std::string class_text(NodeId node) const {
+    const auto* record = core.tree().element(*core.tree().find(node)).class_state.record.get();
+    return record ? record->class_text : std::string();
+  }
+
   qel_testing::CapturingLogger logger;
   std::optional<reactive::RuntimeScope> scope;
 };
@@ -256,26 +270,37 @@ TEST_F(HostElements, AHostsClassesBecomeOneOuterClassText) {
   mount(kHostNode);
   for (const Case& c : cases) {
     prop(kHostNode, text_value(PropKind::Class, c.klass));
-    prop::PropValue list;
-    list.kind = messages::to_byte(PropKind::ClassList);
-    auto texts = std::make_shared<messages::TextList>();
-    for (const std::string& entry : c.list) texts->push_back(std::make_shared<const std::string>(entry));
-    list.payload = std::shared_ptr<const void>(std::move(texts));
-    std::vector<op::OpRecord> sent;
-    core.components.on_send = [&](const op::OpRecord& r) { sent.push_back(r); };
-    std::optional<op::OpRecord> out = core.components.host_op({op::SetNativeProp(kHostNode, std::move(list))});
-    core.components.on_send = nullptr;
-    ASSERT_TRUE(out);
-    const auto& set = *out->get_if<op::SetNativeProp>();
-    EXPECT_EQ(set.value.kind, messages::to_byte(PropKind::Class));
-    const auto* text = std::get_if<prop::SharedText>(&set.value.payload);
-    if (c.outer) {
-      ASSERT_TRUE(text && *text) << c.klass;
-      EXPECT_EQ(**text, *c.outer);
-    } else {
-      EXPECT_EQ(text, nullptr) << "'" << c.klass << "'";
-    }
+    prop(kHostNode, class_list(c.list));
+    EXPECT_EQ(class_text(kHostNode), c.outer.value_or("")) << "'" << c.klass << "'";
   }
+}
+
+// The class list given to a host again, unchanged, keeps its interned key
+// and reaches the element as no command; a changed one is handed on.
+TEST_F(HostElements, AnUnchangedClassListOnAHostSendsNothing) {
+  create(kHostNode);
+  insert(1, kHostNode);
+  mount(kHostNode);
+  auto given = [&](std::vector<std::string> list) {
+    return core.components.host_op({op::SetNativeProp(kHostNode, class_list(std::move(list)))});
+  };
+  std::optional<op::OpRecord> first = given({"bg-primary", "p-2"});
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(core.dispatcher.apply_op(std::move(*first)));
+  EXPECT_EQ(class_text(kHostNode), " bg-primary p-2");
+  const std::vector<std::string>* interned = &core.components.find(kHostNode)->style_key.names;
+  const std::string* first_name = interned->data();
+  EXPECT_FALSE(given({"bg-primary", "p-2"})) << "handled: the element already shows the text";
+  EXPECT_EQ(core.components.find(kHostNode)->style_key.names.data(), first_name) << "the interned key is kept";
+  std::optional<op::OpRecord> changed = given({"p-2"});
+  ASSERT_TRUE(changed);
+  ASSERT_TRUE(core.dispatcher.apply_op(std::move(*changed)));
+  EXPECT_EQ(class_text(kHostNode), " p-2");
+  // A class text the element lost meanwhile is given again.
+  prop::PropValue cleared;
+  cleared.kind = messages::to_byte(PropKind::Class);
+  ASSERT_TRUE(core.dispatcher.apply_op({op::SetNativeProp(kHostNode, std::move(cleared))}));
+  EXPECT_TRUE(given({"p-2"}));
 }
 
 // A host's outer classes are its element's classes: a change of a theme

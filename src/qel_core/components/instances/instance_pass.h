@@ -37,14 +37,9 @@ ElementProps props_with_given(const ElementProps& own, const ElementProps* given
 // props, when it has any, merged over them. False when the root is no
 // element of the host (a root component, no root row).
 bool root_shown_props(const ComponentInstance& instance, NodeId host, const ElementProps* given, ElementProps& out);
-// Lays the props the application set on a component's host (kept by the
-// host filter: accessibility texts and values, `testID`, `tooltip`,
-// `focusable`) over an overlay: the accessibility label, hint, description
-// and `accessible` byte take their fields, every other value replaces the
-// overlay's entry of the same kind or is appended.
-void compose_app_props(ElementProps& overlay, const std::vector<messages::PropValue>& app_props);
 // What the instance lays over its root element's own props: its given
-// props with the application's host props composed over them; none
+// props with the application's host props composed over them
+// (`compose_target_props`); none
 // without either.
 std::unique_ptr<ElementProps> host_overlay(const ComponentInstance& instance);
 // The overlay of the instance at `host` with those of the hosts whose root

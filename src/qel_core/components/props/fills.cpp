@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qel_core/components/flow/children_update.h"
+#include "qel_core/components/instances/host_bookkeeping.h"
 #include "qel_core/components/rows/row_walks.h"
 
 namespace qel_core::components::inline props {
@@ -139,6 +140,9 @@ void place_fill(ComponentState& state, NodeId host, std::string_view name, NodeI
     owner = state.find(host);
     fill = owner ? owner->fill(name) : nullptr;
     if (!fill) return;
+    // Placed into the very host it is forwarded to (its outlet stands in a
+    // flow of that host's fill): the forward is where it goes.
+    if (fill->placement == 3 && fill->placement_parent == forward) return;
   }
   if (fill->placement == 1) {
     const NodeId parent = fill->placement_parent;
@@ -193,6 +197,39 @@ void withdraw_slot_outlets(ComponentState& state, const ViewRow& row, ComponentI
     return;
   }
   for (const ViewRow& child : row.child_rows) withdraw_slot_outlets(state, child, instance);
+}
+
+void refresh_slot_assignment(ComponentState& state, NodeId host, const StrRef& name, NodeId owner,
+                             std::vector<Fill>& fills) {
+  std::vector<StrRef> forwarded;
+  const ComponentInstance* target = state.find(host);
+  if (const Fill* shown = target ? target->fill(name.view()) : nullptr) {
+    for (const ContentAnchor& anchor : shown->content) {
+      if (anchor.kind == ContentAnchor::Kind::Flow) collect_flow_slot_outlets(state, anchor.id, owner, forwarded);
+      if (anchor.kind == ContentAnchor::Kind::ForwardedFill) forwarded.push_back(anchor.name);
+    }
+  }
+  for (Fill& fill : fills) {
+    const bool named = std::any_of(forwarded.begin(), forwarded.end(),
+                                   [&](const StrRef& n) { return n.view() == fill.name.view(); });
+    if (named) {
+      fill.forward_host = host;
+      fill.forward_name = name;
+    } else if (fill.forward_host == host && fill.forward_name.present() && fill.forward_name.view() == name.view()) {
+      fill.forward_name = StrRef();
+    }
+  }
+}
+
+void hand_over_fill(ComponentState& state, NodeId host, const StrRef& name, NodeId owner) {
+  (void)with_host_taken(state, owner, [&](ComponentInstance& taken) {
+    refresh_slot_assignment(state, host, name, owner, taken.fills);
+    return true;
+  });
+  refresh_fill_instances(state, host, name.view(), owner, state.find(owner));
+  state.mark_node_pending(host);
+  state.queue_instance(host);
+  place_fill(state, host, name.view(), owner, state.find(owner));
 }
 
 void mark_subtree_instances(ComponentState& state, NodeId node) {

@@ -38,6 +38,24 @@ void send_insert_child(ComponentState& state, bool has_anchor, NodeId anchor, No
 void withdraw_slot_outlets(ComponentState& state, const ViewRow& row, ComponentInstance* instance);
 void withdraw_fill_node(ComponentState& state, uint32_t placement, NodeId placement_parent, NodeId node);
 
+// Tells the fills of `owner` (the content it was given for its own slots)
+// which of them the fill `name` of `host` shows now, the fill being content
+// that `owner`'s view gives `host`: a fill whose name that content forwards
+// (one of `owner`'s slot outlets, standing in the fill or inside one of
+// `owner`'s flows there) is assigned to (`host`, `name`); a fill assigned
+// exactly there that is no longer forwarded loses its assignment. A host
+// that the table does not hold, or that has no fill of that name, forwards
+// nothing. Assignments to other fills are left alone.
+void refresh_slot_assignment(ComponentState& state, NodeId host, const StrRef& name, NodeId owner,
+                             std::vector<Fill>& fills);
+
+// The content that the view of `owner` gives the fill `name` of `host`
+// changed: with the owner out of the table, its own fills learn whether
+// that content forwards them (`refresh_slot_assignment`); then the
+// instances under the fill's nodes are flagged, the host is marked pending
+// and queued (once), and the fill is placed again.
+void hand_over_fill(ComponentState& state, NodeId host, const StrRef& name, NodeId owner);
+
 // Sets `needs_refresh` on every instance hosted under the fill's nodes.
 void refresh_fill_instances(ComponentState& state, NodeId host, std::string_view name, NodeId owner_filter,
                             const ComponentInstance* instance);

@@ -76,6 +76,98 @@ TEST_F(FillTest, AForwardedFillIsPlacedAtBothLevelsAndQueuesItsHostOnce) {
   EXPECT_EQ(std::count(state.queued_instances.begin(), state.queued_instances.end(), 30u), 1);
 }
 
+ViewRow row_of(RowKind kind, NodeId node = 0) {
+  ViewRow row;
+  row.kind = kind;
+  row.node = node;
+  return row;
+}
+
+TEST_F(FillTest, AFillHoldingAFlowOfAnUpdatingHostCollectsThatHostsChildren) {
+  // The host's view gives the nested component 30 the fill "body": a flow
+  // of the host's that places the host's children and then node 44. The
+  // host is out of the table, as it is while it updates.
+  ComponentInstance& nested = host_at(30, kHost);
+  const NodeId box = script_node(32, 30), child = script_node(40), n = script_node(44);
+  instance->children.insert(child, false, 0);
+  FlowEntry flow;
+  flow.owner_host = kHost;
+  flow.parent = 30;
+  flow.rows.push_back(row_of(RowKind::ChildrenOutlet));
+  flow.rows.push_back(row_of(RowKind::Element, n));
+  state.flows.put(5, std::move(flow));
+  Fill body = node_fill("body", {}, box);
+  body.content.push_back({ContentAnchor::Kind::Flow, 5, {}});
+  body.content_host = kHost;
+  nested.fills.push_back(std::move(body));
+  auto taken = state.instances.extract(kHost);
+  place_fill(state, 30, "body", kHost, taken.mapped().get());
+  EXPECT_EQ(children_of(box), (std::vector<NodeId>{child, n}));
+  state.instances.insert(std::move(taken));
+}
+
+TEST_F(FillTest, ASlotAssignmentFollowsWhatTheHostsFillForwardsNow) {
+  // Component 30's fill "body" holds a flow of the host's showing the
+  // host's outlet "a", a flow of another component showing "e", and the
+  // host's outlet "b" itself.
+  ComponentInstance& nested = host_at(30, kHost);
+  FlowEntry mine;
+  mine.owner_host = kHost;
+  mine.rows.push_back(outlet_row("a"));
+  state.flows.put(5, std::move(mine));
+  FlowEntry theirs;
+  theirs.owner_host = 99;
+  theirs.rows.push_back(outlet_row("e"));
+  state.flows.put(6, std::move(theirs));
+  Fill body;
+  body.name = StrRef::from_static("body");
+  body.content = {{ContentAnchor::Kind::Flow, 5, {}},
+                  {ContentAnchor::Kind::Flow, 6, {}},
+                  {ContentAnchor::Kind::ForwardedFill, 0, StrRef::from_static("b")}};
+  nested.fills.push_back(std::move(body));
+  auto fill_at = [](const char* name, NodeId host, const char* to) {
+    Fill fill;
+    fill.name = StrRef::from_static(name);
+    fill.forward_host = host;
+    if (to) fill.forward_name = StrRef::from_static(to);
+    return fill;
+  };
+  struct Case {
+    const char* fill;
+    NodeId host_before;
+    const char* name_before;
+    NodeId host_after;
+    const char* name_after;  // null: forwarded nowhere
+  };
+  const Case cases[] = {
+      {"a", 0, nullptr, 30, "body"},     // shown through the host's flow
+      {"b", 32, "x", 30, "body"},        // shown directly, taken from elsewhere
+      {"c", 30, "body", 30, nullptr},    // no longer shown there
+      {"d", 30, "side", 30, "side"},     // another fill of the same host
+      {"e", 0, nullptr, 0, nullptr},     // only another component's flow shows it
+  };
+  std::vector<Fill> fills;
+  for (const Case& tc : cases) fills.push_back(fill_at(tc.fill, tc.host_before, tc.name_before));
+  refresh_slot_assignment(state, 30, StrRef::from_static("body"), kHost, fills);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& tc = cases[i];
+    EXPECT_EQ(fills[i].forward_host, tc.host_after) << tc.fill;
+    if (tc.name_after) {
+      EXPECT_EQ(fills[i].forward_name.view(), tc.name_after) << tc.fill;
+    } else {
+      EXPECT_FALSE(fills[i].forward_name.present()) << tc.fill;
+    }
+  }
+  // A host that the table does not hold forwards nothing: what was
+  // assigned to it is cleared, the rest stays.
+  refresh_slot_assignment(state, 50, StrRef::from_static("body"), kHost, fills);
+  EXPECT_TRUE(fills[0].forward_name.present());
+  fills[0].forward_host = 50;
+  refresh_slot_assignment(state, 50, StrRef::from_static("body"), kHost, fills);
+  EXPECT_FALSE(fills[0].forward_name.present());
+  EXPECT_EQ(fills[3].forward_name.view(), "side");
+}
+
 TEST_F(FillTest, WithdrawingAnOutletWhoseFillWasNeverPlacedWithdrawsNothing) {
   const NodeId a = script_node(20);
   Fill fill = node_fill("f", {a}, 0);

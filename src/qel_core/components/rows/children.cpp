@@ -43,27 +43,6 @@ void order_plain_children(ComponentState& state, NodeId parent, const std::vecto
 void place_into_host(ComponentState& state, NodeId host, const std::vector<ViewRow>& rows, NodeId owner_host,
                      ComponentInstance* instance) {
   auto groups = fill_scope_contents(rows);
-  if (instance) {
-    for (Fill& fill : instance->fills) {
-      if (fill.forward_host == host) fill.forward_name = StrRef();
-    }
-    for (const auto& [name, anchors] : groups) {
-      std::vector<StrRef> forwarded;
-      for (const ContentAnchor& anchor : anchors) {
-        if (anchor.kind == ContentAnchor::Kind::Flow) collect_flow_slot_outlets(state, anchor.id, owner_host, forwarded);
-        if (anchor.kind == ContentAnchor::Kind::ForwardedFill) forwarded.push_back(anchor.name);
-      }
-      for (Fill& fill : instance->fills) {
-        bool named = std::any_of(forwarded.begin(), forwarded.end(),
-                                 [&](const StrRef& n) { return n.view() == fill.name.view(); });
-        if (named) {
-          fill.forward_host = host;
-          fill.forward_name = name;
-        }
-      }
-    }
-  }
-
   ComponentInstance* target = state.find(host);
   if (target && (!groups.empty() || !target->fills.empty())) {
     bool changed = target->fills.size() != groups.size();
@@ -124,6 +103,18 @@ void place_into_host(ComponentState& state, NodeId host, const std::vector<ViewR
       }
       for (const std::string& name : names) place_fill(state, host, name, owner_host, instance);
     }
+  }
+
+  if (instance) {
+    // The owner's own fills learn which of the host's fills forward them;
+    // one forwarded to a fill the host no longer gets is forwarded nowhere.
+    for (Fill& fill : instance->fills) {
+      if (fill.forward_host != host || !fill.forward_name.present()) continue;
+      const bool kept = std::any_of(groups.begin(), groups.end(),
+                                    [&](const auto& group) { return group.first.view() == fill.forward_name.view(); });
+      if (!kept) fill.forward_name = StrRef();
+    }
+    for (const auto& group : groups) refresh_slot_assignment(state, host, group.first, owner_host, instance->fills);
   }
 
   std::vector<NodeId> named, other;

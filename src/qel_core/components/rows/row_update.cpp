@@ -286,12 +286,7 @@ void apply_rows_update(ComponentState& state, uint32_t flow_id, std::vector<comp
   }
   const StrRef fill_name = entry.fill_name;
   state.flows.put(flow_id, std::move(entry));
-  if (fill_changed && state.find(owner_host)) {
-    refresh_fill_instances(state, parent, fill_name.view(), owner_host, state.find(owner_host));
-    state.mark_node_pending(parent);
-    state.queue_instance(parent);
-    place_fill(state, parent, fill_name.view(), owner_host, state.find(owner_host));
-  }
+  if (fill_changed && state.find(owner_host)) hand_over_fill(state, parent, fill_name, owner_host);
 }
 
 }  // namespace qel_core::components::rows

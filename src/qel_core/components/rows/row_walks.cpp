@@ -1,5 +1,7 @@
 #include "qel_core/components/rows/row_walks.h"
 
+#include "qel_core/components/instances/host_bookkeeping.h"
+
 namespace qel_core::components::inline rows {
 
 namespace {
@@ -30,10 +32,9 @@ void append_fill_nodes(ComponentState& state, const Fill& fill, NodeId owner_fil
     switch (anchor.kind) {
       case ContentAnchor::Kind::Node: out.push_back(anchor.id); break;
       case ContentAnchor::Kind::Flow:
-        if (FlowEntry* entry = state.flows.find(anchor.id)) {
-          const ComponentInstance* owner = flow_owner(state, *entry);
-          for (const ViewRow& row : entry->rows) append_row_nodes(state, row, owner, out);
-        }
+        // The flow is the content host's: while that host updates it is out
+        // of the table, and `instance` stands for it.
+        collect_placed_ids(state, anchor.id, owner_filter, instance, out);
         break;
       case ContentAnchor::Kind::ForwardedFill: {
         const ComponentInstance* host =
