@@ -245,6 +245,37 @@ void drive_toolbars(Seen& seen) {
   (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
 }
 
+// The first element named `name` in the tree, depth first.
+Ref<oa::Provider> named(oa::testing::Client& client, const Ref<oa::Provider>& p, std::string_view name) {
+  if (name_of(client, *p) == name) return p;
+  if (auto children = client.children(*p)) {
+    for (const auto& child : *children) {
+      if (Ref<oa::Provider> found = named(client, child, name)) return found;
+    }
+  }
+  return {};
+}
+
+// Reads the full description of the element named "Save" once the tree
+// holds it (into `name_after`); the main window is closed in every case.
+void drive_described(Seen& seen) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const w::Hwnd hwnd = wait_for_main_window(deadline);
+  if (!hwnd) return;
+  {
+    oa::testing::Client client(hwnd);
+    seen.first_tree = tree_holding(client, "\"Save\"", deadline);
+    auto root = client.root();
+    if (root && *root) {
+      if (Ref<oa::Provider> save = named(client, *root, "Save")) {
+        auto v = client.property(*save, oa::UIA_FullDescriptionPropertyId);
+        seen.name_after = v ? utf8_of(*v) : std::string("(none)");
+      }
+    }
+  }
+  (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
+}
+
 // Compiles the folder's main.js into its bundle.
 bool compiled(const fs::path& app_dir) {
   const std::string compile = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
@@ -347,6 +378,33 @@ mount(() => {
   ASSERT_TRUE(compiled(app.path()));
   const Seen seen = run_with_client(app.path(), drive_toolbars);
   EXPECT_EQ(seen.name_after, "vertical horizontal none") << seen.first_tree;
+}
+
+// The label and description the application sets on a component's host
+// element are the component's to pass on: the element that shows the
+// Button announces them.
+TEST(AccessibilityRun, TheLabelAndDescriptionSetOnAComponentHostReachTheElementThatShowsIt) {
+  qel_engine::testing::TempDir app;
+  std::ofstream(app.path() / "main.js") << R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Button } from "qel/base";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", padding: 10 });
+  const save = Button({ children: element("view") });
+  prop(save, "accessibilityLabel", "Save");
+  prop(save, "accessibilityDescription", "Writes the file");
+  insert(page, save);
+  return page;
+});
+)";
+  std::ofstream(app.path() / "app.json")
+      << R"({"id": "dev.qel.a11y.host", "name": "Host", "window": {"title": "Host", "defaultSize": {"width": 240, "height": 120}}})";
+  ASSERT_TRUE(compiled(app.path()));
+  const Seen seen = run_with_client(app.path(), drive_described);
+  EXPECT_NE(seen.first_tree.find("\"Save\""), std::string::npos) << seen.first_tree;
+  EXPECT_EQ(seen.name_after, "Writes the file") << seen.first_tree;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/commands/prop_test_values.h"
 #include "qel_core/components/instances/component_test_support.h"
 
 namespace qel_core::components::inline instances {
@@ -79,27 +80,18 @@ TEST_F(HostBookkeeping, AnOperationOnATakenHostRunsWithoutItInTheTable) {
 }
 
 messages::PropValue group_value(uint8_t sub, messages::PropPayload payload) {
-  messages::PropValue value;
-  value.kind = messages::to_byte(messages::PropKind::AccessibilityGroup);
-  value.sub_kind = sub;
-  value.payload = std::move(payload);
-  return value;
+  return commands::testing::sub_pv(messages::PropKind::AccessibilityGroup, sub, std::move(payload));
 }
 messages::PropValue text_of(messages::PropKind kind, const char* text) {
-  messages::PropValue value;
-  value.kind = messages::to_byte(kind);
-  value.payload = std::make_shared<const std::string>(text);
-  return value;
+  return commands::testing::pv(kind, commands::testing::shared(text));
 }
 std::shared_ptr<const void> actions(std::vector<std::pair<const char*, const char*>> named) {
-  auto list = std::make_shared<std::vector<messages::AccessibilityAction>>();
-  for (const auto& [name, label] : named) {
-    list->push_back({std::make_shared<const std::string>(name), std::make_shared<const std::string>(label)});
-  }
-  return list;
+  std::vector<messages::AccessibilityAction> list;
+  for (const auto& [name, label] : named) list.push_back({commands::testing::shared(name), commands::testing::shared(label)});
+  return std::get<std::shared_ptr<const void>>(commands::testing::record(std::move(list)));
 }
 std::shared_ptr<const void> controls(std::vector<uint32_t> ids) {
-  return std::make_shared<const std::vector<uint32_t>>(std::move(ids));
+  return std::get<std::shared_ptr<const void>>(commands::testing::record(std::move(ids)));
 }
 
 const messages::PropValue* entry_of(const ElementProps& props, const messages::PropValue& like) {
@@ -121,8 +113,8 @@ TEST(ComposeTargetProps, TheHostsPropsJoinTheShowingElementsDescription) {
   given.push_back(group_value(kControls, controls({})));
   given.push_back(group_value(kActiveDescendant, std::monostate{}));
   given.push_back(text_of(messages::PropKind::Tooltip, "tip"));
-  given.push_back(group_value(4, std::make_shared<const std::string>("Label")));
-  given.push_back(group_value(6, std::make_shared<const std::string>("About")));
+  given.push_back(group_value(4, commands::testing::shared("Label")));
+  given.push_back(group_value(6, commands::testing::shared("About")));
   compose_target_props(description, given);
 
   const messages::PropValue* merged = entry_of(description, given[0]);
