@@ -228,21 +228,30 @@ void toolbar_orientations(oa::testing::Client& client, oa::Provider& p, std::vec
   }
 }
 
-// Reads the toolbars' orientations once the page's toggles are there
-// (`first_tree`, with the orientations joined by spaces in `name_after`);
-// the main window is closed in every case.
-void drive_toolbars(Seen& seen) {
+// Waits for the main window, lets `read` ask a client of it once its tree
+// holds `text` (the tree goes into `first_tree`), and closes the window in
+// every case.
+template <class Read>
+void read_main_window(Seen& seen, std::string_view text, Read read) {
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   const w::Hwnd hwnd = wait_for_main_window(deadline);
   if (!hwnd) return;
   {
     oa::testing::Client client(hwnd);
-    seen.first_tree = tree_holding(client, "\"last\"", deadline);
-    std::vector<std::string> orientations;
-    if (auto root = client.root(); root && *root) toolbar_orientations(client, **root, orientations);
-    for (const std::string& o : orientations) seen.name_after += (seen.name_after.empty() ? "" : " ") + o;
+    seen.first_tree = tree_holding(client, text, deadline);
+    if (auto root = client.root(); root && *root) read(client, *root);
   }
   (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
+}
+
+// Reads the toolbars' orientations once the page's toggles are there,
+// joined by spaces in `name_after`.
+void drive_toolbars(Seen& seen) {
+  read_main_window(seen, "\"last\"", [&](oa::testing::Client& client, const Ref<oa::Provider>& root) {
+    std::vector<std::string> orientations;
+    toolbar_orientations(client, *root, orientations);
+    for (const std::string& o : orientations) seen.name_after += (seen.name_after.empty() ? "" : " ") + o;
+  });
 }
 
 // The first element named `name` in the tree, depth first.
@@ -256,24 +265,15 @@ Ref<oa::Provider> named(oa::testing::Client& client, const Ref<oa::Provider>& p,
   return {};
 }
 
-// Reads the full description of the element named "Save" once the tree
-// holds it (into `name_after`); the main window is closed in every case.
+// Reads the full description of the element named "Save" into
+// `name_after`.
 void drive_described(Seen& seen) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  const w::Hwnd hwnd = wait_for_main_window(deadline);
-  if (!hwnd) return;
-  {
-    oa::testing::Client client(hwnd);
-    seen.first_tree = tree_holding(client, "\"Save\"", deadline);
-    auto root = client.root();
-    if (root && *root) {
-      if (Ref<oa::Provider> save = named(client, *root, "Save")) {
-        auto v = client.property(*save, oa::UIA_FullDescriptionPropertyId);
-        seen.name_after = v ? utf8_of(*v) : std::string("(none)");
-      }
+  read_main_window(seen, "\"Save\"", [&](oa::testing::Client& client, const Ref<oa::Provider>& root) {
+    if (Ref<oa::Provider> save = named(client, root, "Save")) {
+      auto v = client.property(*save, oa::UIA_FullDescriptionPropertyId);
+      seen.name_after = v ? utf8_of(*v) : std::string("(none)");
     }
-  }
-  (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
+  });
 }
 
 // Compiles the folder's main.js into its bundle.
@@ -314,6 +314,18 @@ Seen run_with_client(const fs::path& app_dir, void (*driver)(Seen&) = drive) {
   oa::testing::reset_for_testing();
   EXPECT_EQ(result.status, 0);
   return seen;
+}
+
+// Writes the script and the manifest into a fresh application folder,
+// compiles it and runs it with the client driving it; nothing is run when
+// the script does not compile (a failure of its own).
+Seen run_script_with_client(std::string_view script, std::string_view manifest, void (*driver)(Seen&)) {
+  qel_engine::testing::TempDir app;
+  std::ofstream(app.path() / "main.js") << script;
+  std::ofstream(app.path() / "app.json") << manifest;
+  const bool made = compiled(app.path());
+  EXPECT_TRUE(made) << "the script does not compile";
+  return made ? run_with_client(app.path(), driver) : Seen{};
 }
 
 TEST(AccessibilityRun, AClientReadsThePageInvokesTheButtonAndReadsItsNewName) {
@@ -358,8 +370,7 @@ TEST(AccessibilityRun, AClientStartingFromTheHelloTooltipsWindowReadsItsText) {
 // A toggle group standing alone is a toolbar that announces the axis it
 // was made with, and none without one.
 TEST(AccessibilityRun, AStandAloneToggleGroupAnnouncesItsAxis) {
-  qel_engine::testing::TempDir app;
-  std::ofstream(app.path() / "main.js") << R"(
+  const Seen seen = run_script_with_client(R"(
 import { mount } from "qel";
 import { element, insert, prop } from "qel:rt";
 import { Toggle, ToggleGroup } from "qel/base";
@@ -372,11 +383,9 @@ mount(() => {
   insert(page, ToggleGroup({ children: [toggle("last")] }));
   return page;
 });
-)";
-  std::ofstream(app.path() / "app.json")
-      << R"({"id": "dev.qel.a11y.toggles", "name": "Toggles", "window": {"title": "Toggles", "defaultSize": {"width": 240, "height": 200}}})";
-  ASSERT_TRUE(compiled(app.path()));
-  const Seen seen = run_with_client(app.path(), drive_toolbars);
+)",
+      R"({"id": "dev.qel.a11y.toggles", "name": "Toggles", "window": {"title": "Toggles", "defaultSize": {"width": 240, "height": 200}}})",
+      drive_toolbars);
   EXPECT_EQ(seen.name_after, "vertical horizontal none") << seen.first_tree;
 }
 
@@ -384,8 +393,7 @@ mount(() => {
 // element are the component's to pass on: the element that shows the
 // Button announces them.
 TEST(AccessibilityRun, TheLabelAndDescriptionSetOnAComponentHostReachTheElementThatShowsIt) {
-  qel_engine::testing::TempDir app;
-  std::ofstream(app.path() / "main.js") << R"(
+  const Seen seen = run_script_with_client(R"(
 import { mount } from "qel";
 import { element, insert, prop } from "qel:rt";
 import { Button } from "qel/base";
@@ -398,11 +406,9 @@ mount(() => {
   insert(page, save);
   return page;
 });
-)";
-  std::ofstream(app.path() / "app.json")
-      << R"({"id": "dev.qel.a11y.host", "name": "Host", "window": {"title": "Host", "defaultSize": {"width": 240, "height": 120}}})";
-  ASSERT_TRUE(compiled(app.path()));
-  const Seen seen = run_with_client(app.path(), drive_described);
+)",
+      R"({"id": "dev.qel.a11y.host", "name": "Host", "window": {"title": "Host", "defaultSize": {"width": 240, "height": 120}}})",
+      drive_described);
   EXPECT_NE(seen.first_tree.find("\"Save\""), std::string::npos) << seen.first_tree;
   EXPECT_EQ(seen.name_after, "Writes the file") << seen.first_tree;
 }
