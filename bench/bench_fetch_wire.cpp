@@ -6,10 +6,9 @@
 //   - the runner, headless, on an application the bench writes and
 //     compiles (it knows the server's port) that fetches the body, reads it
 //     through `response.body.getReader()` (BM_FetchWireReader, 256 MiB) or as
-//     one `response.arrayBuffer()` (BM_FetchWireArrayBuffer, 64 MiB: the
-//     result is script heap, limited to 256 MiB, and so are the chunks
-//     delivered before they are read, which under load can come to as
-//     much again), logs the count and
+//     one `response.arrayBuffer()` (BM_FetchWireArrayBuffer, 128 MiB: the
+//     result is script heap, limited to 256 MiB, which refuses a body of
+//     256 MiB as one buffer), logs the count and
 //     its own time from the fetch call to the last byte ("read <bytes>
 //     <ms>"), and quits.
 // Once per benchmark the same application without the fetch (its page shown,
@@ -44,7 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kReaderBody = size_t{256} << 20;
-constexpr size_t kArrayBufferBody = size_t{64} << 20;
+constexpr size_t kArrayBufferBody = size_t{128} << 20;
 
 constexpr const char* kScript = R"(import {{ mount }} from "qel";
 import {{ Application }} from "qel/desktop";

@@ -13,12 +13,21 @@
 // one reactive leaf (bench/apps/leaf_writes), whose colour changes 25
 // times, 100 ms apart, once the page is up; the first 5 writes are warm-up,
 // the next 20 measured.
+// BM_LeafWriteOnHundredThousandViewsToFrameFile: the same on the page of
+// 100,000 elements (the leaf is still cell 5050, in the window; the 90,000
+// cells past the window's end are laid out but never drawn), the writes' times logged as
+// before; the runner's own "qel::perf" lines give the engine's share of
+// each write (the commit, the turn), reported beside the latency.
 //
 // Reported per run:
 //   - the manual time: the median latency;
-//   - p90_ms, max_ms: the 90th percentile and the largest;
+//   - p90_ms, max_ms, least_ms: the 90th percentile, the largest and the
+//     least (the write that waited least for its frame's turn: at most
+//     the engine's turn, the UI thread's frame and the PNG file);
 //   - frames_per_write: frame files per write (1 when every write makes
-//     one frame and nothing else does).
+//     one frame and nothing else does);
+//   - commit_ms, turn_ms: the medians of the engine's commit and whole
+//     turn after each measured write.
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -53,6 +62,7 @@ struct WritingApp {
 
 constexpr WritingApp kSmallApp{QEL_SIGNAL_APP_DIR, 5, 50, 55 * 80};
 constexpr WritingApp kTenThousandViews{QEL_LEAF_WRITES_APP_DIR, 5, 20, 300 + 24 * 100};
+constexpr WritingApp kHundredThousandViews{QEL_LEAF_WRITES_HUNDRED_THOUSAND_APP_DIR, 5, 20, 300 + 24 * 100};
 
 double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -60,6 +70,9 @@ double wall_ms() {
 
 struct Run {
   std::vector<double> latencies;  // ms, one a measured write
+  // The engine's commit and whole turn for each measured write, in ms, as
+  // its "qel::perf" lines after the write's own line give them.
+  std::vector<double> commits, turns;
   double frames_per_write = 0;
   bool ok = false;
 };
@@ -95,16 +108,28 @@ Run run_once(const fs::path& scratch, const WritingApp& app) {
 
   std::ifstream in(output);
   const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  static const std::regex line(R"(write (\d+) ([0-9.]+))");
+  static const std::regex line(R"(write (\d+) ([0-9.]+)|commit: \d+ ops, (\d+)µs|turn: (\d+)µs)");
   std::vector<double> writes;
+  // The first commit and turn line after each write's, in µs (-1: none).
+  std::vector<double> commits, turns;
   for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
-    writes.push_back(std::stod((*it)[2]));
+    const std::smatch& m = *it;
+    if (m[2].matched) {
+      writes.push_back(std::stod(m[2]));
+      commits.push_back(-1);
+      turns.push_back(-1);
+    } else if (!writes.empty()) {
+      std::vector<double>& into = m[3].matched ? commits : turns;
+      if (into.back() < 0) into.back() = std::stod(m[3].matched ? m[3] : m[4]);
+    }
   }
   if (writes.size() < app.warm_up_writes + app.measured_writes) return run;
   for (size_t i = app.warm_up_writes; i < app.warm_up_writes + app.measured_writes; ++i) {
     const auto next = std::upper_bound(arrivals.begin(), arrivals.end(), writes[i]);
     if (next == arrivals.end()) return run;
     run.latencies.push_back(*next - writes[i]);
+    if (commits[i] >= 0) run.commits.push_back(commits[i] / 1000.0);
+    if (turns[i] >= 0) run.turns.push_back(turns[i] / 1000.0);
   }
   run.frames_per_write = static_cast<double>(arrivals.size()) / static_cast<double>(writes.size());
   run.ok = true;
@@ -126,11 +151,17 @@ void time_writes(benchmark::State& state, const WritingApp& app) {
   if (!run.ok) return;
   state.counters["p90_ms"] = bench::percentile(run.latencies, 0.9);
   state.counters["max_ms"] = bench::percentile(run.latencies, 1.0);
+  state.counters["least_ms"] = *std::min_element(run.latencies.begin(), run.latencies.end());
   state.counters["frames_per_write"] = run.frames_per_write;
+  if (!run.commits.empty()) state.counters["commit_ms"] = bench::percentile(run.commits, 0.5);
+  if (!run.turns.empty()) state.counters["turn_ms"] = bench::percentile(run.turns, 0.5);
 }
 
 void BM_SignalWriteToFrameFile(benchmark::State& state) { time_writes(state, kSmallApp); }
 void BM_LeafWriteOnTenThousandViewsToFrameFile(benchmark::State& state) { time_writes(state, kTenThousandViews); }
+void BM_LeafWriteOnHundredThousandViewsToFrameFile(benchmark::State& state) {
+  time_writes(state, kHundredThousandViews);
+}
 
 BENCHMARK(BM_SignalWriteToFrameFile)
     ->UseManualTime()
@@ -139,6 +170,12 @@ BENCHMARK(BM_SignalWriteToFrameFile)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeafWriteOnTenThousandViewsToFrameFile)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeafWriteOnHundredThousandViewsToFrameFile)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)

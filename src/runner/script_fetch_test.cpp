@@ -7,6 +7,8 @@
 // until the runner has paused, so the worker is still reading then); a host
 // the grant does not name is refused with the refusal's code; a bundled
 // file is fetched by its asset: URL. The script logs each step in order.
+// A body announced as long as the script's heap is refused as one buffer
+// with a RangeError the script catches, and the script goes on.
 // And 10,000 fetches started at once all complete, while the runner never
 // has more than kFetchWorkers "qel-fetch" threads.
 #include <atomic>
@@ -25,6 +27,7 @@
 #include "qel_engine/testing/loopback_server.h"
 #include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
+#include "qel_js/web/body.h"
 #include "runner/testing/run_runner.h"
 
 namespace runner {
@@ -215,6 +218,46 @@ TEST(ScriptFetchTest, PostsAFormReadsALargeBodySlowlyAndIsRefusedOutsideTheGrant
     EXPECT_NE(flow[i].find(i % 2 == 0 ? "script fetch 2: body delivery paused" : "script fetch 2: body delivery resumed"),
               std::string::npos)
         << result.output;
+}
+
+constexpr const char* kTooLargeScript = R"(import {{ mount }} from "qel";
+import {{ element }} from "qel:rt";
+
+(async () => {{
+  const large = await fetch("{}");
+  const refused = await large.arrayBuffer().then((b) => "read " + b.byteLength, (e) => e.name + ": " + e.message);
+  console.log("whole: " + refused);
+  console.log("whole: then " + (await (await fetch("{}")).text()));
+}})().catch((e) => console.log("whole: failed " + e.message));
+
+mount(() => element("view"));
+)";
+
+// A body announced as long as the script's whole heap (256 MiB) is
+// refused as one buffer with a RangeError the script catches, at once,
+// and the script goes on fetching.
+TEST(ScriptFetchTest, ABodyTooLargeForTheScriptHeapIsARangeErrorTheScriptCatches) {
+  qel_engine::testing::LoopbackServer large("HTTP/1.1 200 OK\r\nContent-Length: 268435456\r\n\r\n" +
+                                            std::string(size_t{64} << 10, 'b'));
+  RoutingServer small([](const RoutingServer::Request&) { return RoutingServer::answer(200, {}, "small"); });
+  TempDir scratch;
+  TempDir app;
+  const fs::path source = scratch.write("main.js", fmt::format(kTooLargeScript, large.url("/large"), small.url("/small")));
+  const std::string compile =
+      fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app.path() / "bundle.qelc").string(), source.string());
+  ASSERT_EQ(std::system(compile.c_str()), 0);
+  app.write("app.json", R"({"id": "dev.qel.fetch-too-large"})");
+  app.write("capabilities.json", R"({"network": {"hosts": ["127.0.0.1"]}})");
+  fs::create_directories(scratch.path() / "frames");
+  const testing_support::RunResult result =
+      run_runner({}, testing_support::headless_app_env(app.path().string(), scratch.path().string()), kRunLimit,
+                 [](const std::string& output) { return output.find("whole: then") != std::string::npos; });
+  ASSERT_TRUE(result.ended_by_until) << result.output;
+  EXPECT_EQ(lines_with(result.output, "INFO js: whole:"),
+            (std::vector<std::string>{fmt::format("INFO js: whole: RangeError: {}", qel_js::web::body::kBodyTooLarge),
+                                      "INFO js: whole: then small"}))
+      << result.output;
+  EXPECT_TRUE(lines_with(result.output, "ERROR").empty()) << result.output;
 }
 
 constexpr const char* kManyFetchesScript = R"(import {{ mount }} from "qel";

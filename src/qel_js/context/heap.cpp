@@ -142,4 +142,10 @@ void release_adopted(JSRuntime* rt, size_t bytes) noexcept {
   if (account != nullptr) account->in_use -= bytes;
 }
 
+uint64_t headroom(JSRuntime* rt) noexcept {
+  const auto* account = static_cast<const HeapAccount*>(JS_GetRuntimeOpaque(rt));
+  if (account == nullptr || account->limit == 0) return std::numeric_limits<uint64_t>::max();
+  return account->limit > account->in_use ? account->limit - account->in_use : 0;
+}
+
 }  // namespace qel_js::context::heap

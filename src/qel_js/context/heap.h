@@ -64,4 +64,11 @@ bool adopt(JSRuntime* rt, size_t bytes) noexcept;
 // Takes adopted bytes off the count again, when their block is freed.
 void release_adopted(JSRuntime* rt, size_t bytes) noexcept;
 
+// The bytes the account of `rt` can still give before its limit (0 when
+// it is reached); the most a uint64_t holds for a runtime without an
+// account or without a limit. A caller that must not stop the script
+// checks this before a large request, since a refused one raises the
+// out-of-memory flag.
+uint64_t headroom(JSRuntime* rt) noexcept;
+
 }  // namespace qel_js::context::heap

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,16 @@ TEST_F(HeapAccountTest, RuntimeAllocatesThroughTheAccount) {
   JSRuntime* rt = new_accounted_runtime(account);
   ASSERT_NE(rt, nullptr);
   EXPECT_GT(account.in_use, 0u);
+  // The headroom is what a request may take without being refused.
+  EXPECT_EQ(headroom(rt), std::numeric_limits<uint64_t>::max());
+  account.limit = account.in_use + 100000;
+  EXPECT_EQ(headroom(rt), 100000u);
+  void* block = js_malloc_rt(rt, 200000);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_TRUE(oom());
+  account.limit = account.in_use;
+  EXPECT_EQ(headroom(rt), 0u);
+  account.limit = 0;
   JS_FreeRuntime(rt);
   EXPECT_EQ(account.in_use, 0u);
 }

@@ -1,11 +1,15 @@
 #include "qel_js/web/body.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "qel_core/url/code_points.h"
+#include "qel_js/context/heap.h"
 #include "qel_js/web/blob.h"
 #include "qel_js/web/encoding.h"
 #include "qel_js/web/form.h"
@@ -43,6 +47,42 @@ JsResult<Held> new_uint8_array(JSContext* ctx, std::span<const uint8_t> bytes) {
   return array;
 }
 
+// The combined values of the owner's headers named `names` (lower case),
+// in their order.
+template <size_t N>
+JsResult<std::array<std::optional<std::string>, N>> owner_header_values(JSContext* ctx, JSValueConst owner,
+                                                                         const std::array<std::string_view, N>& names) {
+  Held headers_value;
+  if (peek_record_type(ctx, owner) == kRequestRecord) {
+    auto record = request::borrow(ctx, owner);
+    if (!record) return std::unexpected(record.error());
+    headers_value = (*record)->headers.clone();
+  } else {
+    auto record = response::borrow(ctx, owner);
+    if (!record) return std::unexpected(record.error());
+    headers_value = (*record)->headers.clone();
+  }
+  auto headers = headers::borrow(ctx, headers_value.get());
+  if (!headers) return std::unexpected(headers.error());
+  std::array<std::optional<std::string>, N> values;
+  for (size_t i = 0; i < N; ++i) values[i] = headers::combined_value((*headers)->list, names[i]);
+  return values;
+}
+
+// The length of the owner's body as its Content-Length announces it: 0
+// when there is none, when it is not one decimal number, or when a
+// Content-Encoding says the bytes read (decoded) are not the bytes counted.
+JsResult<uint64_t> announced_length(JSContext* ctx, JSValueConst owner) {
+  auto values = owner_header_values(ctx, owner, std::array<std::string_view, 2>{"content-length", "content-encoding"});
+  if (!values) return std::unexpected(values.error());
+  const auto& [length, coding] = *values;
+  if (!length || coding) return 0;
+  uint64_t announced = 0;
+  const char* end = length->data() + length->size();
+  const auto parsed = std::from_chars(length->data(), end, announced);
+  return parsed.ec == std::errc() && parsed.ptr == end && !length->empty() ? announced : 0;
+}
+
 // --- Reading a stream to its end --------------------------------------------------
 
 // The backing store of a collected body's buffer: a block of the runtime's
@@ -59,26 +99,36 @@ void* runtime_block(JSRuntime* rt, void*, void* ptr, size_t size) noexcept {
 // grown by realloc (a large block grows by having its pages moved, not
 // copied) and handed to the result's buffer as it is: each byte is copied
 // once, from its chunk into the block. The block counts against the
-// script's heap limit.
+// script's heap limit, and is never asked past it: a refused allocation
+// would stop the script, where a body that does not fit is an error the
+// script can catch. The block leaves `kLeftToTheScript` of the limit to
+// the rest of the script (the chunks on their way, the handlers that take
+// the result); when even the bytes read so far do not fit, a collection
+// runs before the body is refused.
+//
+// A body whose length is announced gets a block of that length at its
+// first chunk, never moved or cut while the body keeps to it. Any other
+// block doubles, and near the limit grows by half of the room left:
+// doubling a block just short of a body's length would ask for twice the
+// body.
 class CollectedBytes {
  public:
-  explicit CollectedBytes(JSRuntime* rt) : rt_(rt) {}
+  static constexpr size_t kLeftToTheScript = size_t{8} << 20;
+
+  // `announced`: the body's length, 0 when not known.
+  CollectedBytes(JSRuntime* rt, uint64_t announced) : rt_(rt), announced_(announced) {}
   CollectedBytes(const CollectedBytes&) = delete;
   CollectedBytes& operator=(const CollectedBytes&) = delete;
   ~CollectedBytes() { js_free_rt(rt_, data_); }
 
-  // False when no block of the size could be had.
+  // Whether a block of the announced length fits the limit (after a
+  // collection if needed); true when none is announced.
+  bool announced_fits() { return announced_ == 0 || fits(announced_); }
+
+  // False when the bytes do not fit the limit or no block could be had.
   bool append(std::span<const uint8_t> bytes) {
     if (bytes.empty()) return true;
-    if (bytes.size() > capacity_ - size_) {
-      const size_t wanted = std::max(size_ + bytes.size(), std::max<size_t>(capacity_ * 2, 4096));
-      void* grown = js_realloc_rt(rt_, data_, wanted);
-      if (grown == nullptr) return false;
-      // A block copied elsewhere has fresh pages past what was written.
-      if (grown != data_) warmed_ = std::min(warmed_, size_);
-      data_ = static_cast<uint8_t*>(grown);
-      capacity_ = wanted;
-    }
+    if (bytes.size() > capacity_ - size_ && !grow(size_ + bytes.size())) return false;
     std::memcpy(data_ + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
     warm_ahead();
@@ -119,7 +169,42 @@ class CollectedBytes {
       warmed_ = to;
   }
 
+  // What the block's growth may ask beyond the bytes: the allocator's
+  // header and a mapped block's rounding to whole pages.
+  static constexpr size_t kBlockSlack = 4096;
+
+  // The largest size the block may take now.
+  uint64_t largest_block() const {
+    const uint64_t room = heap::headroom(rt_);
+    constexpr uint64_t kSpare = kLeftToTheScript + kBlockSlack;
+    if (room <= kSpare) return capacity_;
+    return room - kSpare > std::numeric_limits<uint64_t>::max() - capacity_ ? std::numeric_limits<uint64_t>::max()
+                                                                            : capacity_ + (room - kSpare);
+  }
+
+  // Whether the block may become `size` bytes, running a collection first
+  // when it may not (garbage holding heap, such as chunks already read).
+  bool fits(uint64_t size) {
+    if (size <= largest_block()) return true;
+    JS_RunGC(rt_);
+    return size <= largest_block();
+  }
+
+  bool grow(size_t need) {
+    if (!fits(need)) return false;
+    size_t wanted = announced_ >= need ? announced_ : std::max(need, std::max<size_t>(capacity_ * 2, 4096));
+    if (const uint64_t most = largest_block(); wanted > most) wanted = need + (most - need) / 2;
+    void* grown = js_realloc_rt(rt_, data_, wanted);
+    if (grown == nullptr) return false;
+    // A block copied elsewhere has fresh pages past what was written.
+    if (grown != data_) warmed_ = std::min(warmed_, size_);
+    data_ = static_cast<uint8_t*>(grown);
+    capacity_ = wanted;
+    return true;
+  }
+
   JSRuntime* rt_;
+  uint64_t announced_;
   size_t warmed_ = 0;
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
@@ -130,7 +215,7 @@ class CollectedBytes {
 // read is being issued now (a chunk that arrives inside it asks for the
 // next read instead of issuing it, so queued chunks do not nest calls).
 struct ReadState {
-  explicit ReadState(JSRuntime* rt) : bytes(rt) {}
+  ReadState(JSRuntime* rt, uint64_t announced) : bytes(rt, announced) {}
   CollectedBytes bytes;
   bool issuing = false;
   bool again = false;
@@ -145,6 +230,19 @@ void issue_reads(JSContext* ctx, const std::shared_ptr<ReadState>& state, const 
 
 void reject_read(JSContext* ctx, const ReadContext& read, JSValueConst error) {
   reject_capability(ctx, read.capability, error);
+}
+
+// Ends a read with the pending exception: the stream is cancelled with it
+// (so the fetch under it stops) and the read's promise rejected with it.
+void cancel_and_reject(JSContext* ctx, const ReadContext& read) {
+  Held error = take_exception(ctx);
+  auto stream = readable::reader_stream(ctx, read.reader.get());
+  if (stream) {
+    if (!readable::cancel_stream(ctx, stream->get(), error.get())) report_pending_exception(ctx);
+  } else {
+    report_pending_exception(ctx);
+  }
+  reject_read(ctx, read, error.get());
 }
 
 ReadContext context_of(JSContext* ctx, std::span<const JSValue> bound) {
@@ -170,22 +268,12 @@ JsResult<Held> chunk_step(JSContext* ctx, const std::shared_ptr<ReadState>& stat
   }
   if (!view || !bytes) {
     throw_type_error(ctx, kBadChunk);
-    Held error = take_exception(ctx);
-    auto stream = readable::reader_stream(ctx, read.reader.get());
-    if (stream) {
-      if (!readable::cancel_stream(ctx, stream->get(), error.get())) report_pending_exception(ctx);
-    } else {
-      report_pending_exception(ctx);
-    }
-    reject_read(ctx, read, error.get());
+    cancel_and_reject(ctx, read);
     return Held();
   }
   if (!state->bytes.append(*bytes)) {
-    JS_ThrowOutOfMemory(ctx);
-    Held error = take_exception(ctx);
-    auto stream = readable::reader_stream(ctx, read.reader.get());
-    if (stream && !readable::cancel_stream(ctx, stream->get(), error.get())) report_pending_exception(ctx);
-    reject_read(ctx, read, error.get());
+    throw_range_error(ctx, kBodyTooLarge);
+    cancel_and_reject(ctx, read);
     return Held();
   }
   if (state->issuing)
@@ -472,8 +560,18 @@ JsResult<Held> consume(JSContext* ctx, JSValueConst owner) {
   if (!reader) return std::unexpected(reader.error());
   auto capability = new_promise_capability(ctx);
   if (!capability) return std::unexpected(capability.error());
+  auto announced = announced_length(ctx, owner);
+  if (!announced) return std::unexpected(announced.error());
   Held promise = capability->promise.clone();
-  issue_reads(ctx, std::make_shared<ReadState>(JS_GetRuntime(ctx)), ReadContext{std::move(*reader), std::move(*capability)});
+  auto state = std::make_shared<ReadState>(JS_GetRuntime(ctx), *announced);
+  ReadContext read{std::move(*reader), std::move(*capability)};
+  if (state->bytes.announced_fits()) {
+    issue_reads(ctx, state, read);
+  } else {
+    // Refused before a byte is read.
+    throw_range_error(ctx, kBodyTooLarge);
+    cancel_and_reject(ctx, read);
+  }
   return promise;
 }
 
@@ -523,19 +621,9 @@ JsResult<BodyData> clone(JSContext* ctx, JSValueConst owner) {
 }
 
 JsResult<std::string> owner_content_type(JSContext* ctx, JSValueConst owner) {
-  Held headers_value;
-  if (peek_record_type(ctx, owner) == kRequestRecord) {
-    auto record = request::borrow(ctx, owner);
-    if (!record) return std::unexpected(record.error());
-    headers_value = (*record)->headers.clone();
-  } else {
-    auto record = response::borrow(ctx, owner);
-    if (!record) return std::unexpected(record.error());
-    headers_value = (*record)->headers.clone();
-  }
-  auto headers = headers::borrow(ctx, headers_value.get());
-  if (!headers) return std::unexpected(headers.error());
-  return headers::combined_value((*headers)->list, "content-type").value_or(std::string());
+  auto values = owner_header_values(ctx, owner, std::array<std::string_view, 1>{"content-type"});
+  if (!values) return std::unexpected(values.error());
+  return (*values)[0].value_or(std::string());
 }
 
 }  // namespace qel_js::web::body

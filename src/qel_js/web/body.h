@@ -38,6 +38,9 @@ inline constexpr std::string_view kConsumed = "Body has already been consumed";
 inline constexpr std::string_view kLocked = "the body is locked";
 inline constexpr std::string_view kStreamDisturbed = "the body stream is disturbed or locked";
 inline constexpr std::string_view kBadChunk = "the body stream gave a chunk that is not a Uint8Array";
+// The RangeError of a body read whole that does not fit the script's heap.
+inline constexpr std::string_view kBodyTooLarge =
+    "the body does not fit in the script's memory: read it in chunks through response.body";
 
 // The body inside a Request's or Response's record (its `body_part`).
 struct BodyData {

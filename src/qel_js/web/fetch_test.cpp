@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "qel_js/context/state.h"
 #include "qel_js/host/host.h"
 #include "qel_js/web/abort.h"
+#include "qel_js/web/body.h"
 #include "qel_js/web/script_cases.h"
 #include "testing/record_table.h"
 
@@ -433,6 +435,61 @@ TEST_F(FetchNetworkTest, ABodyReadAsOneBufferHoldsOnlyItsCollectedBytes) {
   deliver_in_entry(host(), 1, messages::FetchEvent{messages::End{}});
   EXPECT_EQ(eval_string("String(n)"), std::to_string(48 * kMiB));
   EXPECT_EQ(most_over, 0u);
+}
+
+// A body read whole fits as long as the script's heap limit leaves room for
+// it, whatever its chunks' sizes; past that it is a RangeError the script
+// catches (announced by its Content-Length, at once), its fetch cancelled,
+// and the script goes on. The chunks fall just short of 1 MiB, so a block
+// doubling from the first stands just short of 16 MiB as the body passes
+// it, and doubling again would ask for twice the body.
+TEST_F(FetchNetworkTest, ABodyReadWholeIsRefusedOnlyPastTheRoomTheHeapLimitLeaves) {
+  constexpr size_t kMiB = 1 << 20;
+  constexpr size_t kChunk = kMiB - 7;
+  const std::string refused = fmt::format("RangeError: {}", body::kBodyTooLarge);
+  struct Row {
+    const char* name;
+    size_t chunks;
+    bool announced;
+    std::string result;
+    // The fetch is cancelled before this many chunks have come; none: never.
+    std::optional<size_t> cancelled_by;
+  };
+  const Row rows[] = {
+      {"fits", 17, false, fmt::format("read {}", 17 * kChunk), std::nullopt},
+      {"fits, announced", 17, true, fmt::format("read {}", 17 * kChunk), std::nullopt},
+      {"past the room", 40, false, refused, 32},
+      {"past the room, announced", 40, true, refused, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    reset_host();
+    host::HostOptions options;
+    options.heap_limit = 32 * kMiB;
+    start(options);
+    run(testing::kHarness);
+    run("globalThis.n = ''; fetch('http://h/a').then((r) => r.arrayBuffer())"
+        ".then((b) => { n = 'read ' + b.byteLength; }, (e) => { n = e.name + ': ' + e.message; })");
+    (void)turn_requests(host());
+    messages::HeaderList headers;
+    if (row.announced) headers.emplace_back("Content-Length", std::to_string(row.chunks * kChunk));
+    deliver_in_entry(host(), 1, messages::FetchEvent{head(200, headers)});
+    size_t cancelled_after = SIZE_MAX;
+    for (size_t i = 0; i <= row.chunks; ++i) {
+      for (const auto& entry : turn_requests(host()))
+        if (describe(entry) == "1 Cancel") cancelled_after = std::min(cancelled_after, i);
+      if (i == row.chunks) break;
+      deliver_in_entry(host(), 1, messages::FetchEvent{messages::Chunk{std::vector<uint8_t>(kChunk, 1)}});
+    }
+    deliver_in_entry(host(), 1, messages::FetchEvent{messages::End{}});
+    EXPECT_FALSE(host().oom->load());
+    ASSERT_TRUE(host().context.borrow()->has_value()) << "the script was stopped";
+    EXPECT_EQ(eval_string("n"), row.result);
+    if (row.cancelled_by)
+      EXPECT_LE(cancelled_after, *row.cancelled_by);
+    else
+      EXPECT_EQ(cancelled_after, SIZE_MAX);
+  }
 }
 
 }  // namespace
