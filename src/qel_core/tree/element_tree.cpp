@@ -547,7 +547,7 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
   // Named elements of the subtree leave their records while the subtree is
   // still in place.
   if (!shared_.names.empty()) {
-    tree::LayoutGeometry geometry;
+    tree::FrameGeometry geometry;
     tree::snapshot_departing(shared_, *this, geometry, child);
   }
   // Group counts leave the ancestors; the siblings' positions are counted
