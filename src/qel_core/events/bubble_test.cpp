@@ -185,9 +185,10 @@ TEST_F(Bubbling, EachDeliveryRunsInstanceUpdatesFirstAndQueuedWorkAfter) {
 }
 
 TEST_F(Bubbling, OnlyTextLayoutDeliveriesTakeTheWaitingLayoutIntoTheSlot) {
-  auto lines = std::make_shared<const layout::TextLines>(layout::TextLines{{"ab", 0, 2}});
+  auto lines = std::make_shared<const state::TextLayoutEntry>(
+      state::TextLayoutEntry{std::make_shared<const layout::TextLines>(layout::TextLines{{"ab", 0, 2}})});
   core.pending_text_layouts[30] = lines;
-  std::vector<layout::SharedTextLines> seen;
+  std::vector<state::SharedTextLayoutEntry> seen;
   host.on_deliver = [&](const ev::ElementEvent&) { seen.push_back(current_text_layout()); };
   (void)run_in_engine_context(core, &host, 30, EventKind::Press, ev::NoPayload{});
   EXPECT_TRUE(core.pending_text_layouts.contains(30));
