@@ -558,12 +558,19 @@ OpResult Dispatcher::remove_child(NodeId parent, NodeId child) {
   std::optional<std::uint32_t> child_key = tree_.find(child);
   if (!child_key) return std::unexpected(unknown_node(child));
   if (tree_.element(*child_key).parent != *parent_key) return std::unexpected(not_a_child(child));
-  drop_input_bar(*child_key);
   note_overlay_tree_change();
-  tree_.detach_node_by_key(*child_key);
+  detach_node_by_key(*child_key);
   // A removed subtree may take registered status-bar settings with it.
   if (!pending_status_bars_.empty()) flags_.status_bar = true;
   return {};
+}
+
+void Dispatcher::detach_node_by_key(std::uint32_t key) {
+  drop_input_bar(key);
+  // A canvas that leaves is no longer found by its name; inserted again,
+  // it registers again.
+  if (tree_.element(key).node_kind == NodeKind::Canvas) register_native_id(key, false);
+  tree_.detach_node_by_key(key);
 }
 
 void Dispatcher::note_overlay_tree_change() {
@@ -599,7 +606,7 @@ namespace {
 class ReleaseHosts final : public tree::HostActions {
  public:
   explicit ReleaseHosts(Dispatcher& d) : d_(d) {}
-  void detach_node_by_key(std::uint32_t key) override { d_.tree_mut().detach_node_by_key(key); }
+  void detach_node_by_key(std::uint32_t key) override { d_.detach_node_by_key(key); }
   void remove_element(NodeId id) override { (void)d_.release_removed_subtree(id); }
 
  private:

@@ -349,6 +349,11 @@ class Dispatcher {
   void replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,
                      std::uint32_t fresh);
   OpResult remove_child(NodeId parent, NodeId child);
+  // Takes a placed element out of its parent for good (a `RemoveChild`, an
+  // overlay host's content): its host record goes first (a text input's
+  // built-in bar is dropped and the input queued for the bar pass), a
+  // canvas leaves the native-id table, then the tree detaches it.
+  void detach_node_by_key(std::uint32_t key);
   // Makes a deferred text node real (an id without one is left alone).
   OpResult take_node_record(NodeId id);
   OpResult release_removed_subtree(NodeId id);

@@ -493,10 +493,23 @@ OpRecord sized(NodeId id, double width, double height) {
 
 struct SideRecordFixture : DispatcherFixture {
   std::uint32_t key(NodeId id) { return *d.key_of(id); }
+  // Lays the tree out and commits it as the frame update would for this
+  // fixture: every element with a layout node takes its laid-out box as
+  // its frame and counts as mounted (departures are measured on frames).
   void lay_out() {
     layout::LayoutTree& layout = d.tree_mut().layout_tree();
     layout.layout_root(nullptr, *d.tree().element(key(1)).layout, qel_layout::AvailableSpace::definite(800),
                        qel_layout::AvailableSpace::definite(600));
+    std::vector<std::uint32_t> keys;
+    d.tree().for_each_element([&](std::uint32_t k, const tree::ElementNode& n) {
+      if (n.layout) keys.push_back(k);
+    });
+    for (std::uint32_t k : keys) {
+      tree::ElementNode& n = d.tree_mut().element_mut(k);
+      const layout::LayoutNode& laid = layout.node(*n.layout);
+      n.frame = {laid.layout.x, laid.layout.y, laid.layout.size.width, laid.layout.size.height};
+      n.mounted = true;
+    }
   }
   // An overlay element's record as the overlay pass keeps it: listed in the
   // open, ordered, first indexed and further lists, anchored to `anchor`.
@@ -548,12 +561,15 @@ TEST_F(SideRecordFixture, RemovingASubtreeWithANamedElementLeavesADepartureRecor
   // The element keeps its name while it lives; a release forgets it.
   EXPECT_TRUE(d.shared_names().find(key(4)));
   // Releasing a named element under a parent records its departure first,
-  // then forgets its name.
+  // then forgets its name. Its subtree is shown again first: one that left
+  // the tree is not shown and departs from nowhere.
+  apply_all({insert(1, 2)});
+  lay_out();
   apply_all({release(4)});
   ASSERT_EQ(departures.size(), 2u);
   EXPECT_EQ(departures[1].id, 4u);
   EXPECT_EQ(departures[1].detached_root, 4u);
-  EXPECT_EQ(departures[1].ancestors, (std::vector<tree::AncestorPair>{{key(2), 2}}));
+  EXPECT_EQ(departures[1].ancestors, (std::vector<tree::AncestorPair>{{key(2), 2}, {key(1), 1}}));
   EXPECT_TRUE(d.shared_names().empty());
   EXPECT_TRUE(d.shared_names().changes().empty());
   EXPECT_EQ(*departures[0].name, "hero") << "the record keeps its own reference";

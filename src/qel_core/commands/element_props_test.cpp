@@ -280,6 +280,12 @@ TEST_F(ElementPropsFixture, PlacedCanvasesAreFoundByTheirNativeIds) {
   ASSERT_TRUE(d.apply_op({messages::RemoveChild{1, 4}}));
   ASSERT_TRUE(d.apply_op({messages::ReleaseNodeRecord{4}}));
   EXPECT_EQ(table(), (Table{{"graph", 6}}));
+  // Taken out of the tree and kept, a canvas is not found by its name;
+  // placed again, it is.
+  ASSERT_TRUE(d.apply_op({messages::RemoveChild{1, 6}}));
+  EXPECT_TRUE(table().empty()) << "a canvas that left its parent";
+  ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, 1, 6}}));
+  EXPECT_EQ(table(), (Table{{"graph", 6}}));
   apply(6, pv(PropKind::NativeId));
   EXPECT_TRUE(table().empty());
 }

@@ -173,7 +173,7 @@ void Dispatcher::release_partner(NodeId id) {
   if (partner.kind == 2) return;
   if (partner.kind & 1) {
     if (auto first = tree_.find(partner.first); first && tree_.element(*first).parent != kNoNode) {
-      tree_.detach_node_by_key(*first);
+      detach_node_by_key(*first);
     }
     if (partner.second != partner.first && partner.second != id) (void)release_removed_subtree(partner.second);
   } else if (partner.second != id) {

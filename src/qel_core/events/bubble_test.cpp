@@ -185,9 +185,10 @@ TEST_F(Bubbling, EachDeliveryRunsInstanceUpdatesFirstAndQueuedWorkAfter) {
 }
 
 TEST_F(Bubbling, OnlyTextLayoutDeliveriesTakeTheWaitingLayoutIntoTheSlot) {
-  auto lines = std::make_shared<const layout::TextLines>(layout::TextLines{{"ab", 0, 2}});
+  auto lines = std::make_shared<const state::TextLayoutEntry>(
+      state::TextLayoutEntry{std::make_shared<const layout::TextLines>(layout::TextLines{{"ab", 0, 2}})});
   core.pending_text_layouts[30] = lines;
-  std::vector<layout::SharedTextLines> seen;
+  std::vector<state::SharedTextLayoutEntry> seen;
   host.on_deliver = [&](const ev::ElementEvent&) { seen.push_back(current_text_layout()); };
   (void)run_in_engine_context(core, &host, 30, EventKind::Press, ev::NoPayload{});
   EXPECT_TRUE(core.pending_text_layouts.contains(30));
@@ -199,6 +200,31 @@ TEST_F(Bubbling, OnlyTextLayoutDeliveriesTakeTheWaitingLayoutIntoTheSlot) {
   EXPECT_EQ(seen[2], nullptr);
   EXPECT_FALSE(core.pending_text_layouts.contains(30));
   EXPECT_EQ(current_text_layout(), nullptr);
+}
+
+// A text that listens for its lines: the frame that lays it out keeps the
+// layout under the node, the next watch step drops it when no delivery
+// took it, and the delivery of a later layout finds it in the slot.
+TEST_F(Bubbling, ALaidOutTextsLayoutWaitsForItsDeliveryUntilTheNextWatchStep) {
+  paragraph(40, 41, "ab");
+  style(40, {{"width", style::StyleInput::num(100)}});
+  insert(5, 40);
+  listen(40, records::to_byte(EventKind::TextLayout));
+  (void)step();
+  ASSERT_TRUE(core.pending_text_layouts.contains(40));
+  (void)step();
+  EXPECT_FALSE(core.pending_text_layouts.contains(40)) << "not laid out again, not delivered";
+  style(40, {{"width", style::StyleInput::num(80)}});
+  (void)step();
+  ASSERT_TRUE(core.pending_text_layouts.contains(40));
+  state::SharedTextLayoutEntry seen;
+  host.on_deliver = [&](const ev::ElementEvent&) { seen = current_text_layout(); };
+  (void)run_in_engine_context(core, &host, 40, EventKind::TextLayout, ev::NoPayload{});
+  ASSERT_TRUE(seen && seen->lines);
+  ASSERT_EQ(seen->lines->size(), 1u);
+  EXPECT_EQ(seen->lines->front().text, "ab");
+  EXPECT_TRUE(seen->layout);
+  EXPECT_FALSE(core.pending_text_layouts.contains(40));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace qel_core::events {
 namespace {
 
 struct TextLayoutSlot {
-  layout::SharedTextLines record;
+  state::SharedTextLayoutEntry record;
   bool in_use = false;
 };
 
@@ -19,7 +19,7 @@ thread_local TextLayoutSlot text_layout_slot;
 // previous content when it ends, also when the delivery stops early.
 class SlotSwap {
  public:
-  explicit SlotSwap(layout::SharedTextLines record) {
+  explicit SlotSwap(state::SharedTextLayoutEntry record) {
     if (text_layout_slot.in_use) qel_util::invariant_stop(kTextLayoutSlotInUse);
     text_layout_slot.in_use = true;
     previous_ = std::exchange(text_layout_slot.record, std::move(record));
@@ -32,12 +32,12 @@ class SlotSwap {
   SlotSwap& operator=(const SlotSwap&) = delete;
 
  private:
-  layout::SharedTextLines previous_;
+  state::SharedTextLayoutEntry previous_;
 };
 
 }  // namespace
 
-layout::SharedTextLines current_text_layout() { return text_layout_slot.record; }
+state::SharedTextLayoutEntry current_text_layout() { return text_layout_slot.record; }
 
 std::uint32_t deliver_to_script(state::CoreState&, state::ScriptDelivery* host, records::NodeId id,
                                 records::EventKind kind, const records::EventPayload& payload) {
@@ -53,7 +53,7 @@ std::uint32_t run_in_engine_context(state::CoreState& core, state::ScriptDeliver
   std::optional<SlotSwap> swap;
   if (kind == records::EventKind::TextLayout) {
     if (auto it = core.pending_text_layouts.find(id); it != core.pending_text_layouts.end()) {
-      layout::SharedTextLines record = std::move(it->second);
+      state::SharedTextLayoutEntry record = std::move(it->second);
       core.pending_text_layouts.erase(it);
       if (record) swap.emplace(std::move(record));
     }

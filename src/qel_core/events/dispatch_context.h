@@ -30,7 +30,8 @@ std::uint32_t run_in_engine_context(state::CoreState& core, state::ScriptDeliver
                                     bool component_handlers = true);
 
 // The text layout of the `onTextLayout` delivery in progress on this
-// thread; none outside one.
-layout::SharedTextLines current_text_layout();
+// thread (its lines, params, laid-out text and attachment ids); none
+// outside one.
+state::SharedTextLayoutEntry current_text_layout();
 
 }  // namespace qel_core::events

@@ -4,6 +4,7 @@
 #include "qel_core/components/rows/teardown.h"
 #include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/events/touch_routing.h"
+#include "qel_core/frame/input_text_block.h"
 #include "qel_core/frame/key_phase.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_core/frame/service_requests.h"
@@ -55,6 +56,11 @@ void connect_layers(CoreState& core) {
   // view's its offset and mirroring.
   core.tree().class_context().scroll_direction = [&core](std::uint32_t key) {
     core.dispatcher.apply_scroll_direction(key);
+  };
+  // A mounted input whose text style changed is measured again at once.
+  core.tree().class_context().measure_input = [&core](std::uint32_t key) {
+    frame::update_input_text_block(core, key);
+    frame::update_text_block(core, key);
   };
   // env() values come from the windows' insets; the key phase restyles
   // their users when the insets move.

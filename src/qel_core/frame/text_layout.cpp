@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "qel_core/state/core_state.h"
 #include "qel_core/text/text_runs.h"
@@ -124,6 +125,15 @@ void publish_text_layout(state::CoreState& core, TextLayoutRecord& record, text:
     }
     core.script_events.push_back({records::ElementEvent{records::Json{text_lines_payload(lines)}, published.node,
                                                         records::EventKind::TextLayout}});
+    // The delivery of that event finds the layout here (an entry of an
+    // earlier layout not yet delivered is replaced).
+    std::vector<std::uint32_t> ids = params ? params->attachment_ids : std::vector<std::uint32_t>{};
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    core.pending_text_layouts.insert_or_assign(
+        published.node, std::make_shared<const state::TextLayoutEntry>(state::TextLayoutEntry{
+                            std::make_shared<const layout::TextLines>(std::move(lines)), params, layout,
+                            std::make_shared<const std::vector<std::uint32_t>>(std::move(ids))}));
   }
   std::shared_ptr<const records::TextPaint> paint;
   if (published.paint != records::TextPaint{}) paint = std::make_shared<const records::TextPaint>(published.paint);

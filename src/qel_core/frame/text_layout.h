@@ -109,7 +109,8 @@ struct PublishedText {
 // Stores the layout in the record (not valid afterwards), sends it to the
 // platform (SetTextLayout), and with `send_lines` queues `onTextLayout`
 // for the node with its lines, each line's text cut from the element's
-// text.
+// text, and keeps the layout for that delivery in
+// `CoreState::pending_text_layouts`.
 void publish_text_layout(state::CoreState& core, TextLayoutRecord& record, text::SharedLaidOutText layout,
                          text::SharedTextParams params, records::RectF box, const PublishedText& published);
 

@@ -102,6 +102,7 @@ TEST(PublishTextLayout, StoresSendsAndGivesTheScriptItsLinesWhenAsked) {
   EXPECT_EQ(record.layout, laid);
   EXPECT_FALSE(record.valid);
   EXPECT_TRUE(f.core.script_events.empty());
+  EXPECT_TRUE(f.core.pending_text_layouts.empty()) << "nobody listens for the lines";
   ASSERT_EQ(f.core.view_updates().size(), 1u);
   EXPECT_TRUE(f.core.view_updates()[0].get_if<records::SetTextLayout>());
   publish_text_layout(f.core, record, laid, params, {1, 2, 30, 25}, {7, params->styled.text, true});
@@ -116,6 +117,19 @@ TEST(PublishTextLayout, StoresSendsAndGivesTheScriptItsLinesWhenAsked) {
   // space), cut from the UTF-8 text by UTF-16 offsets.
   EXPECT_EQ(*array[0].as_object()->at("text").as_string(), "h\xC3\xA9llo ");
   EXPECT_EQ(*array[1].as_object()->at("text").as_string(), "w\xC3\xB6rld");
+
+  // The delivery finds the layout kept under the node: the same lines, the
+  // params and laid-out text, and the attachment ids sorted once each.
+  auto with_attachments = std::make_shared<text::TextParams>(*params);
+  with_attachments->attachment_ids = {9, 3, 9};
+  publish_text_layout(f.core, record, laid, with_attachments, {1, 2, 30, 25}, {7, params->styled.text, true});
+  ASSERT_EQ(f.core.pending_text_layouts.size(), 1u);
+  const state::TextLayoutEntry& kept = *f.core.pending_text_layouts.at(7);
+  ASSERT_EQ(kept.lines->size(), 2u);
+  EXPECT_EQ((*kept.lines)[1].text, "w\xC3\xB6rld");
+  EXPECT_EQ(kept.params, with_attachments);
+  EXPECT_EQ(kept.layout, laid);
+  EXPECT_EQ(*kept.attachment_ids, (std::vector<std::uint32_t>{3, 9}));
 }
 
 }  // namespace

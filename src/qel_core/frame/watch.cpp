@@ -107,7 +107,7 @@ std::optional<std::vector<vu::ViewUpdate>> watch_step(state::CoreState& core,
     frame::scroll::reset_work_budget(core, frame::scroll::BudgetStart::FrameTick);
   // Entry steps.
   tree.drain_stale_parents();
-  core.observed_text_layouts.clear();
+  core.pending_text_layouts.clear();
   core.list_motion.clear();
   core.list_content_changes.clear();
   run_after_answer_closures(core);

@@ -313,6 +313,18 @@ struct PendingListWindow {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
 };
 
+// A published text layout kept for its `onTextLayout` delivery: the lines
+// (each with its text cut from the element's text), the params and the
+// laid-out text they come from, and the ids of the text's inline
+// attachments, sorted and without repeats.
+struct TextLayoutEntry {
+  layout::SharedTextLines lines;
+  text::SharedTextParams params;
+  text::SharedLaidOutText layout;
+  std::shared_ptr<const std::vector<std::uint32_t>> attachment_ids;
+};
+using SharedTextLayoutEntry = std::shared_ptr<const TextLayoutEntry>;
+
 struct CoreState;
 // The list-window settle: answers whether the entry must stay pending and
 // sets `rerun` when the frame update must run again.
@@ -442,10 +454,11 @@ struct CoreState {
   std::vector<std::pair<std::uint32_t, records::NodeId>> layer_sync_queue;
   std::vector<std::pair<std::uint32_t, records::NodeId>> focus_candidates;
   bool overlay_visibility_changed = false;
-  std::unordered_map<records::NodeId, text::SharedLaidOutText> observed_text_layouts;
-  // Text layouts waiting for their `onTextLayout` delivery, by node: the
-  // delivery puts the record in the thread's current text-layout slot.
-  std::unordered_map<records::NodeId, layout::SharedTextLines> pending_text_layouts;
+  // The text layouts published this frame for elements that listen for
+  // their lines, by node, waiting for their `onTextLayout` delivery, which
+  // takes the entry out into the thread's current text-layout slot; the
+  // watch step drops what no delivery took.
+  std::unordered_map<records::NodeId, SharedTextLayoutEntry> pending_text_layouts;
   // Environment changes: the last environment record, the pixel ratio and
   // cell size text is laid out for, the pass requests of the frame update
   // (first to fourth), and the application menus' rebuild requests.

@@ -395,6 +395,8 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
   } else if (p.mounted && !defer_mount(culling_scope(parent), parent, child)) {
     mount_child(parent, child, position);
   }
+  // The children after it moved one place on.
+  clear_waiting_id(parent);
   classes().child_inserted(parent, child);
 }
 
@@ -454,6 +456,7 @@ void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32
   }
   ElementNode& p = element_mut(parent);
   p.children = std::move(order);
+  clear_waiting_id(parent);
   p.placed_count = static_cast<std::uint32_t>(p.children.size());
   p.paint_split = 0;
   for (std::size_t i = 0; i < p.children.size(); ++i) {
@@ -547,7 +550,7 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
   // Named elements of the subtree leave their records while the subtree is
   // still in place.
   if (!shared_.names.empty()) {
-    tree::LayoutGeometry geometry;
+    tree::FrameGeometry geometry;
     tree::snapshot_departing(shared_, *this, geometry, child);
   }
   // Group counts leave the ancestors; the siblings' positions are counted
@@ -585,6 +588,7 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
       }
       if (*at < p.placed_count) --p.placed_count;
       if (!default_stacking(c)) drop_stacked_child(node_extra_mut(p), child);
+      clear_waiting_id(parent);
     }
   }
   note_scope_change(parent);
@@ -749,6 +753,8 @@ RemovedElement ElementTree::remove_element(std::uint32_t key) {
     return false;
   });
   if (removed.layout) layout_.remove_node(*removed.layout);
+  // The key may name another element next.
+  clear_waiting_id(key);
   return result;
 }
 
@@ -809,6 +815,7 @@ void ElementTree::compact_listed(std::uint32_t key) {
   }
   if (n.extra) std::erase_if(n.extra->stacked_children, gone);
   if (n.layout) layout_.compact_children(*n.layout);
+  clear_waiting_id(key);
 }
 
 // Each listed parent is popped before it is compacted, so the drain is one

@@ -913,6 +913,12 @@ class ElementTree {
     in_cull_pass_ = on;
     anchor_cursor_ = {};
   }
+  // The anchor search that waits to go on among `parent`'s children (the
+  // cull pass's cursor) forgets them: their list changed, so the indexes it
+  // remembers no longer hold. Called wherever a parent's list changes.
+  void clear_waiting_id(std::uint32_t parent) {
+    if (anchor_cursor_.parent == parent) anchor_cursor_ = {};
+  }
   // Elements mounted since the frame's work budget was reset: past
   // kMountBudget the cull pass paces the re-mounts of its near band.
   std::uint64_t mount_count() const { return mount_count_; }
@@ -989,14 +995,14 @@ class ElementTree {
   // or at the placed count when there was none). Rows brought back in
   // order above the displayed ones then start their search there, so the
   // released rows between are walked once a pass instead of once a row.
-  // A mount strictly inside that span drops it; the pass starts and ends
-  // without one.
+  // A mount strictly inside that span drops it, and so does any change of
+  // the parent's children list (`clear_waiting_id`); the pass starts and
+  // ends without one.
   struct AnchorCursor {
     std::uint32_t parent = layout::kNoNode;
     bool layered = false;
     std::size_t searched_below = 0;
     std::size_t found = 0;
-    std::size_t children = 0;
   };
   AnchorCursor anchor_cursor_;
 };

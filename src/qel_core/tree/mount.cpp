@@ -236,8 +236,8 @@ std::optional<records::NodeId> ElementTree::view_anchor_of(std::uint32_t parent,
   const auto first_normal = [&](std::size_t from) -> std::optional<records::NodeId> {
     AnchorCursor& cursor = anchor_cursor_;
     std::size_t i = from;
-    if (in_cull_pass_ && cursor.parent == parent && cursor.layered == layered &&
-        cursor.children == p.children.size() && cursor.searched_below < from && from <= cursor.found) {
+    if (in_cull_pass_ && cursor.parent == parent && cursor.layered == layered && cursor.searched_below < from &&
+        from <= cursor.found) {
       i = cursor.found;
     }
     for (; i < placed; ++i) {
@@ -245,7 +245,7 @@ std::optional<records::NodeId> ElementTree::view_anchor_of(std::uint32_t parent,
       const ElementNode* s = elements_.get(p.children[i]);
       if (s && anchor_candidate(*s, parent, layered) && node_stacking(*s) == kNormalOrder) break;
     }
-    if (in_cull_pass_ && from > 0) cursor = {parent, layered, from - 1, std::min(i, placed), p.children.size()};
+    if (in_cull_pass_ && from > 0) cursor = {parent, layered, from - 1, std::min(i, placed)};
     if (i >= placed) return std::nullopt;
     return element(p.children[i]).id;
   };

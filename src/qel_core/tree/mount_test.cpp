@@ -182,6 +182,33 @@ TEST(PaintOrder, CullingTheLastPlacedViewLowersThePlacedCount) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "CreateView 24 kind 0"), 1);
 }
 
+// The cull pass's anchor search goes on where its last search stopped
+// among a parent's children; once that list changes it searches afresh.
+// Here 22 comes back first (its anchor is 28, past the culled 24 and 26),
+// then 20 leaves and 30 (z-order 1) is appended, so the list keeps its
+// length while 28 moves to index 3: 24 still goes before 28, not above it
+// before 30.
+TEST(PaintOrder, AChangedChildListEndsTheCullPassAnchorSearch) {
+  PaintOrderFixture f;
+  f.build({0, 0, 0, 0, 0});
+  f.insert(1, 10);
+  (void)f.step();
+  ElementTree& tree = f.core.tree();
+  for (records::NodeId id : {22, 24, 26}) tree.cull_child(f.key(id));
+  (void)f.step();
+  tree.set_in_cull_pass(true);
+  tree.uncull_child(f.key(10), f.key(22), 1);
+  f.remove(10, 20);
+  f.create(30);
+  f.stack(30, 1, false);
+  f.insert(10, 30);
+  tree.uncull_child(f.key(10), f.key(24), 1);
+  tree.set_in_cull_pass(false);
+  EXPECT_EQ(f.inserted_into_parent(f.step()),
+            (std::vector<std::string>{"InsertView 22 in 10 before 28", "InsertView 30 in 10",
+                                      "InsertView 24 in 10 before 28"}));
+}
+
 }  // namespace
 }  // namespace qel_core::tree
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "qel_core/tree/element_tree.h"
+#include "qel_core/tree/measure.h"
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/messages/value_copy.h"
 
@@ -129,26 +130,15 @@ void queue_named(SharedState& state, const tree::ElementTree& tree, const std::s
   }
 }
 
-std::optional<Rect> LayoutGeometry::node_rect_in_ancestor(const tree::ElementTree& tree, std::uint32_t key) {
-  const tree::ElementNode& n = tree.element(key);
-  if (!n.layout) return std::nullopt;
-  const layout::LayoutTree& layout = tree.layout_tree();
-  const layout::LayoutNode& own = layout.node(*n.layout);
-  if (!own.has_last_layout) return std::nullopt;
-  Rect r{own.layout.x, own.layout.y, own.layout.size.width, own.layout.size.height};
-  for (std::uint32_t p = own.parent; p != layout::kNoNode;) {
-    const layout::LayoutNode& ancestor = layout.node(p);
-    r.x += ancestor.layout.x;
-    r.y += ancestor.layout.y;
-    p = ancestor.parent;
-  }
-  if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height)) {
+std::optional<Rect> FrameGeometry::node_rect_in_ancestor(const tree::ElementTree& tree, std::uint32_t key) {
+  const std::optional<NodeRect> r = node_rect_in_root(tree, key, true);
+  if (!r || !std::isfinite(r->x) || !std::isfinite(r->y) || !std::isfinite(r->width) || !std::isfinite(r->height)) {
     return std::nullopt;
   }
-  return r;
+  return Rect{r->x, r->y, r->width, r->height};
 }
 
-TransformRecord LayoutGeometry::node_transform_record(const tree::ElementTree& tree, std::uint32_t key) {
+TransformRecord FrameGeometry::node_transform_record(const tree::ElementTree& tree, std::uint32_t key) {
   return tree::node_transform_record(tree, key);
 }
 

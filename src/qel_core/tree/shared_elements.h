@@ -144,11 +144,12 @@ inline bool in_use(const SharedState& state) {
 // skipped.
 void snapshot_departing(SharedState& state, const tree::ElementTree& tree, DepartureGeometry& geometry,
                         std::uint32_t key);
-// The geometry of departing elements from their stored layouts: the
-// rectangle in the coordinates of the layout root, none before the element
-// was first laid out or when a value is not finite; the transform record is
-// the one the element's view is sent.
-class LayoutGeometry final : public DepartureGeometry {
+// The geometry of departing elements as the window shows them: the
+// rectangle is `node_rect_in_root` with clipping, so an element inside a
+// scrolled view departs from where it was seen, and one scrolled out of
+// sight (or not mounted, or without a frame) has none; the transform record
+// is the one the element's view is sent.
+class FrameGeometry final : public DepartureGeometry {
  public:
   std::optional<Rect> node_rect_in_ancestor(const tree::ElementTree& tree, std::uint32_t key) override;
   TransformRecord node_transform_record(const tree::ElementTree& tree, std::uint32_t key) override;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "qel_core/executor/timer.h"
 #include "qel_core/frame/frame_test_support.h"
@@ -148,6 +150,60 @@ TEST_F(SharedTransitions, AMatchMovesTheNewElementFromTheOldRectangleAndTheOldVi
   EXPECT_TRUE(core.running_transitions.active.empty());
   EXPECT_TRUE(core.running_transitions.raised.empty());
   EXPECT_EQ(step(), (Lines{"ReleaseView 3"}));
+}
+
+// The departure is measured where the window showed the element: a hero
+// inside a scrolled view starts from its scrolled place, and one scrolled
+// out of sight departs from nowhere, so nothing travels.
+TEST_F(SharedTransitions, AHeroInAScrolledViewDepartsFromWhereItWasSeen) {
+  constexpr std::uint8_t kScrollTag = 3;
+  struct Case {
+    const char* name;
+    float scrolled;
+    std::optional<std::string> first_frame;
+  };
+  const Case cases[] = {
+      // The hero's content place (0, 60) less the offset 40, in the
+      // container's coordinates (it stands at 100).
+      {"scrolled by 40", 40, "SetFrame 5 0 -80 100 50"},
+      {"not scrolled", 0, "SetFrame 5 0 -40 100 50"},
+      {"scrolled past it", 110, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SharedTransitionsTree t;
+    // The root holds a scroll view (4, 300 x 100) with a spacer (11,
+    // 300 x 60) above the hero (3), and the container (7) below it.
+    t.style(1, {{"flexDirection", StyleInput::str("column")}});
+    t.create(4, kScrollTag);
+    t.style(4, {{"width", StyleInput::num(300)}, {"height", StyleInput::num(100)}});
+    t.box(11, 300, 60);
+    t.box(3, 100, 50);
+    t.name(3, "hero");
+    t.insert(4, 11);
+    t.insert(4, 3);
+    t.box(7, 300, 100);
+    t.insert(1, 4);
+    t.insert(1, 7);
+    (void)t.step();
+    tree::ScrollViewRecord& scroll = *t.core.tree().element_mut(t.key(4)).scroll_view;
+    scroll.position_valid = true;
+    scroll.reported_y = c.scrolled;
+    // The hero leaves; 5 (40 x 20) of its name goes into the container.
+    t.remove(4, 3);
+    t.release(3);
+    t.box(5, 40, 20);
+    t.name(5, "hero");
+    t.insert(7, 5);
+    const Lines lines = t.step();
+    const auto first = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.starts_with("SetFrame 5"); });
+    const bool travels = std::find(lines.begin(), lines.end(), "Transaction ease-in-out 300ms") != lines.end();
+    EXPECT_EQ(travels, c.first_frame.has_value()) << c.name;
+    if (c.first_frame) {
+      ASSERT_NE(first, lines.end()) << c.name;
+      EXPECT_EQ(*first, *c.first_frame) << c.name;
+    }
+  }
 }
 
 TEST_F(SharedTransitions, TheTransformGoesFromTheDepartedLookToTheNewOneUnderTheTiming) {

@@ -857,7 +857,7 @@ void Resolver::direction_reached(std::uint32_t key) {
   switch (n.node_kind) {
     // Right to left, an input's text runs the other way, and a text's
     // paragraph starts on the right.
-    case NodeKind::Input: tree_.invalidate_node(key, tree::dirty::kTextBlockState | tree::dirty::kInputProps); return;
+    case NodeKind::Input: input_text_changed(key); return;
     case NodeKind::Text: tree_.mark_text_block_dirty(key); return;
     case NodeKind::List:
     case NodeKind::Scroll:
@@ -865,6 +865,15 @@ void Resolver::direction_reached(std::uint32_t key) {
       return;
     default: return;
   }
+}
+
+void Resolver::input_text_changed(std::uint32_t key) {
+  if (cx_.measure_input && tree_.element(key).mounted) {
+    cx_.measure_input(key);
+    tree_.invalidate_node(key, tree::dirty::kInputProps);
+    return;
+  }
+  tree_.invalidate_node(key, tree::dirty::kTextBlockState | tree::dirty::kInputProps);
 }
 
 void Resolver::apply_direction(std::uint32_t key, std::uint8_t direction) {
@@ -1155,7 +1164,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     }
     if (text_changed && n.node_kind == NodeKind::Input) {
       // An input's text is measured and shown in its text style.
-      tree_.invalidate_node(key, tree::dirty::kTextBlockState | tree::dirty::kInputProps);
+      input_text_changed(key);
     } else if ((text_changed && (n.node_kind == NodeKind::Text || n.inline_text)) || span_changed) {
       tree_.mark_text_block_dirty(key);
     }

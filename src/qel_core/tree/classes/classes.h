@@ -324,6 +324,10 @@ struct ClassContext {
   // list mirrors its rows right to left, a horizontal scroll view starts
   // over at its start edge. None: nobody is told.
   std::function<void(std::uint32_t key)> scroll_direction;
+  // A mounted input's text style or direction changed: its text block is
+  // built and measured again at once, so that whatever reads its size
+  // before the next flush sees the new one. None: the flush does it.
+  std::function<void(std::uint32_t key)> measure_input;
 };
 
 // What one restyle asks for beyond the node.
@@ -570,6 +574,9 @@ class Resolver {
   // What a changed direction tells a node beyond its style: its text
   // block or input text, and a list its mirroring.
   void direction_reached(std::uint32_t key);
+  // An input's text changed how it is shown: measured at once while
+  // mounted (`ClassContext::measure_input`), else left to the flush.
+  void input_text_changed(std::uint32_t key);
   // The writing direction a result lays the node out in: its own when it
   // sets one, else the inherited one.
   std::uint8_t direction_of(std::uint32_t key, const style::ComputedStyle& style) const;

@@ -933,23 +933,51 @@ TEST_F(Classes, NodesLayOutInTheDirectionTheyInherit) {
   EXPECT_EQ(layout_of(*this, 4).direction, qel_layout::Direction::ltr);
 }
 
-TEST_F(Classes, AnInputsTextStyleOrDirectionChangeMarksItsTextAndProps) {
+// A mounted input is measured again at once in its new text style (its
+// block's sample runs take the new size before any flush) and only its
+// props are marked; one that is not mounted is marked for the flush to
+// measure.
+TEST_F(Classes, AnInputsTextStyleOrDirectionChangeMeasuresItOrMarksIt) {
   constexpr std::uint32_t kInputText = tree::dirty::kTextBlockState | tree::dirty::kInputProps;
-  create(2, messages::element_kind::kInput);
-  insert(1, 2);
-  (void)take_dirty();
-  auto bits = [&] {
-    for (auto [id, b] : take_dirty()) {
-      if (id == 2) return b & kInputText;
-    }
-    return 0u;
+  struct Case {
+    const char* name;
+    records::NodeId id;
+    bool mounted;
+    std::uint32_t marked;
   };
-  cls(2, "text-lg");
-  EXPECT_EQ(bits(), kInputText);
-  cls(2, "text-lg p-1");
-  EXPECT_EQ(bits(), 0u) << "the text style stayed";
-  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
-  EXPECT_EQ(bits(), kInputText);
+  for (const Case c : {Case{"mounted", 2, true, tree::dirty::kInputProps}, Case{"not placed", 4, false, kInputText}}) {
+    Classes& f = *this;
+    const records::NodeId id = c.id;
+    f.create(id, messages::element_kind::kInput);
+    if (c.mounted) f.insert(1, id);
+    (void)f.step();
+    (void)f.take_dirty();
+    auto bits = [&] {
+      for (auto [k, b] : f.take_dirty()) {
+        if (k == id) return b & kInputText;
+      }
+      return 0u;
+    };
+    auto sample_size = [&] {
+      const layout::TextContext* block = layout::text_context(f.core.tree().layout_tree(), *f.node(id).layout);
+      if (!block || !block->sample || !block->sample->params || block->sample->params->styled.runs.empty()) return 0.0f;
+      return block->sample->params->styled.runs.front().style.size;
+    };
+    const float before = sample_size();
+    f.cls(id, "text-lg");
+    EXPECT_EQ(bits(), c.marked) << c.name;
+    if (c.mounted) {
+      EXPECT_EQ(sample_size(), 18.0f) << "measured in the new size at once";
+    } else {
+      EXPECT_EQ(sample_size(), before) << "left to the flush";
+    }
+    f.cls(id, "text-lg p-1");
+    EXPECT_EQ(bits(), 0u) << c.name << ": the text style stayed";
+    f.apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
+    if (c.mounted) EXPECT_EQ(bits(), c.marked) << c.name << ": the direction reached it";
+    f.apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, false)}});
+    (void)f.step();
+  }
 }
 
 // A direction change reaches the nodes that inherit it without restyling
