@@ -223,6 +223,8 @@ Result<void> shutdown_block_reason_destroy(Hwnd hwnd) {
 
 namespace testing {
 
+std::optional<std::u16string> block_reason(Hwnd hwnd) { return reason_of(hwnd); }
+
 void lock() { change_session(&SessionTable::locked, true, WTS_SESSION_LOCK); }
 void unlock() { change_session(&SessionTable::locked, false, WTS_SESSION_UNLOCK); }
 void disconnect() { change_session(&SessionTable::disconnected, true, WTS_CONSOLE_DISCONNECT); }

@@ -60,6 +60,9 @@ enum class WhenHeld { cancel, end_anyway };
 // end_anyway.
 EndSessionResult end_session(uint32_t flags, WhenHeld when_held = WhenHeld::cancel);
 
+// The block reason the window holds now, none when it holds none.
+std::optional<std::u16string> block_reason(Hwnd hwnd);
+
 // Unlocked, connected, display on, not suspended; no registrations and no
 // block reasons.
 void reset_for_testing();

@@ -211,13 +211,12 @@ JSValue set_object(JSContext* ctx, ModuleTable& table, std::string_view module_n
   handles::Value object(ctx, JS_NewObject(ctx));
   if (object.is_exception() || !native_functions::install_exports(ctx, object.get(), set)) return JS_EXCEPTION;
   if (set.spread) {
-    // A method can carry members of its own: the set of its name.
+    // A method can carry members of its own: the nested set it designates.
     for (const auto& entry : set.functions) {
       if (entry.getter) continue;
       const FunctionSet* members = nullptr;
       for_each_library(table, module_name, [&](const modules::loader::LibraryRecord& library) {
-        for (const FunctionSet* s : library.sets)
-          if (members == nullptr && s != &set && s->name == entry.name) members = s;
+        if (members == nullptr) members = modules::loader::member_class(library.sets, entry.name);
       });
       if (members == nullptr) continue;
       handles::Value method = handles::property(ctx, object.get(), safe(entry.name).c_str());

@@ -198,5 +198,54 @@ TEST_F(ModuleExportsTest, AHostFunctionFakeCallsTheEmbeddingApp) {
   EXPECT_EQ(calls, (std::vector<std::string>{R"(openWindow [1])", R"(openWindow ["a",null,{"b":[true]}])", "mode []"}));
 }
 
+// The set a member name designates: a set that is not spread, named like a
+// function member of a spread set. The cases the query must refuse.
+TEST(MemberClass, ANameDesignatesTheUnspreadSetThatASpreadSetListsAsAFunction) {
+  FunctionEntry getter = entry("Dialog", 0);
+  getter.getter = true;
+  const FunctionSet spread{"Tools", {entry("Dialog", 1), entry("Spread", 2)}, {}, true, false};
+  const FunctionSet only_getter{"Props", {getter}, {}, true, false};
+  const FunctionSet unspread_lister{"Plain", {entry("Lone", 3)}, {}, false, false};
+  const FunctionSet dialog{"Dialog", {entry("open", 4)}, {}, false, false};
+  const FunctionSet second_dialog{"Dialog", {entry("close", 5)}, {}, false, false};
+  const FunctionSet spread_named{"Spread", {entry("x", 6)}, {}, true, false};
+  const FunctionSet lone{"Lone", {}, {}, false, false};
+  const std::vector<const FunctionSet*> table = {&second_dialog, &only_getter, &spread, &dialog,
+                                                 &spread_named, &unspread_lister, &lone};
+  struct Case {
+    std::string name;
+    const FunctionSet* found;
+  };
+  const std::vector<Case> cases = {
+      {"Dialog", &second_dialog},  // the first in table order
+      {"Spread", nullptr},         // named like a member, but spread itself
+      {"Lone", nullptr},           // listed only by a set that is not spread
+      {"Tools", nullptr},          // nobody lists it
+      {"dialog", nullptr},         // names compare byte for byte
+      {"", nullptr},
+  };
+  for (const Case& c : cases) EXPECT_EQ(modules::loader::member_class(table, c.name), c.found) << c.name;
+  // Listed by a getter alone: no member.
+  const std::vector<const FunctionSet*> getters = {&only_getter, &dialog};
+  EXPECT_EQ(modules::loader::member_class(getters, "Dialog"), nullptr);
+  EXPECT_EQ(modules::loader::member_class({}, "Dialog"), nullptr);
+}
+
+// A nested set is installed on the member that designates it, whichever of
+// the two the library lists first, and gives no export of its own: the
+// module's `Dialog` is the member function, not the set's plain object.
+TEST_F(ModuleExportsTest, ANestedSetRidesOnItsMemberAndIsNotExportedBesideIt) {
+  const FunctionSet dialog{"Dialog", {entry("open", 4)}, {}, false, false};
+  const FunctionSet tools{"Tools", {entry("Dialog", 1)}, {}, true, false};
+  const FunctionSet other{"Other", {entry("ping", 2)}, {}, false, false};
+  auto& modules = context_state().modules;
+  modules.libraries.push_back(
+      modules::loader::make_library("app/nested", std::nullopt, {}, {&dialog, &other, &tools}, {}, {}));
+  EXPECT_EQ(run_module("import * as lib from 'app/nested';"
+                       "globalThis.out = Object.keys(lib).sort().join() + '|' + "
+                       "[typeof lib.Dialog, lib.Dialog(), lib.Dialog.open(), lib.Other.ping()].join();"),
+            "ok: Dialog,Other|function,1,4,2");
+}
+
 }  // namespace
 }  // namespace qel_js::modules::exports

@@ -1,5 +1,6 @@
 #include "qel_js/modules/loader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -360,6 +361,19 @@ std::vector<LibraryRecord> process_libraries() {
 
 void release_table_values(JSContext* ctx, ModuleTable& table) { modules::exports::release_values(ctx, table); }
 
+const native_functions::FunctionSet* member_class(std::span<const native_functions::FunctionSet* const> sets,
+                                                  std::string_view name) {
+  const auto lists = [name](const native_functions::FunctionSet* set) {
+    return set->spread && std::ranges::any_of(set->functions, [name](const native_functions::FunctionEntry& f) {
+             return !f.getter && f.name == name;
+           });
+  };
+  if (std::ranges::none_of(sets, lists)) return nullptr;
+  for (const native_functions::FunctionSet* set : sets)
+    if (!set->spread && set->name == name) return set;
+  return nullptr;
+}
+
 LibraryRecord make_library(std::string module_name, std::optional<std::string> override_name,
                            std::vector<const ComponentDescriptor*> components,
                            std::vector<const native_functions::FunctionSet*> sets,
@@ -391,6 +405,8 @@ LibraryRecord make_library(std::string module_name, std::optional<std::string> o
   }
   for (const auto* set : sets) {
     if (!set->spread) {
+      // A nested set is reached through the member it is installed on.
+      if (member_class(sets, set->name) != nullptr) continue;
       ModuleExport e = entry(set->name, Kind::SetObject);
       e.set = set;
       add(std::move(e));
@@ -400,7 +416,7 @@ LibraryRecord make_library(std::string module_name, std::optional<std::string> o
         ModuleExport e = entry(f.name, Kind::SetMethod);
         e.set = set;
         e.member = f.name;
-        if (const auto* own = set_named(f.name); own != set) e.second_set = own;
+        e.second_set = member_class(sets, f.name);
         add(std::move(e));
       }
       for (const auto& v : set->values) {

@@ -122,10 +122,20 @@ struct LibraryRecord {
 // without a module name; the appended records carry no nested list.
 void append_libraries(std::vector<LibraryRecord>& out, const std::vector<LibraryRecord>& libraries);
 
+// The set that `name` designates as a member of another set of `sets`: when
+// some spread set has a function (not a getter) named `name`, the first
+// set that is not spread and is named `name`, in table order; else none.
+// Such a set is nested: it is installed on that member (`Tools.Dialog.open`)
+// and is not exported beside it.
+const native_functions::FunctionSet* member_class(std::span<const native_functions::FunctionSet* const> sets,
+                                                  std::string_view name);
+
 // A library record made of its parts, with the exports in this order:
 // components (each with the set of its name as statics), function sets (a
-// spread set member by member, a default set also as "default"), classes,
-// built-in names; a later export of a name already listed is dropped.
+// spread set member by member, each member carrying the set it designates,
+// a default set also as "default"; a nested set gives no export of its
+// own), classes, built-in names; a later export of a name already listed is
+// dropped.
 LibraryRecord make_library(std::string module_name, std::optional<std::string> override_name,
                            std::vector<const ComponentDescriptor*> components,
                            std::vector<const native_functions::FunctionSet*> sets,

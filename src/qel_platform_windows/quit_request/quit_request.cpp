@@ -3,6 +3,7 @@
 #include "os/session/session.h"
 #include "os/session/session_values.h"
 #include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/surface/deferred_callbacks.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_util/log.h"
 
@@ -89,7 +90,12 @@ bool handle_quit_request_command(surface::Surface& surface, const qel_core::mess
   switch (request.form) {
     case op::kSetQuitOnRequestForm:
       record.app_decides_quit = !request.quit_on_request;
-      if (request.quit_on_request) (void)end_hold(surface);
+      // The request is served inside the surface's update handling: the
+      // ask or hold it settles ends once that is over, and only if no newer
+      // one has begun by then.
+      if (request.quit_on_request && record.hold_state != SessionEnd::kIdle) {
+        (void)surface::post_release_session_end_block(surface, record.hold_generation);
+      }
       return true;
     case op::kSetQuitRequestOptionsForm:
       record.hold_request = {static_cast<uint8_t>(request.quit_options.system),

@@ -59,7 +59,8 @@ bool ask_for_quit(surface::Surface& surface);
 
 // The quit-request commands for node 1: SetQuitOnRequest stores whether
 // requests are held (the negation of its flag) and, when they no longer
-// are, ends a pending request; SetQuitRequestOptions stores `system` and
+// are, posts the end of a pending request (surface/deferred_callbacks.h),
+// which leaves a newer one alone; SetQuitRequestOptions stores `system` and
 // `main_window_close` and ends a pending request; CancelQuitRequest ends
 // it. The application keeps running. False for any other command.
 bool handle_quit_request_command(surface::Surface& surface, const qel_core::messages::WindowCommand& request);

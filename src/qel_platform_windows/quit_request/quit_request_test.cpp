@@ -159,6 +159,7 @@ TEST_F(SessionEndTest, TheQuitRoleAsksOnceUntilTheRequestEnds) {
   op::WindowCommand alone = command(op::kSetQuitOnRequestForm);
   alone.quit_on_request = true;
   ASSERT_TRUE(handle_quit_request_command(*surface, alone));
+  w::testing::pump_until_idle();
   EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
   EXPECT_FALSE(surface->session_end.app_decides_quit);
   choose_quit();
@@ -205,6 +206,44 @@ TEST_F(SessionEndTest, AnEarlierHoldsTimeOutLeavesANewerHoldAlone) {
   w::testing::pump_until_idle();
   EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
   EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), kTimedOutLine), 1);
+}
+
+// The application stops deciding about quitting while the session's end
+// is held: the hold and its block reason end once the update that asked
+// is over, not inside it; a hold that began in between is left alone.
+TEST_F(SessionEndTest, NoLongerDecidingEndsTheHoldAfterTheUpdateUnlessANewerOneBegan) {
+  namespace op = qel_core::messages;
+  op::WindowCommand stop{.form = op::kSetQuitOnRequestForm};
+  stop.quit_on_request = true;
+  const auto reasons = [&] { return os::session::testing::block_reason(hwnd) ? 1u : 0u; };
+
+  w::send_message(hwnd, w::WM_QUERYENDSESSION, 0, 0);
+  ASSERT_EQ(reasons(), 1u);
+  ASSERT_TRUE(handle_quit_request_command(*surface, stop));
+  EXPECT_FALSE(surface->session_end.app_decides_quit);
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kHolding) << "not while the update is served";
+  w::testing::pump_until_idle();
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
+  EXPECT_EQ(reasons(), 0u);
+
+  w::send_message(hwnd, w::WM_QUERYENDSESSION, 0, 0);
+  ASSERT_EQ(surface->session_end.hold_state, SessionEnd::kIdle) << "nobody decides: no hold";
+  surface->session_end.app_decides_quit = true;
+  w::send_message(hwnd, w::WM_QUERYENDSESSION, 0, 0);
+  ASSERT_TRUE(handle_quit_request_command(*surface, stop));
+  // A newer hold begins before the posted end runs.
+  (void)end_hold(*surface);
+  surface->session_end.app_decides_quit = true;
+  w::send_message(hwnd, w::WM_QUERYENDSESSION, 0, 0);
+  w::testing::pump_until_idle();
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kHolding);
+  EXPECT_EQ(reasons(), 1u);
+  // Nothing is posted while nothing is held.
+  (void)end_hold(*surface);
+  w::testing::pump_until_idle();
+  ASSERT_TRUE(handle_quit_request_command(*surface, stop));
+  w::Msg queued{};
+  EXPECT_FALSE(w::peek_message(queued, w::Hwnd{}, window::MSG_RUN_CLOSURE, window::MSG_RUN_CLOSURE, w::PM_NOREMOVE));
 }
 
 TEST_F(SessionEndTest, AResetEndsTheHold) {
