@@ -495,8 +495,10 @@ struct CloseDialogTask {
   DialogReply reply;
 };
 
-// Kind 6: an image's size in pixels (width, height), or why there is none.
-using ImageSizeAnswer = std::expected<std::array<int32_t, 2>, std::string>;
+// Kind 6: an image's size in pixels (width, height), or why there is none
+// (a refused source as ERR_ACCESS_DENIED with its grant section and the
+// source).
+using ImageSizeAnswer = std::expected<std::array<int32_t, 2>, system::ServiceError>;
 struct ImageSizeTask {
   std::string url;
   ReplyRef<ImageSizeAnswer> reply;

@@ -24,6 +24,7 @@
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/services/request_rows.h"
 #include "qel_core/state/link_inbox.h"
+#include "qel_core/state/shared_records.h"
 #include "qel_core/state/warn_once.h"
 #include "qel_util/log.h"
 
@@ -92,20 +93,20 @@ void pick(state::CoreState& core, executor::TaskRecord& record) {
         .detach();
     return;
   }
-  const std::uint32_t id = ++core.pending_answers.counters.pickers;
   const auto kind =
       record.kind == Kind::PickImages ? messages::ViewCommandKind::PickImages : messages::ViewCommandKind::PickFiles;
-  messages::PickCommand command{id, pick_request_of(task->options)};
-  core.pending_answers.picks.insert_or_assign(
-      id, [tasks = std::weak_ptr<executor::TaskExecutor>(core.executor), reply = std::move(task->reply),
-           request = task->options](std::vector<std::string> paths) mutable {
+  std::variant<messages::PickRequest, messages::FilePickRequest> request = pick_request_of(task->options);
+  const std::uint32_t id = state::insert_under_fresh_id(
+      core.pending_answers.picks, core.pending_answers.counters.pickers,
+      [tasks = std::weak_ptr<executor::TaskExecutor>(core.executor), reply = std::move(task->reply),
+       options = std::move(task->options)](std::vector<std::string> paths) mutable {
         // Without an executor (the core is going) the reply is dropped,
         // which answers the pick as ended without an answer.
         if (std::shared_ptr<executor::TaskExecutor> running = tasks.lock()) {
-          read_picks_off_thread(*running, std::move(reply), std::move(request), std::move(paths));
+          read_picks_off_thread(*running, std::move(reply), std::move(options), std::move(paths));
         }
       });
-  command_root(core, kind, std::move(command));
+  command_root(core, kind, messages::PickCommand{id, std::move(request)});
 }
 
 // Kind 16. A URL that fails the check answers false (the reason logged); a
@@ -125,10 +126,10 @@ void open_url(state::CoreState& core, executor::TaskRecord& record) {
     return;
   }
   state::PendingAnswers& answers = core.pending_answers;
-  const std::uint32_t id = ++answers.counters.links;
-  answers.open_urls.insert_or_assign(id, [reply = std::move(task->reply)](bool opened) mutable {
-    executor::complete_reply(std::move(reply), opened);
-  });
+  const std::uint32_t id =
+      state::insert_under_fresh_id(answers.open_urls, answers.counters.links, [reply = std::move(task->reply)](bool opened) mutable {
+        executor::complete_reply(std::move(reply), opened);
+      });
   answers.open_links.push_back({id, std::move(task->url)});
 }
 
@@ -167,10 +168,10 @@ void open_settings(state::CoreState& core, executor::TaskRecord& record) {
     return;
   }
   state::PendingAnswers& answers = core.pending_answers;
-  const std::uint32_t id = ++answers.counters.settings_pages;
-  answers.settings_openings.insert_or_assign(id, [reply = std::move(task->reply)](bool opened) mutable {
-    executor::complete_reply(std::move(reply), Outcome{Outcome::kAnswered, static_cast<std::uint8_t>(opened ? 1 : 0)});
-  });
+  const std::uint32_t id = state::insert_under_fresh_id(
+      answers.settings_openings, answers.counters.settings_pages, [reply = std::move(task->reply)](bool opened) mutable {
+        executor::complete_reply(std::move(reply), Outcome{Outcome::kAnswered, static_cast<std::uint8_t>(opened ? 1 : 0)});
+      });
   command_root(core, messages::ViewCommandKind::OpenAppSettings, messages::ViewOperand{id});
 }
 

@@ -8,6 +8,7 @@
 #include "qel_core/executor/requests.h"
 #include "qel_core/state/warn_once.h"
 #include "qel_core/state/core_state.h"
+#include "qel_core/state/shared_records.h"
 
 namespace qel_core::services {
 
@@ -41,9 +42,6 @@ void request_host_call(state::CoreState& core, executor::HostCallTask task, bool
   host.outbox.push_back({id, std::move(task.name), std::move(task.arguments)});
 }
 
-void prune_host_calls(state::CoreState& core) {
-  // The table's reference is the only one left when the asker gave up.
-  std::erase_if(core.host_state.call_slots, [](const auto& entry) { return entry.second.use_count() < 2; });
-}
+void prune_host_calls(state::CoreState& core) { state::sweep_shared_records(core.host_state.call_slots); }
 
 }  // namespace qel_core::services

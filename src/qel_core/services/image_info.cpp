@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "qel_core/access/denied_message.h"
 #include "qel_core/messages/density_variants.h"
 #include "qel_core/services/calls.h"
 #include "qel_core/state/pending_answers.h"
@@ -32,14 +33,19 @@ void await_image_info(state::CoreState& core, std::uint32_t id) {
   });
 }
 
-void refuse_image_info(state::CoreState& core, std::uint32_t id, std::string message, std::string_view permission,
-                       std::string_view source) {
+system::ServiceError image_source_refusal(std::string message, std::string_view source) {
+  return system::ServiceError{std::move(message),
+                              system::ErrorKind::Error,
+                              {{"code", std::string(system::kAccessDeniedCode)},
+                               {"permission", std::string(access::media_source_permission(source, std::nullopt))},
+                               {"resource", std::string(source)}}};
+}
+
+void refuse_image_info(state::CoreState& core, std::uint32_t id, std::string message, std::string_view source) {
+  system::ServiceError refusal = image_source_refusal(std::move(message), source);
   answer_script_call(core, id,
-                     std::unexpected(records::CallError{records::kCallFailed,
-                                                        std::move(message),
-                                                        {{"code", std::string(system::kAccessDeniedCode)},
-                                                         {"permission", std::string(permission)},
-                                                         {"resource", std::string(source)}}}));
+                     std::unexpected(records::CallError{records::kCallFailed, std::move(refusal.message),
+                                                        std::move(refusal.props)}));
 }
 
 bool take_image_info_answer(state::CoreState& core, const records::ElementEvent& event) {

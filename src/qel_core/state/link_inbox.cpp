@@ -8,6 +8,7 @@
 #include "qel_core/messages/op_record.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/state/link_rules.h"
+#include "qel_core/state/shared_records.h"
 #include "qel_core/state/warn_once.h"
 #include "qel_core/url/code_points.h"
 #include "qel_core/url/url.h"
@@ -21,7 +22,13 @@ using LinkKind = executor::TaskRecord::Kind;
 using executor::LinkAnswer;
 
 // Nobody but the inbox holds the slot: its request was dropped.
-bool dropped(const LinkReply& slot) { return !slot || slot.use_count() <= 1; }
+bool dropped(const LinkReply& slot) { return held_by_table_alone(slot); }
+
+// The waiters of a list whose requests were dropped leave it.
+template <class Waiters>
+void sweep_dropped(Waiters& waiters) {
+  sweep_shared_records(waiters, [](const auto& waiter) -> const LinkReply& { return waiter.slot; });
+}
 
 void hand(LinkReply& slot, LinkAnswer answer) {
   if (!slot) return;
@@ -75,7 +82,7 @@ void broadcast(CoreState& core, LinkInbox& inbox, const std::string& link) {
   }
   inbox.history.push_back({s, link});
   if (!inbox.waiting.empty()) {
-    std::erase_if(inbox.waiting, [](const LinkInbox::WaitingListener& w) { return dropped(w.slot); });
+    sweep_dropped(inbox.waiting);
     inbox.delivered_mark = s + 1;
     std::vector<LinkInbox::WaitingListener> listeners = std::exchange(inbox.waiting, {});
     for (LinkInbox::WaitingListener& listener : listeners) {
@@ -91,7 +98,7 @@ void broadcast(CoreState& core, LinkInbox& inbox, const std::string& link) {
 void deliver_accepted(CoreState& core, std::string link, bool quiet, std::optional<std::uint8_t> change) {
   LinkInbox& inbox = core.link_inbox;
   if (!change && !quiet) {
-    std::erase_if(inbox.scheme_waiters, [](const LinkInbox::SchemeWaiter& w) { return dropped(w.slot); });
+    sweep_dropped(inbox.scheme_waiters);
     const std::size_t colon = link.find(':');
     const std::string_view scheme = colon == std::string::npos ? std::string_view() : std::string_view(link).substr(0, colon);
     auto waiter = std::ranges::find_if(inbox.scheme_waiters, [&](const LinkInbox::SchemeWaiter& w) {
@@ -163,7 +170,7 @@ void next_link(CoreState& core, executor::LinkTask& task) {
     executor::complete_reply(std::move(task.reply), link_answer(std::move(link)));
     return;
   }
-  std::erase_if(inbox.waiting, [](const LinkInbox::WaitingListener& w) { return dropped(w.slot); });
+  sweep_dropped(inbox.waiting);
   inbox.waiting.push_back({task.key, std::move(task.reply)});
 }
 
@@ -175,7 +182,7 @@ void next_scheme_link(CoreState& core, executor::LinkTask& task) {
   const bool claimed = std::ranges::find(linking.schemes, task.text) != linking.schemes.end() ||
                        (task.text == "https" && !linking.links.empty());
   if (!claimed) warn_once(core, fmt::format(fmt::runtime(kSchemeNotClaimedByApp), task.text));
-  std::erase_if(inbox.scheme_waiters, [](const LinkInbox::SchemeWaiter& w) { return dropped(w.slot); });
+  sweep_dropped(inbox.scheme_waiters);
   inbox.scheme_waiters.push_back({std::move(task.text), std::move(task.reply)});
 }
 

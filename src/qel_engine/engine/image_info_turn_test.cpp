@@ -1,5 +1,6 @@
 // The script's image-size requests through the engine's turn: `getSize`
-// sends the ImageInfo command to the UI thread, and the platform's answer
+// asks the core (an image-size request of the run queue), which sends the
+// ImageInfo command to the UI thread, and the platform's answer
 // (onImageInfo on the root) settles the script's promise.
 #include <gtest/gtest.h>
 
@@ -65,6 +66,13 @@ struct ImageInfoTurnTest : ::testing::Test, testing::ScriptEngine {
     run_turn(*state);
   }
   void TearDown() override { stop(); }
+  // A request reaches the core with the turn's commit, which starts the
+  // call's task; the task queues the core's image-size request in the next
+  // turn, whose commit sends the command.
+  void send_requests() {
+    run_turn(*state);
+    run_turn(*state);
+  }
   void eval(const char* code) {
     qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
       (void)qel_js::host::evaluate(ctx, code, "case.js", JS_EVAL_TYPE_GLOBAL);
@@ -100,7 +108,7 @@ TEST_F(ImageInfoTurnTest, TheAnswerToEachRequestSettlesItsOwnPromise) {
     ask('asset:/broken.png');
     ask('asset:/half.png');
   )");
-  run_turn(*state);
+  send_requests();
   ASSERT_EQ(sink->requests.size(), 4u);
   const uint32_t photo = id_of("asset:/photo.png");
   const uint32_t icon = id_of("asset:/icon.png");
@@ -125,7 +133,7 @@ TEST_F(ImageInfoTurnTest, TheAnswerToEachRequestSettlesItsOwnPromise) {
 // a numeric id is no answer and reaches the root as any event does.
 TEST_F(ImageInfoTurnTest, OnlyAnAnswerWithAnIdIsTakenFromTheRoot) {
   eval("ask('asset:/photo.png');");
-  run_turn(*state);
+  send_requests();
   answer({{{"id", static_cast<double>(id_of("asset:/photo.png"))}, {"width", 2.0}, {"height", 3.0}}});
   run_turn(*state);
   EXPECT_TRUE(logged(R"(asset:/photo.png: {"width":2,"height":3})"));
@@ -137,7 +145,7 @@ TEST_F(ImageInfoTurnTest, OnlyAnAnswerWithAnIdIsTakenFromTheRoot) {
 
 TEST_F(ImageInfoTurnTest, ASourceOfAnotherKindIsRefusedBeforeAnythingIsSent) {
   eval("ask(7); ask(''); ask('file:///etc/passwd');");
-  run_turn(*state);
+  send_requests();
   run_turn(*state);
   EXPECT_TRUE(sink->requests.empty());
   const std::vector<std::string> lines = js_lines();
@@ -191,7 +199,7 @@ TEST_F(ImageInfoTurnTest, AnImportedImageLoadsItsVariantAndAnswersInTheDisplaysU
     eval(fmt::format("Image.getSize({}).then((s) => console.log(JSON.stringify(s)), (e) => console.log(e.message));",
                      c.src)
              .c_str());
-    run_turn(*state);
+    send_requests();
     ASSERT_EQ(sink->requests.size(), 1u);
     EXPECT_EQ(sink->requests[0].uri, c.loads);
     answer({{{"id", static_cast<double>(sink->requests[0].id)}, {"width", c.width}, {"height", c.height}}});
@@ -206,7 +214,7 @@ TEST_F(ImageInfoTurnTest, AnImportedImageLoadsItsVariantAndAnswersInTheDisplaysU
 TEST_F(ImageInfoTurnTest, PrefetchLoadsTheVariantAndPassesFailuresOn) {
   set_pixel_ratio(2);
   eval("warm({url: 'asset:/a.png', scales: [1, 2]}); warm('asset:/gone.png'); warm('file:///etc/passwd');");
-  run_turn(*state);
+  send_requests();
   ASSERT_EQ(sink->requests.size(), 2u);
   answer({{{"id", static_cast<double>(id_of("asset:/a@2x.png"))}, {"width", 4.0}, {"height", 4.0}}});
   answer({{{"id", static_cast<double>(id_of("asset:/gone.png"))}, {"error", std::string("no such asset")}}});

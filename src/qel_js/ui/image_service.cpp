@@ -16,8 +16,9 @@
 #include "qel_js/context/handles.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/context/state.h"
-#include "qel_js/dom/dom.h"
 #include "qel_js/host/host.h"
+#include "qel_js/services/asked.h"
+#include "qel_js/services/results.h"
 #include "qel_js/services/runtime.h"
 #include "qel_js/ui/components.h"
 #include "qel_js/ui/image_sources.h"
@@ -106,6 +107,32 @@ JSValue finish(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, 
   return size_value(ctx, op::logical_size(pixels, static_cast<float>(scale)));
 }
 
+// The pixel size of the image at `url`, asked of the core as an image-size
+// request of the run queue: the core refuses a source outside the media
+// grant, and asks the platform, which loads the image, for any other.
+native_functions::PendingFuture size_request(std::string url) {
+  namespace task = qel_core::executor;
+  using Pixels = std::array<int32_t, 2>;
+  using Work = services::asked::Asked<task::ImageSizeAnswer, Pixels>;
+  Work work(
+      nullptr,
+      [url = std::move(url)](task::ReplyRef<task::ImageSizeAnswer> reply) {
+        return services::asked::record_of(task::TaskRecord::Kind::ImageSize, task::ImageSizeTask{url, std::move(reply)});
+      },
+      [](task::ImageSizeAnswer answer) { return answer; });
+  return services::results::adapt(
+      std::move(work), [](value_host::ScriptValueHost& host, Pixels pixels) -> services::results::Converted {
+        auto object = host.make_object();
+        if (!object) return std::unexpected(task::ServiceError{object.error()});
+        for (const auto& [name, number] : {std::pair<const char*, int32_t>{"width", pixels[0]}, {"height", pixels[1]}}) {
+          if (auto set = host.set_property(object->get(), name, host.make_number(number)); !set) {
+            return std::unexpected(task::ServiceError{set.error()});
+          }
+        }
+        return std::move(*object);
+      });
+}
+
 JSValue ask_platform(JSContext* ctx, Ask ask, int argc, JSValueConst* argv) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return JS_ThrowInternalError(ctx, "no context state");
@@ -135,18 +162,12 @@ JSValue ask_platform(JSContext* ctx, Ask ask, int argc, JSValueConst* argv) {
   }
   const std::optional<std::array<int32_t, 2>> declared = op::declared_whole_size(*source);
   op::ResolvedImage variant = op::variant_for_display(*source, display_scale(*st));
-  const uint32_t id = native_functions::next_call_id(st->natives);
-  op::TextCommand request;
-  request.text = std::move(variant.url);
-  request.id = id;
-  if (!dom::push_op(ctx, op::OpRecord{op::ViewCommand{op::ViewCommandKind::ImageInfo, qel_core::records::kRootNode,
-                                                      std::move(request)}})) {
-    return JS_EXCEPTION;
-  }
   // The answer comes in a later turn, after the promise is filed; the
   // reply turns the pixels into the call's result, a failure passes on.
+  const uint32_t id = native_functions::next_call_id(st->natives);
   handles::Value promise(ctx, components::new_call_promise(ctx, id));
   if (promise.is_exception()) return JS_EXCEPTION;
+  if (!native_functions::queue_spawn(ctx, size_request(std::move(variant.url)), id)) return JS_EXCEPTION;
   JSValue data[5] = {JS_NewInt32(ctx, static_cast<int32_t>(ask)), JS_NewFloat64(ctx, variant.scale),
                      JS_NewBool(ctx, declared.has_value()), JS_NewInt32(ctx, declared ? (*declared)[0] : 0),
                      JS_NewInt32(ctx, declared ? (*declared)[1] : 0)};

@@ -11,12 +11,18 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/capabilities.h"
+#include "qel_core/access/denied_message.h"
+#include "qel_core/commands/media_grant.h"
+#include "qel_core/frame/requests/dispatch.h"
 #include "qel_core/frame/requests/focus_moves.h"
 #include "qel_core/frame/service_requests.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_core/services/image_info.h"
 #include "qel_core/services/query_queue.h"
 #include "qel_core/state/query_records.h"
 #include "qel_core/state/scrollbar_hooks.h"
+#include "qel_core/state/shared_records.h"
+#include "qel_core/state/warn_once.h"
 #include "qel_core/tree/pointer_query.h"
 #include "qel_util/log.h"
 
@@ -58,9 +64,6 @@ std::optional<messages::ViewCommand> boxed_command(const executor::ElementComman
   if (command == nullptr || command->written_code() != element.tag) return std::nullopt;
   return *command;
 }
-
-// The next id of a request kind whose ids native code takes.
-std::uint32_t next_native_id(std::uint32_t& counter) { return kNativeRequestBit | (++counter & ~kNativeRequestBit); }
 
 // Kind 0: the carried command, applied to the record's node.
 void element_command(state::CoreState& core, executor::TaskRecord& record) {
@@ -108,12 +111,13 @@ void show_dialog(state::CoreState& core, executor::TaskRecord& record) {
   auto* task = std::get_if<executor::DialogTask>(&record.payload);
   if (task == nullptr) return drop(record, "no dialog");
   state::PendingAnswers& answers = core.pending_answers;
-  const std::uint32_t id = ++answers.counters.dialogs;
   std::erase_if(answers.dialog_askers, [&](const auto& entry) { return !answers.dialogs.contains(entry.first); });
-  answers.dialog_askers.insert_or_assign(id, task->reply.get());
-  answers.dialogs.insert_or_assign(id, [reply = std::move(task->reply)](records::DialogOutcome outcome) mutable {
-    executor::complete_reply(std::move(reply), std::move(outcome));
-  });
+  const void* asker = task->reply.get();
+  const std::uint32_t id = state::insert_under_fresh_id(
+      answers.dialogs, answers.counters.dialogs, [reply = std::move(task->reply)](records::DialogOutcome outcome) mutable {
+        executor::complete_reply(std::move(reply), std::move(outcome));
+      });
+  answers.dialog_askers.insert_or_assign(id, asker);
   records::AlertDialogRequest dialog = std::move(task->description);
   dialog.id = id;
   command_root(core, record, ViewCommandKind::Dialog, std::move(dialog));
@@ -139,16 +143,35 @@ void close_dialog(state::CoreState& core, executor::TaskRecord& record) {
   command_root(core, record, ViewCommandKind::CloseDialog, messages::ViewOperand{id});
 }
 
-// Kind 6: the node request dispatch checks the address against the media
-// grant before the command leaves; a refusal answers the waiting size.
+// Kind 6: an address outside the media grant answers its refusal at once
+// (logged once); any other goes to node 1 as ImageInfo under the next
+// image-info id, and the platform's answer, the size or why there is none,
+// settles the waiting size. The node request dispatch gives the command's
+// address its granted form before it leaves.
 void image_size(state::CoreState& core, executor::TaskRecord& record) {
   auto* task = std::get_if<executor::ImageSizeTask>(&record.payload);
   if (task == nullptr) return drop(record, "no image address");
+  if (std::holds_alternative<commands::Refused>(
+          commands::grant_media_source(core.dispatcher.grants(), core.dispatcher.read_roots(), task->url))) {
+    std::string text = access::file_source_denied_message(kImageInfoWords, task->url);
+    state::warn_once(core, text);
+    executor::complete_reply(std::move(task->reply),
+                             executor::ImageSizeAnswer(std::unexpect, services::image_source_refusal(text, task->url)));
+    return;
+  }
   state::PendingAnswers& answers = core.pending_answers;
-  const std::uint32_t id = next_native_id(answers.counters.image_infos);
-  answers.image_info.insert_or_assign(id, [reply = std::move(task->reply)](state::ImageInfoAnswer answer) mutable {
-    executor::complete_reply(std::move(reply), std::move(answer));
-  });
+  const std::uint32_t id = state::insert_under_fresh_id(
+      answers.image_info, answers.counters.image_infos,
+      [reply = std::move(task->reply)](state::ImageInfoAnswer answer) mutable {
+        executor::ImageSizeAnswer size(std::unexpect);
+        if (answer) {
+          size = *answer;
+        } else {
+          size.error().message = std::move(answer.error());
+        }
+        executor::complete_reply(std::move(reply), std::move(size));
+      },
+      kNativeRequestBit);
   command_root(core, record, ViewCommandKind::ImageInfo, messages::TextCommand{std::move(task->url), std::nullopt, id, {}});
 }
 
@@ -161,11 +184,12 @@ void read_clipboard(state::CoreState& core, executor::TaskRecord& record) {
     return drop(record, fmt::format("read kind {} is not a clipboard read", task->read_kind));
   }
   state::PendingAnswers& answers = core.pending_answers;
-  const std::uint32_t id = next_native_id(answers.counters.clipboard_reads);
-  answers.clipboard_reads.insert_or_assign(id,
-                                           [reply = std::move(task->reply)](records::ClipboardReadAnswer answer) mutable {
-                                             executor::complete_reply(std::move(reply), std::move(answer));
-                                           });
+  const std::uint32_t id = state::insert_under_fresh_id(
+      answers.clipboard_reads, answers.counters.clipboard_reads,
+      [reply = std::move(task->reply)](records::ClipboardReadAnswer answer) mutable {
+        executor::complete_reply(std::move(reply), std::move(answer));
+      },
+      kNativeRequestBit);
   const std::uint8_t read = task->read_kind;
   const ViewCommandKind kind = read <= 2   ? ViewCommandKind::ReadClipboard
                                : read <= 5 ? ViewCommandKind::ReadClipboardImage
@@ -194,18 +218,19 @@ void pick_screen_color(state::CoreState& core, executor::TaskRecord& record) {
     return;
   }
   state::PendingAnswers& answers = core.pending_answers;
-  const std::uint32_t id = ++answers.counters.screen_colors;
-  answers.screen_colors.insert_or_assign(id, [reply = std::move(task->reply)](state::ScreenColorAnswer answer) mutable {
-    executor::ScreenColor color;
-    if (answer) {
-      color.picked = true;
-      for (const float channel : *answer) {
-        const float clamped = std::clamp(channel, 0.0f, 1.0f);
-        color.rgba = color.rgba << 8 | static_cast<std::uint32_t>(std::lround(clamped * 255.0f));
-      }
-    }
-    executor::complete_reply(std::move(reply), color);
-  });
+  const std::uint32_t id = state::insert_under_fresh_id(
+      answers.screen_colors, answers.counters.screen_colors,
+      [reply = std::move(task->reply)](state::ScreenColorAnswer answer) mutable {
+        executor::ScreenColor color;
+        if (answer) {
+          color.picked = true;
+          for (const float channel : *answer) {
+            const float clamped = std::clamp(channel, 0.0f, 1.0f);
+            color.rgba = color.rgba << 8 | static_cast<std::uint32_t>(std::lround(clamped * 255.0f));
+          }
+        }
+        executor::complete_reply(std::move(reply), color);
+      });
   command_root(core, record, ViewCommandKind::PickScreenColor, messages::ViewOperand{id});
 }
 
@@ -320,7 +345,7 @@ bool run_component_request(state::CoreState& core, executor::TaskRecord& record)
     case Kind::ElementCommand: element_command(core, record); return true;
     case Kind::PopupFocus: popup_focus(core, record); return true;
     case Kind::RaiseNode: raise_node(core, record); return true;
-    case Kind::RememberFocus: remember_focus(core, record.id); return true;
+    case Kind::RememberFocus: (void)touch_recent_node(core, record.id); return true;
     case Kind::ShowDialog: show_dialog(core, record); return true;
     case Kind::CloseDialog: close_dialog(core, record); return true;
     case Kind::ImageSize: image_size(core, record); return true;

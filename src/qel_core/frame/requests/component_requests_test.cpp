@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "qel_core/messages/op_record.h"
 #include "qel_core/state/query_records.h"
 #include "qel_core/tree/pointer_query.h"
+#include "testing/capturing_logger.h"
 
 // A namespace of its own: the unity build puts this file beside the node
 // request dispatch's tests.
@@ -180,7 +182,7 @@ TEST_F(QueuedRequests, AnswersOnNodeOneFillTheWaitingSlots) {
   EXPECT_EQ(*second_size->value, (executor::ImageSizeAnswer{std::array<std::int32_t, 2>{40, 30}}));
   ASSERT_TRUE(size->value.has_value());
   ASSERT_FALSE(size->value->has_value());
-  EXPECT_EQ(size->value->error(), "no size");
+  EXPECT_EQ(size->value->error().message, "no size");
   ASSERT_TRUE(text->value.has_value());
   EXPECT_EQ(text->value->text, "hi");
   EXPECT_TRUE(core.pending_answers.image_info.empty());
@@ -251,6 +253,39 @@ TEST_F(QueuedRequests, APlatformAnswerWithHasUriAndFileLinesReadsTheSame) {
   EXPECT_TRUE(none->value->files.empty());
   EXPECT_FALSE(none->value->flag);
   EXPECT_FALSE(none->value->has_text);
+}
+
+// An image size of a source outside the grants is refused before anything
+// leaves: the asker hears ERR_ACCESS_DENIED with the grant section and the
+// source, the refusal is logged once, and no id is taken. A granted source
+// in the same run still leaves under the first id.
+TEST_F(QueuedRequests, AnImageSizeOutsideTheGrantsIsRefusedBeforeItLeaves) {
+  auto scope = std::make_shared<access::GrantScope>();
+  scope->main =
+      access::parse_capabilities(*qel_util::json::parse(R"({"network": {"hosts": ["images.example.com"]}})")).capabilities;
+  core.dispatcher.set_grants(std::move(scope), {});
+  qel_testing::CapturingLogger logger;
+  auto refused = executor::make_reply<executor::ImageSizeAnswer>();
+  auto again = executor::make_reply<executor::ImageSizeAnswer>();
+  auto granted = executor::make_reply<executor::ImageSizeAnswer>();
+  run(record_of(Kind::ImageSize, executor::ImageSizeTask{"https://elsewhere.example.net/a.png", refused}));
+  run(record_of(Kind::ImageSize, executor::ImageSizeTask{"https://elsewhere.example.net/a.png", again}));
+  run(record_of(Kind::ImageSize, executor::ImageSizeTask{"https://images.example.com/b.png", granted}));
+  EXPECT_EQ(commands(), (Lines{"50 1 0x80000001 https://images.example.com/b.png"}));
+  ASSERT_TRUE(refused->value && !refused->value->has_value());
+  const system::ServiceError& error = refused->value->error();
+  EXPECT_EQ(error.message,
+            "Image.getSize / prefetch of https://elsewhere.example.net/a.png is not granted: add "
+            "`elsewhere.example.net` to capabilities.network in qel.json");
+  EXPECT_EQ(error.props, (std::vector<std::pair<std::string, std::string>>{
+                             {"code", "ERR_ACCESS_DENIED"},
+                             {"permission", "network"},
+                             {"resource", "https://elsewhere.example.net/a.png"}}));
+  ASSERT_TRUE(again->value);
+  EXPECT_EQ(*again->value, *refused->value);
+  EXPECT_EQ(std::count(logger.lines.begin(), logger.lines.end(), "WARN qel_core::commands: " + error.message), 1)
+      << ::testing::PrintToString(logger.lines);
+  EXPECT_FALSE(granted->value) << "the granted size waits for the platform";
 }
 
 // The script's own image-info request may carry the same number as a

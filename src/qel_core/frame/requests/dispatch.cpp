@@ -481,8 +481,7 @@ Outcome handle(state::CoreState& core, ViewCommand& command) {
       if (std::holds_alternative<qel_core::commands::Refused>(grant)) {
         std::string text = access::file_source_denied_message(kImageInfoWords, info->text);
         if (from_script) {
-          services::refuse_image_info(core, info->id, text, access::media_source_permission(info->text, std::nullopt),
-                                      info->text);
+          services::refuse_image_info(core, info->id, text, info->text);
         } else {
           components::answer_image_info(core, info->id, text);
         }

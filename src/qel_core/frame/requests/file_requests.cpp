@@ -9,6 +9,7 @@
 #include "qel_core/access/fs_check.h"
 #include "qel_core/fs/open_under_root.h"
 #include "qel_core/fs/whole_files.h"
+#include "qel_core/state/shared_records.h"
 #include "qel_core/state/warn_once.h"
 #include "qel_util/log.h"
 
@@ -79,10 +80,11 @@ void run_file_request(state::CoreState& core, executor::FileRequestTask task) {
     return refuse(task, std::move(message));
   }
   state::PendingAnswers& answers = core.pending_answers;
-  const std::uint32_t id = ++answers.counters.file_requests;
-  answers.file_requests.insert_or_assign(id, [reply = std::move(task.reply)](state::FileRequestOutcome outcome) mutable {
-    executor::complete_reply(std::move(reply), file_request_reply(std::move(outcome)));
-  });
+  const std::uint32_t id = state::insert_under_fresh_id(
+      answers.file_requests, answers.counters.file_requests,
+      [reply = std::move(task.reply)](state::FileRequestOutcome outcome) mutable {
+        executor::complete_reply(std::move(reply), file_request_reply(std::move(outcome)));
+      });
   msg::ViewCommand command{msg::ViewCommandKind::FileRequest, records::kRootNode,
                            qel_core::records::FileRequestCommand{id, std::move(task.action)}};
   (void)core.dispatcher.apply_op(msg::OpRecord{std::move(command)});

@@ -175,12 +175,13 @@ void restore_saved_focus(state::CoreState& core, const state::SavedFocus& saved,
 
 }  // namespace
 
-void remember_focus(state::CoreState& core, NodeId node) {
+std::size_t touch_recent_node(state::CoreState& core, NodeId node) {
   auto& saved = core.requests.saved_focus;
   std::erase_if(saved, [&](const state::SavedFocus& s) {
     return s.owner == node || !core.dispatcher.key_of(s.owner);
   });
   if (auto f = focused(core)) saved.push_back({node, true, f->first, f->second});
+  return saved.size();
 }
 
 namespace {

@@ -6,6 +6,8 @@
 // focus itself; the queued requests leave in the same frame.
 #pragma once
 
+#include <cstddef>
+
 #include "qel_core/records/node_id.h"
 
 namespace qel_core::state {
@@ -16,10 +18,12 @@ namespace qel_core::frame::requests {
 
 void move_focus(state::CoreState& core);
 
-// Records which element has focus now, for a later return of focus to
-// `node`'s scope: the entries kept for `node`, and those whose node is
-// gone, are dropped; then, while an element other than the root has
-// focus, an entry for `node` names it.
-void remember_focus(state::CoreState& core, records::NodeId node);
+// The remember-focus request: records which element has focus now, for a
+// later return of focus to `node`'s scope. The core's list of recent
+// nodes (`requests.saved_focus`) loses the entry kept for `node` and those
+// of nodes that are gone; then, while an element other than the root has
+// focus, an entry for `node` names that element (its key and id). Answers
+// the list's new length.
+std::size_t touch_recent_node(state::CoreState& core, records::NodeId node);
 
 }  // namespace qel_core::frame::requests

@@ -392,23 +392,32 @@ TEST(FocusMove, ReturnsGoBackToTheElementOrTheSavedFocus) {
 
 // The remember-focus request records the focused element for its owner,
 // replacing the owner's earlier entry and dropping entries of owners that
-// are gone; without a focused element the owner is left with none. On a
-// platform that goes back to the saved focus, the return then uses it.
+// are gone; without a focused element the owner is left with none. It
+// answers the list's new length. On a platform that goes back to the
+// saved focus, the return then uses the entry.
 TEST(FocusMove, RememberingRecordsTheFocusedElementForItsOwner) {
   MoveScene s;
-  s.fx.core.requests.saved_focus.push_back({99, true, s.fx.key(12), 12});
+  auto& saved = s.fx.core.requests.saved_focus;
+  saved.push_back({99, true, s.fx.key(12), 12});
   s.focus(12);
-  remember_focus(s.fx.core, 11);
+  EXPECT_EQ(touch_recent_node(s.fx.core, 11), 1u) << "the gone owner's entry is dropped";
+  EXPECT_EQ(touch_recent_node(s.fx.core, 20), 2u) << "another owner keeps its own entry";
   s.focus(21);
-  remember_focus(s.fx.core, 11);
-  ASSERT_EQ(s.fx.core.requests.saved_focus.size(), 1u) << "the gone owner's entry and the earlier one are dropped";
-  const state::SavedFocus& saved = s.fx.core.requests.saved_focus.front();
-  EXPECT_EQ(saved.owner, 11u);
-  EXPECT_EQ(saved.id, 21u);
-  EXPECT_EQ(saved.key, s.fx.key(21));
+  EXPECT_EQ(touch_recent_node(s.fx.core, 11), 2u) << "the owner's earlier entry is replaced";
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0].owner, 20u);
+  EXPECT_EQ(saved[0].id, 12u);
+  EXPECT_EQ(saved[1].owner, 11u);
+  EXPECT_EQ(saved[1].id, 21u);
+  EXPECT_EQ(saved[1].key, s.fx.key(21));
 
   s.fx.core.requests.platform_kind = state::kPlatformMacos;
   EXPECT_EQ(s.move(11, state::FocusMove::kReturn), Lines{"Focus 21"}) << "the remembered element gets it back";
+
+  // With only the root focused, the owner's entry goes and none comes.
+  s.fx.core.tree().class_context().focus.focused_not_root = false;
+  EXPECT_EQ(touch_recent_node(s.fx.core, 20), 0u);
+  EXPECT_TRUE(saved.empty());
 }
 
 }  // namespace
