@@ -166,7 +166,9 @@ struct AnimationFrame {
   uint32_t left = 0, top = 0;
   // The part of the canvas this step changed: the previous frame's
   // disposal and this frame's rectangle (the whole canvas where the
-  // decoder does not tell).
+  // decoder does not tell). A source's canvas is transparent (every byte
+  // 0) before its first step, so the first step's rectangle holds every
+  // pixel that is not.
   draw::RectU changed;
   uint32_t delay_numerator = 0, delay_denominator = 1;  // seconds
 };

@@ -30,6 +30,20 @@ int read_input(GifFileType* gif, GifByteType* out, int length) {
   return static_cast<int>(n);
 }
 
+// Reads an image's descriptor into gif->Image. giflib also appends a copy
+// of it (and of its colour table) to the file's list of saved images, one
+// reallocation a frame, which no caller here reads: the list is dropped
+// again at once, so that walking or counting n frames neither holds n
+// records nor copies the list n times over (quadratic in frames where the
+// reallocation cannot grow in place).
+int read_image_desc(GifFileType* gif) {
+  const int result = gif_lib().DGifGetImageDesc(gif);
+  gif_lib().GifFreeSavedImages(gif);
+  // The list is empty again: the next descriptor is saved at its start.
+  gif->ImageCount = 0;
+  return result;
+}
+
 std::string gif_error(int code) {
   const char* text = gif_lib().GifErrorString(code);
   return fmt::format("GIF: {}", text ? text : "the file cannot be read");
@@ -75,7 +89,7 @@ class GifAnimation final : public AnimationSource {
       if (gif_lib().DGifGetRecordType(gif, &type) == GIF_ERROR) break;
       if (type == TERMINATE_RECORD_TYPE) break;
       if (type == IMAGE_DESC_RECORD_TYPE) {
-        if (gif_lib().DGifGetImageDesc(gif) == GIF_ERROR) break;
+        if (read_image_desc(gif) == GIF_ERROR) break;
         int code_size = 0;
         GifByteType* block = nullptr;
         if (gif_lib().DGifGetCode(gif, &code_size, &block) == GIF_ERROR) break;
@@ -105,6 +119,9 @@ class GifAnimation final : public AnimationSource {
   FrameView canvas() const override {
     return {canvas_.pixels, canvas_.width, canvas_.height, canvas_.stride, canvas_.format};
   }
+  // The canvas itself, for a caller done with the source (a still keeps
+  // its first frame's canvas without copying it).
+  Frame take_canvas() { return std::move(canvas_); }
 
  private:
   std::string over_limit() const {
@@ -163,7 +180,7 @@ class GifAnimation final : public AnimationSource {
   }
 
   AnimationStep read_image(bool with_canvas) {
-    if (gif_lib().DGifGetImageDesc(gif_) == GIF_ERROR) return fail(gif_error(gif_->Error));
+    if (read_image_desc(gif_) == GIF_ERROR) return fail(gif_error(gif_->Error));
     const GifImageDesc& d = gif_->Image;
     const uint32_t fw = static_cast<uint32_t>(std::max(0, d.Width)), fh = static_cast<uint32_t>(std::max(0, d.Height));
     const uint64_t need = uint64_t{canvas_.width} * canvas_.height * 4 * 2 + uint64_t{fw} * fh;
@@ -298,12 +315,12 @@ namespace detail {
 std::expected<Frame, std::string> read_gif(std::span<const uint8_t> bytes) {
   auto source = GifAnimation::open(bytes);
   if (!source) return std::unexpected(source.error());
-  AnimationStep step = (*source)->next();
+  AnimationStep step = (*source)->skip();
   if (step.kind == AnimationStep::Kind::error) return std::unexpected(step.error);
   if (step.kind == AnimationStep::Kind::end) return std::unexpected(std::string("GIF: the file has no image"));
-  // The still is a copy of the canvas.
-  if (auto refused = charge(step.frame.canvas.pixels.size())) return std::unexpected(fmt::format("GIF: {}", *refused));
-  return std::move(step.frame.canvas);
+  // The still is the canvas after the first image, taken from the source
+  // (its memory counted when the source opened).
+  return (*source)->take_canvas();
 }
 
 uint32_t count_gif_frames(std::span<const uint8_t> bytes) { return GifAnimation::count_images(bytes); }

@@ -3,6 +3,13 @@
 // headers that make the library allocate before anything is counted, and
 // files of many tiny frames. Every file is written by the test itself.
 #include <sys/resource.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <cstddef>
+// The sanitizer runtime's count of the bytes its allocator hands out.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include <gif_lib.h>
 #include <webp/encode.h>
@@ -212,6 +219,32 @@ TEST(HostileImageTest, SkippingSmallFramesOfALargeCanvasCostsTheirRectangles) {
   ASSERT_EQ(last.kind, AnimationStep::Kind::frame) << last.error;
   for (uint32_t i : {0u, 500u, 1000u}) EXPECT_EQ(testing::rgba_at(last.frame.canvas, i, i), 0x00FF00FFu) << i;
   EXPECT_EQ(testing::rgba_at(last.frame.canvas, 1, 0), 0u);
+}
+
+// The heap's bytes in use, the large blocks mapped on their own included.
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A walk holds nothing for the frames behind it: giflib's list of every
+// descriptor read (56 bytes a frame, the list reallocated at each, a copy
+// of every frame's own colour table) is dropped as it is read, so 10,000
+// frames walked hold what one does.
+TEST(HostileImageTest, AGifWalkHoldsNothingForTheFramesBehindIt) {
+  const Bytes gif = gif_of(1, 1, std::vector<GifFrame>(kMaxAnimationSteps, GifFrame{0, 0, 1, 1, {1}}));
+  auto animation = open_animation(gif, AnimationKind::gif);
+  ASSERT_TRUE(animation.has_value()) << animation.error();
+  ASSERT_EQ((*animation)->skip().kind, AnimationStep::Kind::frame);
+  const size_t after_one = heap_in_use();
+  uint32_t steps = 1;
+  while ((*animation)->skip().kind == AnimationStep::Kind::frame) ++steps;
+  EXPECT_EQ(steps, kMaxAnimationSteps);
+  EXPECT_LT(heap_in_use(), after_one + 64 * 1024);
 }
 
 TEST(HostileImageTest, TheJpegProbeSkipsStrayBytesAsTheLibraryDoes) {

@@ -77,6 +77,7 @@ const GifLibrary* gif_library(std::string* error) {
         QEL_CODEC_BIND(kGifSoname, t, DGifGetExtension);
         QEL_CODEC_BIND(kGifSoname, t, DGifGetExtensionNext);
         QEL_CODEC_BIND(kGifSoname, t, DGifExtensionToGCB);
+        QEL_CODEC_BIND(kGifSoname, t, GifFreeSavedImages);
         QEL_CODEC_BIND(kGifSoname, t, GifErrorString);
       });
   return sl::table_of(loaded, error);

@@ -77,6 +77,7 @@ struct GifLibrary {
   decltype(&::DGifGetExtension) DGifGetExtension = nullptr;
   decltype(&::DGifGetExtensionNext) DGifGetExtensionNext = nullptr;
   decltype(&::DGifExtensionToGCB) DGifExtensionToGCB = nullptr;
+  decltype(&::GifFreeSavedImages) GifFreeSavedImages = nullptr;
   decltype(&::GifErrorString) GifErrorString = nullptr;
 };
 

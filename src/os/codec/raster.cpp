@@ -207,7 +207,13 @@ void shrink_row(const FrameView& in, Frame& out, uint32_t ty, uint32_t tx0, uint
     const Sum wy = static_cast<Sum>(overlap(y, ty, height, in.height));
     const uint8_t* src = in.pixels.data() + static_cast<size_t>(y) * in.stride + size_t{sx0} * 4;
     Sum* col = columns.data();
-    for (size_t i = 0; i < bytes; ++i) col[i] += wy * src[i];
+    // A pixel's four bytes a step.
+    for (size_t i = 0; i < bytes; i += 4) {
+      col[i] += wy * src[i];
+      col[i + 1] += wy * src[i + 1];
+      col[i + 2] += wy * src[i + 2];
+      col[i + 3] += wy * src[i + 3];
+    }
   }
   const uint64_t area = uint64_t{in.width} * in.height;
   uint8_t* d = out.pixels.data() + static_cast<size_t>(ty) * out.stride + size_t{tx0} * 4;

@@ -27,18 +27,24 @@ std::shared_ptr<ImageFrame> finish(const os::codec::FrameView& canvas, uint32_t 
 
 // The frames of the first pass scaled as they come: each from the one
 // before, with only the part under the canvas's changed rectangle
-// reduced again (the same bytes as reducing the whole canvas).
+// reduced again (the same bytes as reducing the whole canvas). The source
+// is fresh: its canvas starts transparent, whose reduction is transparent
+// too, so even the first frame reduces only what its step changed.
 class ScaledCanvas {
  public:
   explicit ScaledCanvas(uint32_t decode_size) : decode_size_(decode_size) {}
 
   std::shared_ptr<ImageFrame> next(const os::codec::FrameView& canvas, const os::draw::RectU& changed) {
     if (!started_) {
-      scaled_ = fit(canvas, decode_size_);
+      const auto [tw, th] = fit_decode_size(canvas.width, canvas.height, decode_size_);
+      scaled_.width = tw;
+      scaled_.height = th;
+      scaled_.stride = tw * 4;
+      scaled_.format = canvas.format;
+      scaled_.pixels.assign(static_cast<size_t>(scaled_.stride) * th, 0);
       started_ = true;
-    } else {
-      os::codec::update_area_average(canvas, scaled_, changed);
     }
+    os::codec::update_area_average(canvas, scaled_, changed);
     return frame_from_rgba(scaled_.pixels, scaled_.width, scaled_.height);
   }
 

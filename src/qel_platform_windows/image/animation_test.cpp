@@ -60,6 +60,31 @@ TEST(AnimationTest, AScreenPastTheMemoryLimitRefusesTheAnimation) {
   EXPECT_EQ(std::get<std::string>(over), "GIF: the animation needs more than 50000000 bytes");
 }
 
+// The decoder's budget of pixels composed ends the first pass too: on a
+// 256 x 256 screen each frame covering it composes 65,536 pixels, and a
+// decode budget of 1 MiB (262,144 pixels) ends the walk at the fifth.
+// The frames before it are kept and play.
+TEST(AnimationTest, TheDecodeBudgetEndsAWalkOfLargeFrames) {
+  struct Budget {
+    Budget() { os::codec::set_decode_budget(1 << 20); }
+    ~Budget() { os::codec::set_decode_budget(0); }
+  } budget;
+  std::vector<GifFrame> frames;
+  for (int i = 0; i < 64; ++i) {
+    frames.push_back({0, 0, 256, 256, std::vector<GifByteType>(256 * 256, static_cast<GifByteType>(i % 4)), DISPOSE_DO_NOT, 10});
+  }
+  auto outcome = decode_animation(gif_of(256, 256, frames), AnimationKind::gif, 0, true);
+  auto* animated = std::get_if<Animated>(&outcome);
+  ASSERT_NE(animated, nullptr);
+  EXPECT_EQ(animated->animation->delays.size(), 4u);
+  const auto& kept = std::get<std::vector<std::shared_ptr<ImageFrame>>>(animated->animation->frames);
+  ASSERT_EQ(kept.size(), 4u);
+  // Premultiplied BGRA: red, then white.
+  EXPECT_EQ(std::vector<uint8_t>(kept[0]->pixels.begin(), kept[0]->pixels.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(kept[3]->pixels.begin(), kept[3]->pixels.begin() + 4),
+            (std::vector<uint8_t>{255, 255, 255, 255}));
+}
+
 TEST(AnimationTest, OneImageGifsAreSingleFramesAndCutFilesKeepTheirFrames) {
   // A GIF of one image opens as an animation of one frame.
   auto one = decode_animation(gif_frames(2, 2, 1), AnimationKind::gif, 0, true);
