@@ -336,9 +336,8 @@ TEST_F(OverlayPass, AnOverlayUnderAnElementItsClassesHideHidesWithIt) {
 }
 
 // The nearest layers below an element are queued for the pass: the walk
-// follows the counts, stops at the first layer on each path, and passes an
-// element with a layout node only when forced. The counts follow
-// insertion and removal.
+// follows the counts and stops at the first layer on each path. The counts
+// follow insertion and removal.
 TEST_F(OverlayPass, SyncingAnElementQueuesTheNearestLayersBelowIt) {
   // 1 > 3 > 5 > 7 (overlay) > 9 (overlay); 3 > 15 (overlay); 1 > 11 > 13.
   struct Made {
@@ -365,19 +364,17 @@ TEST_F(OverlayPass, SyncingAnElementQueuesTheNearestLayersBelowIt) {
   struct Case {
     const char* name;
     records::NodeId from;
-    bool force;
     std::vector<records::NodeId> queued;
   };
   const Case cases[] = {
-      {"forced: the nearest layers, the inner overlay left to its own", 3, true, {7, 15}},
-      {"unforced: a laid-out child is not walked into, a layer child is queued", 3, false, {15}},
-      {"a layer queues the layers inside it, not itself", 7, true, {9}},
-      {"a layer with no layer below it queues nothing", 9, true, {}},
-      {"a subtree without layers queues nothing", 11, true, {}},
+      {"the nearest layers, the inner overlay left to its own", 3, {7, 15}},
+      {"a layer queues the layers inside it, not itself", 7, {9}},
+      {"a layer with no layer below it queues nothing", 9, {}},
+      {"a subtree without layers queues nothing", 11, {}},
   };
   for (const Case& c : cases) {
     overlays().dirty_roots.clear();
-    tree::sync_overlay_node(core.tree(), key(c.from), c.force);
+    tree::sync_overlay_node(core.tree(), key(c.from));
     std::vector<records::NodeId> queued;
     for (std::uint32_t k : overlays().dirty_roots) queued.push_back(core.tree().element(k).id);
     std::sort(queued.begin(), queued.end());

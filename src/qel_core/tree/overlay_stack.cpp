@@ -42,7 +42,7 @@ void register_layer(ElementTree& tree, std::uint32_t key) {
   }
 }
 
-void sync_overlay_node(ElementTree& tree, std::uint32_t key, bool force) {
+void sync_overlay_node(ElementTree& tree, std::uint32_t key) {
   const ElementNode& n = tree.element(key);  // a dead key stops the thread
   const std::uint32_t own = is_layer(n) ? 1 : 0;
   if (n.overlay_descendants <= own) return;
@@ -62,7 +62,7 @@ void sync_overlay_node(ElementTree& tree, std::uint32_t key, bool force) {
     const ElementNode& e = tree.element(k);
     if (is_layer(e)) {
       state.dirty_roots.push_back(k);
-    } else if (force || !e.layout) {
+    } else {
       push_children(e);
     }
   }

@@ -28,12 +28,10 @@ bool under_any(const tree::ElementTree& tree, std::uint32_t key, const std::vect
 
 // Queues the nearest layers below the element (not the element itself) in
 // `dirty_roots`, so the overlay pass looks at them again: the walk follows
-// only children whose subtree holds a layer (`overlay_descendants`), stops
-// at each layer it reaches (the pass takes the layers inside it with it),
-// and goes through an element with a layout node only when `force` is set,
-// since without it only elements outside layout (inline text) pass a change
-// on unseen. An element whose subtree holds no other layer is not walked.
-void sync_overlay_node(tree::ElementTree& tree, std::uint32_t key, bool force);
+// only children whose subtree holds a layer (`overlay_descendants`) and
+// stops at each layer it reaches (the pass takes the layers inside it with
+// it). An element whose subtree holds no other layer is not walked.
+void sync_overlay_node(tree::ElementTree& tree, std::uint32_t key);
 
 // The overlays whose requested anchor changed resolve their anchors again:
 // each live one is placed again in this pass.

@@ -358,7 +358,7 @@ void write_entry(ImageDiskCache& cache, std::string_view url, const std::vector<
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1'000'000'000;
   const std::string temporary = fmt::format(".tmp-{}-{}-{}", os::process::current_process_id(),
                                             g_temporary_counter.fetch_add(1, std::memory_order_relaxed), nanos);
-  const std::string name = fs::path(entry_path(cache, url)).filename().string();
+  const std::string name = entry_name(url);
   // Made new beneath the opened folder (never through a link there) and
   // renamed onto the entry by name.
   std::string failure;
