@@ -6,6 +6,14 @@
 // The first frame of the opening has the panel still coming up from below.
 // Drags through the desktop's mouse input move the panel between detents and
 // swipe it closed.
+//
+// The presses are timed by frame counts while the panel's slides and springs
+// run on the clock: a machine that misses blanks shows an animation in fewer
+// frames, and a page at rest presents none, so a count that falls at the end
+// of an animation may never be reached. With the still-frame fallback each
+// 100 ms at rest counts as a frame, and each press is counted well past the
+// animation it waits for, which leaves room for a slow engine turn before
+// the animation starts.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -27,9 +35,11 @@ TEST(SheetExampleTest, OpensAtMediumStepsToLargeAndClosesOnEscape) {
       kFooter{0xf9, 0x73, 0x16};
   ScenarioOptions options;
   // The button on the first frame, the grabber (at the top of the medium
-  // panel) near the end of the slide-in, Escape once the panel is large.
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:40,30;17:180,252";
-  options.env["QEL_KEYS_AFTER_FRAMES"] = "50:Escape";
+  // panel) once the slide-in has come to rest, Escape once the panel rests
+  // at large.
+  options.env["QEL_STILL_FRAME_MS"] = "100";
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:40,30;36:180,252";
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "90:Escape";
   Scenario scenario(kSheetExample, options);
   ASSERT_TRUE(scenario.run({{.name = "closed",
                              .pixels = {{"the button", 40, 30, kButton}, {"the page", 180, 400, kPage}},
@@ -59,8 +69,8 @@ TEST(SheetExampleTest, OpensAtMediumStepsToLargeAndClosesOnEscape) {
     EXPECT_TRUE(frame->at(180, 300).near(frame->at(180, 100), 2)) << "frame " << n << " shows the panel in place";
   }
   EXPECT_TRUE(opening_seen) << "no frame between the closed one and the medium detent";
-  // "open" comes once the slide-in has run, about when the grabber is
-  // pressed; "close" once the slide-out has.
+  // "open" comes once the slide-in has run, before the grabber is pressed;
+  // "close" once the slide-out has.
   const std::string& output = scenario.result().output;
   EXPECT_TRUE(lines_in_order(output, {"INFO js: detentChange \"large\"", "INFO js: cancel",
                                       "INFO js: openChange false cancel", "INFO js: close\n"}));
@@ -73,15 +83,17 @@ TEST(SheetExampleTest, OpensAtMediumStepsToLargeAndClosesOnEscape) {
 // sheet to large, a drag of 220 px down the panel lets it go nearer the
 // medium detent, where it comes to rest; a drag of 160 px down from medium
 // passes 30% of the way to the bottom edge, and with `closeOnSwipe` the
-// sheet closes. Each drag comes while the panel still springs towards its
-// last detent, so the frames that count the steps keep coming.
+// sheet closes. The first drag comes once the panel rests at large (the
+// large detent must be seen before it), the second while the panel still
+// springs towards medium.
 TEST(SheetExampleTest, DragsFromLargeToMediumAndSwipesClosed) {
   constexpr Rgb kPage{0xf8, 0xfa, 0xfc}, kButton{0x3b, 0x82, 0xf6}, kPanel{0x22, 0xc5, 0x5e},
       kFooter{0xf9, 0x73, 0x16};
   // The page under the backdrop's 40% black.
   constexpr Rgb kDimmedPage{0x95, 0x96, 0x97};
   ScenarioOptions options;
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:40,30;17:180,252;12:180,150:drag:180,370;12:180,300:drag:180,460";
+  options.env["QEL_STILL_FRAME_MS"] = "100";
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:40,30;36:180,252;52:180,150:drag:180,370;12:180,300:drag:180,460";
   Scenario scenario(kSheetExample, options);
   ASSERT_TRUE(scenario.run({{.name = "closed",
                              .pixels = {{"the button", 40, 30, kButton}, {"the page", 180, 400, kPage}},

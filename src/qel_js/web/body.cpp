@@ -72,7 +72,16 @@ JsResult<std::array<std::optional<std::string>, N>> owner_header_values(JSContex
 // The length of the owner's body as its Content-Length announces it: 0
 // when there is none, when it is not one decimal number, or when a
 // Content-Encoding says the bytes read (decoded) are not the bytes counted.
+// Only a response the network gave ("basic", its headers immutable) is
+// held to its header; a script's own Request or Response says what it
+// likes there, and its body is read as it comes.
 JsResult<uint64_t> announced_length(JSContext* ctx, JSValueConst owner) {
+  if (peek_record_type(ctx, owner) != kResponseRecord) return 0;
+  {
+    auto record = response::borrow(ctx, owner);
+    if (!record) return std::unexpected(record.error());
+    if ((*record)->type != "basic") return 0;
+  }
   auto values = owner_header_values(ctx, owner, std::array<std::string_view, 2>{"content-length", "content-encoding"});
   if (!values) return std::unexpected(values.error());
   const auto& [length, coding] = *values;

@@ -148,6 +148,11 @@ TEST_F(BodyTest, StreamsAndTheBodyGetter) {
       {"const s = new ReadableStream({start(c) { c.enqueue(new Uint8Array([1])); c.error(new Error('broke')); }});"
        " await new Response(s).arrayBuffer().catch((e) => log(e.message))",
        "broke"},
+      // The Content-Length a script writes on its own Response promises
+      // nothing: a stream body announced past any heap reads as it comes.
+      {"const s = new ReadableStream({start(c) { c.enqueue(new Uint8Array([1, 2])); c.close(); }});"
+       " const r = new Response(s, {headers: {'Content-Length': '100000000000'}}); log((await r.bytes()).join())",
+       "1,2"},
       // Many queued chunks are read without nesting calls.
       {"const s = new ReadableStream({start(c) { for (let i = 0; i < 20000; i++) c.enqueue(new Uint8Array([1])); c.close(); }},"
        " {highWaterMark: Infinity}); log((await new Response(s).bytes()).length)",
