@@ -146,6 +146,46 @@ TEST(OverlaysScenarioTest, TheTooltipOpensOnAHoverAfterItsDelayAndOnAKeyboardFoc
   }
 }
 
+// A tooltip that the keyboard focus opened, whose Button is hidden while
+// the focus stays: the core withdraws the focus's request and tells the
+// tooltip, which closes; shown again, the Button leaves it closed until
+// the focus moves again.
+TEST(OverlaysScenarioTest, ATooltipOpenedByTheFocusClosesWhenItsButtonIsHidden) {
+  TestApp app(page_script(R"(import { Button, Tooltip } from "qel/base";)", R"(
+  const hidden = signal(false);
+  const tip = Tooltip({ delay: 300, placement: "bottom", children: box({ width: 60, height: 20, backgroundColor: "#ffff00" }),
+                        openChange: (e) => console.log(`tooltip openChange ${e.open} ${e.reason}`),
+                        open: () => {
+                          console.log("tooltip open");
+                          shown.set(true);
+                          setTimeout(() => hidden.set(true), 300);
+                          setTimeout(() => hidden.set(false), 900);
+                        },
+                        close: () => { console.log("tooltip close"); shown.set(false); } });
+  const holder = element("view");
+  spread(holder, { get style() { return { display: hidden() ? "none" : "flex" }; } });
+  insert(holder, Button({ accessibilityLabel: "Save", children: [box({ width: 40, height: 40, backgroundColor: "#0000ff" }), tip] }));
+  insert(page, square);
+  insert(page, holder);
+)"),
+              "TooltipHidden", 300, 200);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "20:Tab";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "closed", .pixels = {kClosed}, .within = 10s},
+      {.name = "opened by the keyboard focus", .pixels = {kOpen}, .within = 10s},
+      {.name = "closed once its Button is hidden", .pixels = {kClosed}, .within = 10s},
+      {.name = "the Button shown again, the tooltip still closed",
+       .pixels = {kClosed, {"the Button", 30, 80, Rgb{0x00, 0x00, 0xff}}},
+       .within = 10s},
+  })) << scenario.result().output;
+  EXPECT_TRUE(lines_in_order(scenario.result().output,
+                             {"INFO js: tooltip openChange true focus\n", "INFO js: tooltip open\n",
+                              "INFO js: tooltip openChange false focus\n", "INFO js: tooltip close\n"}));
+}
+
 TEST(OverlaysScenarioTest, TheHoverCardFollowsThePointerAndTheAlertAnswersWithTheChosenAction) {
   TestApp app(page_script(R"(import { AlertDialog, Button, HoverCard } from "qel/base";)", R"(
   insert(page, HoverCard({ trigger: square, placement: "right",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "qel_core/overlay/hover.h"
 #include "qel_core/tree/overlay.h"
@@ -73,6 +74,18 @@ void apply_focus_open(state::CoreState& core) {
     r.focus_open = open && opens && !script;
     const bool after = script || r.focus_open;
     if (after != before) request_visibility(core, key, after, kReasonFocus);
+  }
+}
+
+void settle_open_state(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
+  tree::OverlayState& state = tree.overlays();
+  for (std::uint32_t key : state.layers) {
+    const auto found = state.records.find(key);
+    if (found == state.records.end() || !found->second.opened_by_focus || !tree.contains(key)) continue;
+    if (is_presentable(core, key)) continue;
+    found->second.opened_by_focus = false;
+    if (std::exchange(found->second.focus_open, false)) request_visibility(core, key, false, kReasonFocus);
   }
 }
 
