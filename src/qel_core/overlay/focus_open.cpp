@@ -80,6 +80,14 @@ void apply_focus_open(state::CoreState& core) {
 void settle_open_state(state::CoreState& core) {
   tree::ElementTree& tree = core.tree();
   tree::OverlayState& state = tree.overlays();
+  // Hover: a pending open is cancelled, and one that the hover opened or a
+  // press pinned is dismissed (closing takes it off the tracked list).
+  if (!state.hover.tracked.empty()) {
+    const std::vector<std::uint32_t> tracked = state.hover.tracked;
+    for (std::uint32_t key : tracked) {
+      if (tree.contains(key) && !is_presentable(core, key)) close_hover(core, key, true);
+    }
+  }
   for (std::uint32_t key : state.layers) {
     const auto found = state.records.find(key);
     if (found == state.records.end() || !found->second.opened_by_focus || !tree.contains(key)) continue;
