@@ -429,19 +429,26 @@ TEST(MountBudget, TheWalkDefersPastTheBudgetAndTheDeferredListCatchesUp) {
 // view and is laid out by that text's block; switched back it is a block
 // of its own again, its own text laid out as one. A second switch to the
 // same side changes nothing.
+// A paragraph (10, holding the text 11) under the root, and a text element
+// 12 inserted under `parent` (the root or the paragraph), after one frame.
+struct InlineFixture : CoreFixture {
+  explicit InlineFixture(records::NodeId parent) {
+    paragraph(10, 11, "ab");
+    create(12, frame::testing::kTextKind);
+    insert(1, 10);
+    insert(parent, 12);
+    (void)step();
+    (void)core.tree().take_dirty_text_blocks();
+  }
+};
+
 TEST(InlineInText, ATextSwitchedIntoAPieceLosesItsViewAndBackLaysOutItsOwnText) {
-  CoreFixture f;
-  f.paragraph(10, 11, "ab");
-  f.create(12, frame::testing::kTextKind);
-  f.insert(1, 10);
-  f.insert(1, 12);
-  (void)f.step();
+  InlineFixture f(1);
   ElementTree& tree = f.core.tree();
   const std::uint32_t text = f.key(12);
   ASSERT_TRUE(tree.element(text).mounted);
   // The switch alone, as a parent's text would ask for it: the element
   // stays where it is in the tree.
-  (void)tree.take_dirty_text_blocks();
   tree.set_inline_in_text(text, true);
   EXPECT_TRUE(tree.element(text).inline_text);
   EXPECT_FALSE(tree.element(text).mounted);
@@ -462,15 +469,9 @@ TEST(InlineInText, ATextSwitchedIntoAPieceLosesItsViewAndBackLaysOutItsOwnText) 
 // Hosting a text's child in a layer of its own makes it a block before it
 // is inserted again: the text it left is laid out again without it.
 TEST(InlineInText, HostingASpanMakesItABlockAndLaysOutTheTextItLeft) {
-  CoreFixture f;
-  f.paragraph(10, 11, "ab");
-  f.create(12, frame::testing::kTextKind);
-  f.insert(10, 12);
-  f.insert(1, 10);
-  (void)f.step();
+  InlineFixture f(10);
   ElementTree& tree = f.core.tree();
   ASSERT_TRUE(tree.element(f.key(12)).inline_text);
-  (void)tree.take_dirty_text_blocks();
   tree::node_extra_mut(tree.element_mut(f.key(12))).layer = true;
   ASSERT_TRUE(overlay::update_hosting(tree, f.key(12)));
   EXPECT_FALSE(tree.element(f.key(12)).inline_text);
