@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qel_platform_windows/app/app.h"
@@ -143,6 +144,58 @@ TEST(OverlaysScenarioTest, TheTooltipOpensOnAHoverAfterItsDelayAndOnAKeyboardFoc
                                         "INFO js: tooltip openChange false hover\n", "INFO js: tooltip close\n",
                                         "INFO js: tooltip openChange true focus\n", "INFO js: tooltip open\n"}));
     EXPECT_EQ(output.find("WARN"), std::string::npos) << output;
+  }
+}
+
+// A tooltip that the keyboard focus or the resting pointer opened, whose
+// Button is then hidden: the core withdraws its request and tells the
+// tooltip, which closes; shown again, the Button leaves it closed until
+// the focus or the pointer asks anew.
+TEST(OverlaysScenarioTest, ATooltipOpenedByTheFocusOrThePointerClosesWhenItsButtonIsHidden) {
+  TestApp app(page_script(R"(import { Button, Tooltip } from "qel/base";)", R"(
+  const hidden = signal(false);
+  let opened = 0;
+  const tip = Tooltip({ delay: 300, placement: "bottom", children: box({ width: 60, height: 20, backgroundColor: "#ffff00" }),
+                        openChange: (e) => console.log(`tooltip openChange ${e.open} ${e.reason}`),
+                        open: () => {
+                          console.log("tooltip open");
+                          shown.set(true);
+                          if (opened++ > 0) return;
+                          setTimeout(() => hidden.set(true), 300);
+                          setTimeout(() => hidden.set(false), 900);
+                        },
+                        close: () => { console.log("tooltip close"); shown.set(false); } });
+  const holder = element("view");
+  spread(holder, { get style() { return { display: hidden() ? "none" : "flex" }; } });
+  insert(holder, Button({ accessibilityLabel: "Save", children: [box({ width: 40, height: 40, backgroundColor: "#0000ff" }), tip] }));
+  insert(page, square);
+  insert(page, holder);
+)"),
+              "TooltipHidden", 300, 200);
+  ASSERT_TRUE(app.compiled());
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* reason;
+  };
+  const Case cases[] = {{"QEL_KEYS_AFTER_FRAMES", "20:Tab", "focus"}, {"QEL_CLICK_AFTER_FRAMES", "20:30,80:move", "hover"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ScenarioOptions options;
+    options.env[c.variable] = c.value;
+    Scenario scenario(app.dir(), options);
+    ASSERT_TRUE(scenario.run({
+        {.name = "closed", .pixels = {kClosed}, .within = 10s},
+        {.name = "opened", .pixels = {kOpen}, .within = 10s},
+        {.name = "closed once its Button is hidden", .pixels = {kClosed}, .within = 10s},
+        {.name = "the Button shown again, the tooltip still closed",
+         .pixels = {kClosed, {"the Button", 30, 80, Rgb{0x00, 0x00, 0xff}}},
+         .within = 10s},
+    })) << scenario.result().output;
+    const std::string opened = fmt::format("INFO js: tooltip openChange true {}\n", c.reason);
+    const std::string closed = fmt::format("INFO js: tooltip openChange false {}\n", c.reason);
+    EXPECT_TRUE(lines_in_order(scenario.result().output,
+                               {opened, "INFO js: tooltip open\n", closed, "INFO js: tooltip close\n"}));
   }
 }
 

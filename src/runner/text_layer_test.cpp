@@ -1,7 +1,8 @@
 // A text element's children given a layer of their own after the first
 // frame (a fixed position): a span and an icon leave the line they stood in
 // and lay out as boxes of their own, through the layer sync that inserts
-// each again at its place.
+// each again at its place. When the layer goes again, both are pieces of
+// the line once more and their own boxes are gone.
 #include <chrono>
 #include <string>
 
@@ -21,6 +22,7 @@ import { mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 const layered = signal(false);
 setTimeout(() => layered.set(true), 500);
+setTimeout(() => layered.set(false), 1500);
 mount(() => {
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
@@ -50,7 +52,7 @@ mount(() => {
 
 constexpr Rgb kWhite{0xff, 0xff, 0xff}, kRed{0xef, 0x44, 0x44}, kBlue{0x25, 0x63, 0xeb};
 
-TEST(TextLayerTest, ATextChildGivenALayerLaysOutAsItsOwnBox) {
+TEST(TextLayerTest, ATextChildGivenALayerLaysOutAsItsOwnBoxAndBackInTheLine) {
   TestApp app(kApp, "TextLayer", 200, 120);
   ASSERT_TRUE(app.compiled());
   Scenario scenario(app.dir(), {});
@@ -62,6 +64,10 @@ TEST(TextLayerTest, ATextChildGivenALayerLaysOutAsItsOwnBox) {
       {.name = "each a box of its own",
        .pixels = {{"the span's box", 105, 86, kRed}, {"the icon's box", 30, 90, kBlue},
                   {"no span left in the line", 42, 12, kWhite}, {"no icon left in the line", 96, 27, kWhite}},
+       .within = 10s},
+      {.name = "both back in the line",
+       .pixels = {{"the span's background in the line", 42, 12, kRed}, {"the icon in the line", 96, 27, kBlue},
+                  {"no span box left", 105, 86, kWhite}, {"no icon box left", 30, 90, kWhite}},
        .within = 10s},
   }));
 }

@@ -654,13 +654,21 @@ void Dispatcher::apply_overlay_option(std::uint32_t key, prop::PropValue& value)
     std::uint8_t& field = found->second.options14_16[sub - 14];
     if (!b || field == *b) return;
     field = *b;
-    if (sub == 15) {
-      // A closing overlay takes no part in outside presses or Escape: its
-      // dismissal is off until it opens again.
-      found->second.dismiss_disabled = *b == 1;
-      overlays.dismissal_stale = true;
-      if (tree_.element(key).listeners.has(kPressOutsideEvent)) tree_.invalidate_node(key, tree::dirty::kEventMask);
+    // The three options are the overlay's dismissal bytes. Presses that go
+    // on to what lies under the pointer (14) need no catching by its window,
+    // which leaves the outside-press window list. A closing overlay (15)
+    // takes no part in outside presses or Escape until it opens again. One
+    // kept open after Escape (16) does not count for the second Escape flag.
+    tree::OverlayRecord& r = found->second;
+    switch (sub) {
+      case 14: r.window_press_disabled = *b == 1; break;
+      case 15:
+        r.dismiss_disabled = *b == 1;
+        if (tree_.element(key).listeners.has(kPressOutsideEvent)) tree_.invalidate_node(key, tree::dirty::kEventMask);
+        break;
+      default: r.keep_open = *b == 1; break;
     }
+    overlays.dismissal_stale = true;
     raise(tree::kBothOverlayPasses);
     return;
   }

@@ -276,6 +276,19 @@ StyleDeclaration group_marker(std::string_view name) {
   return d;
 }
 
+StyleDeclaration text_wrap(bool no_wrap) {
+  StyleDeclaration d;
+  d.tag = DeclarationTag::TextWrap;
+  d.byte = no_wrap ? 1 : 0;
+  return d;
+}
+
+StyleDeclaration text_pretty() {
+  StyleDeclaration d;
+  d.tag = DeclarationTag::TextPretty;
+  return d;
+}
+
 void push_rule(ElementStyle& style, StyleDeclaration declaration) {
   RuleList& rules = rules_make_unique(style);
   if (rules.capacity() == rules.size() && rules.empty()) rules.reserve(4);
@@ -575,6 +588,19 @@ void lower_declaration(const u::UtilityTheme& theme, const StyleDeclaration& d, 
       const bool under = d.byte & 1, through = d.byte & 2;
       const char* text = under && through ? "underline line-through" : under ? "underline" : through ? "line-through" : "none";
       items.push_back(u::DeclarationItem::property(PropertyId::TextDecorationLine, parsed(PropertyId::TextDecorationLine, text)));
+      return;
+    }
+    case T::TextWrap: {
+      u::TextFlow flow;
+      flow.kind = u::TextFlowKind::Wrap;
+      flow.flag = d.byte;
+      items.push_back(u::DeclarationItem::text_flow(std::move(flow)));
+      return;
+    }
+    case T::TextPretty: {
+      u::TextFlow flow;
+      flow.kind = u::TextFlowKind::Pretty;
+      items.push_back(u::DeclarationItem::text_flow(std::move(flow)));
       return;
     }
     case T::TransitionProperty: items.push_back(u::DeclarationItem::visual(V::TransitionGroups, d.byte)); return;

@@ -99,6 +99,8 @@ enum class DeclarationTag : std::uint8_t {
   FilterClear = 24,           // byte: the target, 0 the element's filters
   FontVariant = 25,           // word: flags to set in the low byte, to clear in the high
   DecorationLine = 26,  // byte: bit 0 underline, bit 1 line-through
+  TextWrap = 27,        // byte: 1 the text does not wrap; wrapping is not pretty either way
+  TextPretty = 28,      // wraps the text's lines pretty
   TransitionProperty = 29,  // byte: 255 every property
   TransitionNone = 30,
   TransitionDuration = 31,  // number
@@ -200,6 +202,12 @@ void push_rule(ElementStyle& style, StyleDeclaration declaration);
 StyleDeclaration light_dark_color(style::PropertyId property, const HslaPair& colors);
 // A plain declaration of `property`.
 StyleDeclaration typed_declaration(style::PropertyId property, style::DeclaredValue value);
+// Whether the element's text wraps (`no_wrap` false) or stays on one line;
+// either way its lines are not wrapped pretty. The style form of the
+// utility classes `text-wrap` and `text-nowrap`.
+StyleDeclaration text_wrap(bool no_wrap);
+// The element's lines wrap pretty, as `text-pretty` asks.
+StyleDeclaration text_pretty();
 // Marks the element as the style group `name` (empty: an unnamed group),
 // whose states the group selectors of its descendants' classes read.
 StyleDeclaration group_marker(std::string_view name);

@@ -345,6 +345,39 @@ TEST(LowerDeclaration, PropertyForms) {
   }
 }
 
+// The text-flow forms lower to exactly what their utility classes compile
+// into, so class resolution applies a style's wrapping as it applies a
+// class string's: no wrap, wrap (which also ends pretty wrapping), pretty.
+TEST(LowerDeclaration, TextWrappingLowersAsItsUtilityClasses) {
+  struct Case {
+    const char* utility;
+    StyleDeclaration declaration;
+  };
+  const Case cases[] = {
+      {"text-nowrap", text_wrap(true)},
+      {"text-wrap", text_wrap(false)},
+      {"text-pretty", text_pretty()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utility);
+    u::Declarations items;
+    lower_declaration(theme(), c.declaration, items);
+    const u::ClassCompileResult compiled = u::compile_class(theme(), c.utility);
+    ASSERT_EQ(compiled.kind, u::ClassCompileResult::Kind::Rules);
+    const std::span<const u::DeclarationItem> expected = compiled.first.items();
+    ASSERT_EQ(items.size(), expected.size());
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_TRUE(u::item_equal(items[i], expected[i])) << i;
+  }
+  // Under a hover selector they make a rule of their own, in rule order.
+  ElementStyle s;
+  push_rule(s, text_pretty());
+  add(s, {.own_states = 2}, text_wrap(true));
+  const u::CompiledClassesRef compiled = resolve_rules(theme(), s);
+  ASSERT_EQ(compiled->rules.size(), 2u);
+  EXPECT_EQ(compiled->rules[1].items().size(), 1u);
+  EXPECT_TRUE(u::item_equal(compiled->rules[1].items()[0], u::compile_class(theme(), "text-nowrap").first.items()[0]));
+}
+
 TEST(ColourPairEqual, ComparesEveryFloatBitForBit) {
   const HslaPair a{{0.5f, 1, 0.5f, 1}, {0.5f, 1, 0.25f, 1}};
   HslaPair b = a;

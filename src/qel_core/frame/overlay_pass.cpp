@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qel_core/overlay/dismissal.h"
+#include "qel_core/overlay/focus_open.h"
 #include "qel_core/overlay/hosting.h"
 #include "qel_core/overlay/tooltip_hosting.h"
 #include "qel_core/tree/overlay_stack.h"
@@ -235,6 +236,7 @@ void overlay_pass(state::CoreState& core) {
   check_modals(core);
   overlay::host_tooltip_elements(core);
   place_and_stack(core);
+  overlay::settle_open_state(core);
   settle_windows(core);
   overlay::rebuild_dismissal_lists(core);
 }

@@ -165,6 +165,44 @@ TEST_F(OverlayWindows, AClosingOverlayLetsEscapeAndOutsidePressesGoUntilItOpensA
   EXPECT_EQ(overlays().outside_press_windows.size(), 1u);
 }
 
+// The two other dismissal options, as the overlay prop sets them: presses
+// that go on to what lies under the pointer (14) leave the window off the
+// outside-press window list and keep Escape; an overlay kept open after
+// Escape (16) still wants Escape but does not raise the second flag.
+TEST(DismissalOptions, PassingPressesAndKeepingOpenEachTurnOffTheirOwnPart) {
+  struct Case {
+    const char* name;
+    std::uint8_t option;
+    bool escape, second;
+    std::size_t windows;
+  };
+  const Case cases[] = {
+      {"presses pass on", 14, true, true, 0},
+      {"kept open after Escape", 16, true, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowTree w;
+    w.listen(kOther, kCancelKind);
+    w.listen(kOther, kPressOutsideKind);
+    w.hide(kModal);
+    w.frame();
+    ASSERT_TRUE(w.overlays().second_escape);
+    ASSERT_EQ(w.overlays().outside_press_windows.size(), 1u);
+    const auto set = [&](std::int64_t on) {
+      w.apply({messages::SetNativeProp{kOther, commands::testing::sub_pv(messages::PropKind::PopoverGroup, c.option, on)}});
+      w.frame();
+    };
+    set(1);
+    EXPECT_EQ(w.overlays().escape_wanted, c.escape);
+    EXPECT_EQ(w.overlays().second_escape, c.second);
+    EXPECT_EQ(w.overlays().outside_press_windows.size(), c.windows);
+    set(0);
+    EXPECT_TRUE(w.overlays().escape_wanted && w.overlays().second_escape) << "cleared, both flags come back";
+    EXPECT_EQ(w.overlays().outside_press_windows.size(), 1u);
+  }
+}
+
 TEST_F(OverlayWindows, OutsidePressesListTheOverlaysTheirWindowsAndAnchorsWhileOneListens) {
   frame();
   EXPECT_TRUE(overlays().outside_press.empty()) << "no overlay listens for outside presses";

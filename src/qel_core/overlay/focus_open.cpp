@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "qel_core/overlay/hover.h"
 #include "qel_core/tree/overlay.h"
@@ -73,6 +74,26 @@ void apply_focus_open(state::CoreState& core) {
     r.focus_open = open && opens && !script;
     const bool after = script || r.focus_open;
     if (after != before) request_visibility(core, key, after, kReasonFocus);
+  }
+}
+
+void settle_open_state(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
+  tree::OverlayState& state = tree.overlays();
+  // Hover: a pending open is cancelled, and one that the hover opened or a
+  // press pinned is dismissed (closing takes it off the tracked list).
+  if (!state.hover.tracked.empty()) {
+    const std::vector<std::uint32_t> tracked = state.hover.tracked;
+    for (std::uint32_t key : tracked) {
+      if (tree.contains(key) && !is_presentable(core, key)) close_hover(core, key, true);
+    }
+  }
+  for (std::uint32_t key : state.layers) {
+    const auto found = state.records.find(key);
+    if (found == state.records.end() || !found->second.opened_by_focus || !tree.contains(key)) continue;
+    if (is_presentable(core, key)) continue;
+    found->second.opened_by_focus = false;
+    if (std::exchange(found->second.focus_open, false)) request_visibility(core, key, false, kReasonFocus);
   }
 }
 

@@ -29,4 +29,15 @@ bool is_presentable(const state::CoreState& core, std::uint32_t key);
 // The rule the focus pass runs after it installed a focus chain.
 void apply_focus_open(state::CoreState& core);
 
+// Settles the open state of the overlays that can no longer be shown (an
+// ancestor displays none, or they left the tree) while the core holds a
+// request for them: a hover overlay's pending open is cancelled and one
+// the hover opened or a press pinned is dismissed (the reason "pointer");
+// the focus's request for an overlay it opened is withdrawn, and one that
+// the focus asked the script to show is asked to close (the reason
+// "focus"). Shown again, it stays closed until the pointer or the focus
+// asks anew. The overlay pass runs it after the overlays' shown flags are
+// brought up to date.
+void settle_open_state(state::CoreState& core);
+
 }  // namespace qel_core::overlay

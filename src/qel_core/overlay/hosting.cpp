@@ -27,8 +27,10 @@ bool update_hosting(tree::ElementTree& tree, std::uint32_t key) {
 }
 
 void host_node(tree::ElementTree& tree, std::uint32_t key) {
+  if (!tree.element(key).layout) qel_util::invariant_stop(kViewHasLayout);
+  // A piece of a text is a block of its own from now on.
+  tree.set_inline_in_text(key, false);
   ElementNode& n = tree.element_mut(key);
-  if (!n.layout) qel_util::invariant_stop(kViewHasLayout);
   layout::LayoutTree& layout = tree.layout_tree();
   // Out of its parent's flow: the re-insertion that follows keeps it out.
   // The placement sizes the hosting root to the window.

@@ -351,13 +351,15 @@ void ElementTree::replace_in_paint_order(std::uint32_t key) {
 
 void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::size_t position) {
   ++structure_generation_;
-  ElementNode& c = element_mut(child);
-  c.parent = parent;
-  ElementNode& p = element_mut(parent);
+  element_mut(child).parent = parent;
+  element_mut(parent).children.insert(element(parent).children.begin() + static_cast<std::ptrdiff_t>(position),
+                                      child);
   // Children of a text element flow into its text, unless they paint in a
   // layer of their own.
-  c.inline_text = p.node_kind == NodeKind::Text && !node_extra_or_default(c).layer;
-  p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(position), child);
+  set_inline_in_text(child,
+                     element(parent).node_kind == NodeKind::Text && !node_extra_or_default(element(child)).layer);
+  ElementNode& c = element_mut(child);
+  ElementNode& p = element_mut(parent);
   if (position < p.paint_split) ++p.paint_split;
   if (position < p.placed_count) ++p.placed_count;
   if (!default_stacking(c)) {
@@ -473,7 +475,7 @@ void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32
     ElementNode& c = element_mut(child);
     if (c.parent != parent) {
       c.parent = parent;
-      c.inline_text = false;
+      set_inline_in_text(child, false);
       count_linked_child(parent, child);
     }
     if (c.layout) layout_.mark_path_dirty(*c.layout);
@@ -516,9 +518,8 @@ void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::si
   layout_.replace_child_at(*p.layout, layout_index, *element(old).layout, *element(fresh).layout);
   layout_changed_ = true;
 
-  ElementNode& n = element_mut(fresh);
-  n.parent = parent;
-  n.inline_text = false;
+  element_mut(fresh).parent = parent;
+  set_inline_in_text(fresh, false);
   count_linked_child(parent, fresh);
   if (node_extra_or_default(element(parent)).child_invalidation != 0) invalidate_node(fresh, dirty::kFrameNeeded);
   if (element(parent).mounted && !defer_mount(culling_scope(parent), parent, fresh)) mount_child(parent, fresh, index);
@@ -903,6 +904,29 @@ void ElementTree::give_back_dirty_nodes(std::vector<std::uint32_t> storage) {
   if (!dirty_nodes_.empty()) return;
   storage.clear();
   dirty_nodes_ = std::move(storage);
+}
+
+void ElementTree::set_inline_in_text(std::uint32_t key, bool inline_piece) {
+  if (element(key).inline_text == inline_piece) return;
+  element_mut(key).inline_text = inline_piece;
+  if (element(key).node_kind == NodeKind::Text) {
+    if (!inline_piece) {
+      mark_text_block_dirty(key);
+    } else if (element(key).mounted) {
+      ElementNode& n = element_mut(key);
+      if (n.view_inserted) {
+        n.view_inserted = false;
+        view_updates_.emplace_back(records::RemoveView{n.id});
+      }
+      unmount_subtree(key);
+    }
+  }
+  const ElementNode& n = element(key);
+  if (n.parent != layout::kNoNode) mark_text_block_dirty(n.parent);
+  if (n.overlay_descendants != 0 || (n.overlay_roles & kRoleTouchAnchor) != 0) {
+    overlays_.dirty_roots.push_back(key);
+    if ((n.overlay_roles & kRoleTouchAnchor) != 0) overlays_.touch_anchors_stale = true;
+  }
 }
 
 void ElementTree::mark_text_block_dirty(std::uint32_t key) {

@@ -733,6 +733,16 @@ class ElementTree {
   // standing alone is its own block; an element outside any text changes
   // nothing.
   void mark_text_block_dirty(std::uint32_t key);
+  // Switches the element between an inline piece of the text it stands in
+  // (laid out by that text's block, without a view of its own) and a block
+  // of its own. A text element that becomes a block has its own text laid
+  // out as a block; one that becomes a piece loses its view, which the
+  // enclosing text draws instead. Either way the enclosing text is laid out
+  // again, and the overlay pass looks at the layers below it (and at the
+  // touch anchors when it is one). The element keeps its layout node both
+  // ways, so what culling watches does not change: a text child lays out
+  // as its own box whenever it is not a piece.
+  void set_inline_in_text(std::uint32_t key, bool inline_piece);
   // The inherited text contexts (tree/inherited_context.cpp). After a
   // change of the element's inheritable text style: its children receive
   // its context again, and so on down while a node's context changes by

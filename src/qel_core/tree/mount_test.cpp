@@ -11,6 +11,7 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/lists/cull.h"
 #include "qel_core/messages/element_kinds.h"
+#include "qel_core/overlay/hosting.h"
 #include "qel_core/tree/element_tree.h"
 
 namespace qel_core::tree {
@@ -449,6 +450,61 @@ TEST(MountBudget, TheWalkDefersPastTheBudgetAndTheDeferredListCatchesUp) {
   // Already mounted, the chain to a row asks for nothing more.
   EXPECT_TRUE(frame::lists::mount_chain(f.core, f.key(rows[39] + 2)));
   EXPECT_TRUE(CoreFixture::only(f.step(), "CreateView").empty());
+}
+
+// A text element switched into a piece of the text it stands in loses its
+// view and is laid out by that text's block; switched back it is a block
+// of its own again, its own text laid out as one. A second switch to the
+// same side changes nothing.
+// A paragraph (10, holding the text 11) under the root, and a text element
+// 12 inserted under `parent` (the root or the paragraph), after one frame.
+struct InlineFixture : CoreFixture {
+  explicit InlineFixture(records::NodeId parent) {
+    paragraph(10, 11, "ab");
+    create(12, frame::testing::kTextKind);
+    insert(1, 10);
+    insert(parent, 12);
+    (void)step();
+    (void)core.tree().take_dirty_text_blocks();
+  }
+};
+
+TEST(InlineInText, ATextSwitchedIntoAPieceLosesItsViewAndBackLaysOutItsOwnText) {
+  InlineFixture f(1);
+  ElementTree& tree = f.core.tree();
+  const std::uint32_t text = f.key(12);
+  ASSERT_TRUE(tree.element(text).mounted);
+  // The switch alone, as a parent's text would ask for it: the element
+  // stays where it is in the tree.
+  tree.set_inline_in_text(text, true);
+  EXPECT_TRUE(tree.element(text).inline_text);
+  EXPECT_FALSE(tree.element(text).mounted);
+  ASSERT_FALSE(tree.view_updates().empty());
+  EXPECT_EQ(CoreFixture::describe(tree.view_updates().back()), "RemoveView 12");
+  EXPECT_TRUE(tree.dirty_text_blocks().empty()) << "the root is no text: no block takes the piece";
+
+  const std::size_t updates = tree.view_updates().size();
+  tree.set_inline_in_text(text, true);
+  EXPECT_EQ(tree.view_updates().size(), updates) << "already a piece";
+
+  tree.set_inline_in_text(text, false);
+  EXPECT_FALSE(tree.element(text).inline_text);
+  EXPECT_EQ(tree.dirty_text_blocks(), std::vector<std::uint32_t>{text}) << "its own text is a block again";
+  EXPECT_EQ(tree.view_updates().size(), updates) << "mounted again by a later mount, not by the switch";
+}
+
+// Hosting a text's child in a layer of its own makes it a block before it
+// is inserted again: the text it left is laid out again without it.
+TEST(InlineInText, HostingASpanMakesItABlockAndLaysOutTheTextItLeft) {
+  InlineFixture f(10);
+  ElementTree& tree = f.core.tree();
+  ASSERT_TRUE(tree.element(f.key(12)).inline_text);
+  tree::node_extra_mut(tree.element_mut(f.key(12))).layer = true;
+  ASSERT_TRUE(overlay::update_hosting(tree, f.key(12)));
+  EXPECT_FALSE(tree.element(f.key(12)).inline_text);
+  const std::vector<std::uint32_t>& blocks = tree.dirty_text_blocks();
+  EXPECT_NE(std::find(blocks.begin(), blocks.end(), f.key(10)), blocks.end()) << "the text it left";
+  EXPECT_NE(std::find(blocks.begin(), blocks.end(), f.key(12)), blocks.end()) << "its own text";
 }
 
 }  // namespace

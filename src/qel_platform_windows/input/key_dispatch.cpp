@@ -163,13 +163,23 @@ bool dispatch_key_down(surface::Surface& surface, rec::NodeId window, const keys
   // It is consumed when a view on the way up handles onKeyDown; otherwise
   // it goes on as the key it was (and types its character).
   const view::ViewRef target = key_target(surface, window);
-  const bool captured = target && keys::captures_key(*target, keys::keystroke_of(record));
-  if (target && keys::listens_to_keys(*target)) {
+  bool captured = false;
+  bool listens = false;
+  bool hears = false;
+  if (target) {
+    (void)with_key_scopes(surface, [&](const keys::KeyScopes& scopes) {
+      captured = keys::captures_key(*target, keys::keystroke_of(record), scopes);
+      listens = keys::listens_to_keys(*target, scopes);
+      hears = captured && keys::hears_key_downs(*target, scopes);
+      return listens;
+    });
+  }
+  if (listens) {
     keys::KeyValue value = keys::make_key_value(record, true, captured);
     value.time = key_event_time(surface, record);
     surface::send_engine_event(surface, target->node_id, rec::EventKind::KeyDown, keys::key_value_fields(value));
   }
-  if (captured) return keys::hears_key_downs(*target);
+  if (captured) return hears;
   // Space and Enter press the focused pressable view.
   if (keys::press_keys(surface, window, record)) return true;
   if (is_context_menu_key(record)) {
@@ -188,6 +198,12 @@ bool dispatch_key_down(surface::Surface& surface, rec::NodeId window, const keys
 bool is_modifier_key(std::uint32_t vk) {
   return vk == w::VK_SHIFT || vk == w::VK_CONTROL || vk == w::VK_MENU || (vk >= w::VK_LSHIFT && vk <= w::VK_RMENU) ||
          vk == w::VK_LWIN || vk == w::VK_RWIN;
+}
+
+bool with_key_scopes(surface::Surface& surface, const std::function<bool(const keys::KeyScopes&)>& walk) {
+  if (surface.mount_table.is_borrowed_mut()) return walk(keys::KeyScopes{&surface.key_capture, nullptr});
+  const auto table = surface.mount_table.borrow();
+  return walk(keys::KeyScopes{&surface.key_capture, &table->views});
 }
 
 view::ViewRef key_target(surface::Surface& surface, rec::NodeId window) {
@@ -233,7 +249,10 @@ bool dispatch_key(surface::Surface& surface, rec::NodeId window, const keys::Key
   }
   if (!record.down) {
     const view::ViewRef target = key_target(surface, window);
-    if (target && keys::listens_to_keys(*target) && !dialogs::has_open_dialog(surface, window)) {
+    const auto listens = [&] {
+      return with_key_scopes(surface, [&](const keys::KeyScopes& scopes) { return keys::listens_to_keys(*target, scopes); });
+    };
+    if (target && listens() && !dialogs::has_open_dialog(surface, window)) {
       keys::KeyValue value = keys::make_key_value(record, true, false);
       value.time = key_event_time(surface, record);
       surface::send_engine_event(surface, target->node_id, rec::EventKind::KeyUp, keys::key_value_fields(value));

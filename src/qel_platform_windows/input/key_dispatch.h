@@ -44,8 +44,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "qel_core/records/node_id.h"
+#include "qel_platform_windows/keys/key_actions.h"
 #include "qel_platform_windows/keys/key_record.h"
 #include "qel_platform_windows/view/view.h"
 
@@ -61,6 +63,12 @@ bool dispatch_key(surface::Surface& surface, qel_core::records::NodeId window, c
 bool is_modifier_key(std::uint32_t vk);
 
 view::ViewRef key_target(surface::Surface& surface, qel_core::records::NodeId window);
+
+// Runs `walk` with the responder walk's redirects: the key states the
+// engine told the surface and the views of its mount table, borrowed for
+// the call (none while the table is being written: the parent views alone
+// then). Answers what `walk` answers.
+bool with_key_scopes(surface::Surface& surface, const std::function<bool(const keys::KeyScopes&)>& walk);
 
 // The key event's time in milliseconds since the surface began: the
 // message's age taken off (the tick count now minus its time, at least 0),

@@ -11,7 +11,7 @@
 // Node event 21 carries a window root's or a placed overlay's key state:
 // whether something in its key scope handles keys (the low word) and which
 // element takes them (the high word). It is kept per node, the last one
-// told standing.
+// told standing, and redirects the responder walk (keys/key_actions.h).
 //
 // Modifier bits of a binding: 1 Control, 2 Alt, 4 Shift, 8 the platform key.
 #pragma once

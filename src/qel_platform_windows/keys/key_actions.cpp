@@ -44,14 +44,51 @@ constexpr float kLineStep = 40;
 
 bool held(const KeyRecord& record, uint32_t bit) { return (record.modifiers & bit) != 0; }
 
+// The key state the engine told for the view's node, when it names an
+// element other than the node itself.
+const key_bindings::KeyState* key_state_of(const KeyScopes& scopes, const view::View& view) {
+  if (scopes.states == nullptr) return nullptr;
+  const auto found = scopes.states->states.find(view.node_id);
+  if (found == scopes.states->states.end()) return nullptr;
+  return &found->second;
+}
+
+const view::View* top_of(const view::View& view) {
+  const view::View* at = &view;
+  for (int up = 0; at->parent() != nullptr && up < kResponderWalkLimit; ++up) at = at->parent();
+  return at;
+}
+
+// The view of the element a key state names, when the table has it and it
+// stands in the same window's tree as `from`.
+const view::View* redirect(const KeyScopes& scopes, const view::View& from, rec::NodeId target) {
+  if (scopes.views == nullptr || target == 0 || target == from.node_id) return nullptr;
+  const view::View* to = scopes.views->get(target);
+  if (to == nullptr || top_of(*to) != top_of(from)) return nullptr;
+  return to;
+}
+
 // The responder walk: `test` at each view from the start up, at most
-// kResponderWalkLimit views.
+// kResponderWalkLimit views. A window root hands the walk to the element
+// that takes its keys; a placed overlay goes on at its parent's view.
 template <class Test>
-bool walk_responders(const view::View& start, Test&& test) {
+bool walk_responders(const view::View& start, const KeyScopes& scopes, Test&& test) {
   const view::View* at = &start;
-  for (int visited = 0; at != nullptr; ++visited, at = at->parent()) {
+  if (start.parent() == nullptr) {
+    if (const key_bindings::KeyState* state = key_state_of(scopes, start)) {
+      if (const view::View* to = redirect(scopes, start, state->target)) at = to;
+    }
+  }
+  for (int visited = 0; at != nullptr; ++visited) {
     if (visited >= kResponderWalkLimit) return false;
     if (test(*at)) return true;
+    const view::View* next = at->parent();
+    if (next != nullptr) {
+      if (const key_bindings::KeyState* state = key_state_of(scopes, *at)) {
+        if (const view::View* to = redirect(scopes, *at, state->target)) next = to;
+      }
+    }
+    at = next;
   }
   return false;
 }
@@ -217,9 +254,10 @@ std::optional<Keystroke> keystroke_of(const KeyRecord& record) {
   return stroke;
 }
 
-bool listens_to_keys(const view::View& start) {
-  return walk_responders(start, [](const view::View& v) {
+bool listens_to_keys(const view::View& start, const KeyScopes& scopes) {
+  return walk_responders(start, scopes, [&](const view::View& v) {
     if (v.event_flags.has(rec::EventKind::KeyDown) || v.event_flags.has(rec::EventKind::KeyUp)) return true;
+    if (const key_bindings::KeyState* state = key_state_of(scopes, v); state && state->handler == 1) return true;
     const auto* capture = capture_of(v);
     if (capture == nullptr) return false;
     const auto filter = static_cast<KeyFilter>(capture->code);
@@ -228,16 +266,17 @@ bool listens_to_keys(const view::View& start) {
   });
 }
 
-bool captures_key(const view::View& start, const std::optional<Keystroke>& stroke) {
-  return walk_responders(start, [&](const view::View& v) {
+bool captures_key(const view::View& start, const std::optional<Keystroke>& stroke, const KeyScopes& scopes) {
+  return walk_responders(start, scopes, [&](const view::View& v) {
     const auto* capture = capture_of(v);
     if (capture == nullptr || v.semantics->disabled) return false;
     return qel_core::input::keystroke_matches(static_cast<KeyFilter>(capture->code), capture_list(*capture), stroke);
   });
 }
 
-bool hears_key_downs(const view::View& start) {
-  return walk_responders(start, [](const view::View& v) { return v.event_flags.has(rec::EventKind::KeyDown); });
+bool hears_key_downs(const view::View& start, const KeyScopes& scopes) {
+  return walk_responders(start, scopes,
+                         [](const view::View& v) { return v.event_flags.has(rec::EventKind::KeyDown); });
 }
 
 view::ViewRef press_target(surface::Surface& surface, rec::NodeId window) {

@@ -7,6 +7,15 @@
 // text or a non-empty keystroke list; it captures a keystroke when it is
 // not disabled and its `captureKeys` is all or lists the keystroke.
 //
+// The engine's key states (node event 21, `KeyScopes`) redirect the walk.
+// A placed overlay's view stands in its window's view, not in its parent's:
+// its key state names the parent, and the walk goes on from the parent's
+// view (when that view is in the same window) instead of the window's root.
+// A window root's key state names the element that takes the window's keys
+// (the focused one in its scope): a walk that starts at the root starts
+// there. And a view whose key state says that its scope handles keys
+// listens to keys, also where the view it names is not at hand.
+//
 // The built-in actions, tried in this order until one takes the key: the
 // selection keys of the thread's selected text (Escape clears it, Ctrl+C
 // and Ctrl+Insert copy it, Ctrl+A selects the whole text), first of one
@@ -22,7 +31,9 @@
 
 #include "qel_core/input/keystroke.h"
 #include "qel_core/records/node_id.h"
+#include "qel_platform_windows/key_bindings/bound_keys.h"
 #include "qel_platform_windows/keys/key_record.h"
+#include "qel_platform_windows/mount/view_table.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::surface {
@@ -44,12 +55,20 @@ inline constexpr uint32_t kScrollToEnd = 3;
 // Shift+=. No key for a code that names none.
 std::optional<qel_core::input::Keystroke> keystroke_of(const KeyRecord& record);
 
-bool listens_to_keys(const view::View& start);
-bool captures_key(const view::View& start, const std::optional<qel_core::input::Keystroke>& stroke);
+// The key states the engine told and the views they name; empty: the walk
+// follows the parent views alone.
+struct KeyScopes {
+  const key_bindings::KeyCaptureTables* states = nullptr;
+  const mount::ViewTable* views = nullptr;
+};
+
+bool listens_to_keys(const view::View& start, const KeyScopes& scopes = {});
+bool captures_key(const view::View& start, const std::optional<qel_core::input::Keystroke>& stroke,
+                  const KeyScopes& scopes = {});
 // Whether a view on the responder walk from `start` reports key-downs (the
 // script handles onKeyDown there): a captured key-down is consumed only
 // then, else it goes on as the key it was, with its character.
-bool hears_key_downs(const view::View& start);
+bool hears_key_downs(const view::View& start, const KeyScopes& scopes = {});
 
 // The view that Space and Enter press, when the window's focused view
 // reports presses and is not disabled: what a click anywhere on it presses,

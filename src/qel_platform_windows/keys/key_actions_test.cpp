@@ -315,6 +315,60 @@ TEST_F(KeyActionsTest, AViewThatCapturesAKeyKeepsItFromTheBuiltInActions) {
   EXPECT_FALSE(listens_to_keys(child)) << "an empty list listens to nothing";
 }
 
+// A placed overlay's view stands in its window's view; the engine's key
+// state of the overlay names its parent, where the walk goes on.
+TEST_F(KeyActionsTest, AnOverlaysKeyStateLeadsTheWalkToItsParent) {
+  view::View& parent = add_view(4, view::ViewKind::Plain);
+  view::View& overlay = add_view(6, view::ViewKind::Plain);
+  view::View& inside = add_view(8, view::ViewKind::Plain, &overlay);
+  focus(inside);
+  const auto down_targets = [&] {
+    std::vector<rec::NodeId> out;
+    for (const auto& e : engine->element_events()) {
+      if (e.kind == rec::EventKind::KeyDown) out.push_back(e.target);
+    }
+    return out;
+  };
+  const auto tell = [&](rec::NodeId node, uint8_t handler, rec::NodeId target) {
+    ASSERT_TRUE(key_bindings::apply_key_event(
+        surface->key_capture,
+        {.kind = qel_core::tree::kNodeEventKeyState, .node = node, .word = handler | (uint64_t{target} << 32)}));
+  };
+  parent.paint_props.edit().capture_keys = capture(KeyFilter::List, {"pagedown"});
+  listen(parent, rec::EventKind::KeyDown);
+  (void)press(key_down('A'));
+  EXPECT_TRUE(down_targets().empty()) << "without the key state the walk passes the parent by";
+
+  // The handler byte alone says the scope beyond listens; the redirect
+  // reaches the parent's capture and its onKeyDown.
+  tell(6, 1, 4);
+  (void)press(key_down('A'));
+  EXPECT_EQ(down_targets(), std::vector<rec::NodeId>{8});
+  EXPECT_TRUE(press(key_down(w::VK_NEXT))) << "captured by the parent and consumed by its onKeyDown";
+
+  // A state that names no view at hand redirects nothing.
+  tell(6, 0, 40);
+  EXPECT_FALSE(input::with_key_scopes(*surface, [&](const KeyScopes& scopes) { return listens_to_keys(inside, scopes); }));
+  EXPECT_TRUE(listens_to_keys(parent));
+}
+
+// A window root hands the walk to the element the engine says takes its
+// keys, when the window has no focused view of its own.
+TEST_F(KeyActionsTest, AWindowRootsKeyStateStartsTheWalkAtItsTarget) {
+  view::View& target = add_view(4, view::ViewKind::Plain);
+  target.paint_props.edit().capture_keys = capture(KeyFilter::All);
+  const KeyRecord a = key_down('A');
+  const auto captured = [&] {
+    return input::with_key_scopes(
+        *surface, [&](const KeyScopes& scopes) { return captures_key(*surface->root_view, keystroke_of(a), scopes); });
+  };
+  EXPECT_FALSE(captured());
+  ASSERT_TRUE(key_bindings::apply_key_event(
+      surface->key_capture, {.kind = qel_core::tree::kNodeEventKeyState, .node = rec::kRootNode,
+                             .word = 1 | (uint64_t{4} << 32)}));
+  EXPECT_TRUE(captured());
+}
+
 TEST_F(KeyActionsTest, CapturingAllKeepsEscapeFromClosingTheWindow) {
   qel_core::messages::OpenWindowRecord open;
   open.options.id = "w";

@@ -19,10 +19,13 @@ void pretranslate_key_down(w::Msg& message) {
   const surface::SurfaceRef surface = data->surface.lock();
   if (!surface) return;
   const view::ViewRef target = input::key_target(*surface, window_id_of(*data));
-  if (!target || !listens_to_keys(*target)) return;
+  if (!target) return;
   const KeyRecord record = make_key_record(message.message, message.wparam, message.lparam, message.time,
                                            current_modifiers());
-  if (!captures_key(*target, keystroke_of(record))) return;
+  const bool captured = input::with_key_scopes(*surface, [&](const KeyScopes& scopes) {
+    return listens_to_keys(*target, scopes) && captures_key(*target, keystroke_of(record), scopes);
+  });
+  if (!captured) return;
   message.message = message.message == w::WM_KEYDOWN ? window::MSG_KEY_DOWN : window::MSG_SYSKEY_DOWN;
 }
 
