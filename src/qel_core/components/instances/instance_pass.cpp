@@ -8,6 +8,7 @@
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/components/instances/root_mount.h"
 #include "qel_core/components/props/apply_binding.h"
+#include "qel_core/components/props/host_props.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/components/props/slots.h"
 #include "qel_core/components/rows/rows.h"
@@ -320,48 +321,11 @@ ElementProps props_with_given(const ElementProps& own, const ElementProps* given
   return out;
 }
 
+// The application's props over the host's record: the accessibility
+// texts and `accessible` into their fields, every other value over the
+// record's entry of the same key.
 void compose_app_props(ElementProps& overlay, const std::vector<messages::PropValue>& app_props) {
-  constexpr uint8_t kAccessibleSub = 3, kLabelSub = 4, kHintSub = 5, kDescriptionSub = 6;
-  auto extras = [&]() -> PropExtras& {
-    if (!overlay.extras) overlay.extras = std::make_unique<PropExtras>();
-    return *overlay.extras;
-  };
-  for (const messages::PropValue& value : app_props) {
-    if (value.kind == messages::to_byte(messages::PropKind::AccessibilityGroup)) {
-      const auto* text = std::get_if<messages::SharedText>(&value.payload);
-      if (text && *text && value.sub_kind == kLabelSub) {
-        overlay.first_text = StrRef::from_shared(*text);
-        continue;
-      }
-      if (text && *text && value.sub_kind == kHintSub) {
-        extras().first_text = StrRef::from_shared(*text);
-        continue;
-      }
-      if (text && *text && value.sub_kind == kDescriptionSub) {
-        extras().second_text = StrRef::from_shared(*text);
-        continue;
-      }
-      if (value.sub_kind == kAccessibleSub) {
-        if (const auto* word = std::get_if<int64_t>(&value.payload)) {
-          extras().tri_state = static_cast<uint8_t>(*word);
-          continue;
-        }
-        if (const auto* flag = std::get_if<bool>(&value.payload)) {
-          extras().tri_state = *flag ? 1 : 0;
-          continue;
-        }
-      }
-    }
-    // Every other value replaces the overlay's of the same kind.
-    const PropKey key = PropKey::of(value);
-    auto same = std::find_if(overlay.entries.begin(), overlay.entries.end(),
-                             [&](const PropEntry& entry) { return key_eq(entry.key, key); });
-    if (same != overlay.entries.end()) {
-      same->value = messages::clone_prop_value(value);
-    } else {
-      overlay.entries.push_back({key, messages::clone_prop_value(value)});
-    }
-  }
+  for (const messages::PropValue& value : app_props) (void)apply_host_prop(overlay, messages::clone_prop_value(value));
 }
 
 std::unique_ptr<ElementProps> host_overlay(const ComponentInstance& instance) {
