@@ -245,6 +245,19 @@ void drive_toolbars(Seen& seen) {
   (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
 }
 
+// Reads the tree until the app's own label stands on the button; the main
+// window is closed in every case.
+void drive_app_label(Seen& seen) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const w::Hwnd hwnd = wait_for_main_window(deadline);
+  if (!hwnd) return;
+  {
+    oa::testing::Client client(hwnd);
+    seen.first_tree = tree_holding(client, "button \"Save the file\"", deadline);
+  }
+  (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
+}
+
 // Compiles the folder's main.js into its bundle.
 bool compiled(const fs::path& app_dir) {
   const std::string compile = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
@@ -347,6 +360,33 @@ mount(() => {
   ASSERT_TRUE(compiled(app.path()));
   const Seen seen = run_with_client(app.path(), drive_toolbars);
   EXPECT_EQ(seen.name_after, "vertical horizontal none") << seen.first_tree;
+}
+
+// A label the app sets on a library Button's element, as a prop of the
+// element itself, is the button's name: the app's props over the
+// component host's own reach the node.
+TEST(AccessibilityRun, AnAppsLabelOnALibraryButtonNamesIt) {
+  qel_engine::testing::TempDir app;
+  std::ofstream(app.path() / "main.js") << R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Button } from "qel/base";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", padding: 10 });
+  const caption = element("text");
+  insert(caption, "Save");
+  const button = Button({ children: caption });
+  prop(button, "accessibilityLabel", "Save the file");
+  insert(page, button);
+  return page;
+});
+)";
+  std::ofstream(app.path() / "app.json")
+      << R"({"id": "dev.qel.a11y.label", "name": "Label", "window": {"title": "Label", "defaultSize": {"width": 240, "height": 120}}})";
+  ASSERT_TRUE(compiled(app.path()));
+  const Seen seen = run_with_client(app.path(), drive_app_label);
+  EXPECT_NE(seen.first_tree.find("button \"Save the file\""), std::string::npos) << seen.first_tree;
 }
 
 }  // namespace
