@@ -2438,6 +2438,36 @@ mount(() => {
                             {.name = "settled wide", .pixels = {{"the right", 190, 60, kRed}}}}));
 }
 
+// A box inserted under a layout animation whose views appear by scale
+// grows from its centre over the frames: first the centre turns red while
+// the corners are still white, then the whole box stands.
+TEST(ScenarioTest, ABoxInsertedUnderALayoutAnimationGrowsFromItsCentre) {
+  TestApp app(R"(
+import { mount, LayoutAnimation } from "qel";
+import { element, insert, spread } from "qel:rt";
+let page;
+setTimeout(() => {
+  const box = element("view");
+  spread(box, { style: { position: "absolute", left: 0, top: 0, width: 200, height: 200,
+                         backgroundColor: "#dc2626" } });
+  LayoutAnimation.configureNext(LayoutAnimation.create(1500, "linear", "scaleXY"));
+  insert(page, box);
+}, 800);
+mount(() => {
+  page = element("view");
+  spread(page, { style: { width: "100%", height: "100%", backgroundColor: "#ffffff" } });
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "not there yet", .pixels = {{"the centre", 100, 100, kWhite}}},
+                            {.name = "growing",
+                             .pixels = {{"the centre", 100, 100, kRed}, {"a corner", 10, 10, kWhite}}},
+                            {.name = "grown", .pixels = {{"the centre", 100, 100, kRed}, {"a corner", 10, 10, kRed}}}}));
+}
+
 // A card of 20 boxes moved under a layout animation glides to its new
 // place over the frames (a move that keeps its size, which the window draws
 // from one capture of the card), then stays there.

@@ -70,16 +70,24 @@ std::size_t occurrences(const std::string& text, std::string_view part) {
   return n;
 }
 
-TEST(WindowRefsScenario, ASecondWindowIsInTheTableDrawsAndClosingRunsTheCloseFlowOnce) {
-  // Explicit quitting: the run goes on after the app's last further window
-  // closed.
-  TestApp app(std::string(kPagePrelude) + std::string(kScript), "Refs", 200, 120,
+// Runs `script` after the prelude headless, under explicit quitting (the
+// run goes on after the app's last further window closed), its frames in
+// `scratch`'s "frames" folder. A script that does not compile fails the
+// test and answers a run that did not happen.
+RunResult run_explicit(std::string_view script, const char* name, const TempDir& scratch) {
+  TestApp app(std::string(kPagePrelude) + std::string(script), name, 200, 120,
               R"(, "application": {"quitMode": "explicit"})");
-  ASSERT_TRUE(app.compiled());
-  TempDir scratch;
+  if (!app.compiled()) {
+    ADD_FAILURE() << "the script did not compile";
+    return {};
+  }
   fs::create_directories(scratch.path() / "frames");
-  const RunResult run =
-      run_runner({}, headless_app_env(app.dir().string(), scratch.path().string()), std::chrono::seconds(30));
+  return run_runner({}, headless_app_env(app.dir().string(), scratch.path().string()), std::chrono::seconds(30));
+}
+
+TEST(WindowRefsScenario, ASecondWindowIsInTheTableDrawsAndClosingRunsTheCloseFlowOnce) {
+  TempDir scratch;
+  const RunResult run = run_explicit(kScript, "Refs", scratch);
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(lines_in_order(run.output, {
                                              "INFO js: rendering in tools",
@@ -104,6 +112,55 @@ TEST(WindowRefsScenario, ASecondWindowIsInTheTableDrawsAndClosingRunsTheCloseFlo
   }
   ASSERT_TRUE(last) << "no frame of the second window";
   EXPECT_TRUE(last->at(60, last->height() / 2).near(Rgb{0x1d, 0x4e, 0xd8}, 8)) << hex(last->at(60, last->height() / 2));
+}
+
+// A `<Window>` that closes itself stays closed while its `open` prop stays
+// true (it is not among the app's windows), and opens again, content and
+// all, once `open` turns false and then true.
+constexpr std::string_view kReopenScript = R"(
+import { signal } from "qel";
+const ids = () => windows().map((w) => w.id).join(",");
+const open = signal(true);
+let opened = 0;
+mount(() => [
+  page("#e2e8f0"),
+  Window({
+    id: "tools",
+    title: "Tools",
+    defaultSize: { width: 120, height: 80 },
+    get open() { return open(); },
+    onOpenChange: (e) => console.log("tools closed, reason " + e.reason),
+    ref: (tools) => {
+      opened += 1;
+      console.log("tools opened " + opened);
+      if (opened === 1) setTimeout(() => tools.close(), 300);
+    },
+    get children() {
+      cleanup(() => console.log("tools content gone"));
+      return page("#1d4ed8");
+    },
+  }),
+]);
+setTimeout(() => { console.log("open still true: " + ids()); open.set(false); }, 900);
+setTimeout(() => { console.log("open false: " + ids()); open.set(true); }, 1100);
+setTimeout(() => { console.log("open true again: " + ids()); Application.quit(); }, 1600);
+)";
+
+TEST(WindowRefsScenario, AWindowElementClosedByItsWindowOpensAgainOnlyAfterOpenTurnsFalseAndTrue) {
+  TempDir scratch;
+  const RunResult run = run_explicit(kReopenScript, "Reopen", scratch);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(lines_in_order(run.output, {
+                                             "INFO js: tools opened 1",
+                                             "INFO js: tools content gone",
+                                             "INFO js: tools closed, reason close",
+                                             "INFO js: open still true: main",
+                                             "INFO js: open false: main",
+                                             "INFO js: tools opened 2",
+                                             "INFO js: open true again: main,tools",
+                                         }))
+      << run.output;
+  EXPECT_EQ(occurrences(run.output, "tools opened"), 2u) << run.output;
 }
 
 // Under the default quit mode: a further window's placement goes back

@@ -38,7 +38,7 @@ std::uint32_t event_start_node(const state::CoreState& core, std::uint32_t key) 
   return key;
 }
 
-tree::ListenerSet effective_listeners(const tree::ElementNode& node) {
+tree::ListenerSet node_frame_flags(const tree::ElementNode& node) {
   tree::ListenerSet set = node.listeners;
   std::uint64_t& w = set.words[0];
   if (!node.pan_enabled) w &= ~kPanKinds;
@@ -79,7 +79,7 @@ void deliver_to_node(state::ScriptDelivery* host, state::CoreState& core, record
   const std::optional<std::uint32_t> key = core.tree().find(node);
   if (!key) return;
   const tree::ElementNode& n = core.tree().element(*key);
-  if (host && effective_listeners(n).has(records::to_byte(kind))) host->run_touch_dispatch(node, kind, payload);
+  if (host && node_frame_flags(n).has(records::to_byte(kind))) host->run_touch_dispatch(node, kind, payload);
 }
 
 }  // namespace qel_core::events

@@ -21,7 +21,7 @@ std::uint32_t event_start_node(const state::CoreState& core, std::uint32_t key);
 // needs: pan kinds only with pans allowed, no press kinds while disabled,
 // touches and outside presses with the matching needs, hover kinds with
 // the hover need (also when disabled).
-tree::ListenerSet effective_listeners(const tree::ElementNode& node);
+tree::ListenerSet node_frame_flags(const tree::ElementNode& node);
 
 // One node's delivery: the core's handling in the engine's context (the
 // node's component handlers, then its element handler in the script), and

@@ -121,7 +121,7 @@ TEST_F(Bubbling, AnIdNotInUseDeliversNothingAndAnOptedOutNodeIsSkipped) {
   EXPECT_EQ(press(30), (std::vector<std::string>{"deliver Press 30", "deliver Press 10"}));
 }
 
-TEST(EffectiveListeners, FollowThePanFlagTheNeedsAndTheDisabledState) {
+TEST(NodeFrameFlags, FollowThePanFlagTheNeedsAndTheDisabledState) {
   struct Case {
     const char* name;
     std::function<void(tree::ElementNode&)> setup;
@@ -156,16 +156,24 @@ TEST(EffectiveListeners, FollowThePanFlagTheNeedsAndTheDisabledState) {
       {"the opt-out removes a handler's outside presses",
        both(listen(EventKind::PressOutside), [](tree::ElementNode& n) { n.outside_press_opt_out = true; }),
        EventKind::PressOutside, false},
+      {"the outside-press need comes after the opt-out",
+       [](tree::ElementNode& n) {
+         n.outside_press_opt_out = true;
+         n.interaction_needs = tree::kNeedOutsidePress;
+       },
+       EventKind::PressOutside, true},
+      {"a hover-card anchor hears the pointer come and go",
+       [](tree::ElementNode& n) { n.interaction_needs = tree::kNeedHoverAnchor; }, EventKind::MouseLeave, true},
   };
   for (const Case& c : cases) {
     tree::ElementNode n;
     c.setup(n);
-    EXPECT_EQ(effective_listeners(n).has(records::to_byte(c.kind)), c.expected) << c.name;
+    EXPECT_EQ(node_frame_flags(n).has(records::to_byte(c.kind)), c.expected) << c.name;
   }
   tree::ElementNode high;
   high.listeners.words[1] = 0x5;
   high.state_bits = tree::kStateDisabled;
-  EXPECT_EQ(effective_listeners(high).words[1], 0x5u);
+  EXPECT_EQ(node_frame_flags(high).words[1], 0x5u);
 }
 
 TEST_F(Bubbling, EachDeliveryRunsInstanceUpdatesFirstAndQueuedWorkAfter) {

@@ -20,7 +20,7 @@ records::FieldList typed_text_payload(std::uint32_t id, std::string_view text) {
 
 bool takes_key_events(state::CoreState& core, const tree::ElementNode& node, records::EventKind kind) {
   const std::uint8_t byte = records::to_byte(kind);
-  return effective_listeners(node).has(byte) || state::keeps_handler(core, node.id, byte);
+  return node_frame_flags(node).has(byte) || state::keeps_handler(core, node.id, byte);
 }
 
 void route_key_event(state::ScriptDelivery* host, state::CoreState& core, std::vector<records::NodeId>& scratch,

@@ -25,7 +25,7 @@ constexpr std::size_t kClosing = 1;
 
 bool closing(const tree::OverlayRecord& record) { return record.options14_16[kClosing] == 1; }
 
-bool listens(const tree::ElementNode& node) { return events::effective_listeners(node).has(kPressOutside); }
+bool listens(const tree::ElementNode& node) { return events::node_frame_flags(node).has(kPressOutside); }
 
 bool in_ancestry(const std::vector<records::NodeId>& ancestry, records::NodeId id) {
   return std::find(ancestry.begin(), ancestry.end(), id) != ancestry.end();

@@ -323,7 +323,7 @@ void drain_dirty_nodes(state::CoreState& core) {
       updates.emplace_back(vu::SetTransform{m.id, tree::node_transform_record(tree, key)});
     if ((bits & tree::dirty::kAnimationBindings) != 0) updates.emplace_back(animation_bindings(core, key));
     if ((bits & tree::dirty::kEventMask) != 0) {
-      const tree::ListenerSet sent = events::effective_listeners(m);
+      const tree::ListenerSet sent = events::node_frame_flags(m);
       updates.emplace_back(vu::SetEventMask{m.id, sent.words[0], sent.words[1]});
     }
     if ((bits & tree::dirty::kImage) != 0) {

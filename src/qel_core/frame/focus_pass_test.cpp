@@ -443,7 +443,7 @@ TEST_F(FocusOpenTest, TheShownFlagSaysWhetherTheScriptShowsTheOverlay) {
 TEST_F(FocusOpenTest, AHoverOverlayMarksItsAnchorForThePointer) {
   const auto needs = [&](NodeId id) { return fx->core.tree().element(fx->key(id)).interaction_needs; };
   const auto masked = [&](NodeId id) {
-    return events::effective_listeners(fx->core.tree().element(fx->key(id))).has(records::to_byte(EventKind::MouseLeave));
+    return events::node_frame_flags(fx->core.tree().element(fx->key(id))).has(records::to_byte(EventKind::MouseLeave));
   };
   EXPECT_EQ(needs(7) & tree::kNeedHoverAnchor, 0);
   EXPECT_FALSE(masked(7));

@@ -69,10 +69,11 @@ std::vector<std::string> CoreFixture::only(const std::vector<std::string>& lines
   return kept;
 }
 
-std::string CoreFixture::describe_group(const records::Transaction& t) {
+namespace {
+
+// "{curve} {duration}ms" of a layout transition.
+std::string describe_transition(const records::LayoutTransition& u) {
   namespace vu = records;
-  if (!t.animation || !t.animation->update) return "Transaction";
-  const vu::LayoutTransition& u = *t.animation->update;
   std::string curve = "spring";
   if (const auto* simple = std::get_if<vu::SimpleCurve>(&u.curve)) {
     constexpr const char* kNames[] = {"linear", "ease-in", "ease-out", "ease-in-out", "keyboard"};
@@ -80,7 +81,17 @@ std::string CoreFixture::describe_group(const records::Transaction& t) {
   } else if (std::holds_alternative<vu::BezierCurve>(u.curve)) {
     curve = "bezier";
   }
-  return fmt::format("Transaction {} {}ms", curve, u.duration_ms);
+  return fmt::format("{} {}ms", curve, u.duration_ms);
+}
+
+}  // namespace
+
+std::string CoreFixture::describe_group(const records::Transaction& t) {
+  if (!t.animation || (!t.animation->update && !t.animation->create)) return "Transaction";
+  std::string line = "Transaction";
+  if (t.animation->update) line += " " + describe_transition(*t.animation->update);
+  if (t.animation->create) line += " create " + describe_transition(*t.animation->create);
+  return line;
 }
 
 std::string CoreFixture::describe(const records::ViewUpdate& u) {

@@ -83,7 +83,7 @@ void answer_query(state::CoreState& core, tree::PointerQuery& query) {
   // 3. What is hovered: the hit elements whose style follows hover or that
   // listen to the pointer's comings and goings.
   std::erase_if(hits, [&](const PointerHit& hit) {
-    const tree::ListenerSet mask = events::effective_listeners(tree.element(hit.key));
+    const tree::ListenerSet mask = events::node_frame_flags(tree.element(hit.key));
     return !(mask.has(kEnter) || mask.has(kLeave) || mask.has(kMove));
   });
   std::vector<NodeId>& hovered = scratch.hovered;

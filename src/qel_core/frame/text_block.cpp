@@ -292,7 +292,7 @@ void collect_runs(RunWalk& walk, std::uint32_t key, const ParagraphStyle& style,
       const float before = walk.rtl ? right : left;
       const float after = walk.rtl ? left : right;
       push_spacer(walk, nested.style, before);
-      const tree::ListenerSet listened = events::effective_listeners(child);
+      const tree::ListenerSet listened = events::node_frame_flags(child);
       const bool pressable = (listened.words[0] & kPressKinds) != 0;
       collect_runs(walk, c, nested, inside_interactive || pressable);
       push_spacer(walk, nested.style, after);

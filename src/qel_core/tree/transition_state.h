@@ -18,12 +18,14 @@
 namespace qel_core::tree {
 
 // A request that the next layout changes around an element be animated:
-// its timing (none: the covered changes jump), the element, and whether
-// only the element's own subtree is animated.
+// its timing (none: the covered changes jump), the element, whether only
+// the element's own subtree is animated, and how the views it covers that
+// appear come in (none: at once).
 struct LayoutAnimationRequest {
   std::optional<messages::TransitionSpec> timing;
   records::NodeId target = 0;
   bool self_only = false;
+  std::optional<messages::TransitionSpec> create;
 };
 
 // What tree changes leave for the commit steps, read and cleared by them.

@@ -102,6 +102,32 @@ void ScriptHandle::call(CallRecord record) {
   run_call(ctx, std::move(record));
 }
 
+namespace {
+
+// Marks a held call ready when run; cancels it when dropped unrun.
+class ReadyGuard {
+ public:
+  ReadyGuard(std::shared_ptr<CallQueue> queue, uint64_t sequence) : queue_(std::move(queue)), sequence_(sequence) {}
+  ~ReadyGuard() {
+    if (!ran_) (void)cancel_queued(*queue_, sequence_);
+  }
+  ReadyGuard(const ReadyGuard&) = delete;
+  ReadyGuard& operator=(const ReadyGuard&) = delete;
+  void run() {
+    ran_ = true;
+    ++queue_->applying;
+    mark_ready(*queue_, sequence_);
+    --queue_->applying;
+  }
+
+ private:
+  std::shared_ptr<CallQueue> queue_;
+  uint64_t sequence_;
+  bool ran_ = false;
+};
+
+}  // namespace
+
 void ScriptHandle::post(CallRecord record) {
   JSContext* ctx = registry_->context;
   state::JsContextState* st = ctx ? state::context_state(ctx) : nullptr;
@@ -114,11 +140,12 @@ void ScriptHandle::post(CallRecord record) {
       auto entries = queue_->entries.borrow_mut();
       entries->push_back(QueueEntry{QueueEntry::Kind::Ordered, false, sequence, std::move(record)});
     }
-    auto run = std::make_shared<std::move_only_function<void()>>([queue = queue_, sequence] {
-      ++queue->applying;
-      mark_ready(*queue, sequence);
-      --queue->applying;
-    });
+    // The command that makes the call ready may never run (it is dropped
+    // when it cannot be queued, or with a batch that is not applied): the
+    // held call is then cancelled, so that it does not hold back every
+    // call queued after it.
+    auto run = std::make_shared<std::move_only_function<void()>>(
+        [guard = std::make_shared<ReadyGuard>(queue_, sequence)] { guard->run(); });
     if (!dom::push_op(ctx, op::OpRecord{op::CoreCall{op::CoreCallKind::MarkCallReady, sequence, std::move(run)}}))
       handles::take_exception(ctx);
     return;
@@ -246,6 +273,22 @@ void mark_ready(CallQueue& queue, uint64_t sequence) {
   if (found) wake(queue);
 }
 
+bool cancel_queued(CallQueue& queue, uint64_t sequence) {
+  bool found = false;
+  {
+    auto entries = queue.entries.borrow_mut();
+    for (QueueEntry& e : *entries) {
+      if (e.kind == QueueEntry::Kind::Ordered && !e.cancelled && e.sequence == sequence) {
+        e.cancelled = true;
+        found = true;
+        break;
+      }
+    }
+  }
+  if (found) wake(queue);
+  return found;
+}
+
 CallTargetRef make_function_handle(JSContext* ctx, JSValueConst value) {
   if (!JS_IsFunction(ctx, value)) return nullptr;
   return make_handle(ctx, value);
@@ -325,7 +368,7 @@ bool has_pending_core_calls(host::JsHost& js) {
     auto entries = st->callbacks.queue->entries.borrow();
     if (entries->empty()) return;
     const QueueEntry& front = entries->front();
-    pending = front.kind != QueueEntry::Kind::Ordered || front.ready;
+    pending = front.kind != QueueEntry::Kind::Ordered || front.ready || front.cancelled;
   });
   return pending;
 }
@@ -352,10 +395,17 @@ void run_core_calls(host::JsHost& js) {
     // is not ready or an end mark (which the run consumes). Calls posted
     // while it runs wait for a later run.
     std::vector<CallRecord> run;
+    // Cancelled calls, released unrun once the queue is no longer borrowed.
+    std::vector<CallRecord> cancelled;
     {
       auto entries = queue.entries.borrow_mut();
       while (!entries->empty()) {
         QueueEntry& front = entries->front();
+        if (front.cancelled) {
+          cancelled.push_back(std::move(front.record));
+          entries->pop_front();
+          continue;
+        }
         if (front.kind == QueueEntry::Kind::Ordered && !front.ready) break;
         const bool end_mark = front.kind == QueueEntry::Kind::Stop;
         if (!end_mark) run.push_back(std::move(front.record));
@@ -363,6 +413,7 @@ void run_core_calls(host::JsHost& js) {
         if (end_mark) break;
       }
     }
+    cancelled.clear();
     for (size_t i = 0; i < run.size(); ++i) {
       std::optional<handles::Value> thrown;
       run_call(ctx, std::move(run[i]), &thrown);

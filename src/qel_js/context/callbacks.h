@@ -119,6 +119,9 @@ struct QueueEntry {
   bool ready = false;
   uint64_t sequence = 0;
   CallRecord record;
+  // A cancelled held call never runs: the drain drops it where it stands,
+  // and it holds back nothing behind it.
+  bool cancelled = false;
 };
 
 using QueueWaker = std::shared_ptr<const std::function<void()>>;
@@ -141,6 +144,10 @@ QueueWaker install_waker(CallQueue& queue, QueueWaker waker);
 void wake(CallQueue& queue);
 // Marks the ordered entry with `sequence` ready and wakes the queue.
 void mark_ready(CallQueue& queue, uint64_t sequence);
+// Cancels the oldest held entry with `sequence` that is not cancelled yet
+// and wakes the queue, so that the drain drops it; answers whether one
+// was. Nothing matching: nothing changes and nobody is woken.
+bool cancel_queued(CallQueue& queue, uint64_t sequence);
 
 // The per-context part of this module, kept in the context state.
 struct CallbackState {

@@ -58,6 +58,16 @@ class CallbacksTest : public testing::HostFixture {
     r.details = details;
     return r;
   }
+  // A call of `target` with one text argument.
+  CallRecord text_call(CallTargetRef target, std::string text) {
+    CallRecord r = record(std::move(target));
+    r.arguments = [text](ScriptValueHost& h) -> std::expected<std::vector<handles::Value>, std::string> {
+      std::vector<handles::Value> args;
+      args.push_back(*h.make_string(text));
+      return args;
+    };
+    return r;
+  }
   // Runs a record in an entry (as the queue drain does).
   void run_in_entry(CallRecord r) {
     host::enter_js(host(), [&](JSContext* ctx) { run_call(ctx, std::move(r)); });
@@ -75,13 +85,7 @@ class CallbacksTest : public testing::HostFixture {
     e.sync = [this](ScriptValueHost& h) -> SyncResult {
       CallTargetRef target = h.callback_of(h.argument(0).get());
       std::string text = *h.as_string(h.argument(1).get());
-      CallRecord r = record(target);
-      r.arguments = [text](ScriptValueHost& inner) -> std::expected<std::vector<handles::Value>, std::string> {
-        std::vector<handles::Value> args;
-        args.push_back(*inner.make_string(text));
-        return args;
-      };
-      target->post(std::move(r));
+      target->post(text_call(target, text));
       return h.make_undefined();
     };
     set.functions.push_back(std::move(e));
@@ -176,13 +180,7 @@ TEST_F(CallbacksTest, PostsFromScriptWaitForTheCommandsQueuedBeforeThem) {
       "post_from_script(note, 'ordered');");
   // A post from a task goes to the back, but the ordered one blocks it.
   CallTargetRef note = handle_of("note");
-  CallRecord from_task = record(note);
-  from_task.arguments = [](ScriptValueHost& h) -> std::expected<std::vector<handles::Value>, std::string> {
-    std::vector<handles::Value> args;
-    args.push_back(*h.make_string("task"));
-    return args;
-  };
-  note->post(std::move(from_task));
+  note->post(text_call(note, "task"));
   run_core_calls(host());
   EXPECT_EQ(eval_string("log.join()"), "");
   apply_commands();  // marks the ordered post ready
@@ -190,18 +188,31 @@ TEST_F(CallbacksTest, PostsFromScriptWaitForTheCommandsQueuedBeforeThem) {
   EXPECT_EQ(eval_string("log.join()"), "ordered,task");
 }
 
+// The command that would make a post from script ready is dropped
+// unapplied: the held call is cancelled and never runs, and the calls
+// queued behind it run at the next drain instead of waiting for ever.
+TEST_F(CallbacksTest, AHeldPostWhoseReadyCommandIsDroppedIsCancelled) {
+  install_posting_function();
+  run("globalThis.log = []; globalThis.note = (t) => log.push(t); post_from_script(note, 'held');");
+  CallTargetRef note = handle_of("note");
+  note->post(text_call(note, "task"));
+  int wakes = 0;
+  install_waker(queue(), std::make_shared<const std::function<void()>>([&] { ++wakes; }));
+  EXPECT_FALSE(has_pending_core_calls(host())) << "the held call blocks the queue";
+  (void)context_state().shared->pending_ops.take();  // dropped, not applied
+  EXPECT_EQ(wakes, 1) << "the cancellation wakes the queue";
+  EXPECT_TRUE(has_pending_core_calls(host()));
+  run_core_calls(host());
+  EXPECT_EQ(eval_string("log.join()"), "task");
+  EXPECT_TRUE(queue().entries.borrow()->empty());
+}
+
 TEST_F(CallbacksTest, PostsMadeWhileCommandsApplyRunAheadOfBlockedOnes) {
   install_posting_function();
   run("globalThis.log = []; globalThis.note = (t) => log.push(t); post_from_script(note, 'ordered');");
   CallTargetRef note = handle_of("note");
   queue().applying = 1;
-  CallRecord r = record(note);
-  r.arguments = [](ScriptValueHost& h) -> std::expected<std::vector<handles::Value>, std::string> {
-    std::vector<handles::Value> args;
-    args.push_back(*h.make_string("applying"));
-    return args;
-  };
-  note->post(std::move(r));
+  note->post(text_call(note, "applying"));
   queue().applying = 0;
   run_core_calls(host());
   EXPECT_EQ(eval_string("log.join()"), "applying");
@@ -263,15 +274,7 @@ class CoreCallsTest : public CallbacksTest {
         "  if (t === 'posting') postAgain(); };");
     note_ = handle_of("note");
   }
-  CallRecord note_call(std::string text) {
-    CallRecord r = record(note_);
-    r.arguments = [text](ScriptValueHost& h) -> std::expected<std::vector<handles::Value>, std::string> {
-      std::vector<handles::Value> args;
-      args.push_back(*h.make_string(text));
-      return args;
-    };
-    return r;
-  }
+  CallRecord note_call(std::string text) { return text_call(note_, std::move(text)); }
   void push(QueueEntry::Kind kind, std::string text = "", bool ready = false) {
     QueueEntry e{kind, ready, 0, kind == QueueEntry::Kind::Stop ? CallRecord{} : note_call(std::move(text))};
     queue().entries.borrow_mut()->push_back(std::move(e));
@@ -291,6 +294,36 @@ TEST_F(CoreCallsTest, AHeldCallAtTheFrontBlocksEverythingBehindIt) {
   run_core_calls(host());
   EXPECT_EQ(log(), "held,behind");
   EXPECT_FALSE(has_pending_core_calls(host()));
+}
+
+// Cancelling by sequence: only the oldest held entry with it that is not
+// cancelled yet; a sequence that is not held changes nothing and wakes
+// nobody; a cancelled entry in the middle holds back nothing.
+TEST_F(CoreCallsTest, CancellingMarksOnlyTheFirstHeldMatch) {
+  const auto held = [&](std::uint64_t sequence, std::string text) {
+    queue().entries.borrow_mut()->push_back(QueueEntry{QueueEntry::Kind::Ordered, false, sequence, note_call(text)});
+  };
+  held(7, "first seven");
+  held(7, "second seven");
+  push(QueueEntry::Kind::Ready, "ready");
+  int wakes = 0;
+  install_waker(queue(), std::make_shared<const std::function<void()>>([&] { ++wakes; }));
+  EXPECT_FALSE(cancel_queued(queue(), 9));
+  EXPECT_EQ(wakes, 0);
+  EXPECT_TRUE(cancel_queued(queue(), 7));
+  EXPECT_EQ(wakes, 1);
+  {
+    auto entries = queue().entries.borrow();
+    EXPECT_TRUE((*entries)[0].cancelled);
+    EXPECT_FALSE((*entries)[1].cancelled);
+  }
+  run_core_calls(host());
+  EXPECT_EQ(log(), "") << "the second held entry is now at the front";
+  EXPECT_TRUE(cancel_queued(queue(), 7));
+  run_core_calls(host());
+  EXPECT_EQ(log(), "ready");
+  EXPECT_FALSE(cancel_queued(queue(), 7)) << "nothing is left to cancel";
+  EXPECT_EQ(wakes, 2);
 }
 
 TEST_F(CoreCallsTest, AnEndMarkEndsARunAndIsConsumed) {

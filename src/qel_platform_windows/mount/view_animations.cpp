@@ -198,8 +198,7 @@ void animate_appearance(WindowTables& tables, view::View& view, const std::optio
     return;
   }
   ViewAnimator& a = animator_of(view);
-  a.enter = view::EnterChannel{view::layout_timing(*create), 0.0f, create->property};
-  view::refresh_exit_factors(a);
+  view::start_progress(a, *create);
   enlist(tables, view);
   view::mark_dirty(view);
 }

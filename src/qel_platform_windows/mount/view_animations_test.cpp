@@ -436,6 +436,41 @@ TEST(LayoutTiming, CurvesAndTimesOfTheChannel) {
   EXPECT_EQ(linear.duration_ms, 0);
 }
 
+// The appearance progress starts at 0 with the transition's resolved
+// curve, whatever ran before: a fade stands at opacity 0 and full size, a
+// growth at scale 0.01 and full opacity, and an exit running beside it
+// still multiplies in.
+TEST(StartProgress, StartsFromNothingWithTheTransitionsCurveAndProperty) {
+  struct Case {
+    const char* what;
+    vu::LayoutProperty property;
+    float opacity;
+    float scale;
+  };
+  const Case cases[] = {{"a fade", vu::LayoutProperty::Opacity, 0.0f, 1.0f},
+                        {"a growth", vu::LayoutProperty::Scale, 1.0f, 0.01f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view::ViewAnimator a;
+    const vu::LayoutTransition spring{vu::SpringCurve{100, 20, 1, std::nullopt, std::nullopt}, c.property, 50, 0};
+    a.enter = view::EnterChannel{view::layout_timing({vu::SimpleCurve::Linear, c.property, 300, 0}), 0.6f,
+                                 vu::LayoutProperty::Opacity};
+    view::start_progress(a, spring);
+    ASSERT_TRUE(a.enter);
+    EXPECT_EQ(a.enter->current, 0.0f) << "a running entry starts over";
+    EXPECT_EQ(a.enter->property, c.property);
+    EXPECT_EQ(a.enter->timing, view::layout_timing(spring));
+    EXPECT_NEAR(a.enter->timing.duration_ms, 923.3f, 0.05f) << "the spring's settling time";
+    EXPECT_FLOAT_EQ(a.opacity, c.opacity);
+    EXPECT_FLOAT_EQ(a.scale, c.scale);
+  }
+  view::ViewAnimator fading_out;
+  fading_out.exit = view::ExitChannel{{}, 1.0f, 0.5f, vu::LayoutProperty::Opacity};
+  view::start_progress(fading_out, {vu::SimpleCurve::Linear, vu::LayoutProperty::Scale, 100, 0});
+  EXPECT_FLOAT_EQ(fading_out.opacity, 0.5f);
+  EXPECT_FLOAT_EQ(fading_out.scale, 0.01f);
+}
+
 // A channel's progress over time: it waits at 0 through its delay, then
 // follows its curve, and a curve fitted to the duration has (almost) come
 // to its end when the duration is over.

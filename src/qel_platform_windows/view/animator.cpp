@@ -172,6 +172,11 @@ bool step_preset(PresetChannel& preset, double now) {
   return true;
 }
 
+void start_progress(ViewAnimator& animator, const vu::LayoutTransition& transition) {
+  animator.enter = EnterChannel{layout_timing(transition), 0.0f, transition.property};
+  refresh_exit_factors(animator);
+}
+
 void refresh_exit_factors(ViewAnimator& animator) {
   animator.opacity = 1;
   animator.scale = 1;

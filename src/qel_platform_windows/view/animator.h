@@ -2,7 +2,8 @@
 // applying at once.
 //
 // `ViewAnimator` is a view's `animator`, made when the first animation
-// starts and dropped when none is left. It has four channels: `frame` (a
+// starts and dropped when none is left. It has five channels besides the
+// appearance progress (`enter`, `start_progress`): `frame` (a
 // move or resize glides from the old frame to the new one), `paint` (a
 // paint block transitions between two owned blocks), `text_color` (a
 // single-coloured text changes colour) and `exit` (a removed view fades or
@@ -133,6 +134,14 @@ struct ViewAnimator {
 
   bool idle() const { return !frame && !paint && !text_color && !exit && !enter && !preset; }
 };
+
+// Starts the view's appearance progress: the entry channel's timing is
+// the transition's curve resolved as for every layout track
+// (`layout_timing`: a spring lasts its settling time), and its value runs
+// from 0 to 1, starting at 0 again when an entry was already running. The
+// transition's property is kept: the view grows from scale 0.01 (opacity
+// 1) under `Scale`, else fades in from opacity 0 (scale 1).
+void start_progress(ViewAnimator& animator, const qel_core::records::LayoutTransition& transition);
 
 // The animator's opacity and scale factors from its exit and entry
 // channels and its preset (both 1 without them; a shrinking or growing

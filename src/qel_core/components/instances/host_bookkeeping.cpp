@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qel_core/components/props/host_props.h"
 #include "qel_core/components/rows/row_walks.h"
 #include "qel_core/messages/value_copy.h"
 #include "qel_util/panic.h"
@@ -82,55 +83,40 @@ prop::PropValue merged_actions(const prop::PropValue* stored, const prop::PropVa
 }  // namespace
 
 void compose_target_props(ElementProps& description, std::span<const prop::PropValue> props) {
-  auto extras = [&]() -> PropExtras& {
-    if (!description.extras) description.extras = std::make_unique<PropExtras>();
-    return *description.extras;
-  };
   for (const prop::PropValue& value : props) {
     const bool accessibility = value.kind == messages::to_byte(messages::PropKind::AccessibilityGroup);
     if (accessibility) {
+      // A text or `accessible` the host leaves unset keeps the showing
+      // element's own; a set one goes to its field.
       const auto* text = std::get_if<prop::SharedText>(&value.payload);
       const bool has_text = text && *text;
-      if (has_text && value.sub_kind == target_sub::kLabel) {
-        description.first_text = StrRef::from_shared(*text);
+      const bool text_field = value.sub_kind == target_sub::kLabel || value.sub_kind == target_sub::kHint ||
+                              value.sub_kind == target_sub::kDescription;
+      if (text_field && !has_text) continue;
+      if (value.sub_kind == target_sub::kAccessible && !std::holds_alternative<int64_t>(value.payload) &&
+          !std::holds_alternative<bool>(value.payload)) {
         continue;
-      }
-      if (has_text && value.sub_kind == target_sub::kHint) {
-        extras().first_text = StrRef::from_shared(*text);
-        continue;
-      }
-      if (has_text && value.sub_kind == target_sub::kDescription) {
-        extras().second_text = StrRef::from_shared(*text);
-        continue;
-      }
-      if (value.sub_kind == target_sub::kAccessible) {
-        if (const auto* word = std::get_if<int64_t>(&value.payload)) {
-          extras().tri_state = static_cast<uint8_t>(*word);
-          continue;
-        }
-        if (const auto* flag = std::get_if<bool>(&value.payload)) {
-          extras().tri_state = *flag ? 1 : 0;
-          continue;
-        }
       }
       if (value.sub_kind == target_sub::kActiveDescendant && is_unset(value)) continue;
       if (value.sub_kind == target_sub::kControls) {
         const auto* ids = payload_record<std::vector<uint32_t>>(value);
         if (!ids || ids->empty()) continue;
       }
+      if (value.sub_kind == target_sub::kActions) {
+        const PropKey key = PropKey::of(value);
+        auto same = std::find_if(description.entries.begin(), description.entries.end(),
+                                 [&](const PropEntry& entry) { return key_eq(entry.key, key); });
+        prop::PropValue merged = merged_actions(same != description.entries.end() ? &same->value : nullptr, value);
+        if (same != description.entries.end()) {
+          same->value = std::move(merged);
+        } else {
+          description.entries.push_back({key, std::move(merged)});
+        }
+        continue;
+      }
     }
     if (value.kind == messages::to_byte(messages::PropKind::TestId) && is_unset(value)) continue;
-    const PropKey key = PropKey::of(value);
-    auto same = std::find_if(description.entries.begin(), description.entries.end(),
-                             [&](const PropEntry& entry) { return key_eq(entry.key, key); });
-    prop::PropValue stored = accessibility && value.sub_kind == target_sub::kActions
-                                 ? merged_actions(same != description.entries.end() ? &same->value : nullptr, value)
-                                 : messages::clone_prop_value(value);
-    if (same != description.entries.end()) {
-      same->value = std::move(stored);
-    } else {
-      description.entries.push_back({key, std::move(stored)});
-    }
+    (void)props::apply_host_prop(description, messages::clone_prop_value(value));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "qel_core/messages/density_variants.h"
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/style/window_attributes.h"
+#include "qel_core/components/props/host_props.h"
 #include "qel_core/components/props/prop_defaults.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/components/rows/teardown.h"
@@ -21,15 +22,15 @@ using messages::PropKind;
 
 namespace {
 
-constexpr uint8_t kDisabledSub = 3;
-constexpr uint8_t kAccessibleSub = 3;
-constexpr uint8_t kBindingLabelSub = 4;
-constexpr uint8_t kHintSub = 5;
-constexpr uint8_t kDescriptionSub = 6;
-constexpr uint8_t kBindingRoleSub = 7;
-constexpr uint8_t kBindingStateSub = 8;
-constexpr uint8_t kNoValueSub = 2;
-constexpr uint32_t kMinSet = 1, kMaxSet = 2, kNowSet = 4;
+constexpr uint8_t kDisabledSub = field_sub::kDisabled;
+constexpr uint8_t kAccessibleSub = field_sub::kAccessible;
+constexpr uint8_t kBindingLabelSub = field_sub::kLabel;
+constexpr uint8_t kHintSub = field_sub::kHint;
+constexpr uint8_t kDescriptionSub = field_sub::kDescription;
+constexpr uint8_t kBindingRoleSub = field_sub::kRole;
+constexpr uint8_t kBindingStateSub = field_sub::kState;
+constexpr uint8_t kNoValueSub = field_sub::kNoValue;
+using field_sub::kMinSet, field_sub::kMaxSet, field_sub::kNowSet;
 constexpr int64_t kNamedValueUnset = 0xFF;
 
 prop::PropValue value_of(PropKind kind, prop::PropPayload payload, uint8_t sub_kind = 0) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qel_core/frame/transitions/timing.h"
+#include "qel_core/messages/transition_spec.h"
 #include "qel_core/state/core_state.h"
 
 namespace qel_core::frame::transitions {
@@ -22,7 +23,26 @@ struct Scope {
   std::uint32_t target = layout::kNoNode;
   std::vector<std::uint32_t> ancestors;
   std::optional<Timing> timing;
+  std::optional<Timing> create;
 };
+
+// The group a scope opens: its update timing for frame changes and its
+// create timing for views that appear.
+struct Group {
+  std::optional<Timing> timing;
+  std::optional<Timing> create;
+  friend bool operator==(const Group&, const Group&) = default;
+};
+
+vu::Transaction group_transaction(const Group& group) {
+  if (!group.create) return timed_transaction(*group.timing);
+  vu::LayoutAnimation animation;
+  if (group.timing) animation.update = messages::layout_transition(*group.timing);
+  animation.create = messages::layout_transition(*group.create);
+  vu::Transaction t;
+  t.animation = std::make_shared<const vu::LayoutAnimation>(std::move(animation));
+  return t;
+}
 
 void sort_unique(std::vector<std::uint32_t>& keys) {
   std::sort(keys.begin(), keys.end());
@@ -85,7 +105,7 @@ void apply_layout_animations(state::CoreState& core) {
   for (tree::LayoutAnimationRequest& r : requests) {
     const std::optional<std::uint32_t> target = tree.find(r.target);
     if (!target) continue;
-    Scope scope{*target, {}, std::move(r.timing)};
+    Scope scope{*target, {}, std::move(r.timing), std::move(r.create)};
     if (!r.self_only) {
       for (std::uint32_t p = tree.element(*target).parent; p != layout::kNoNode; p = tree.element(p).parent) {
         scope.ancestors.push_back(p);
@@ -106,15 +126,18 @@ void apply_layout_animations(state::CoreState& core) {
     std::vector<vu::ViewUpdate> old = std::move(updates);
     updates.clear();
     updates.reserve(old.size() + 2);
-    std::optional<Timing> open;
+    std::optional<Group> open;
     for (vu::ViewUpdate& u : old) {
+      // Frame changes move with the covering scope's update timing, views
+      // inserted there come in with its create timing.
       const auto* frame = u.get_if<vu::SetFrame>();
-      if (frame == nullptr) {
+      const auto* insert = u.get_if<vu::InsertView>();
+      if (frame == nullptr && insert == nullptr) {
         updates.push_back(std::move(u));
         continue;
       }
       const Scope* scope = nullptr;
-      if (std::optional<std::uint32_t> key = tree.find(frame->node)) {
+      if (std::optional<std::uint32_t> key = tree.find(frame ? frame->node : insert->child)) {
         for (const Scope& s : scopes) {
           if (covers(tree, s, moved, *key)) {
             scope = &s;
@@ -122,10 +145,21 @@ void apply_layout_animations(state::CoreState& core) {
           }
         }
       }
-      if (scope != nullptr && scope->timing) {
-        if (open != scope->timing) {
-          updates.emplace_back(timed_transaction(*scope->timing));
-          open = scope->timing;
+      // An insertion that comes in at once leaves a group of frame changes
+      // open, but not one that makes the views it inserts appear.
+      if (insert != nullptr && (scope == nullptr || !scope->create)) {
+        if (open && open->create) {
+          updates.emplace_back(plain_transaction());
+          open.reset();
+        }
+        updates.push_back(std::move(u));
+        continue;
+      }
+      if (scope != nullptr && (frame ? scope->timing : scope->create)) {
+        const Group group{scope->timing, scope->create};
+        if (open != group) {
+          updates.emplace_back(group_transaction(group));
+          open = group;
         }
       } else if (open) {
         updates.emplace_back(plain_transaction());

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <fmt/ranges.h>
+
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/transitions/timing.h"
 
@@ -145,6 +149,39 @@ TEST_F(LayoutAnimations, TheScriptsLayoutAnimationCommandAnimatesTheNextLayout) 
   command.node = 99;
   EXPECT_FALSE(core.dispatcher.apply_op({command}).has_value());
   EXPECT_TRUE(core.tree().commit_marks().layout_animations.empty());
+}
+
+// A layout animation that says how views appear: an element inserted in
+// its scope is inserted inside a group carrying that timing (the
+// platform grows or fades it in), with the scope's frame changes; an
+// insertion outside every scope with one comes in at once.
+TEST_F(LayoutAnimations, ViewsInsertedInAScopeWithACreateTimingComeInWithIt) {
+  build_and_grow();
+  box(15, 5, 5);
+  box(17, 5, 5);
+  insert(5, 15);
+  insert(9, 17);
+  core.tree().commit_marks().layout_animations.push_back({std::nullopt, 5, true, ms(300)});
+  Lines lines;
+  for (const std::string& l : step()) {
+    if (l.starts_with("Transaction") || l.starts_with("InsertView")) lines.push_back(l);
+  }
+  EXPECT_TRUE(in_group(lines, "InsertView 15 in 5")) << fmt::format("{}", fmt::join(lines, "\n"));
+  EXPECT_FALSE(in_group(lines, "InsertView 17 in 9")) << "outside the scope";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Transaction create ease-in-out 300ms"), lines.end());
+
+  // The script's command carries its create timing to the same place.
+  box(19, 5, 5);
+  insert(5, 19);
+  messages::ViewCommand command{messages::ViewCommandKind::LayoutAnimation, 1,
+                                messages::LayoutAnimationCommand{ms(250), std::nullopt, std::nullopt}};
+  command.code = 0;
+  apply({command});
+  lines.clear();
+  for (const std::string& l : step()) {
+    if (l.starts_with("Transaction") || l.starts_with("InsertView")) lines.push_back(l);
+  }
+  EXPECT_TRUE(in_group(lines, "InsertView 19 in 5")) << fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 }  // namespace
