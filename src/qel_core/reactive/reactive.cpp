@@ -506,6 +506,10 @@ void NodeArena::release() {
 // ---------------------------------------------------------------------------
 // Nodes and owners
 
+namespace {
+void reuse_slot(ReactiveRuntime& rt, uint32_t index, NodeKind kind);
+}  // namespace
+
 uint32_t alloc_node(NodeKind kind) {
   ReactiveRuntime& rt = current_runtime();
   if (rt.free_slots.empty()) {
@@ -518,6 +522,21 @@ uint32_t alloc_node(NodeKind kind) {
   }
   uint32_t index = rt.free_slots.back();
   rt.free_slots.pop_back();
+  // Cleanups a freed slot was given after its disposal are released once
+  // it is consistent again, as everything else it still holds (below); most
+  // often there are none, and no list is taken.
+  if (!rt.cleanups[index].empty()) [[unlikely]] {
+    std::vector<CleanupBox> left_over = std::move(rt.cleanups[index]);
+    reuse_slot(rt, index, kind);
+    return index;
+  }
+  reuse_slot(rt, index, kind);
+  return index;
+}
+
+namespace {
+// Makes freed slot `index` a fresh node of `kind` with the next generation.
+void reuse_slot(ReactiveRuntime& rt, uint32_t index, NodeKind kind) {
   ReactiveNode& n = rt.nodes[index];
   ColdSlot& c = rt.cold(index);
   // Whatever a freed slot still holds is released only after the slot is
@@ -526,8 +545,6 @@ uint32_t alloc_node(NodeKind kind) {
   ComputeRef compute = std::move(n.compute);
   ContextRef context = std::move(c.context);
   EqualityCheckRef check = std::move(c.equality_check);
-  std::vector<CleanupBox> left_over;
-  if (!rt.cleanups[index].empty()) left_over = std::move(rt.cleanups[index]);
   n.kind = kind;
   n.links = 0;
   n.generation = n.generation == 0xFFFFFFFF ? 1 : n.generation + 1;
@@ -546,8 +563,8 @@ uint32_t alloc_node(NodeKind kind) {
   n.disposed = 0;
   n.invalid = 0;
   n.stale = 0;
-  return index;
 }
+}  // namespace
 
 ReactiveHandle create_signal(ValueRef value, Equality mode, EqualityFn fn) {
   uint32_t index = alloc_node(NodeKind::Signal);
@@ -647,7 +664,13 @@ void clean_node(uint32_t n) {
   if (!real(rt, n)) qel_util::invariant_stop("reactive node index out of range");
   uint32_t generation = rt.nodes[n].generation;
   unlink_sources(rt, n);
-  clean_owned(rt, n, generation);
+  // Without the owns bit there are no children, cleanups or listed
+  // dependents: cleaning leaves the node clean and nothing else.
+  if ((rt.nodes[n].links & kLinkOwns) == 0) {
+    rt.nodes[n].state = NodeState::Clean;
+  } else {
+    clean_owned(rt, n, generation);
+  }
 }
 
 void dispose_node(uint32_t n) {
@@ -761,10 +784,14 @@ std::optional<ReactiveHandle> owner_of(ReactiveHandle h) {
   return ReactiveHandle{owner, rt.nodes[owner].generation};
 }
 
-ReactiveHandle create_effect(NodeKind kind, ComputeRef compute) {
+namespace {
+// create_effect, with the node's `links` starting as `links` (`kLinkDirect`
+// for a typed closure, whose first run then takes the direct path too).
+ReactiveHandle create_effect_with(NodeKind kind, ComputeRef compute, uint8_t links) {
   ReactiveRuntime& rt = current_runtime();
   uint32_t owner = rt.owner;
   uint32_t index = create_computation(kind, std::move(compute));
+  rt.nodes[index].links |= links;
   const ReactiveHandle handle{index, rt.nodes[index].generation};
   if (owner == kDetached) {
     dispose_node(index);
@@ -776,6 +803,13 @@ ReactiveHandle create_effect(NodeKind kind, ComputeRef compute) {
     run_node(index);
   }
   return handle;
+}
+}  // namespace
+
+ReactiveHandle create_effect(NodeKind kind, ComputeRef compute) { return create_effect_with(kind, std::move(compute), 0); }
+
+ReactiveHandle detail::create_direct_effect(NodeKind kind, ComputeRef compute) {
+  return create_effect_with(kind, std::move(compute), kLinkDirect);
 }
 
 namespace {

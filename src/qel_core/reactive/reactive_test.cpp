@@ -1545,6 +1545,80 @@ TEST_F(ReactiveTest, TypedClosureDisposedDuringItsCallEndsSilently) {
   EXPECT_EQ(rt_.current, kNone);
 }
 
+// A typed effect's first run takes the direct path wherever it happens: at
+// its creation at the top or under an owner, run by the flush from a batch
+// with no owner, or queued by an effect running in a flush. In each the
+// first run's reads link their edges (each signal's write runs it again),
+// a failure of that run is recorded under the effect and keeps the edges
+// read before it, and an effect disposing itself in that run ends silently
+// with nothing left current.
+TEST_F(ReactiveTest, TypedEffectFirstRunsLinkRecordAndDisposeWhereverTheyRun) {
+  enum class Where { Top, Owned, Batch, InFlush };
+  enum class Ending { Answers, Fails, DisposesItself };
+  for (const Where where : {Where::Top, Where::Owned, Where::Batch, Where::InFlush}) {
+    for (const Ending ending : {Ending::Answers, Ending::Fails, Ending::DisposesItself}) {
+      SCOPED_TRACE(static_cast<int>(where) * 10 + static_cast<int>(ending));
+      rt_.failures.clear();
+      ReactiveHandle a = create_typed_signal<int>(1);
+      ReactiveHandle b = create_typed_signal<int>(10);
+      ReactiveHandle self;
+      int runs = 0, sum = 0;
+      auto body = [&, ending]() -> Done {
+        ++runs;
+        sum = typed_read(a) + typed_read(b);
+        if (runs > 1) return {};
+        if (ending == Ending::Fails) return std::unexpected(Failure{"first run failed"});
+        if (ending == Ending::DisposesItself) dispose_node(rt_.current);
+        return {};
+      };
+      auto make = [&] { self = create_typed_effect(NodeKind::Effect, body); };
+      uint32_t owner = kNone;
+      if (where == Where::Top) {
+        make();
+      } else if (where == Where::Owned) {
+        owner = create_owner();
+        OwnerGuard g = push_owner(owner);
+        make();
+        pop_owner(g);
+      } else if (where == Where::Batch) {
+        const BatchToken token = begin_batch();
+        make();
+        EXPECT_EQ(runs, 0);
+        end_batch(token);
+      } else {
+        ReactiveHandle trigger = create_typed_signal<int>(0);
+        create_typed_effect(NodeKind::Effect, [&] {
+          if (typed_read(trigger) == 1) make();
+        });
+        write(trigger, 1);
+      }
+      EXPECT_EQ(runs, 1);
+      EXPECT_EQ(sum, 11);
+      EXPECT_EQ(rt_.current, kNone);
+      EXPECT_EQ(rt_.observer, kNone);
+      if (ending == Ending::Fails) {
+        ASSERT_EQ(rt_.failures.size(), 1u);
+        EXPECT_EQ(rt_.failures[0].text, "first run failed");
+        EXPECT_EQ(rt_.failures[0].owner, self.index);
+      } else {
+        EXPECT_TRUE(rt_.failures.empty());
+      }
+      write(a, 2);
+      write(b, 20);
+      if (ending == Ending::DisposesItself) {
+        EXPECT_FALSE(rt_.alive(self));
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(slot_subscribers(rt_, a.index).empty());
+      } else {
+        EXPECT_EQ(runs, 3);
+        EXPECT_EQ(sum, 22);
+      }
+      ExpectEdgesPaired(rt_);
+      if (owner != kNone) dispose_node(owner);
+    }
+  }
+}
+
 // The in-place read answers as the counted one does: the caller's word for
 // a dead handle and the wrong-type text inside a computation; an untracked
 // read of a memo pending in a batch brings it up to date once, in place; and

@@ -96,6 +96,22 @@ template <NodeState kFrom, NodeState kTo>
     link_read(rt, index);
 }
 
+// The cell of T of a signal or an up-to-date memo that a read takes as it
+// is (alive, not disposed, clean and valid); null for anything else.
+template <class T>
+[[gnu::always_inline]] inline const Boxed<T>* readable_cell(const ReactiveRuntime* rt, uint32_t index,
+                                                            uint32_t generation) {
+  if (rt == nullptr || !in_arena(*rt, index)) [[unlikely]]
+    return nullptr;
+  const ReactiveNode& n = rt->nodes[index];
+  if (n.generation != generation || !readable_by_head(n)) [[unlikely]]
+    return nullptr;
+  const ValueBox* box = n.value.get();
+  if (box == nullptr || !box->holds<T>()) [[unlikely]]
+    return nullptr;
+  return static_cast<const Boxed<T>*>(box);
+}
+
 // The common case of a typed read: the value of a signal or an up-to-date
 // memo of T, read where its cell holds it, with no reference taken and the
 // type checked once; null when the read needs the general path.
@@ -106,20 +122,14 @@ template <class T>
   const uint64_t packed = std::bit_cast<uint64_t>(h);
   const uint32_t index = static_cast<uint32_t>(packed);
   const uint32_t generation = static_cast<uint32_t>(packed >> 32);
-  ReactiveRuntime* rt = t_runtime;
-  if (rt == nullptr || !in_arena(*rt, index)) [[unlikely]]
-    return nullptr;
-  const ReactiveNode& n = rt->nodes[index];
-  if (n.generation != generation || !readable_by_head(n)) [[unlikely]]
-    return nullptr;
-  const ValueBox* box = n.value.get();
-  if (box == nullptr || !box->holds<T>()) [[unlikely]]
+  const Boxed<T>* box = readable_cell<T>(t_runtime, index, generation);
+  if (box == nullptr) [[unlikely]]
     return nullptr;
   // An edge to link goes the general way too: with no call left on it, the
   // common path needs no frame.
-  if (tracked && !read_at_cursor(*rt, index)) [[unlikely]]
+  if (tracked && !read_at_cursor(*t_runtime, index)) [[unlikely]]
     return nullptr;
-  return &static_cast<const Boxed<T>*>(box)->value;
+  return &box->value;
 }
 }  // namespace detail
 
@@ -132,6 +142,15 @@ template <class T>
 // Cold, so that the common path of a read keeps no frame for it.
 [[gnu::noinline, gnu::cold]] std::expected<const T*, Failure> get_ref_slow(ReactiveHandle h, std::string_view what,
                                                                          bool tracked) {
+  // A read the common path left for its edge alone (an observer's first
+  // read of the node, or one in another order): the edge is linked, which
+  // runs no user code, and the value is where it was.
+  if (tracked) {
+    if (const Boxed<T>* box = readable_cell<T>(t_runtime, h.index, h.generation)) {
+      link_read(*t_runtime, h.index);
+      return &box->value;
+    }
+  }
   auto v = read_typed(h.index, h.generation, what, tracked, type_id<T>());
   if (!v) return std::unexpected(std::move(v.error()));
   const ReactiveRuntime& rt = current_runtime();
@@ -647,9 +666,16 @@ ReactiveHandle create_typed_memo(F f) {
 }
 
 // An effect (kind 2 or 3) over a typed closure; see `create_effect`.
+namespace detail {
+// create_effect for a typed effect's closure (`TypedEffect`): the node is
+// marked direct from the start, so its first run calls the closure's
+// function as its later runs do.
+ReactiveHandle create_direct_effect(NodeKind kind, ComputeRef compute);
+}  // namespace detail
+
 template <class F>
 ReactiveHandle create_typed_effect(NodeKind kind, F f) {
-  return create_effect(kind, make_typed_effect(std::move(f)));
+  return detail::create_direct_effect(kind, make_typed_effect(std::move(f)));
 }
 
 }  // namespace qel_core::reactive

@@ -592,7 +592,7 @@ void create_script_effect(JSContext* ctx, state::JsContextState& st, JSValueCons
   ReactiveHandle h;
   {
     reactive::RuntimeScope scope(*st.reactive);
-    h = reactive::create_effect(kind, reactive::ComputeRef(new ScriptEffect(ScriptEffectFn(ctx, function))));
+    h = reactive::create_typed_effect(kind, ScriptEffectFn(ctx, function));
   }
   // Listed for teardown: an effect without an owner lives as long as the
   // context.
