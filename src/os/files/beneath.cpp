@@ -121,9 +121,23 @@ std::expected<UniqueFd, IoError> open_folder(int root, std::string_view relative
   return walk(root, relative);
 }
 
+// The folder a final component is acted on through: the root's own
+// descriptor for a name directly in it (nothing opened), else the folder
+// opened for it.
+class ParentFolder {
+ public:
+  explicit ParentFolder(int root) : borrowed_(root) {}
+  explicit ParentFolder(UniqueFd opened) : opened_(std::move(opened)) {}
+  int get() const { return opened_ ? opened_.get() : borrowed_; }
+
+ private:
+  UniqueFd opened_;
+  int borrowed_ = -1;
+};
+
 // A final component opened through its parent.
 struct Final {
-  UniqueFd parent;
+  ParentFolder parent;
   std::string name;
 };
 
@@ -139,10 +153,16 @@ std::expected<Final, IoError> resolve(const Dir& root, std::string_view relative
     if (parts.empty() || parts.back() == "." || parts.back() == "..") {
       auto folder = open_folder(root.fd(), path);
       if (!folder) return std::unexpected(folder.error());
-      return Final{std::move(*folder), "."};
+      return Final{ParentFolder(std::move(*folder)), "."};
     }
-    auto parent = open_folder(root.fd(), joined(parts, parts.size() - 1));
-    if (!parent) return std::unexpected(parent.error());
+    std::optional<ParentFolder> parent;
+    if (parts.size() == 1) {
+      parent.emplace(root.fd());
+    } else {
+      auto opened = open_folder(root.fd(), joined(parts, parts.size() - 1));
+      if (!opened) return std::unexpected(opened.error());
+      parent.emplace(std::move(*opened));
+    }
     if (!follow) return Final{std::move(*parent), parts.back()};
     struct stat info{};
     if (::fstatat(parent->get(), parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "os/unique_fd.h"
+#include "qel_util/path_parts.h"
 
 namespace os::files {
 
@@ -24,13 +25,6 @@ constexpr std::string_view kRootDrive = "/";
 std::string random_temp_path(std::string_view path) {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   return fmt::format("{}.tmp-{:016x}", path, generator());
-}
-
-std::string folder_of(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
 }
 
 // Makes, writes and flushes the temporary file: made exclusively, never
@@ -137,7 +131,7 @@ std::expected<void, IoError> write_file_replacing(std::string_view path, std::sp
     ::unlink(temp.c_str());
     return std::unexpected(error);
   }
-  UniqueFd folder(::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(::open(qel_util::path_parts::folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder || ::fsync(folder.get()) != 0) return std::unexpected(io_error(errno));
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include "os/files/files.h"
 #include "qel_core/access/dropped_files.h"
+#include "qel_util/path_parts.h"
 
 namespace qel_core::access {
 
@@ -48,14 +49,6 @@ std::optional<std::string> beneath(std::string_view path, const ResolvedRoot& ro
   return strip_root(path, root.resolved);
 }
 
-std::string parent_of(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
-
-std::string name_of(std::string_view path) { return std::string(path.substr(path.rfind('/') + 1)); }
-
 std::optional<CheckedPath> dropped_grant(const FsCheckHost& host, RootCache& cache, std::string_view path) {
   auto expanded = expand_placeholders(*host.directories, path, host.data_dir);
   if (!expanded || !expanded->starts_with('/')) return std::nullopt;
@@ -74,8 +67,8 @@ std::optional<CheckedPath> dropped_grant(const FsCheckHost& host, RootCache& cac
       if (!contained) return std::nullopt;
     }
     CheckedPath checked;
-    CheckedPathMaker::candidates(checked).push_back({parent_of(it->canonical), name_of(it->canonical)});
-    checked.display = name_of(it->canonical);
+    CheckedPathMaker::candidates(checked).push_back({qel_util::path_parts::folder_of(it->canonical), qel_util::path_parts::name_of(it->canonical)});
+    checked.display = qel_util::path_parts::name_of(it->canonical);
     checked.script_path = std::string(path);
     checked.mode = FsMode::Read;
     checked.dropped = true;

@@ -11,6 +11,11 @@
 
 namespace qel_core::access {
 
+SignedFolder::SignedFolder(std::string folder, std::shared_ptr<const SignedDigests> digests)
+    : folder(std::move(folder)), digests(std::move(digests)) {
+  if (this->digests) canonical = canonicalize_existing(this->folder);
+}
+
 bool is_signed_bytes(const SignedDigests& digests, std::string_view relative, std::span<const uint8_t> bytes) {
   const auto digest = digests.find(std::string(relative));
   return digest != digests.end() && qel_util::crypto::hex_lower(qel_util::crypto::sha256(bytes)) == digest->second;
@@ -35,7 +40,8 @@ std::expected<bool, os::files::IoError> is_signed_file(const SignedDigests& dige
   return qel_util::crypto::hex_lower(stream.digest()) == digest->second;
 }
 
-std::optional<std::string> path_in_folder(int fd, std::string_view folder) {
+std::optional<std::string> path_in_folder(int fd, const SignedFolder& package) {
+  if (!package.canonical) return std::nullopt;
   // The system names an open file by its path with links resolved, and
   // one whose name was removed or replaced since by its old path marked
   // " (deleted)": still the package's place, so still checked.
@@ -45,9 +51,7 @@ std::optional<std::string> path_in_folder(int fd, std::string_view folder) {
   std::string_view file(link.data(), static_cast<size_t>(n));
   constexpr std::string_view kDeleted = " (deleted)";
   if (file.ends_with(kDeleted)) file.remove_suffix(kDeleted.size());
-  std::optional<std::string> root = canonicalize_existing(folder);
-  if (!root) return std::nullopt;
-  return strip_root(file, *root);
+  return strip_root(file, *package.canonical);
 }
 
 }  // namespace qel_core::access

@@ -26,7 +26,15 @@ using SignedDigests = std::map<std::string, std::string>;
 // The folder the running package's files are served from, with their
 // digests; without digests nothing is checked.
 struct SignedFolder {
+  SignedFolder() = default;
+  // Resolves the folder's links once, here: every later check compares
+  // with that form.
+  SignedFolder(std::string folder, std::shared_ptr<const SignedDigests> digests);
   std::string folder;
+  // `folder` with links resolved when this was made (see
+  // `canonicalize_existing`); none without digests or when it could not
+  // be told.
+  std::optional<std::string> canonical;
   std::shared_ptr<const SignedDigests> digests;
 };
 
@@ -38,9 +46,9 @@ bool is_signed_bytes(const SignedDigests& digests, std::string_view relative, st
 std::expected<bool, os::files::IoError> is_signed_file(const SignedDigests& digests, std::string_view relative,
                                                        int fd);
 
-// Where the open file `fd` lies beneath `folder` (both with links
-// resolved), also after its name was removed or replaced: its path there,
-// none when it lies elsewhere or its place cannot be told.
-std::optional<std::string> path_in_folder(int fd, std::string_view folder);
+// Where the open file `fd` lies beneath the package's folder (both with
+// links resolved), also after its name was removed or replaced: its path
+// there, none when it lies elsewhere or its place cannot be told.
+std::optional<std::string> path_in_folder(int fd, const SignedFolder& package);
 
 }  // namespace qel_core::access

@@ -108,9 +108,10 @@ struct AssetRoots {
   enum class Kind : uint8_t { None, Http, Directories };
   Kind kind = Kind::None;
   std::vector<std::string> directories;
-  // A running package's: its one folder holds only the files it signed,
-  // each used only with its signed bytes.
-  std::shared_ptr<const access::SignedDigests> digests;
+  // A running package's (its digests set): its one folder, also the only
+  // entry of `directories`, holds only the files it signed, each used only
+  // with its signed bytes.
+  access::SignedFolder package;
 };
 // The platform kinds: 0 ios, 1 android, 2 macos, 3 windows, 4 linux, 5 web.
 inline constexpr uint8_t kPlatformWindows = 3;

@@ -389,7 +389,8 @@ TEST_F(FileTree, MemberCodesAgreeWithTheRecordedOutsideAnswers) {
 // With a running package's folder (`dir`) and its digests, a read of a
 // file that lies there answers only the signed bytes, wherever the path
 // came from (a link outside the folder leads in); files elsewhere read as
-// they are.
+// they are. The folder may be named through a link (resolved when the
+// package's record is made); a folder that is not there holds no file.
 TEST_F(FileTree, AReadOfThePackagesFolderAnswersOnlyTheSignedBytes) {
   const auto digest_of = [](std::string_view text) {
     return qel_util::crypto::hex_lower(
@@ -399,20 +400,24 @@ TEST_F(FileTree, AReadOfThePackagesFolderAnswersOnlyTheSignedBytes) {
   write(root / "dir" / "changed.txt", "changed");
   write(root / "dir" / "planted.txt", "planted");
   sfs::create_symlink("dir/changed.txt", root / "to-changed");
-  const access::SignedFolder package{
-      (root / "dir").string(),
-      std::make_shared<const access::SignedDigests>(
-          access::SignedDigests{{"signed.txt", digest_of("signed")}, {"changed.txt", digest_of("as signed")}})};
+  sfs::create_directory_symlink("dir", root / "to-dir");
+  const auto digests = std::make_shared<const access::SignedDigests>(
+      access::SignedDigests{{"signed.txt", digest_of("signed")}, {"changed.txt", digest_of("as signed")}});
   struct Case {
+    const char* folder;
     const char* path;
     const char* answer;  // the content, or the refusal's code
   };
   const Case cases[] = {
-      {"dir/signed.txt", "signed"},  {"dir/changed.txt", "EACCES"}, {"dir/planted.txt", "EACCES"},
-      {"to-changed", "EACCES"},      {"file.txt", "hello"},
+      {"dir", "dir/signed.txt", "signed"},     {"dir", "dir/changed.txt", "EACCES"},
+      {"dir", "dir/planted.txt", "EACCES"},    {"dir", "to-changed", "EACCES"},
+      {"dir", "file.txt", "hello"},            {"to-dir", "dir/planted.txt", "EACCES"},
+      {"to-dir", "to-dir/signed.txt", "signed"}, {"to-dir", "file.txt", "hello"},
+      {"gone", "dir/planted.txt", "planted"},  {"gone", "file.txt", "hello"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(std::string(c.folder) + ": " + c.path);
+    const access::SignedFolder package{(root / c.folder).string(), digests};
     auto ledger = system::make_ledger();
     auto operation = start_read_file(ledger, target({{root.string(), c.path}}), true, package);
     ASSERT_TRUE(operation);

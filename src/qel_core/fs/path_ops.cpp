@@ -4,6 +4,7 @@
 
 #include "os/files/beneath.h"
 #include "qel_core/fs/open_under_root.h"
+#include "qel_util/path_parts.h"
 #include "qel_util/utf.h"
 
 namespace qel_core::fs {
@@ -19,13 +20,6 @@ bool is_directory(const Dir& root, std::string_view relative) {
   return found && found->type == os::files::FileType::Directory;
 }
 
-// `relative` without its final component; "" when it has one component.
-std::string parent_of(std::string_view relative) {
-  while (relative.ends_with('/')) relative.remove_suffix(1);
-  const size_t slash = relative.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(relative.substr(0, slash));
-}
-
 bool no_components(std::string_view relative) { return relative.find_first_not_of("/.") == std::string_view::npos; }
 
 // The folder and every missing one above it. A creation that fails because
@@ -38,7 +32,7 @@ std::expected<void, IoError> make_tree(const Dir& root, std::string_view relativ
     if (is_directory(root, relative)) return {};
     return made;
   }
-  const std::string parent = parent_of(relative);
+  const std::string parent = qel_util::path_parts::folder_of(relative);
   if (no_components(parent)) {
     // The parent is the root itself, which is open yet not found: it was
     // removed after it was opened, and cannot be made beneath itself.
@@ -48,11 +42,6 @@ std::expected<void, IoError> make_tree(const Dir& root, std::string_view relativ
   auto again = os::files::make_dir_beneath(root, relative, false);
   if (again || is_directory(root, relative)) return {};
   return again;
-}
-
-std::string_view without_trailing_slashes(std::string_view relative) {
-  while (relative.size() > 1 && relative.ends_with('/')) relative.remove_suffix(1);
-  return relative;
 }
 
 }  // namespace
@@ -103,6 +92,7 @@ std::expected<void, system::ServiceError> rename_path(const access::CheckedPath&
   if (!source) return fail(source.error());
   auto target = open_under_root(to, false);
   if (!target) return fail(target.error());
+  using qel_util::path_parts::without_trailing_slashes;
   auto moved = os::files::rename_beneath(source->root, without_trailing_slashes(source->relative), target->root,
                                          without_trailing_slashes(target->relative));
   if (!moved) return fail(moved.error());

@@ -100,7 +100,7 @@ StepAnswer open_for_reading(ReadState& state) {
     return std::unexpected(io_error_with_path(state.target, "read", "fstat", os::files::io_error(errno)));
   }
   if (state.package.digests) {
-    state.signed_path = access::path_in_folder(fd->get(), state.package.folder);
+    state.signed_path = access::path_in_folder(fd->get(), state.package);
     if (state.signed_path && !state.package.digests->contains(*state.signed_path)) {
       return std::unexpected(not_the_signed_file(state));
     }

@@ -12,6 +12,7 @@
 #include "os/files/beneath.h"
 #include "qel_core/fs/open_under_root.h"
 #include "qel_util/log.h"
+#include "qel_util/path_parts.h"
 
 namespace qel_core::net {
 
@@ -60,18 +61,9 @@ struct Place {
   }
 };
 
-std::string joined(std::string_view folder, std::string_view name) {
-  if (folder.empty() || folder == ".") return std::string(name);
-  return std::string(folder) + "/" + std::string(name);
-}
-
-// `relative` without its last component ("." for the root).
-std::string folder_of(std::string_view relative) {
-  const size_t slash = relative.rfind('/');
-  return slash == std::string_view::npos ? std::string(".") : std::string(relative.substr(0, slash));
-}
-
-std::string name_of(std::string_view relative) { return std::string(relative.substr(relative.rfind('/') + 1)); }
+using qel_util::path_parts::folder_of;
+using qel_util::path_parts::joined;
+using qel_util::path_parts::name_of;
 
 std::expected<Place, std::string> open_place(const FileCommand& command) {
   Place place;

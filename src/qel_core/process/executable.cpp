@@ -113,15 +113,16 @@ std::expected<std::string, system::ServiceError> resolve_asset_program(std::stri
 std::expected<os::UniqueFd, system::ServiceError> open_signed_program(std::string_view command, const std::string& path,
                                                                       const element::AssetRoots& roots) {
   const auto not_shipped = [&] { return std::unexpected(missing_error(kAppShipsNo, command)); };
-  if (!roots.digests || roots.directories.empty()) return not_shipped();
+  const access::SignedFolder& package = roots.package;
+  if (!package.digests) return not_shipped();
   os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return not_shipped();
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return not_shipped();
   // Where the opened file lies, not where the path led a moment ago.
-  const std::optional<std::string> relative = access::path_in_folder(fd.get(), roots.directories.front());
-  if (!relative || !roots.digests->contains(*relative)) return not_shipped();
-  auto signed_bytes = access::is_signed_file(*roots.digests, *relative, fd.get());
+  const std::optional<std::string> relative = access::path_in_folder(fd.get(), package);
+  if (!relative || !package.digests->contains(*relative)) return not_shipped();
+  auto signed_bytes = access::is_signed_file(*package.digests, *relative, fd.get());
   if (!signed_bytes) return std::unexpected(io_failure(signed_bytes.error().errno_value));
   if (!*signed_bytes) {
     return std::unexpected(

@@ -113,7 +113,7 @@ std::expected<SpawnRequest, system::ServiceError> prepare_spawn(const element::S
     auto shipped = resolve_asset_program(command, host.asset_roots);
     if (!shipped) return std::unexpected(std::move(shipped.error()));
     program = std::move(*shipped);
-    if (host.asset_roots.digests) {
+    if (host.asset_roots.package.digests) {
       auto checked = open_signed_program(command, program, host.asset_roots);
       if (!checked) return std::unexpected(std::move(checked.error()));
       program_file = std::make_shared<os::UniqueFd>(std::move(*checked));

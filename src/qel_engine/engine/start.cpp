@@ -342,7 +342,8 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   if (auto log_file = logging::log_file_path()) js->shared->services.log_file = log_file->string();
   if (setup.assets_folder) {
     js->shared->services.asset_roots = {qel_core::element::AssetRoots::Kind::Directories,
-                                        {setup.assets_folder->string()}, setup.assets_digests};
+                                        {setup.assets_folder->string()},
+                                        {setup.assets_folder->string(), setup.assets_digests}};
   }
   // `process.exit`: the application quits as it does when its last window
   // closes, through the quit phase (its quit listeners run first).

@@ -142,10 +142,8 @@ native_functions::AsyncResult read_file_call(ScriptValueHost& host) {
   CheckInput input = check_input(host);
   auto checked = qel_core::access::check_fs_path(input.host, *path, FsMode::Read);
   if (!checked) return refused(std::move(checked.error()));
-  const qel_core::element::AssetRoots& assets = input.context.asset_roots;
-  qel_core::access::SignedFolder package;
-  if (assets.digests && !assets.directories.empty()) package = {assets.directories.front(), assets.digests};
-  auto operation = core_fs::start_read_file(input.context.ledger, std::move(*checked), *as_text, std::move(package));
+  auto operation =
+      core_fs::start_read_file(input.context.ledger, std::move(*checked), *as_text, input.context.asset_roots.package);
   if (!operation) return refused(std::move(operation.error()));
   return results::adapt(std::move(*operation), content_value);
 }

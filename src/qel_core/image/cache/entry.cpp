@@ -138,22 +138,6 @@ std::optional<std::string> read_header_text(int fd, std::string_view subject) {
   return text;
 }
 
-// An entry's file opened for reading beneath the cache folder: a link in
-// its place is never followed, and anything but a regular file (a named
-// pipe does not block the open) is none, as an absent file is.
-std::optional<os::UniqueFd> open_entry(const os::files::Dir& folder, const std::string& name) {
-  auto opened = os::files::open_file_beneath(folder, name, O_RDONLY | O_NONBLOCK);
-  if (!opened) return std::nullopt;
-  struct stat info {};
-  if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return std::move(*opened);
-}
-
-void drop_corrupt(const os::files::Dir& folder, const std::string& name) {
-  QEL_DEBUG(kLogTarget, "image cache: dropping corrupt entry {}/{}", folder.path(), name);
-  (void)os::files::remove_file_beneath(folder, name);
-}
-
 std::atomic<uint64_t> g_temporary_counter{0};
 
 }  // namespace
@@ -281,22 +265,6 @@ std::vector<uint8_t> encode_entry(const EntryHeader& header, std::span<const uin
   return out;
 }
 
-HeaderRead read_header(const ImageDiskCache& cache, std::string_view url) {
-  std::optional<os::files::Dir> folder = open_cache_folder(cache);
-  if (!folder) return {};
-  const std::string name = entry_name(url);
-  std::optional<os::UniqueFd> file = open_entry(*folder, name);
-  if (!file) return {};
-  std::optional<EntryHeader> header;
-  if (std::optional<std::string> text = read_header_text(file->get(), name)) header = parse_header(*text);
-  if (!header) {
-    drop_corrupt(*folder, name);
-    return {Found::Corrupt, {}};
-  }
-  if (header->url != url) return {Found::OtherUrl, {}};
-  return {Found::Ok, std::move(*header)};
-}
-
 std::optional<Entry> decode_entry(std::span<const uint8_t> file) {
   if (file.size() < 12 || std::memcmp(file.data(), kMagic.data(), kMagic.size()) != 0) return std::nullopt;
   const uint64_t length = get_le(file.data() + 8, 4);
@@ -314,31 +282,86 @@ std::optional<Entry> decode_entry(std::span<const uint8_t> file) {
   return Entry{std::move(*header), std::vector<uint8_t>(body.begin(), body.end())};
 }
 
-std::optional<Entry> read_entry(const ImageDiskCache& cache, std::string_view url) {
+std::optional<OpenEntry> OpenEntry::open(const ImageDiskCache& cache, std::string_view url) {
   std::optional<os::files::Dir> folder = open_cache_folder(cache);
   if (!folder) return std::nullopt;
-  const std::string name = entry_name(url);
-  std::optional<os::UniqueFd> file = open_entry(*folder, name);
+  std::string name = entry_name(url);
+  // Never through a link in the file's place; a named pipe does not block
+  // the open, and anything but a regular file counts as absent.
+  auto file = os::files::open_file_beneath(*folder, name, O_RDONLY | O_NONBLOCK);
   if (!file) return std::nullopt;
-  std::optional<Entry> entry;
   struct stat info {};
+  if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return OpenEntry(url, cache.limit, std::move(*folder), std::move(name), std::move(*file), info);
+}
+
+OpenEntry::OpenEntry(std::string_view url, uint64_t limit, os::files::Dir folder, std::string name,
+                     os::UniqueFd file, const struct stat& info)
+    : url_(url), limit_(limit), folder_(std::move(folder)), name_(std::move(name)), file_(std::move(file)),
+      info_(info) {}
+
+void OpenEntry::drop_corrupt() {
+  QEL_DEBUG(kLogTarget, "image cache: dropping corrupt entry {}/{}", folder_.path(), name_);
+  (void)os::files::remove_file_beneath(folder_, name_);
+}
+
+HeaderRead OpenEntry::read_header() {
+  if (moved_ && ::lseek(file_.get(), 0, SEEK_SET) != 0) return {};
+  moved_ = true;
+  std::optional<EntryHeader> header;
+  if (std::optional<std::string> text = read_header_text(file_.get(), name_)) header = parse_header(*text);
+  if (!header) {
+    drop_corrupt();
+    return {Found::Corrupt, {}};
+  }
+  if (header->url != url_) return {Found::OtherUrl, {}};
+  return {Found::Ok, std::move(*header)};
+}
+
+std::optional<Entry> OpenEntry::read_entry() {
+  if (moved_ && ::lseek(file_.get(), 0, SEEK_SET) != 0) return std::nullopt;
+  moved_ = true;
+  std::optional<Entry> entry;
   // No entry the cache stores is larger than its limit and a header.
-  const uint64_t largest = cache.limit + kMaxHeaderBytes + 24;
-  if (::fstat(file->get(), &info) == 0 && static_cast<uint64_t>(info.st_size) <= largest) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+  const uint64_t largest = limit_ + kMaxHeaderBytes + 24;
+  if (static_cast<uint64_t>(info_.st_size) <= largest) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(info_.st_size));
     uint8_t past_end = 0;
     // Read whole, and only then decoded: a file that grew meanwhile is
     // another writer's, and is corrupt here.
-    if (read_exactly(file->get(), bytes, name) && !read_exactly(file->get(), std::span(&past_end, 1), name)) {
+    if (read_exactly(file_.get(), bytes, name_) && !read_exactly(file_.get(), std::span(&past_end, 1), name_)) {
       entry = decode_entry(bytes);
     }
   }
   if (!entry) {
-    drop_corrupt(*folder, name);
+    drop_corrupt();
     return std::nullopt;
   }
-  if (entry->header.url != url) return std::nullopt;
+  if (entry->header.url != url_) return std::nullopt;
   return entry;
+}
+
+void OpenEntry::touch() {
+  const auto written = std::chrono::system_clock::time_point(
+      std::chrono::seconds(info_.st_mtim.tv_sec) + std::chrono::nanoseconds(info_.st_mtim.tv_nsec));
+  const auto now = std::chrono::system_clock::now();
+  if (written > now || written > now - std::chrono::seconds(600)) return;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  (void)::futimens(file_.get(), times);
+}
+
+HeaderRead read_header(const ImageDiskCache& cache, std::string_view url) {
+  std::optional<OpenEntry> opened = OpenEntry::open(cache, url);
+  return opened ? opened->read_header() : HeaderRead{};
+}
+
+std::optional<Entry> read_entry(const ImageDiskCache& cache, std::string_view url) {
+  std::optional<OpenEntry> opened = OpenEntry::open(cache, url);
+  return opened ? opened->read_entry() : std::nullopt;
+}
+
+void touch_entry(const ImageDiskCache& cache, std::string_view url) {
+  if (std::optional<OpenEntry> opened = OpenEntry::open(cache, url)) opened->touch();
 }
 
 void write_entry(ImageDiskCache& cache, std::string_view url, const std::vector<std::string>& via,
@@ -431,21 +454,6 @@ void scan(ImageDiskCache& cache) {
   }
   std::lock_guard lock(cache.mutex);
   cache.total = sum;
-}
-
-void touch_entry(const ImageDiskCache& cache, std::string_view url) {
-  std::optional<os::files::Dir> folder = open_cache_folder(cache);
-  if (!folder) return;
-  std::optional<os::UniqueFd> file = open_entry(*folder, entry_name(url));
-  if (!file) return;
-  struct stat info {};
-  if (::fstat(file->get(), &info) != 0) return;
-  const auto written = std::chrono::system_clock::time_point(
-      std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
-  const auto now = std::chrono::system_clock::now();
-  if (written > now || written > now - std::chrono::seconds(600)) return;
-  const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-  (void)::futimens(file->get(), times);
 }
 
 }  // namespace qel_core::image::cache

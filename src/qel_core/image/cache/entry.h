@@ -14,6 +14,8 @@
 // fails a load: it is dropped (logged at debug level) and the URL fetched.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/files/beneath.h"
+#include "os/unique_fd.h"
 #include "qel_core/image/http_fetch.h"
 
 namespace qel_core::image::cache {
@@ -92,17 +96,49 @@ struct HeaderRead {
   Found found = Found::Absent;
   EntryHeader header;
 };
-// Reads and parses only the header of the URL's file. Every read, touch
-// and removal of a file names it beneath the cache folder opened through
-// its parent: a link in the folder's place or in the file's leads nowhere
-// (the file counts as absent), and a named pipe or any other file that is
-// not a regular one is absent too, never waited on.
-HeaderRead read_header(const ImageDiskCache& cache, std::string_view url);
 // A whole file's entry when its magic, lengths, CRC and header hold.
 std::optional<Entry> decode_entry(std::span<const uint8_t> file);
-// Reads the whole entry, checking its size and CRC; a corrupt file is
-// deleted, a file of another URL kept; both answer none.
+
+// The URL's file held open for one load: the cache folder, opened once
+// through its parent, and the file beneath it with its status at opening.
+// A hit reads the header, then the whole entry, then touches it, all
+// through these descriptors, so every step acts on the one file whose
+// header was checked. A link in the folder's place or in the file's leads
+// nowhere (the file counts as absent), and a named pipe or any other file
+// that is not a regular one is absent too, never waited on.
+class OpenEntry {
+ public:
+  // None when the folder or a regular file of the URL's name is not there.
+  static std::optional<OpenEntry> open(const ImageDiskCache& cache, std::string_view url);
+
+  // Reads and parses only the header; a corrupt file is deleted.
+  HeaderRead read_header();
+  // Reads the whole file from its start, checking its size and CRC; a
+  // corrupt file is deleted, a file of another URL kept; both answer none.
+  std::optional<Entry> read_entry();
+  // Sets the last-write time to now unless it was set within the last 600
+  // seconds (or lies in the future). Errors are ignored.
+  void touch();
+
+ private:
+  OpenEntry(std::string_view url, uint64_t limit, os::files::Dir folder, std::string name, os::UniqueFd file,
+            const struct stat& info);
+  void drop_corrupt();
+
+  std::string url_;
+  uint64_t limit_ = 0;
+  os::files::Dir folder_;
+  std::string name_;
+  os::UniqueFd file_;
+  struct stat info_ {};
+  // Whether a read has moved the file's position from its start.
+  bool moved_ = false;
+};
+
+// One OpenEntry step on the URL's file, opened for it alone.
+HeaderRead read_header(const ImageDiskCache& cache, std::string_view url);
 std::optional<Entry> read_entry(const ImageDiskCache& cache, std::string_view url);
+void touch_entry(const ImageDiskCache& cache, std::string_view url);
 
 // Stores the entry through a temporary file and a rename; a via URL with a
 // control character or a header over 65,536 bytes deletes the URL's entry
@@ -117,9 +153,5 @@ void write_entry(ImageDiskCache& cache, std::string_view url, const std::vector<
 // parent: a link in the folder's place is not followed (nothing is
 // scanned, and the total is 0), and links in it are passed over.
 void scan(ImageDiskCache& cache);
-
-// Sets the file's last-write time to now unless it was set within the
-// last 600 seconds (or lies in the future). Errors are ignored.
-void touch_entry(const ImageDiskCache& cache, std::string_view url);
 
 }  // namespace qel_core::image::cache

@@ -222,6 +222,35 @@ TEST(SharedDiskCache, SameFolderAndLimitShareOneRecord) {
   EXPECT_EQ(shared_disk_cache("/tmp/qel-shared-cache-test", kDefaultLimit)->total, std::nullopt);
 }
 
+// A hit opens the file once: its header, its whole entry and its touch all
+// come from the file whose header was checked, even when another writer
+// renames a new file onto its name between the steps.
+TEST_F(CacheEntry, AnOpenedEntryStaysOnTheFileItOpened) {
+  const std::string url = "https://h/a.png";
+  const std::string path = entry_path(*cache, url);
+  write_entry(*cache, url, {}, {}, 5, false, bytes_of("first"));
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+  std::optional<OpenEntry> opened = OpenEntry::open(*cache, url);
+  ASSERT_TRUE(opened);
+  const HeaderRead found = opened->read_header();
+  ASSERT_EQ(found.found, Found::Ok);
+  EXPECT_EQ(found.header.fresh_until, 5u);
+
+  write_entry(*cache, url, {}, {}, 6, true, bytes_of("second"));
+  const auto replaced_at = fs::last_write_time(path) - std::chrono::minutes(11);
+  fs::last_write_time(path, replaced_at);
+
+  const std::optional<Entry> entry = opened->read_entry();
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->body, bytes_of("first"));
+  EXPECT_EQ(entry->header.fresh_until, 5u);
+  opened->touch();
+  EXPECT_EQ(fs::last_write_time(path), replaced_at) << "the new file is not touched";
+  // The header reads again from the start after the whole entry was read.
+  EXPECT_EQ(opened->read_header().header.fresh_until, 5u);
+  EXPECT_EQ(read_entry(*cache, url)->body, bytes_of("second"));
+}
+
 TEST_F(CacheEntry, TouchOnlyAfterTenMinutes) {
   write_entry(*cache, "u", {}, {}, 1, false, bytes_of("x"));
   const std::string path = entry_path(*cache, "u");

@@ -81,18 +81,22 @@ std::optional<std::vector<uint8_t>> serve_stale(const ImageDiskCache& cache, std
 std::expected<std::vector<uint8_t>, std::string> load_url(ImageDiskCache& cache, const std::string& url,
                                                           const access::GrantScope& grants, const CacheFetch& fetch) {
   HeaderList validators;
-  if (HeaderRead found = read_header(cache, url); found.found == Found::Ok &&
-                                                    !check_via_chain(cache, url, found.header.via, grants)) {
-    if (unix_now() < found.header.fresh_until) {
-      if (std::optional<Entry> entry = read_entry(cache, url);
-          entry && !check_via_chain(cache, url, entry->header.via, grants)) {
-        touch_entry(cache, url);
-        return std::move(entry->body);
-      }
-    } else {
-      if (found.header.headers.etag) validators.emplace_back("If-None-Match", *found.header.headers.etag);
-      if (found.header.headers.last_modified) {
-        validators.emplace_back("If-Modified-Since", *found.header.headers.last_modified);
+  // The header, then for a fresh entry its body and touch, through the one
+  // opened file; it is closed before any fetch.
+  if (std::optional<OpenEntry> opened = OpenEntry::open(cache, url)) {
+    if (HeaderRead found = opened->read_header();
+        found.found == Found::Ok && !check_via_chain(cache, url, found.header.via, grants)) {
+      if (unix_now() < found.header.fresh_until) {
+        if (std::optional<Entry> entry = opened->read_entry();
+            entry && !check_via_chain(cache, url, entry->header.via, grants)) {
+          opened->touch();
+          return std::move(entry->body);
+        }
+      } else {
+        if (found.header.headers.etag) validators.emplace_back("If-None-Match", *found.header.headers.etag);
+        if (found.header.headers.last_modified) {
+          validators.emplace_back("If-Modified-Since", *found.header.headers.last_modified);
+        }
       }
     }
   }
