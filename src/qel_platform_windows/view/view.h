@@ -43,6 +43,7 @@
 #include "qel_platform_windows/view/image_state.h"
 #include "qel_platform_windows/view/scroll_state.h"
 #include "qel_platform_windows/view/text_content.h"
+#include "qel_util/default_box.h"
 #include "qel_util/out_of_line.h"
 #include "qel_util/rc.h"
 
@@ -293,6 +294,27 @@ inline constexpr std::uint16_t kStatePressed = 1;
 inline constexpr std::uint16_t kStateHovered = 2;
 inline constexpr std::uint16_t kStateFocused = 4;  // always reported
 
+// What few views hold, in a block of their own made on the first value
+// other than none (`set_side`): most views of a page carry no
+// accessibility props, nothing of their subtree spills outside their box
+// and they never left a window, and the view record is paid once a view.
+struct ViewSideRecord {
+  // Out of line: the snapshot's type is complete there.
+  ViewSideRecord();
+  ViewSideRecord(const ViewSideRecord&) = delete;
+  ViewSideRecord& operator=(const ViewSideRecord&) = delete;
+  ~ViewSideRecord();
+  // The element's accessibility props and relations as the engine sent
+  // them; none: it has none.
+  std::shared_ptr<const qel_core::records::AccessibilityInfo> accessibility;
+  // What automation clients last saw of it, kept while one listens.
+  std::unique_ptr<AccessibilitySnapshot> accessibility_snapshot;
+  std::optional<RectF> subtree_bounds;  // covers the subtree; read by hit testing
+  // The window the view was last taken out of, until it is inserted again.
+  std::optional<NodeId> left_root;
+  friend bool operator==(const ViewSideRecord&, const ViewSideRecord&) = default;
+};
+
 class View : public qel_util::RcWeakCounted {
  public:
   ~View();
@@ -373,15 +395,10 @@ class View : public qel_util::RcWeakCounted {
   // through shared blocks (none: the default), so a view holds a pointer
   // for each, not the records.
   qel_util::SharedRecord<Semantics> semantics;
-  // The element's accessibility props and relations as the engine sent
-  // them; none: it has none.
-  std::shared_ptr<const qel_core::records::AccessibilityInfo> accessibility;
-  // What automation clients last saw of it, kept while one listens.
-  std::unique_ptr<AccessibilitySnapshot> accessibility_snapshot;
   qel_util::SharedRecord<PressSettings> press;
   EventFlags event_flags;
-  std::optional<RectF> subtree_bounds;  // covers the subtree; read by hit testing
-  std::optional<NodeId> left_root;
+  // The seldom set fields, read as none without a block.
+  qel_util::DefaultBox<ViewSideRecord> side;
   std::uint64_t content_epoch = 0;
   std::optional<PixelRect> painted;
 
@@ -396,6 +413,15 @@ class View : public qel_util::RcWeakCounted {
 
   RepaintHookRef repaint_hook_;
 };
+
+// Sets one field of the view's side record: a value other than none makes
+// the block, and the block goes again once every field is back to none.
+template <class Field, class Value>
+void set_side(View& view, Field ViewSideRecord::*field, Value&& value) {
+  if (!view.side.holds_block() && value == Field{}) return;
+  view.side.edit().*field = std::forward<Value>(value);
+  if (*view.side == *qel_util::DefaultBox<ViewSideRecord>{}) view.side.reset();
+}
 
 // A new detached view: default paint and semantics blocks, zero frame, no
 // state, both epochs 0.
