@@ -139,7 +139,7 @@ TEST_F(MountTest, NativeHostedContentFillsTheNewFrame) {
   apply({vu::CreateView{2, ViewKind::NativeComponent}, vu::InsertView{std::nullopt, 1, 2}});
   view::attach_host(view_of(2), qel_util::Rc<view::Host>::make(), RectF{1, 1, 1, 1});
   apply({vu::SetFrame{{5, 5, 40, 30}, 2}});
-  EXPECT_EQ(view_of(2).hosted[0].rect, (RectF{0, 0, 40, 30}));
+  EXPECT_EQ(view_of(2).side->hosted[0].rect, (RectF{0, 0, 40, 30}));
 }
 
 struct PaintCase {

@@ -95,8 +95,8 @@ HitResult hit_test(View& view, float x, float y, bool with_content) {
     descend = b && x >= b->x && y >= b->y && x < b->x + b->width && y < b->y + b->height;
   }
   // 5. Hosted contents, the last first.
-  if (with_content && !view.hosted.empty() && (inside || (!clipping && !rounded))) {
-    for (auto it = view.hosted.rbegin(); it != view.hosted.rend(); ++it) {
+  if (with_content && !view.side->hosted.empty() && (inside || (!clipping && !rounded))) {
+    for (auto it = view.side->hosted.rbegin(); it != view.side->hosted.rend(); ++it) {
       qel_util::Rc<Host> content = it->content;
       const RectF rect = it->rect;
       if (content && content->hit_test(x - rect.x, y - rect.y, rect.width, rect.height)) {

@@ -136,8 +136,8 @@ class ClaimingContent : public Host {
 TEST_F(HitTest, ContentShadowsChildrenOnlyWhenAskedFor) {
   ViewRef box = add(*root, 2, {0, 0, 100, 100});
   add(*box, 3, {0, 0, 100, 100});
-  box->hosted.push_back({qel_util::Rc<Host>::make(), {0, 0, 100, 100}});  // claims nothing
-  box->hosted.push_back({qel_util::Rc<Host>(new ClaimingContent), {10, 10, 20, 20}});
+  box->side.edit().hosted.push_back({qel_util::Rc<Host>::make(), {0, 0, 100, 100}});  // claims nothing
+  box->side.edit().hosted.push_back({qel_util::Rc<Host>(new ClaimingContent), {10, 10, 20, 20}});
   EXPECT_EQ(hit_at(*root, 15, 15, false), 3u);
   const HitResult r = hit_test(*root, 15, 15, true);
   ASSERT_TRUE(r.view);

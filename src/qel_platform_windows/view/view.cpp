@@ -167,7 +167,7 @@ std::optional<PixelRect> subtree_drawn_area(const View& view) {
 }
 
 bool subtree_has_hosted(const View& view) {
-  if (!view.hosted.empty()) return true;
+  if (!view.side->hosted.empty()) return true;
   return std::ranges::any_of(view.children(), [](const ViewRef& c) { return subtree_has_hosted(*c); });
 }
 
@@ -300,11 +300,12 @@ void push_weak_unique(std::vector<WeakView>& list, View& view) {
 }
 
 void attach_host(View& view, qel_util::Rc<Host> content, RectF rect) {
-  auto it = std::ranges::find_if(view.hosted, [&](const HostedEntry& e) { return e.content == content; });
-  if (it != view.hosted.end()) {
+  std::vector<HostedEntry>& hosted = view.side.edit().hosted;
+  auto it = std::ranges::find_if(hosted, [&](const HostedEntry& e) { return e.content == content; });
+  if (it != hosted.end()) {
     it->rect = rect;
   } else {
-    view.hosted.push_back({std::move(content), rect});
+    hosted.push_back({std::move(content), rect});
   }
   mark_dirty(view);
 }
@@ -313,11 +314,15 @@ void detach_host(View& view, const Host& content) {
   // The entry may hold the last reference: keep the content alive for the
   // call after it leaves the list.
   qel_util::Rc<Host> kept;
-  std::erase_if(view.hosted, [&](HostedEntry& e) {
-    if (e.content.get() != &content) return false;
-    kept = std::move(e.content);
-    return true;
-  });
+  if (view.side.holds_block()) {
+    std::vector<HostedEntry> hosted = std::move(view.side.edit().hosted);
+    std::erase_if(hosted, [&](HostedEntry& e) {
+      if (e.content.get() != &content) return false;
+      kept = std::move(e.content);
+      return true;
+    });
+    set_side(view, &ViewSideRecord::hosted, std::move(hosted));
+  }
   if (kept) kept->place_native_by_view(std::nullopt);
   mark_dirty(view);
 }

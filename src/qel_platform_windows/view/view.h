@@ -225,6 +225,7 @@ class Host : public qel_util::RcCounted {
 struct HostedEntry {
   qel_util::Rc<Host> content;
   RectF rect;  // view-local logical pixels
+  friend bool operator==(const HostedEntry&, const HostedEntry&) = default;
 };
 
 inline constexpr std::uint8_t kFocusableOffTab = 3;
@@ -296,8 +297,9 @@ inline constexpr std::uint16_t kStateFocused = 4;  // always reported
 
 // What few views hold, in a block of their own made on the first value
 // other than none (`set_side`): most views of a page carry no
-// accessibility props, nothing of their subtree spills outside their box
-// and they never left a window, and the view record is paid once a view.
+// accessibility props and no hosted content, nothing of their subtree
+// spills outside their box and they never left a window, and the view
+// record is paid once a view.
 struct ViewSideRecord {
   // Out of line: the snapshot's type is complete there.
   ViewSideRecord();
@@ -312,6 +314,8 @@ struct ViewSideRecord {
   std::optional<RectF> subtree_bounds;  // covers the subtree; read by hit testing
   // The window the view was last taken out of, until it is inserted again.
   std::optional<NodeId> left_root;
+  // Content placed over the view (native hosts, layers, dialogs).
+  std::vector<HostedEntry> hosted;
   friend bool operator==(const ViewSideRecord&, const ViewSideRecord&) = default;
 };
 
@@ -359,7 +363,6 @@ class View : public qel_util::RcWeakCounted {
   std::shared_ptr<const NodeTransform> transform;  // none: no transform
   // Only text views have one: held out of line (a TextContent is 144 bytes).
   qel_util::OptionalBox<TextContent> text;
-  std::vector<HostedEntry> hosted;
   // Present once a shader was applied (shader/shader_state.h); removal
   // asks each shader ancestor to repaint.
   std::unique_ptr<shader::ShaderState> shader_state;

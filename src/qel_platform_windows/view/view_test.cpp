@@ -175,7 +175,7 @@ TEST_F(ViewTreeTest, RemovingASubtreeWithHostedContentRepaintsTheWindow) {
   ViewRef v = add_child(*root, 2);
   ViewRef g = add_child(*v, 4);
   v->painted = PixelRect{0, 0, 5, 5};
-  g->hosted.push_back({qel_util::Rc<Host>::make(), RectF{}});
+  g->side.edit().hosted.push_back({qel_util::Rc<Host>::make(), RectF{}});
   window.clear();
   remove_from_parent(*v);
   EXPECT_THAT(window.kinds(), ElementsAre(Kind::Window));
@@ -290,11 +290,29 @@ TEST_F(ViewTreeTest, AttachingTheSameContentTwiceKeepsOneEntryWithTheNewerRect) 
   attach_host(*v, content, RectF{0, 0, 5, 5});
   window.take_queue();
   attach_host(*v, content, RectF{1, 2, 3, 4});
-  ASSERT_EQ(v->hosted.size(), 1u);
-  EXPECT_EQ(v->hosted[0].rect, (RectF{1, 2, 3, 4}));
+  ASSERT_EQ(v->side->hosted.size(), 1u);
+  EXPECT_EQ(v->side->hosted[0].rect, (RectF{1, 2, 3, 4}));
   EXPECT_THAT(window.kinds(), ElementsAre(Kind::View, Kind::View, Kind::View));  // insert, then each attach
   attach_host(*v, qel_util::Rc<Host>::make(), RectF{});
-  EXPECT_EQ(v->hosted.size(), 2u);
+  EXPECT_EQ(v->side->hosted.size(), 2u);
+}
+
+// The hosted list lives in the view's side block: detaching a content the
+// view does not host makes none, and the last detach lets the block go.
+TEST_F(ViewTreeTest, DetachingTheLastHostedContentLetsTheSideBlockGo) {
+  ViewRef v = add_child(*root, 2);
+  auto first = qel_util::Rc<Host>::make();
+  auto second = qel_util::Rc<Host>::make();
+  detach_host(*v, *first);
+  EXPECT_FALSE(v->side.holds_block());
+  attach_host(*v, first, RectF{0, 0, 5, 5});
+  attach_host(*v, second, RectF{0, 0, 6, 6});
+  detach_host(*v, *first);
+  ASSERT_EQ(v->side->hosted.size(), 1u);
+  EXPECT_EQ(v->side->hosted[0].content, second);
+  detach_host(*v, *second);
+  EXPECT_TRUE(v->side->hosted.empty());
+  EXPECT_FALSE(v->side.holds_block());
 }
 
 TEST(ViewLifetimeTest, ReleasingAParentLeavesItsChildrenWithoutParent) {
