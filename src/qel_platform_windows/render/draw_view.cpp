@@ -128,7 +128,7 @@ constexpr RectF kNoBounds{kMaxF, kMaxF, -kMaxF, -kMaxF};
 // or an animator), animated values, mask, shader or text field.
 bool cull_skippable(const view::View& v, bool leaf_like) {
   const view::NodePaint& p = *v.paint_props;
-  return leaf_like && v.side->hosted.empty() && !view::may_have_drawn_matrix(v) && !v.animated && !v.shader_state &&
+  return leaf_like && v.side->hosted.empty() && !view::may_have_drawn_matrix(v) && !v.side->animated && !v.shader_state &&
          !v.text_field && !(p.decorations && !p.decorations->mask_images.empty());
 }
 
@@ -143,7 +143,7 @@ std::uint64_t t_window_passes = 0;
   // An eased drive may overshoot; the drawn opacity stays within 0 ... 1.
   // Read through the record's pointer: an optional handed back by value is
   // stored and loaded again at once.
-  const view::AnimatedValues* animated = v.animated.get();
+  const view::AnimatedValues* animated = v.side->animated.get();
   const float own =
       animated && animated->opacity ? std::clamp(*animated->opacity, 0.0f, 1.0f) : v.paint_props->opacity;
   return own * v.transition_opacity * (v.animator ? v.animator->opacity : 1.0f);
@@ -432,7 +432,7 @@ bool box_covers(const view::View& v, float x, float y, const RectF& area, float 
 // capture), and painting through no layer, capture or shader.
 bool plainly_drawn(const view::View& v, bool as_root) {
   const view::NodePaint& p = *v.paint_props;
-  if (p.hidden || v.suppressed || v.animated || v.motion_countdown != 0 || v.in_motion_cache || v.shader_state ||
+  if (p.hidden || v.suppressed || v.side->animated || v.motion_countdown != 0 || v.in_motion_cache || v.shader_state ||
       p.decorations || p.mix_blend_mode != 0) {
     return false;
   }

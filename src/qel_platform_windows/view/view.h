@@ -297,11 +297,12 @@ inline constexpr std::uint16_t kStateFocused = 4;  // always reported
 
 // What few views hold, in a block of their own made on the first value
 // other than none (`set_side`): most views of a page carry no
-// accessibility props and no hosted content, nothing of their subtree
-// spills outside their box and they never left a window, and the view
-// record is paid once a view.
+// accessibility props, no hosted content and no values driven by the
+// animation graph, nothing of their subtree spills outside their box and
+// they never left a window, and the view record is paid once a view.
 struct ViewSideRecord {
-  // Out of line: the snapshot's type is complete there.
+  // Out of line: the snapshot's and the animated values' types are complete
+  // there.
   ViewSideRecord();
   ViewSideRecord(const ViewSideRecord&) = delete;
   ViewSideRecord& operator=(const ViewSideRecord&) = delete;
@@ -316,6 +317,9 @@ struct ViewSideRecord {
   std::optional<NodeId> left_root;
   // Content placed over the view (native hosts, layers, dialogs).
   std::vector<HostedEntry> hosted;
+  // What the window's animation graph drives, overriding the view's own
+  // values (animated_values.h); none while nothing is driven.
+  std::unique_ptr<AnimatedValues> animated;
   friend bool operator==(const ViewSideRecord&, const ViewSideRecord&) = default;
 };
 
@@ -382,9 +386,6 @@ class View : public qel_util::RcWeakCounted {
   std::optional<PixelRect> damage;
   // Written by drawing: the window area the view was last drawn in.
   std::optional<PixelRect> visible_rect;
-  // What the window's animation graph drives, overriding the view's own
-  // values (animated_values.h); none while nothing is driven.
-  std::unique_ptr<AnimatedValues> animated;
 
  private:
   View* parent_ = nullptr;
