@@ -181,11 +181,11 @@ std::optional<std::string_view> localized_control_type(UiaRole role, const View&
 
 const rec::AccessibilityInfo& info_of(const View& view) {
   static const rec::AccessibilityInfo kNone;
-  return view.accessibility ? *view.accessibility : kNone;
+  return view.side->accessibility ? *view.side->accessibility : kNone;
 }
 
 const std::shared_ptr<const std::string>& label_of(const View& view) {
-  if (view.accessibility && view.accessibility->label) return view.accessibility->label;
+  if (view.side->accessibility && view.side->accessibility->label) return view.side->accessibility->label;
   return view.paint_props->accessibility_label;
 }
 

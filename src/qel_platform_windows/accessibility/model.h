@@ -5,7 +5,7 @@
 //
 // Nothing is kept: every answer is computed from the current views (their
 // kind, handlers, paint and the accessibility record the engine sent,
-// `View::accessibility`), so the automation providers (providers.h) and the
+// `View::side->accessibility`), so the automation providers (providers.h) and the
 // per-frame event pass read the same answers. UI thread only.
 //
 // Roles (`UiaRole`): 0 to 36 are elements (the table in model.cpp gives each

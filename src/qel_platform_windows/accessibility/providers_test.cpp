@@ -79,7 +79,7 @@ class ProvidersTest : public testing::UiFixture {
     if (edit) {
       auto info = std::make_shared<rec::AccessibilityInfo>();
       edit(*info);
-      v->accessibility = info;
+      set_side(*v, &view::ViewSideRecord::accessibility, info);
     }
     view::insert_child(parent ? *parent : *surface->root_view, *v, nullptr);
     surface->mount_table.borrow_mut()->views[id] = v;

@@ -183,11 +183,11 @@ void announce(surface::Surface& surface, View* view, std::string_view text, bool
 
 void take_snapshots(surface::Surface& surface) {
   for_each_view(surface,
-                [](View& v) { v.accessibility_snapshot = std::make_unique<AccessibilitySnapshot>(snapshot_of(v)); });
+                [](View& v) { set_side(v, &view::ViewSideRecord::accessibility_snapshot, std::make_unique<AccessibilitySnapshot>(snapshot_of(v))); });
 }
 
 void forget_snapshots(surface::Surface& surface) {
-  for_each_view(surface, [](View& v) { v.accessibility_snapshot.reset(); });
+  for_each_view(surface, [](View& v) { set_side(v, &view::ViewSideRecord::accessibility_snapshot, nullptr); });
 }
 
 bool raise_changes(surface::Surface& surface, std::span<const view::ViewRef> views) {
@@ -195,8 +195,8 @@ bool raise_changes(surface::Surface& surface, std::span<const view::ViewRef> vie
   for (const view::ViewRef& ref : views) {
     View& v = *ref;
     std::unique_ptr<AccessibilitySnapshot> old =
-        std::exchange(v.accessibility_snapshot, std::make_unique<AccessibilitySnapshot>(snapshot_of(v)));
-    const AccessibilitySnapshot& now = *v.accessibility_snapshot;
+        std::exchange(v.side.edit().accessibility_snapshot, std::make_unique<AccessibilitySnapshot>(snapshot_of(v)));
+    const AccessibilitySnapshot& now = *v.side->accessibility_snapshot;
     if (old && old->role != now.role) role_changed = true;
     const ElementOf element = element_of(v);
     const bool own = !element.hidden && element.element == &v;

@@ -272,7 +272,7 @@ TEST_F(SurfaceEventsTest, SnapshotsLiveOnlyWhileAClientListens) {
   page.emplace_back(vu::SetAccessibility{2, info("Before")});
   apply(std::move(page));
   ASSERT_NE(view_of(2), nullptr);
-  EXPECT_EQ(view_of(2)->accessibility_snapshot, nullptr);
+  EXPECT_EQ(view_of(2)->side->accessibility_snapshot, nullptr);
 
   listen();
   apply({vu::SetAccessibility{2, info("After")}});
@@ -281,8 +281,8 @@ TEST_F(SurfaceEventsTest, SnapshotsLiveOnlyWhileAClientListens) {
 
   client.reset();
   apply({vu::SetAccessibility{2, info("Gone")}});
-  EXPECT_EQ(view_of(2)->accessibility_snapshot, nullptr);
-  EXPECT_EQ(surface->root_view->accessibility_snapshot, nullptr);
+  EXPECT_EQ(view_of(2)->side->accessibility_snapshot, nullptr);
+  EXPECT_EQ(surface->root_view->side->accessibility_snapshot, nullptr);
 }
 
 }  // namespace

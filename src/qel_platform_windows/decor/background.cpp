@@ -44,7 +44,7 @@ void draw_background(render::RenderPass& pass, const view::View& v) {
   const view::NodePaint& p = *v.paint_props;
   // Read through the record's pointer: an optional handed back by value
   // is stored and loaded again at once, a stall on every view drawn.
-  const view::AnimatedValues* driven = v.animated.get();
+  const view::AnimatedValues* driven = v.side->animated.get();
   const std::uint32_t colour = driven && driven->background ? *driven->background : p.background_color;
   static const std::vector<qel_core::css::Gradient> kNoLayers;
   const auto& layers = p.decorations ? p.decorations->background_images : kNoLayers;

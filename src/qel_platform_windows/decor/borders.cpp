@@ -314,8 +314,8 @@ void draw_borders(render::RenderPass& pass, const view::View& view) {
   // A border colour the animation graph drives paints every side (on a
   // copy of the record: a view without one copies nothing).
   // Through the record's pointer, as draw_background reads its colour.
-  if (view.animated && view.animated->border) {
-    const std::uint32_t colour = *view.animated->border;
+  if (view.side->animated && view.side->animated->border) {
+    const std::uint32_t colour = *view.side->animated->border;
     view::NodePaint driven = *view.paint_props;
     driven.border_colors = {colour, colour, colour, colour};
     draw_borders_of(pass, view, driven);

@@ -271,7 +271,7 @@ class OffscreenMembers : public testing::ViewDrawTest {
 TEST_F(OffscreenMembers, AChildrenPictureIsKeptForItsSizeAndScale) {
   view::ViewRef parent = add(*root, {10, 10, 40, 40}, kBlue);
   view::ViewRef child = add(*parent, {5, 5, 10, 10}, kRed);
-  child->hosted = {{qel_util::Rc<VisualHost>::make(), {0, 0, 4, 4}}, {qel_util::Rc<DrawnHost>::make(), {0, 0, 4, 4}}};
+  child->side.edit().hosted = {{qel_util::Rc<VisualHost>::make(), {0, 0, 4, 4}}, {qel_util::Rc<DrawnHost>::make(), {0, 0, 4, 4}}};
   ChildrenPictureCache cache;
   os::Ref<draw::Bitmap> first, again, scaled;
   std::size_t hosts = 0, natives = 0;

@@ -54,8 +54,8 @@ class DialogFadeTest : public testing::UiFixture {
 TEST_F(DialogFadeTest, ADialogFadesInOnItsWindowsRootAndAFadeOutRemovesIt) {
   const qel_util::Rc<view::Host> card(new Card);
   const std::uint64_t key = open(*surface_, 1, 7, card);
-  ASSERT_EQ(surface_->root_view->hosted.size(), 1u);
-  EXPECT_EQ(surface_->root_view->hosted[0].rect, (view::RectF{0, 0, 800, 600})) << "covers the window";
+  ASSERT_EQ(surface_->root_view->side->hosted.size(), 1u);
+  EXPECT_EQ(surface_->root_view->side->hosted[0].rect, (view::RectF{0, 0, 800, 600})) << "covers the window";
   EXPECT_EQ(opacity(key), 0.0f);
   tick_at(0);  // the fade's start
   tick_at(84);
@@ -74,7 +74,7 @@ TEST_F(DialogFadeTest, ADialogFadesInOnItsWindowsRootAndAFadeOutRemovesIt) {
   EXPECT_GT(opacity(key), 0.0f);
   tick_at(320);
   EXPECT_EQ(find(key), nullptr);
-  EXPECT_TRUE(surface_->root_view->hosted.empty()) << "no longer drawn";
+  EXPECT_TRUE(surface_->root_view->side->hosted.empty()) << "no longer drawn";
   EXPECT_TRUE(surface_->frame_callbacks.borrow()->empty());
 }
 

@@ -116,8 +116,8 @@ TEST_F(SystemDialogTest, TheEnginesDescriptionBecomesADialogOverTheWindow) {
   EXPECT_EQ(dialog.dialog_id, 5u);
   EXPECT_EQ(dialog.window_id, 1u);
   EXPECT_EQ(dialog.opacity, 1.0f) << "reduced motion shows it at once";
-  ASSERT_EQ(surface_->root_view->hosted.size(), 1u);
-  EXPECT_EQ(surface_->root_view->hosted[0].content.get(), dialog.content.get());
+  ASSERT_EQ(surface_->root_view->side->hosted.size(), 1u);
+  EXPECT_EQ(surface_->root_view->side->hosted[0].content.get(), dialog.content.get());
   const auto* system = dynamic_cast<const SystemDialog*>(dialog.content.get());
   ASSERT_NE(system, nullptr);
   EXPECT_EQ(system->key(), dialog.key);
@@ -130,7 +130,7 @@ TEST_F(SystemDialogTest, TheEnginesDescriptionBecomesADialogOverTheWindow) {
   close.args = qel_core::records::ViewCommand::Boxed(std::make_shared<const msg::ViewOperand>(msg::ViewOperand{5}));
   close_dialog_command(*surface_, close);
   EXPECT_TRUE(open_dialogs().empty());
-  EXPECT_TRUE(surface_->root_view->hosted.empty());
+  EXPECT_TRUE(surface_->root_view->side->hosted.empty());
   EXPECT_TRUE(answers().empty());
 }
 

@@ -110,7 +110,7 @@ class Claiming final : public view::Host {
 TEST_F(ChromeRegionTest, APointOnHostedContentIsContent) {
   mount(*bar);
   view::ViewRef field = add(*bar, 3, {100, 0, 50, 32});
-  field->hosted.push_back({qel_util::Rc<view::Host>(new Claiming()), {0, 0, 50, 32}});
+  field->side.edit().hosted.push_back({qel_util::Rc<view::Host>(new Claiming()), {0, 0, 50, 32}});
   EXPECT_EQ(chrome_region_at(tables, *root, 110, 10).role, ChromeRole::None);
   EXPECT_EQ(chrome_region_at(tables, *root, 50, 10).role, ChromeRole::DragRegion);
 }

@@ -41,7 +41,7 @@ PathFacts facts_of(const view::ViewRef& v) {
                    .context_handler = v->event_flags.has(EventKind::ContextMenu),
                    .text_field = v->kind == view::ViewKind::Input,
                    .selectable_text = v->text && v->text->selectable(),
-                   .builtin_menu = v->accessibility && v->accessibility->selection_menu != nullptr,
+                   .builtin_menu = v->side->accessibility && v->side->accessibility->selection_menu != nullptr,
                    .outside_handler = v->event_flags.has(EventKind::PressOutside)};
 }
 
@@ -82,9 +82,9 @@ void show_builtin_menu(surface::Surface& surface, view::View& v, float x, float 
                    .action = role_action(menu::kRoleCopy),
                    .enabled = !selectable_view::selected_text(surface.key, target).empty()});
   items.push_back({.role = menu::kRoleSelectAll, .action = role_action(menu::kRoleSelectAll)});
-  if (v.accessibility && v.accessibility->selection_menu && !v.accessibility->selection_menu->empty()) {
+  if (v.side->accessibility && v.side->accessibility->selection_menu && !v.side->accessibility->selection_menu->empty()) {
     items.push_back({.separator = true});
-    for (const vu::SelectionMenuEntry& entry : *v.accessibility->selection_menu) {
+    for (const vu::SelectionMenuEntry& entry : *v.side->accessibility->selection_menu) {
       if (entry.separator) {
         items.push_back({.separator = true});
         continue;

@@ -46,7 +46,7 @@ class ContextMenuTest : public PointerDispatch {
   static void declare_menu(view::View& v, std::vector<vu::SelectionMenuEntry> entries) {
     auto info = std::make_shared<vu::AccessibilityInfo>();
     info->selection_menu = std::make_shared<vu::SelectionMenuEntries>(std::move(entries));
-    v.accessibility = std::move(info);
+    set_side(v, &view::ViewSideRecord::accessibility, std::move(info));
   }
   std::u16string clipboard_text() {
     for (const auto& [format, bytes] : os::clipboard::testing::contents_for_testing()) {

@@ -69,7 +69,7 @@ bool interactive(const view::View& v) {
       v.event_flags.has(EventKind::PressDown)) {
     return true;
   }
-  const std::uint8_t role = v.accessibility ? v.accessibility->role : 0;
+  const std::uint8_t role = v.side->accessibility ? v.side->accessibility->role : 0;
   return std::ranges::find(kInteractiveRoles, role) != kInteractiveRoles.end();
 }
 

@@ -114,7 +114,7 @@ class CursorContent : public view::Host {
 };
 
 TEST_F(CursorTest, HostedContentAnswersForItsRectangle) {
-  box->hosted.push_back({qel_util::Rc<view::Host>(new CursorContent), {100, 0, 50, 50}});
+  box->side.edit().hosted.push_back({qel_util::Rc<view::Host>(new CursorContent), {100, 0, 50, 50}});
   EXPECT_EQ(cursor_at(*surface->root_view, 102, 10), (CursorShape{CursorShape::Kind::System, w::IDC_SIZEWE, {}}));
   EXPECT_EQ(cursor_at(*surface->root_view, 120, 10), (CursorShape{CursorShape::Kind::Hidden, 0, {}}));
 }

@@ -253,7 +253,7 @@ TEST_F(HoverTest, TheCursorOverTextShowsWhatAPressWouldDo) {
     if (c.between_role != 0) {
       auto info = std::make_shared<vu::AccessibilityInfo>();
       info->role = c.between_role;
-      between->accessibility = info;
+      set_side(*between, &view::ViewSideRecord::accessibility, info);
     }
     view::ViewRef text = add_text(*between, 5, {0, 0, 200, 20}, "see the link", {span_of(8, 12, 9, c.span_handlers)},
                                   c.text_selectable);

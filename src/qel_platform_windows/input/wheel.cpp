@@ -41,7 +41,7 @@ bool offer_to_hosts(surface::Surface& surface, const WheelInput& input) {
   if (!hit.view) return false;
   const LocalPoint local = local_point(*hit.view, input.x, input.y);
   const bool precise = input.precise != 0;
-  for (const view::HostedEntry& entry : hit.view->hosted) {
+  for (const view::HostedEntry& entry : hit.view->side->hosted) {
     if (entry.content && entry.content->take_wheel(local.x - entry.rect.x, local.y - entry.rect.y, input.dx,
                                                    input.dy, precise)) {
       return true;

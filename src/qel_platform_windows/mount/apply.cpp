@@ -195,7 +195,7 @@ struct Applier {
   }
 
   void operator()(const vu::HitRect& u) const {
-    if (view::View* v = view_for_node(state, u.node)) v->subtree_bounds = u.rect;
+    if (view::View* v = view_for_node(state, u.node)) view::set_side(*v, &view::ViewSideRecord::subtree_bounds, u.rect);
     mark_node_dirty(state, u.node);
   }
 
@@ -290,7 +290,7 @@ struct Applier {
 
   void operator()(const vu::SetAccessibility& u) const {
     if (view::View* v = view_for_node(state, u.node)) {
-      v->accessibility = u.info;
+      view::set_side(*v, &view::ViewSideRecord::accessibility, u.info);
       note_accessibility_change(tables, *v);
     }
   }

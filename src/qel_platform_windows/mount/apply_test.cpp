@@ -139,7 +139,7 @@ TEST_F(MountTest, NativeHostedContentFillsTheNewFrame) {
   apply({vu::CreateView{2, ViewKind::NativeComponent}, vu::InsertView{std::nullopt, 1, 2}});
   view::attach_host(view_of(2), qel_util::Rc<view::Host>::make(), RectF{1, 1, 1, 1});
   apply({vu::SetFrame{{5, 5, 40, 30}, 2}});
-  EXPECT_EQ(view_of(2).hosted[0].rect, (RectF{0, 0, 40, 30}));
+  EXPECT_EQ(view_of(2).side->hosted[0].rect, (RectF{0, 0, 40, 30}));
 }
 
 struct PaintCase {
@@ -278,16 +278,18 @@ TEST_F(MountTest, AChangedTransformOnlyMovesTheView) {
 
 TEST_F(MountTest, TheAccessibilityRecordIsKeptAsSentAndReachesTheAccessibilityList) {
   mount_plain({2});
+  EXPECT_FALSE(view_of(2).side.holds_block());
   tables.accessibility_listening = true;
   auto info = std::make_shared<qel_core::records::AccessibilityInfo>();
   info->role = 1;
   info->label = std::make_shared<const std::string>("Close");
   apply({vu::SetAccessibility{2, info}});
-  EXPECT_EQ(view_of(2).accessibility, info);
+  EXPECT_EQ(view_of(2).side->accessibility, info);
   ASSERT_EQ(tables.accessibility_changes.size(), 1u);
   EXPECT_THAT(window.requests, IsEmpty());  // nothing to repaint
   apply({vu::SetAccessibility{2, nullptr}});
-  EXPECT_FALSE(view_of(2).accessibility);
+  EXPECT_FALSE(view_of(2).side->accessibility);
+  EXPECT_FALSE(view_of(2).side.holds_block());
 }
 
 // The element's semantics decide whether a press gives its view the
@@ -400,8 +402,12 @@ TEST_F(MountTest, TheInteractionRecordPlacesTheViewInTheFocusOrder) {
 TEST_F(MountTest, HitRectStoresTheSubtreeBoundsAndRepaints) {
   mount_plain({2});
   apply({vu::HitRect{2, RectF{-5, -5, 30, 30}}});
-  EXPECT_EQ(view_of(2).subtree_bounds, (RectF{-5, -5, 30, 30}));
+  EXPECT_EQ(view_of(2).side->subtree_bounds, (RectF{-5, -5, 30, 30}));
   EXPECT_THAT(window.kinds(), ElementsAre(Kind::View));
+  // Nothing spilling any more: the view goes back to holding no side block.
+  apply({vu::HitRect{2, std::nullopt}});
+  EXPECT_FALSE(view_of(2).side->subtree_bounds);
+  EXPECT_FALSE(view_of(2).side.holds_block());
 }
 
 TEST_F(MountTest, ClearingReportedStatesLeavesOnlyTheFocusedBit) {

@@ -296,7 +296,8 @@ void note_accessibility_change(WindowTables& tables, view::View& view) {
 }
 
 void fit_hosted_to_frame(view::View& view) {
-  for (auto& entry : view.hosted) entry.rect = {0, 0, view.frame.width, view.frame.height};
+  if (!view.side.holds_block()) return;
+  for (auto& entry : view.side.edit().hosted) entry.rect = {0, 0, view.frame.width, view.frame.height};
 }
 
 }  // namespace qel_platform_windows::mount

@@ -672,8 +672,8 @@ TEST_F(ViewAnimationsSurface, HostedContentOfAChildWindowFillsItsGlidingView) {
     at(1000 * static_cast<int>(c.node));
     at(1000 * static_cast<int>(c.node) + 50);
     EXPECT_EQ(hosting.frame, (RectF{0, 0, 60, 30}));
-    ASSERT_FALSE(hosting.hosted.empty());
-    for (const view::HostedEntry& entry : hosting.hosted) EXPECT_EQ(entry.rect, c.midway);
+    ASSERT_FALSE(hosting.side->hosted.empty());
+    for (const view::HostedEntry& entry : hosting.side->hosted) EXPECT_EQ(entry.rect, c.midway);
   }
 }
 

@@ -164,9 +164,9 @@ TEST_F(NativeHostTest, ANamedViewMountsItsComponentAndReceivesItsPropsInOrder) {
   apply({vu::SetFrame{{0, 0, 40, 30}, 4}});
   auto views = surface->mount_table.borrow();
   const view::View& v = *views->views.at(4);
-  ASSERT_EQ(v.hosted.size(), 1u);
-  EXPECT_EQ(v.hosted[0].content.get(), host_for(*surface, 4).get());
-  EXPECT_EQ(v.hosted[0].rect, (view::RectF{0, 0, 40, 30}));
+  ASSERT_EQ(v.side->hosted.size(), 1u);
+  EXPECT_EQ(v.side->hosted[0].content.get(), host_for(*surface, 4).get());
+  EXPECT_EQ(v.side->hosted[0].rect, (view::RectF{0, 0, 40, 30}));
 }
 
 TEST_F(NativeHostTest, AnUnregisteredNameLeavesTheViewEmptyAndIsReportedOncePerTable) {
@@ -533,7 +533,7 @@ TEST_F(NativeHostTest, OnlyTheWindowThatShowsTheViewPlacesItsComponentsWindow) {
       EXPECT_EQ(host->placement.bottom, 40);
     }
   }
-  EXPECT_TRUE(v->hosted.empty());
+  EXPECT_TRUE(v->side->hosted.empty());
   app_window::close_all_windows(*surface);
   (void)w::destroy_window(child);
 }

@@ -62,8 +62,8 @@ float rise_distance(const view::View& v) {
 
 // The dimming layer's colour: black at `alpha`.
 void set_dimming(view::View& layer, std::uint8_t alpha) {
-  if (layer.hosted.empty()) return;
-  auto& host = static_cast<render::ColourHost&>(*layer.hosted.front().content);
+  if (layer.side->hosted.empty()) return;
+  auto& host = static_cast<render::ColourHost&>(*layer.side->hosted.front().content);
   if (host.colour() == alpha) return;
   host.set_colour(alpha);
   view::mark_dirty(layer);

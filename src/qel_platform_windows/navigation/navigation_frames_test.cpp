@@ -227,8 +227,8 @@ TEST_F(NavigationFrames, APushSlidesTheNewScreenInOverTheFirstAsItDims) {
     EXPECT_NEAR(change.outgoing->translate[0], -60, 1e-2) << "30 % of the width to the left";
     const view::ViewRef& layer = change.dimming.view();
     ASSERT_TRUE(layer);
-    ASSERT_EQ(layer->hosted.size(), 1u);
-    EXPECT_EQ(static_cast<const render::ColourHost&>(*layer->hosted[0].content).colour(), 31u)
+    ASSERT_EQ(layer->side->hosted.size(), 1u);
+    EXPECT_EQ(static_cast<const render::ColourHost&>(*layer->side->hosted[0].content).colour(), 31u)
         << "black at alpha 31";
   }
 

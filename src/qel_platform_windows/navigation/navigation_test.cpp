@@ -334,8 +334,8 @@ TEST_F(NavigationTest, ASlideMovesThePageBelowAThirdAsFarAndDimsIt) {
     EXPECT_EQ(children[0].get(), &v(11)) << "the lower page";
     EXPECT_EQ(children[1].get(), layer.get()) << "the dimming layer right under the page above";
     EXPECT_EQ(children[2].get(), &v(12));
-    ASSERT_EQ(layer->hosted.size(), 1u);
-    const auto& colour = static_cast<const render::ColourHost&>(*layer->hosted[0].content);
+    ASSERT_EQ(layer->side->hosted.size(), 1u);
+    const auto& colour = static_cast<const render::ColourHost&>(*layer->side->hosted[0].content);
     for (const Pose& p : c.poses) {
       SCOPED_TRACE(p.t);
       apply_transition_frame(change, p.t);
@@ -364,7 +364,7 @@ TEST_F(NavigationTest, AStepStartsAChangeAtItsFirstCallAndPosesItAtTheEasedProgr
   EXPECT_FALSE(tables.navigation.pending[0].started);
   const view::ViewRef layer = tables.navigation.pending[0].dimming.view();
   ASSERT_TRUE(layer);
-  const auto& dimming = static_cast<const render::ColourHost&>(*layer->hosted[0].content);
+  const auto& dimming = static_cast<const render::ColourHost&>(*layer->side->hosted[0].content);
   struct Step {
     double now;
     float upper_x, lower_x;
@@ -639,7 +639,7 @@ TEST_F(NavigationTest, APopOfARemovedPageSlidesAPlaceholderOut) {
   EXPECT_EQ(stand_in.node_id, view::kUnowned);
   EXPECT_EQ(stand_in.parent(), &v(10));
   EXPECT_EQ(stand_in.frame, (view::RectF{0, 0, 400, 300}));
-  EXPECT_EQ(stand_in.hosted.size(), 1u);
+  EXPECT_EQ(stand_in.side->hosted.size(), 1u);
   EXPECT_TRUE(change.back);
   frame(1.0);
   frame(1.15);
@@ -681,7 +681,7 @@ TEST_F(NavigationTest, APageLosingContentDuringItsChangeMovesOnAsItsPicture) {
     ASSERT_TRUE(stand_in);
     EXPECT_EQ(stand_in->node_id, view::kUnowned);
     EXPECT_EQ(stand_in->parent(), &v(10));
-    EXPECT_EQ(stand_in->hosted.size(), 1u);
+    EXPECT_EQ(stand_in->side->hosted.size(), 1u);
     EXPECT_EQ(stand_in->translate, halfway) << "the picture takes over where the page stood";
     EXPECT_TRUE(v(moving).suppressed);
     frame(1.2);

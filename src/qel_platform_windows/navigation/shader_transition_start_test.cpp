@@ -75,8 +75,8 @@ struct StackWindow {
     const auto& children = state.views.at(10)->children();
     if (children.empty() || children.back()->node_id != view::kUnowned) return nullptr;
     view::View* last = children.back().get();
-    if (last->hosted.size() != 1 ||
-        dynamic_cast<shader::ShaderTransitionHost*>(last->hosted[0].content.get()) == nullptr) {
+    if (last->side->hosted.size() != 1 ||
+        dynamic_cast<shader::ShaderTransitionHost*>(last->side->hosted[0].content.get()) == nullptr) {
       return nullptr;
     }
     return last;

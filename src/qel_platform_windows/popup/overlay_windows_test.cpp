@@ -683,7 +683,7 @@ TEST_F(PopupWindowsTest, AClientStartingFromAPopupWindowReadsTheOverlaysElements
   auto info = std::make_shared<qel_core::records::AccessibilityInfo>();
   info->label = std::make_shared<const std::string>("Saves the file");
   info->role = 1;
-  tip->accessibility = info;
+  set_side(*tip, &view::ViewSideRecord::accessibility, info);
   view::insert_child(*overlay, *tip, nullptr);
   surface->mount_table.borrow_mut()->views[8] = tip;
   sync_overlay_windows(*surface);

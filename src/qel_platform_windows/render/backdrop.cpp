@@ -61,7 +61,7 @@ const view::View* covering_child(const view::View& v) {
 // Whether an ancestor paints only its background colour: no content, no
 // background image, no inset shadow and no filter that changes pixels.
 bool paints_only_colour(const view::View& a) {
-  if (a.text || a.image || a.canvas || a.shader_state || !a.hosted.empty() || has_background_image(a)) return false;
+  if (a.text || a.image || a.canvas || a.shader_state || !a.side->hosted.empty() || has_background_image(a)) return false;
   const auto& d = a.paint_props->decorations;
   if (!d) return true;
   if (std::ranges::any_of(d->box_shadows, [](const auto& s) { return s.inset != 0; })) return false;

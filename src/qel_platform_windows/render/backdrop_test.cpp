@@ -52,7 +52,7 @@ TEST_F(Backdrop, TheNearestOpaqueColourBelowTheViewIsItsBackdrop) {
   EXPECT_EQ(backdrop(), (CaptureBackdrop{Kind::WindowColor, kBackdropWindow, 0})) << "all transparent";
   card->paint_props.edit().background_color = kBackdropGrey;
   EXPECT_EQ(backdrop(), (CaptureBackdrop{Kind::AncestorColor, kBackdropGrey, 2}));
-  card->animated = std::make_unique<view::AnimatedValues>(view::AnimatedValues{.background = kBackdropWhite});
+  set_side(*card, &view::ViewSideRecord::animated, std::make_unique<view::AnimatedValues>(view::AnimatedValues{.background = kBackdropWhite}));
   EXPECT_EQ(backdrop(), (CaptureBackdrop{Kind::AncestorColor, kBackdropWhite, 2})) << "the animated colour counts";
 
   view::ViewRef cover = add_child(*subject, 4);

@@ -51,8 +51,8 @@ TEST(ColourHostTest, AnAttachedHostPaintsOverTheViewsWholeSize) {
   box->frame = {10, 10, 20, 20};
   view::insert_child(*root, *box, nullptr);
   const qel_util::Rc<ColourHost> host = attach_colour_host(*box);
-  ASSERT_EQ(box->hosted.size(), 1u);
-  EXPECT_EQ(box->hosted[0].rect, (view::RectF{0, 0, 20, 20}));
+  ASSERT_EQ(box->side->hosted.size(), 1u);
+  EXPECT_EQ(box->side->hosted[0].rect, (view::RectF{0, 0, 20, 20}));
   EXPECT_EQ(host->colour(), 0u) << "made transparent";
   EXPECT_FALSE(host->composited(os::Hwnd{7}));
   EXPECT_FALSE(host->drawn_by_view());

@@ -59,7 +59,7 @@ bool has_visible_border(const view::NodePaint& p) {
 bool has_own_content(const view::View& v) { return v.text.has_value() || v.image || v.canvas; }
 
 bool hosts_drawn_by_view(const view::View& v) {
-  return std::ranges::all_of(v.hosted, [](const view::HostedEntry& h) { return h.content->drawn_by_view(); });
+  return std::ranges::all_of(v.side->hosted, [](const view::HostedEntry& h) { return h.content->drawn_by_view(); });
 }
 
 // A view with a backdrop material leaves its placement for the window's
@@ -75,7 +75,7 @@ void note_backdrop_region(RenderPass& pass, const view::View& v, const Mat4& wor
 // The view's hosts, in order: a composited one leaves its placement, the
 // others draw at their place and leave their bounds in pixels.
 void draw_hosts(RenderPass& pass, view::View& v, const Mat4& world, const Radii& radii) {
-  const std::vector<view::HostedEntry> hosts = v.hosted;  // each host kept alive while it draws
+  const std::vector<view::HostedEntry> hosts = v.side->hosted;  // each host kept alive while it draws
   for (const view::HostedEntry& h : hosts) {
     const Mat4 m = transform::mul_mat4(Mat4::translation(h.rect.x, h.rect.y), world);
     if (h.content->composited(pass.host_window)) {
@@ -102,7 +102,7 @@ void draw_hosts(RenderPass& pass, view::View& v, const Mat4& world, const Radii&
 [[gnu::always_inline]] inline RectF local_bounds(const view::View& v) {
   const float e = std::max(paint_outset(*v.paint_props), 0.0f) + 1;
   RectF b{-e, -e, v.frame.width + e, v.frame.height + e};
-  for (const view::HostedEntry& h : v.hosted) {
+  for (const view::HostedEntry& h : v.side->hosted) {
     b = {std::min(b.left, h.rect.x), std::min(b.top, h.rect.y), std::max(b.right, h.rect.x + h.rect.width),
          std::max(b.bottom, h.rect.y + h.rect.height)};
   }
@@ -128,7 +128,7 @@ constexpr RectF kNoBounds{kMaxF, kMaxF, -kMaxF, -kMaxF};
 // or an animator), animated values, mask, shader or text field.
 bool cull_skippable(const view::View& v, bool leaf_like) {
   const view::NodePaint& p = *v.paint_props;
-  return leaf_like && v.hosted.empty() && !view::may_have_drawn_matrix(v) && !v.animated && !v.shader_state &&
+  return leaf_like && v.side->hosted.empty() && !view::may_have_drawn_matrix(v) && !v.side->animated && !v.shader_state &&
          !v.text_field && !(p.decorations && !p.decorations->mask_images.empty());
 }
 
@@ -143,7 +143,7 @@ std::uint64_t t_window_passes = 0;
   // An eased drive may overshoot; the drawn opacity stays within 0 ... 1.
   // Read through the record's pointer: an optional handed back by value is
   // stored and loaded again at once.
-  const view::AnimatedValues* animated = v.animated.get();
+  const view::AnimatedValues* animated = v.side->animated.get();
   const float own =
       animated && animated->opacity ? std::clamp(*animated->opacity, 0.0f, 1.0f) : v.paint_props->opacity;
   return own * v.transition_opacity * (v.animator ? v.animator->opacity : 1.0f);
@@ -344,7 +344,7 @@ float paint_outset(const view::NodePaint& p) {
 }
 
 bool draws_nothing(const view::View& v) {
-  if ((v.frame.width > 0 && v.frame.height > 0) || !v.hosted.empty() || paint_outset(*v.paint_props) > 0) return false;
+  if ((v.frame.width > 0 && v.frame.height > 0) || !v.side->hosted.empty() || paint_outset(*v.paint_props) > 0) return false;
   if (clips(v)) return true;
   for (const view::ViewRef& child : v.children()) {
     if (child->paint_props->hidden || child->suppressed || !(effective_opacity(*child) > 0)) continue;
@@ -378,7 +378,7 @@ std::optional<ClipRect> inset_clip(const view::View& v) {
 
 bool opacity_per_primitive(const view::View& v) {
   const view::NodePaint& p = *v.paint_props;
-  return v.kind == view::ViewKind::Plain && !v.transform && v.hosted.empty() && !has_own_content(v) &&
+  return v.kind == view::ViewKind::Plain && !v.transform && v.side->hosted.empty() && !has_own_content(v) &&
          !v.scroll && !p.decorations && p.mix_blend_mode == 0 && !has_visible_border(p) &&
          !visible_colour(p.outline_width, p.outline_color) && v.children().empty();
 }
@@ -432,7 +432,7 @@ bool box_covers(const view::View& v, float x, float y, const RectF& area, float 
 // capture), and painting through no layer, capture or shader.
 bool plainly_drawn(const view::View& v, bool as_root) {
   const view::NodePaint& p = *v.paint_props;
-  if (p.hidden || v.suppressed || v.animated || v.motion_countdown != 0 || v.in_motion_cache || v.shader_state ||
+  if (p.hidden || v.suppressed || v.side->animated || v.motion_countdown != 0 || v.in_motion_cache || v.shader_state ||
       p.decorations || p.mix_blend_mode != 0) {
     return false;
   }
@@ -665,7 +665,7 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
     draw_child_views(pass, v, world);
     pass.set_matrix(world);
   }
-  if (draw_own && !v.hosted.empty()) {
+  if (draw_own && !v.side->hosted.empty()) {
     draw_hosts(pass, v, world, clipping ? scale_radii(v.paint_props->radii, w, h) : Radii{0, 0, 0, 0});
     pass.set_matrix(world);
   }

@@ -441,7 +441,7 @@ TEST_F(HostDrawing, CompositedHostsArePlacedAndOthersDrawn) {
   box->paint_props.edit().radii = {8, 8, 8, 8};
   auto shown = qel_util::Rc<TestHost>::make(true);
   auto drawn = qel_util::Rc<TestHost>::make(false);
-  box->hosted = {{shown, {5, 5, 20, 10}}, {drawn, {30, 10, 10, 10}}};
+  box->side.edit().hosted = {{shown, {5, 5, 20, 10}}, {drawn, {30, 10, 10, 10}}};
   std::vector<RenderPass::HostPlacement> placed;
   std::vector<RenderPass::NativePlacement> native;
   (void)target.record([&](RenderPass& pass) {

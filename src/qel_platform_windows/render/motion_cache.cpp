@@ -84,7 +84,7 @@ void scan_subtree(const View& v, bool is_root, std::span<const view::WeakView> s
     ++stats.count;
   }
   const auto refuse = [&stats] { stats.refused = true; };
-  if (!std::ranges::all_of(v.hosted, [](const view::HostedEntry& h) {
+  if (!std::ranges::all_of(v.side->hosted, [](const view::HostedEntry& h) {
         return h.content->drawn_by_view() && !h.content->live_content();
       })) {
     return refuse();
@@ -280,7 +280,7 @@ std::optional<RectF> walk_subtree(const View& view) {
     if (r.right > b.right) b.right = r.right;
     if (r.bottom > b.bottom) b.bottom = r.bottom;
   };
-  for (const view::HostedEntry& h : view.hosted) {
+  for (const view::HostedEntry& h : view.side->hosted) {
     // A host that shows its content itself has no bounds a picture holds.
     if (!h.content->drawn_by_view()) return std::nullopt;
     grow({h.rect.x, h.rect.y, h.rect.x + h.rect.width, h.rect.y + h.rect.height});

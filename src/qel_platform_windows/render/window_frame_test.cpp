@@ -695,7 +695,7 @@ TEST_F(WindowFrameTest, AHostLayerLinkMakesFramesWholeWithTheViewsAfterAHostOnAL
   os::gfx::set_present_recording_for_testing(false);
   ASSERT_FALSE(log.lines.empty());
   EXPECT_EQ(log.lines[0].rfind("ERROR qel_platform_windows::render: drawing failed: ", 0), 0u) << log.lines[0];
-  surface->mount_table.borrow()->views.at(2)->hosted.clear();
+  surface->mount_table.borrow()->views.at(2)->side.edit().hosted.clear();
 }
 
 TEST_F(WindowFrameTest, AMountedBoxTurnedInPerspectiveIsWarpedIntoTheFrame) {

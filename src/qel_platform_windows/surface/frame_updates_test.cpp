@@ -206,7 +206,8 @@ TEST_F(FrameUpdatesTest, BoundViewsTakeTheirValuesAndLoseThemWhenUnbound) {
   v->paint_props.edit().opacity = 0.5f;
   g::set_view_bindings(graph(), 5, {});
   run_frame_updates(*surface);
-  EXPECT_EQ(v->animated, nullptr);
+  EXPECT_EQ(v->side->animated, nullptr);
+  EXPECT_FALSE(v->side.holds_block()) << "nothing driven: the view holds no side block";
   EXPECT_EQ(render::effective_opacity(*v), 0.5f);
   EXPECT_TRUE(graph().unbound_views.empty());
 }
@@ -487,7 +488,7 @@ TEST_F(AnimatedStyleTest, ATimingAndASpringRunTogetherUntilBothSettle) {
       qel_core::animation::DriveConfig{qel_core::animation::SpringDrive{.to = 40, .stiffness = 100, .damping = 10}});
   spring.request = 92;
   animate({value_node(7, 0), value_node(9, 0), timing_drive(7, 1.0f, 400), spring});
-  const auto translation = [this] { return box()->animated ? box()->animated->transform[0].value_or(0) : 0.0f; };
+  const auto translation = [this] { return box()->side->animated ? box()->side->animated->transform[0].value_or(0) : 0.0f; };
   advance(std::chrono::milliseconds(1));
   EXPECT_EQ(opacity(), 0.0f);
   advance(std::chrono::milliseconds(200));

@@ -41,7 +41,7 @@ void attach_field_host(view::View& view, TextField& field) {
 
 bool field_hosted(const view::View& view) {
   const TextField* field = view.text_field.get();
-  return field != nullptr && field->layer && std::ranges::any_of(view.hosted, [&](const view::HostedEntry& e) {
+  return field != nullptr && field->layer && std::ranges::any_of(view.side->hosted, [&](const view::HostedEntry& e) {
            return e.content.get() == field->layer.get();
          });
 }

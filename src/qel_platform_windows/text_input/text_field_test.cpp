@@ -652,23 +652,23 @@ TEST_F(TextFieldTest, AFieldIsHostedOnceItsViewHasASize) {
   view::insert_child(*surface->root_view, *v, nullptr);
   create_field(*v, surface->key);
   fields.push_back(v);
-  EXPECT_TRUE(v->hosted.empty());
+  EXPECT_TRUE(v->side->hosted.empty());
   const auto frame_is = [&](view::RectF frame) {
     v->frame = frame;
     field_frame_changed(*v);
   };
   frame_is({0, 0, 200, 0});
-  EXPECT_TRUE(v->hosted.empty()) << "a width alone is no size";
+  EXPECT_TRUE(v->side->hosted.empty()) << "a width alone is no size";
   frame_is({0, 0, 200, 40});
-  ASSERT_EQ(v->hosted.size(), 1u);
-  EXPECT_EQ(v->hosted[0].content.get(), v->text_field->layer.get());
-  EXPECT_FLOAT_EQ(v->hosted[0].rect.width, 200);
-  EXPECT_FLOAT_EQ(v->hosted[0].rect.height, 40);
+  ASSERT_EQ(v->side->hosted.size(), 1u);
+  EXPECT_EQ(v->side->hosted[0].content.get(), v->text_field->layer.get());
+  EXPECT_FLOAT_EQ(v->side->hosted[0].rect.width, 200);
+  EXPECT_FLOAT_EQ(v->side->hosted[0].rect.height, 40);
   ASSERT_TRUE(v->text_field->pair);
   EXPECT_EQ(v->text_field->pair.host->client_rect.right, 200);
   frame_is({0, 0, 0, 0});
-  ASSERT_EQ(v->hosted.size(), 1u);
-  EXPECT_FLOAT_EQ(v->hosted[0].rect.width, 0) << "an attached layer follows the view down to nothing";
+  ASSERT_EQ(v->side->hosted.size(), 1u);
+  EXPECT_FLOAT_EQ(v->side->hosted[0].rect.width, 0) << "an attached layer follows the view down to nothing";
 }
 
 // The single-line field's line is centred in its box by the height of one

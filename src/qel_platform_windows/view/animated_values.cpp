@@ -14,7 +14,7 @@ namespace {
 
 const AnimatedValues kNone;
 
-const AnimatedValues& values_of(const View& v) { return v.animated ? *v.animated : kNone; }
+const AnimatedValues& values_of(const View& v) { return v.side->animated ? *v.side->animated : kNone; }
 
 // The drawn matrix: a view that its own animations turn or scale is
 // repainted when its steps change.
@@ -60,11 +60,11 @@ void apply_own_values(std::vector<NodeId>& moved, View& v, const AnimatedValues&
   const bool text_changed = old.text != values.text;
   const bool before = translation_or_none(v);
   if (values.empty()) {
-    v.animated.reset();
-  } else if (v.animated) {
-    *v.animated = values;
+    set_side(v, &ViewSideRecord::animated, nullptr);
+  } else if (v.side->animated) {
+    *v.side.edit().animated = values;
   } else {
-    v.animated = std::make_unique<AnimatedValues>(values);
+    set_side(v, &ViewSideRecord::animated, std::make_unique<AnimatedValues>(values));
   }
   v.animated_mark = 1;
   // A text field draws through its service, which takes the colour in its
@@ -98,8 +98,8 @@ void apply_animated_values(std::vector<NodeId>& moved, View& v, const AnimatedVa
 }
 
 void write_animated_slots(View& v) {
-  if (!v.canvas || !v.animated || v.animated->canvas.empty()) return;
-  canvas::write_slot_values(*v.canvas, slot_updates_of(v.animated->canvas));
+  if (!v.canvas || !v.side->animated || v.side->animated->canvas.empty()) return;
+  canvas::write_slot_values(*v.canvas, slot_updates_of(v.side->animated->canvas));
 }
 
 }  // namespace qel_platform_windows::view

@@ -46,10 +46,10 @@ struct AnimatedValues {
 // The view's driven opacity and background colour, none where the view's
 // own apply. (The walk that draws every view reads `animated` itself.)
 inline std::optional<float> animated_opacity(const View& view) {
-  return view.animated ? view.animated->opacity : std::nullopt;
+  return view.side->animated ? view.side->animated->opacity : std::nullopt;
 }
 inline std::optional<std::uint32_t> animated_background(const View& view) {
-  return view.animated ? view.animated->background : std::nullopt;
+  return view.side->animated ? view.side->animated->background : std::nullopt;
 }
 
 // Stores `values` as the view's animated overrides (an empty set removes

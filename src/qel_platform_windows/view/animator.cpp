@@ -202,7 +202,7 @@ void refresh_exit_factors(ViewAnimator& animator) {
 std::optional<std::uint32_t> animated_text_color(const View& view) {
   if (view.animator && view.animator->text_color) return view.animator->text_color->current;
   // Else the colour the animation graph drives, when it drives one.
-  return view.animated ? view.animated->text : std::nullopt;
+  return view.side->animated ? view.side->animated->text : std::nullopt;
 }
 
 StepResult step_animator(View& view, double now) {

@@ -58,7 +58,7 @@ ViewRef hit_test_point(View& view, float x, float y) {
   // A window's root keeps no frame of its own: it covers the window.
   const bool inside =
       view.parent() == nullptr || (x >= 0 && y >= 0 && x < view.frame.width && y < view.frame.height);
-  if (!inside && (clips(view) || !view.subtree_bounds)) return {};
+  if (!inside && (clips(view) || !view.side->subtree_bounds)) return {};
   if (!in_clip_shape(view, x, y)) return {};
   ViewRef found;
   if (any_child_topmost_first(view, [&](View& child) {
@@ -91,12 +91,12 @@ HitResult hit_test(View& view, float x, float y, bool with_content) {
       in_slop) {
     descend = clipping ? inside : true;
   } else {
-    const std::optional<RectF>& b = view.subtree_bounds;
+    const std::optional<RectF>& b = view.side->subtree_bounds;
     descend = b && x >= b->x && y >= b->y && x < b->x + b->width && y < b->y + b->height;
   }
   // 5. Hosted contents, the last first.
-  if (with_content && !view.hosted.empty() && (inside || (!clipping && !rounded))) {
-    for (auto it = view.hosted.rbegin(); it != view.hosted.rend(); ++it) {
+  if (with_content && !view.side->hosted.empty() && (inside || (!clipping && !rounded))) {
+    for (auto it = view.side->hosted.rbegin(); it != view.side->hosted.rend(); ++it) {
       qel_util::Rc<Host> content = it->content;
       const RectF rect = it->rect;
       if (content && content->hit_test(x - rect.x, y - rect.y, rect.width, rect.height)) {

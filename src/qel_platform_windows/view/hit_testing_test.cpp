@@ -66,7 +66,7 @@ TEST_F(HitTest, SlopWidensOnlyTheViewsOwnHit) {
   // subtree bounds.
   add(*box, 4, {-20, 0, 10, 10});
   EXPECT_EQ(hit_at(*box, -15, 5), 0u);
-  box->subtree_bounds = RectF{-20, 0, 30, 10};
+  set_side(*box, &ViewSideRecord::subtree_bounds, RectF{-20, 0, 30, 10});
   EXPECT_EQ(hit_at(*box, -15, 5), 4u);
 }
 
@@ -77,7 +77,7 @@ TEST_F(HitTest, ClippingAndRoundedCornersCutTheSubtree) {
   ViewRef plain = add(*root, 4, {200, 0, 100, 100});
   add(*plain, 5, {50, 50, 100, 100});
   EXPECT_EQ(hit_at(*root, 320, 120), 1u) << "a plain view's overhang needs its subtree bounds";
-  plain->subtree_bounds = RectF{0, 0, 150, 150};
+  set_side(*plain, &ViewSideRecord::subtree_bounds, RectF{0, 0, 150, 150});
   EXPECT_EQ(hit_at(*root, 320, 120), 5u);
 
   ViewRef rounded = add(*root, 6, {0, 200, 100, 100});
@@ -136,8 +136,8 @@ class ClaimingContent : public Host {
 TEST_F(HitTest, ContentShadowsChildrenOnlyWhenAskedFor) {
   ViewRef box = add(*root, 2, {0, 0, 100, 100});
   add(*box, 3, {0, 0, 100, 100});
-  box->hosted.push_back({qel_util::Rc<Host>::make(), {0, 0, 100, 100}});  // claims nothing
-  box->hosted.push_back({qel_util::Rc<Host>(new ClaimingContent), {10, 10, 20, 20}});
+  box->side.edit().hosted.push_back({qel_util::Rc<Host>::make(), {0, 0, 100, 100}});  // claims nothing
+  box->side.edit().hosted.push_back({qel_util::Rc<Host>(new ClaimingContent), {10, 10, 20, 20}});
   EXPECT_EQ(hit_at(*root, 15, 15, false), 3u);
   const HitResult r = hit_test(*root, 15, 15, true);
   ASSERT_TRUE(r.view);
@@ -190,7 +190,7 @@ TEST_F(HitTest, ThePointQueryFindsTheDeepestViewUnderThePoint) {
       {"outside a scroll view, over its child's overhang", 80, 310, 1},
   };
   run(plain);
-  box->subtree_bounds = RectF{0, 0, 150, 100};
+  set_side(*box, &ViewSideRecord::subtree_bounds, RectF{0, 0, 150, 100});
   const Case with_bounds[] = {
       {"outside, with a hit rectangle: the child that reaches there", 220, 155, 4},
       {"outside and over no child", 220, 120, 1},

@@ -50,7 +50,7 @@ namespace {
 transform::TransformInputs matrix_inputs(const View& view) {
   transform::TransformInputs in{.transform = view.transform.get(), .width = view.frame.width,
                                 .height = view.frame.height};
-  if (view.animated) in.overrides = view.animated->transform;
+  if (view.side->animated) in.overrides = view.side->animated->transform;
   return in;
 }
 

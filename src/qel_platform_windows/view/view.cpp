@@ -55,6 +55,9 @@ void unite_into(std::optional<PixelRect>& into, const PixelRect& r) { into = int
 void set_thread_motion_cache(MotionCacheLink* link) { t_motion_cache = link; }
 MotionCacheLink* thread_motion_cache() { return t_motion_cache; }
 
+ViewSideRecord::ViewSideRecord() = default;
+ViewSideRecord::~ViewSideRecord() = default;
+
 View::View(NodeId id, ViewKind k) : node_id(id), kind(k) {}
 
 View::~View() {
@@ -164,7 +167,7 @@ std::optional<PixelRect> subtree_drawn_area(const View& view) {
 }
 
 bool subtree_has_hosted(const View& view) {
-  if (!view.hosted.empty()) return true;
+  if (!view.side->hosted.empty()) return true;
   return std::ranges::any_of(view.children(), [](const ViewRef& c) { return subtree_has_hosted(*c); });
 }
 
@@ -188,7 +191,7 @@ void insert_child(View& parent_in, View& child_in, const View* before) {
   View* new_root = root_with_hook(*parent);
   const NodeId new_root_id = new_root ? new_root->node_id : 0;
   const bool moved_between_windows = old_root != nullptr && new_root != nullptr && old_root != new_root;
-  const std::optional<NodeId> remembered = child->left_root ? child->left_root : child->pending_in;
+  const std::optional<NodeId> remembered = child->side->left_root ? child->side->left_root : child->pending_in;
   const bool other_window = remembered && *remembered != new_root_id;
 
   if (moved_between_windows) {
@@ -199,11 +202,10 @@ void insert_child(View& parent_in, View& child_in, const View* before) {
     detach_from_parent(*child);
     clear_subtree_damage(*child);
     child->pending_in.reset();
-    child->left_root.reset();
   } else {
     remove_from_parent(*child);
   }
-  child->left_root.reset();
+  set_side(*child, &ViewSideRecord::left_root, std::nullopt);
 
   child->parent_ = parent.get();
   drop_child_cull(*parent);
@@ -247,7 +249,7 @@ void remove_from_parent(View& view_in) {
     if (RepaintHookRef hook = top->repaint_hook()) {
       const NodeId window = top->node_id;
       clear_subtree_damage(*view);
-      view->left_root = window;
+      set_side(*view, &ViewSideRecord::left_root, window);
       if (view->pending_in == window) view->pending_in.reset();
       if (hosted) {
         send(hook, RepaintRequest{});
@@ -298,11 +300,12 @@ void push_weak_unique(std::vector<WeakView>& list, View& view) {
 }
 
 void attach_host(View& view, qel_util::Rc<Host> content, RectF rect) {
-  auto it = std::ranges::find_if(view.hosted, [&](const HostedEntry& e) { return e.content == content; });
-  if (it != view.hosted.end()) {
+  std::vector<HostedEntry>& hosted = view.side.edit().hosted;
+  auto it = std::ranges::find_if(hosted, [&](const HostedEntry& e) { return e.content == content; });
+  if (it != hosted.end()) {
     it->rect = rect;
   } else {
-    view.hosted.push_back({std::move(content), rect});
+    hosted.push_back({std::move(content), rect});
   }
   mark_dirty(view);
 }
@@ -311,11 +314,15 @@ void detach_host(View& view, const Host& content) {
   // The entry may hold the last reference: keep the content alive for the
   // call after it leaves the list.
   qel_util::Rc<Host> kept;
-  std::erase_if(view.hosted, [&](HostedEntry& e) {
-    if (e.content.get() != &content) return false;
-    kept = std::move(e.content);
-    return true;
-  });
+  if (view.side.holds_block()) {
+    std::vector<HostedEntry> hosted = std::move(view.side.edit().hosted);
+    std::erase_if(hosted, [&](HostedEntry& e) {
+      if (e.content.get() != &content) return false;
+      kept = std::move(e.content);
+      return true;
+    });
+    set_side(view, &ViewSideRecord::hosted, std::move(hosted));
+  }
   if (kept) kept->place_native_by_view(std::nullopt);
   mark_dirty(view);
 }

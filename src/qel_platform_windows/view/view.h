@@ -43,6 +43,7 @@
 #include "qel_platform_windows/view/image_state.h"
 #include "qel_platform_windows/view/scroll_state.h"
 #include "qel_platform_windows/view/text_content.h"
+#include "qel_util/default_box.h"
 #include "qel_util/out_of_line.h"
 #include "qel_util/rc.h"
 
@@ -224,6 +225,7 @@ class Host : public qel_util::RcCounted {
 struct HostedEntry {
   qel_util::Rc<Host> content;
   RectF rect;  // view-local logical pixels
+  friend bool operator==(const HostedEntry&, const HostedEntry&) = default;
 };
 
 inline constexpr std::uint8_t kFocusableOffTab = 3;
@@ -293,6 +295,34 @@ inline constexpr std::uint16_t kStatePressed = 1;
 inline constexpr std::uint16_t kStateHovered = 2;
 inline constexpr std::uint16_t kStateFocused = 4;  // always reported
 
+// What few views hold, in a block of their own made on the first value
+// other than none (`set_side`): most views of a page carry no
+// accessibility props, no hosted content and no values driven by the
+// animation graph, nothing of their subtree spills outside their box and
+// they never left a window, and the view record is paid once a view.
+struct ViewSideRecord {
+  // Out of line: the snapshot's and the animated values' types are complete
+  // there.
+  ViewSideRecord();
+  ViewSideRecord(const ViewSideRecord&) = delete;
+  ViewSideRecord& operator=(const ViewSideRecord&) = delete;
+  ~ViewSideRecord();
+  // The element's accessibility props and relations as the engine sent
+  // them; none: it has none.
+  std::shared_ptr<const qel_core::records::AccessibilityInfo> accessibility;
+  // What automation clients last saw of it, kept while one listens.
+  std::unique_ptr<AccessibilitySnapshot> accessibility_snapshot;
+  std::optional<RectF> subtree_bounds;  // covers the subtree; read by hit testing
+  // The window the view was last taken out of, until it is inserted again.
+  std::optional<NodeId> left_root;
+  // Content placed over the view (native hosts, layers, dialogs).
+  std::vector<HostedEntry> hosted;
+  // What the window's animation graph drives, overriding the view's own
+  // values (animated_values.h); none while nothing is driven.
+  std::unique_ptr<AnimatedValues> animated;
+  friend bool operator==(const ViewSideRecord&, const ViewSideRecord&) = default;
+};
+
 class View : public qel_util::RcWeakCounted {
  public:
   ~View();
@@ -337,7 +367,6 @@ class View : public qel_util::RcWeakCounted {
   std::shared_ptr<const NodeTransform> transform;  // none: no transform
   // Only text views have one: held out of line (a TextContent is 144 bytes).
   qel_util::OptionalBox<TextContent> text;
-  std::vector<HostedEntry> hosted;
   // Present once a shader was applied (shader/shader_state.h); removal
   // asks each shader ancestor to repaint.
   std::unique_ptr<shader::ShaderState> shader_state;
@@ -357,9 +386,6 @@ class View : public qel_util::RcWeakCounted {
   std::optional<PixelRect> damage;
   // Written by drawing: the window area the view was last drawn in.
   std::optional<PixelRect> visible_rect;
-  // What the window's animation graph drives, overriding the view's own
-  // values (animated_values.h); none while nothing is driven.
-  std::unique_ptr<AnimatedValues> animated;
 
  private:
   View* parent_ = nullptr;
@@ -373,15 +399,10 @@ class View : public qel_util::RcWeakCounted {
   // through shared blocks (none: the default), so a view holds a pointer
   // for each, not the records.
   qel_util::SharedRecord<Semantics> semantics;
-  // The element's accessibility props and relations as the engine sent
-  // them; none: it has none.
-  std::shared_ptr<const qel_core::records::AccessibilityInfo> accessibility;
-  // What automation clients last saw of it, kept while one listens.
-  std::unique_ptr<AccessibilitySnapshot> accessibility_snapshot;
   qel_util::SharedRecord<PressSettings> press;
   EventFlags event_flags;
-  std::optional<RectF> subtree_bounds;  // covers the subtree; read by hit testing
-  std::optional<NodeId> left_root;
+  // The seldom set fields, read as none without a block.
+  qel_util::DefaultBox<ViewSideRecord> side;
   std::uint64_t content_epoch = 0;
   std::optional<PixelRect> painted;
 
@@ -396,6 +417,15 @@ class View : public qel_util::RcWeakCounted {
 
   RepaintHookRef repaint_hook_;
 };
+
+// Sets one field of the view's side record: a value other than none makes
+// the block, and the block goes again once every field is back to none.
+template <class Field, class Value>
+void set_side(View& view, Field ViewSideRecord::*field, Value&& value) {
+  if (!view.side.holds_block() && value == Field{}) return;
+  view.side.edit().*field = std::forward<Value>(value);
+  if (*view.side == *qel_util::DefaultBox<ViewSideRecord>{}) view.side.reset();
+}
 
 // A new detached view: default paint and semantics blocks, zero frame, no
 // state, both epochs 0.

@@ -56,7 +56,30 @@ TEST(ViewTest, NewViewStartsEmpty) {
   EXPECT_TRUE(v->children().empty());
   EXPECT_FALSE(v->repaint_hook());
   EXPECT_EQ(v->change_epoch, 0u);
-  EXPECT_FALSE(v->damage || v->painted || v->pending_in || v->left_root || v->text || v->transform);
+  EXPECT_FALSE(v->damage || v->painted || v->pending_in || v->side->left_root || v->text || v->transform);
+}
+
+// --- The side record ---
+
+// The block is made by the first value other than none, kept while any
+// field holds one, and goes with the last; none alone never makes one.
+TEST(ViewSideRecordTest, BlockLivesWhileAFieldHoldsAValue) {
+  ViewRef v = new_view(3, ViewKind::Plain);
+  set_side(*v, &ViewSideRecord::subtree_bounds, std::nullopt);
+  set_side(*v, &ViewSideRecord::accessibility, nullptr);
+  EXPECT_FALSE(v->side.holds_block());
+
+  set_side(*v, &ViewSideRecord::subtree_bounds, RectF{-2, 0, 12, 10});
+  set_side(*v, &ViewSideRecord::left_root, NodeId{5});
+  ASSERT_TRUE(v->side.holds_block());
+  set_side(*v, &ViewSideRecord::subtree_bounds, std::nullopt);
+  EXPECT_TRUE(v->side.holds_block());
+  EXPECT_EQ(v->side->left_root, NodeId{5});
+  EXPECT_FALSE(v->side->subtree_bounds);
+
+  set_side(*v, &ViewSideRecord::left_root, std::nullopt);
+  EXPECT_FALSE(v->side.holds_block());
+  EXPECT_FALSE(v->side->left_root);
 }
 
 // --- Placement among siblings ---
@@ -118,7 +141,7 @@ TEST_F(ViewTreeTest, MovingBetweenWindowsRepaintsBothWholeAndNothingElse) {
   EXPECT_THAT(other.kinds(), ElementsAre(Kind::Window));
   EXPECT_EQ(v->parent(), other_root.get());
   EXPECT_TRUE(root->children().empty());
-  EXPECT_FALSE(inner->damage || v->subtree_damaged || v->pending_in || v->left_root);
+  EXPECT_FALSE(inner->damage || v->subtree_damaged || v->pending_in || v->side->left_root);
   EXPECT_EQ(other_root->content_epoch, current_change_stamp());
   EXPECT_THAT(cache.evicted, ElementsAre(2));
 }
@@ -139,7 +162,8 @@ TEST_F(ViewTreeTest, RemovingAPaintedViewRepaintsItsAreaOnce) {
 
   ASSERT_THAT(window.kinds(), ElementsAre(Kind::WindowArea));
   EXPECT_EQ(window.requests[0].window_area, (PixelRect{10, 10, 60, 70}));
-  EXPECT_EQ(v->left_root, NodeId{1});
+  EXPECT_EQ(v->side->left_root, NodeId{1});
+  EXPECT_FALSE(p->side.holds_block() || g->side.holds_block());
   EXPECT_FALSE(g->damage || v->subtree_damaged || g->subtree_damaged);
   EXPECT_EQ(root->content_epoch, current_change_stamp());
   EXPECT_EQ(v->parent(), nullptr);
@@ -151,7 +175,7 @@ TEST_F(ViewTreeTest, RemovingASubtreeWithHostedContentRepaintsTheWindow) {
   ViewRef v = add_child(*root, 2);
   ViewRef g = add_child(*v, 4);
   v->painted = PixelRect{0, 0, 5, 5};
-  g->hosted.push_back({qel_util::Rc<Host>::make(), RectF{}});
+  g->side.edit().hosted.push_back({qel_util::Rc<Host>::make(), RectF{}});
   window.clear();
   remove_from_parent(*v);
   EXPECT_THAT(window.kinds(), ElementsAre(Kind::Window));
@@ -175,9 +199,9 @@ TEST_F(ViewTreeTest, RemovingFromADetachedTreeSendsNothingAndKeepsLeftRoot) {
   ViewRef top = new_view(2, ViewKind::Plain);
   ViewRef v = add_child(*top, 4);
   v->painted = PixelRect{0, 0, 1, 1};
-  v->left_root = 7;
+  set_side(*v, &ViewSideRecord::left_root, NodeId{7});
   remove_from_parent(*v);
-  EXPECT_EQ(v->left_root, NodeId{7});
+  EXPECT_EQ(v->side->left_root, NodeId{7});
   EXPECT_EQ(v->parent(), nullptr);
   EXPECT_TRUE(window.requests.empty());
 }
@@ -214,7 +238,7 @@ TEST_F(ViewTreeTest, RemovingAllChildrenMatchesRemovingEach) {
   remove_children(*root);
   ASSERT_THAT(window.kinds(), ElementsAre(Kind::WindowArea, Kind::WindowArea));
   EXPECT_EQ(window.requests[1].window_area, (PixelRect{5, 5, 9, 9}));
-  EXPECT_EQ(a->left_root, NodeId{1});
+  EXPECT_EQ(a->side->left_root, NodeId{1});
   EXPECT_TRUE(root->children().empty());
 }
 
@@ -229,7 +253,7 @@ TEST_F(ViewTreeTest, ReinsertingIntoTheSameWindowOnlyMarksTheView) {
 
   ASSERT_THAT(window.kinds(), ElementsAre(Kind::View));
   EXPECT_EQ(window.requests[0].view.get(), v.get());
-  EXPECT_FALSE(v->left_root);
+  EXPECT_FALSE(v->side->left_root);
 }
 
 TEST_F(ViewTreeTest, AViewThatLeftAnotherWindowRepaintsTheNewWindowWhole) {
@@ -266,11 +290,29 @@ TEST_F(ViewTreeTest, AttachingTheSameContentTwiceKeepsOneEntryWithTheNewerRect) 
   attach_host(*v, content, RectF{0, 0, 5, 5});
   window.take_queue();
   attach_host(*v, content, RectF{1, 2, 3, 4});
-  ASSERT_EQ(v->hosted.size(), 1u);
-  EXPECT_EQ(v->hosted[0].rect, (RectF{1, 2, 3, 4}));
+  ASSERT_EQ(v->side->hosted.size(), 1u);
+  EXPECT_EQ(v->side->hosted[0].rect, (RectF{1, 2, 3, 4}));
   EXPECT_THAT(window.kinds(), ElementsAre(Kind::View, Kind::View, Kind::View));  // insert, then each attach
   attach_host(*v, qel_util::Rc<Host>::make(), RectF{});
-  EXPECT_EQ(v->hosted.size(), 2u);
+  EXPECT_EQ(v->side->hosted.size(), 2u);
+}
+
+// The hosted list lives in the view's side block: detaching a content the
+// view does not host makes none, and the last detach lets the block go.
+TEST_F(ViewTreeTest, DetachingTheLastHostedContentLetsTheSideBlockGo) {
+  ViewRef v = add_child(*root, 2);
+  auto first = qel_util::Rc<Host>::make();
+  auto second = qel_util::Rc<Host>::make();
+  detach_host(*v, *first);
+  EXPECT_FALSE(v->side.holds_block());
+  attach_host(*v, first, RectF{0, 0, 5, 5});
+  attach_host(*v, second, RectF{0, 0, 6, 6});
+  detach_host(*v, *first);
+  ASSERT_EQ(v->side->hosted.size(), 1u);
+  EXPECT_EQ(v->side->hosted[0].content, second);
+  detach_host(*v, *second);
+  EXPECT_TRUE(v->side->hosted.empty());
+  EXPECT_FALSE(v->side.holds_block());
 }
 
 TEST(ViewLifetimeTest, ReleasingAParentLeavesItsChildrenWithoutParent) {
