@@ -596,6 +596,51 @@ TEST(MeasureLayout, ABlockWithoutParamsStartsFromTheSharedEmptyParagraph) {
   EXPECT_EQ(second.params, empty);
 }
 
+// Font settings flow down the tree with the other text values: a view's
+// variant flags (a class or its style) and feature settings reach the runs
+// of the text below it, a span's own replace them for its text, and taking
+// them away from the view sets the text again without them.
+TEST_F(TextBlocks, FontSettingsReachTheTextBelowTheNodeThatSetsThem) {
+  create(2);
+  insert(1, 2);
+  hello_world();
+  insert(2, 3);
+  struct Case {
+    const char* name;
+    const char* view_classes;
+    const char* style_name;  // of the view's one style property, when it has one
+    const char* style_value;
+    const char* span_classes;
+    std::uint8_t variant;       // of "Hello "
+    std::uint8_t span_variant;  // of "world"
+    bool features;              // "Hello " has feature settings
+  };
+  const Case cases[] = {
+      {"a class on the view", "tabular-nums", nullptr, nullptr, "", style::kTabularNums, style::kTabularNums, false},
+      {"the view's style", "", "fontVariant", "small-caps", "", style::kSmallCaps, style::kSmallCaps, false},
+      {"a span's own variant", "tabular-nums", nullptr, nullptr, "oldstyle-nums", style::kTabularNums,
+       style::kOldstyleNums, false},
+      {"feature settings", "", "fontFeatureSettings", "\"ss01\" 1", "", 0, 0, true},
+      {"taken away again", "", nullptr, nullptr, "", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    set_class(2, c.view_classes);
+    // The span's colour keeps its run apart from the text before it.
+    set_class(7, (std::string("text-red-500 ") + c.span_classes).c_str());
+    if (c.style_name) {
+      style(2, {{c.style_name, StyleInput::str(c.style_value)}});
+    } else {
+      style(2, {});
+    }
+    (void)step();
+    const std::vector<text::TextRun>& runs = styled(3).runs;
+    ASSERT_EQ(runs.size(), 2u) << c.name;
+    EXPECT_EQ(runs[0].style.variant, c.variant) << c.name;
+    EXPECT_EQ(runs[1].style.variant, c.span_variant) << c.name;
+    EXPECT_EQ(runs[0].style.font_features != 0, c.features) << c.name;
+  }
+}
+
 // The estimate of a text's size: 0.55 em a character below U+2E80, an em
 // above; lines at line feeds and, wrapping, each time the width is full;
 // a line as high as "x" in the only run's style (12.5 for size 10 here),
