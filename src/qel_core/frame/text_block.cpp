@@ -425,8 +425,9 @@ text::TextSize round_text_size(text::TextSize size, const TextRounding& rounding
 
 namespace {
 
-bool same_rounding_as(float scale, float cell_width, float cell_height, const TextRounding& rounding) {
-  return scale == rounding.scale && cell_width == rounding.cell_width && cell_height == rounding.cell_height;
+// The key a kept size carries of the rounding it was made with.
+layout::TextContext::Rounding rounding_key(const TextRounding& rounding) {
+  return {rounding.scale, rounding.cell_width, rounding.cell_height};
 }
 
 // Whether the block's width range serves a measure at `width` (infinite
@@ -436,10 +437,7 @@ bool same_rounding_as(float scale, float cell_width, float cell_height, const Te
 // way, unless the alignment or the direction places them by the width.
 bool width_range_serves(const layout::TextContext& block, float width, const TextRounding& rounding) {
   const layout::TextContext::WidthRange& range = block.width_range;
-  if (!block.params || !range.set ||
-      !same_rounding_as(range.scale, range.cell_width, range.cell_height, rounding)) {
-    return false;
-  }
+  if (!block.params || !range.set || range.rounding != rounding_key(rounding)) return false;
   const text::StyledText& styled = block.params->styled;
   const SingleBoxCache cache{.measured = true,
                              .min_width = range.min_width,
@@ -549,13 +547,12 @@ text::TextSize text_block_size(text::TextSystem& system, layout::TextContext& bl
                                const TextRounding& rounding) {
   layout::TextContext::MeasuredSize& kept = block.measured;
   const auto keep = [&](text::TextSize size) {
-    kept = {mode, mode == text::kUnconstrained ? 0.0f : width, size, rounding.scale, rounding.cell_width,
-            rounding.cell_height};
+    kept = {mode, mode == text::kUnconstrained ? 0.0f : width, size, rounding_key(rounding)};
     return size;
   };
   // 1: the exact question asked last. A NaN width never equals, so it is
   // measured each time.
-  if (same_rounding_as(kept.scale, kept.cell_width, kept.cell_height, rounding) && kept.mode == mode &&
+  if (kept.rounding == rounding_key(rounding) && kept.mode == mode &&
       (mode == text::kUnconstrained || kept.width == width)) {
     return kept.size;
   }
@@ -575,9 +572,8 @@ text::TextSize text_block_size(text::TextSystem& system, layout::TextContext& bl
   // 6: a layout.
   const text::TextSize measured = measure_text_block(system, block, mode, width);
   const text::TextSize size = round_text_size(measured, rounding);
-  block.width_range = {true,           measured.width,      mode == text::kUnconstrained ? INFINITY : width,
-                       size,           rounding.scale,      rounding.cell_width,
-                       rounding.cell_height};
+  block.width_range = {true, measured.width, mode == text::kUnconstrained ? INFINITY : width, size,
+                       rounding_key(rounding)};
   return keep(size);
 }
 

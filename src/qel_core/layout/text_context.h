@@ -42,13 +42,19 @@ struct TextContext final : MeasureRecord {
   // measuring layout (dropped after each frame) and goes whenever the
   // block's params or its fonts change (`forget_measured_size`); the
   // rounding it was made with (scale, cell size) is part of its key.
+  // The rounding a size was made with: the window scale and the cell
+  // size of terminal layout (0 outside it).
+  struct Rounding {
+    float scale = 0;
+    float cell_width = 0;
+    float cell_height = 0;
+    friend bool operator==(const Rounding&, const Rounding&) = default;
+  };
   struct MeasuredSize {
     std::uint32_t mode = 2;
     float width = 0;
     text::TextSize size;
-    float scale = 0;
-    float cell_width = 0;
-    float cell_height = 0;
+    Rounding rounding;
   };
   MeasuredSize measured;
   // The widths at which a laid-out measure holds: greedy lines break the
@@ -64,9 +70,7 @@ struct TextContext final : MeasureRecord {
     float min_width = 0;
     float max_width = 0;
     text::TextSize size;
-    float scale = 0;
-    float cell_width = 0;
-    float cell_height = 0;
+    Rounding rounding;
   };
   WidthRange width_range;
   // Estimate mode: sizes come from the font size (0.55 em for a character
