@@ -578,6 +578,31 @@ TEST_F(CornerFixture, ANewParentRadiusOrTheSwitchOffPaintsTheChildAgain) {
   EXPECT_NE(paints[0].find("radius 3"), std::string::npos) << "its own radius again: " << paints[0];
 }
 
+// Followers of followers: a grandchild (4) that takes the corners its
+// parent (3) took from the card is painted again in the same frame as its
+// parent when the card's radius changes; a child of the card that takes
+// no corners (5) is not painted at all.
+TEST_F(CornerFixture, AChainOfFollowersIsPaintedAgainInOneFrame) {
+  card(4);
+  create(4);
+  style(4, {{"height", StyleInput::num(10)}});
+  apply({messages::SetNativeProp{4, flush_props::pv(PropKind::ParentCorners, std::int64_t{1})}});
+  insert(3, 4);
+  create(5);
+  style(5, {{"height", StyleInput::num(10)}});
+  insert(2, 5);
+  (void)step();
+  style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}, {"borderRadius", StyleInput::num(20)},
+            {"borderWidth", StyleInput::num(1)}, {"borderStyle", StyleInput::str("solid")},
+            {"padding", StyleInput::num(4)}});
+  const std::vector<std::string> lines = step();
+  ASSERT_EQ(only(lines, "SetPaint 3").size(), 1u);
+  const std::vector<std::string> grandchild = only(lines, "SetPaint 4");
+  ASSERT_EQ(grandchild.size(), 1u);
+  EXPECT_NE(grandchild[0].find("radius 15"), std::string::npos) << "the card's corners, handed on: " << grandchild[0];
+  EXPECT_TRUE(only(lines, "SetPaint 5").empty());
+}
+
 // Translations by a fraction of the element's size go out in pixels of its
 // laid-out size, and again when that size changes.
 TEST(FractionTranslations, GoOutInPixelsOfTheLaidOutSize) {

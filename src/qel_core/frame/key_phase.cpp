@@ -174,8 +174,14 @@ void send_layout_animation(state::CoreState& core, bool keyboard_changed, bool e
 
 float env_value(const state::CoreState& core, std::uint32_t key, tree::classes::EnvInsetCache& cache,
                 std::uint8_t unit) {
-  const tree::ElementNode& n = core.tree().element(key);
+  const tree::ElementTree& tree = core.tree();
+  const tree::ElementNode& n = tree.element(key);
   if (unit == kKeyboardInsetUnit) {
+    // Below a keyboard stop (the node itself included) no keyboard shows.
+    for (std::uint32_t at = key; at != layout::kNoNode; at = tree.element(at).parent) {
+      if (!tree.contains(at)) qel_util::invariant_stop(layout::kInvalidKey);
+      if (tree::node_extra_or_default(tree.element(at)).keyboard_stop) return 0;
+    }
     const float height = core.key_phase.keyboard_inset;
     return height > 0 ? height : 0.0f;
   }

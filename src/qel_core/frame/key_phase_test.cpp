@@ -564,6 +564,22 @@ TEST_F(KeyPhaseTest, EnvValuesTakeTheNearestRuleOnTheWayUp) {
   EXPECT_EQ(env_value(f.core, f.key(6), unused, kNoInsetUnit), 0.0f);
 }
 
+// The keyboard inset is 0 at and below a keyboard stop, even while the
+// keyboard shows; beside it the keyboard's height stays.
+TEST_F(KeyPhaseTest, NoKeyboardInsetAtOrBelowAKeyboardStop) {
+  // root 1 > stop 4 > view 5 > view 6; root > view 7.
+  for (NodeId id = 4; id <= 7; ++id) f.create(id);
+  for (const auto& [parent, child] : std::vector<std::pair<NodeId, NodeId>>{{1, 4}, {4, 5}, {5, 6}, {1, 7}}) {
+    f.insert(parent, child);
+  }
+  tree::node_extra_mut(f.core.tree().element_mut(f.key(4))).keyboard_stop = true;
+  f.core.key_phase.keyboard_inset = 300;
+  for (const auto& [node, expected] : std::vector<std::pair<NodeId, float>>{{4, 0}, {5, 0}, {6, 0}, {7, 300}, {1, 300}}) {
+    tree::classes::EnvInsetCache cache;
+    EXPECT_EQ(env_value(f.core, f.key(node), cache, kKeyboardInsetUnit), expected) << node;
+  }
+}
+
 TEST_F(InsetTest, AnElementGoneOrFreedLeavesTheUsers) {
   f.core.key_phase.env_users[3].free = true;
   f.core.key_phase.env_users[77] = {};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "qel_core/events/bubble.h"
 #include "qel_core/frame/layout.h"
@@ -387,6 +389,9 @@ text::TextLayout& ensure_measure_layout(text::TextSystem& system, layout::TextCo
     }
     context.measure_layout = system.build_layout(context.params, {context.placeholder_align, false, 0});
   }
+  // A block in estimate mode has its min-content width estimated and no
+  // first baseline: its text is not shaped for them either.
+  context.measure_layout->estimate_only = context.estimate;
   return *context.measure_layout;
 }
 
@@ -420,18 +425,23 @@ text::TextSize round_text_size(text::TextSize size, const TextRounding& rounding
 
 namespace {
 
-// Whether the size kept from a measure serves a measure at `width`: the
-// lines break greedily, so every width from the widest line the kept
-// measure found up to the width it was made at (any width, for a measure
-// without one) breaks them the same way, unless the alignment or the
-// direction places them by the width.
-bool kept_lines_serve(const layout::TextContext& block, float width) {
-  const layout::TextContext::MeasuredSize& kept = block.measured;
-  if (!block.params || (kept.mode != text::kAtWidth && kept.mode != text::kUnconstrained)) return false;
+// The key a kept size carries of the rounding it was made with.
+layout::TextContext::Rounding rounding_key(const TextRounding& rounding) {
+  return {rounding.scale, rounding.cell_width, rounding.cell_height};
+}
+
+// Whether the block's width range serves a measure at `width` (infinite
+// for a measure without one): the lines break greedily, so every width
+// from the widest line the recorded measure found up to the width it was
+// made at (any width, for a measure without one) breaks them the same
+// way, unless the alignment or the direction places them by the width.
+bool width_range_serves(const layout::TextContext& block, float width, const TextRounding& rounding) {
+  const layout::TextContext::WidthRange& range = block.width_range;
+  if (!block.params || !range.set || range.rounding != rounding_key(rounding)) return false;
   const text::StyledText& styled = block.params->styled;
   const SingleBoxCache cache{.measured = true,
-                             .min_width = kept.line_width,
-                             .max_width = kept.mode == text::kUnconstrained ? INFINITY : kept.width,
+                             .min_width = range.min_width,
+                             .max_width = range.max_width,
                              .height = 0,
                              .text_record = block.params.get()};
   const SingleBoxRequest request{.width = width,
@@ -444,21 +454,127 @@ bool kept_lines_serve(const layout::TextContext& block, float width) {
   return text_layout_reusable(cache, request, width, 0);
 }
 
+// Calls `f` with each code point of a UTF-8 text; a byte that starts no
+// whole sequence counts as U+FFFD.
+template <typename F>
+void each_code_point(std::string_view text, F&& f) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+      f(char32_t{0xFFFD});
+      ++i;
+      continue;
+    }
+    char32_t c = length == 1 ? b : b & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    f(c);
+    i += length;
+  }
+}
+
+// The line height of a run for the estimate: its own when positive, else
+// its font size (at least 1) times its multiplier when positive, else
+// times 1.2.
+float estimate_run_line_height(const text::TextRunStyle& run) {
+  if (run.line_height > 0) return run.line_height;
+  const float size = std::max(run.size, 1.0f);
+  return run.line_height_factor > 0 ? size * run.line_height_factor : size * 1.2f;
+}
+
+// The height of one line of the letter "x" in the run's style: kept per
+// style in the text system, else laid out (and counted as a layout made),
+// on whole cells in terminal layout.
+float probe_line_height(text::TextSystem& system, const text::TextRunStyle& run, const TextRounding& rounding) {
+  if (std::optional<float> kept = system.probe_line_heights.find(run)) return *kept;
+  auto params = std::make_shared<text::TextParams>();
+  text::push_run(params->styled, kProbeLetter, run);
+  params->styled.base_style = run;
+  std::unique_ptr<text::TextLayout> layout = system.build_layout(params, {});
+  float height = system.measure_text(*layout, text::kUnconstrained, 0).height;
+  if (rounding.cell_width > 0 && rounding.cell_height > 0) {
+    height = std::max(std::ceil(height / rounding.cell_height - 0.001f), 0.0f) * rounding.cell_height;
+  }
+  system.probe_line_heights.remember(run, height);
+  return height;
+}
+
 }  // namespace
+
+text::TextSize estimate_text_size(text::TextSystem& system, const text::StyledText& styled, std::uint32_t mode,
+                                  float width, const TextRounding& rounding) {
+  // 2: the line height, from the paragraph's and every run's.
+  float line_height = kEstimateLineHeight;
+  if (!styled.runs.empty()) {
+    line_height = styled.base_style && styled.base_style->line_height > 0 ? styled.base_style->line_height
+                                                                          : styled.runs.front().style.line_height;
+    for (const text::TextRun& run : styled.runs) line_height = std::max(line_height, estimate_run_line_height(run.style));
+  }
+  // 3: one run and no inline boxes: the line is as high as a letter.
+  std::optional<float> probed;
+  if (styled.runs.size() == 1 && styled.inline_objects.empty()) {
+    probed = probe_line_height(system, styled.runs.front().style, rounding);
+  }
+  // 4: the em of the character widths.
+  float em = kEstimateEm;
+  if (!styled.runs.empty()) {
+    em = 1.0f;
+    for (const text::TextRun& run : styled.runs) em = std::max(em, std::max(run.style.size, 1.0f));
+  }
+  // 5-6: the lines cut at line feeds, each wrapped at the width.
+  const bool at_width = mode == text::kAtWidth;
+  const bool wraps = at_width && width > 0 && styled.no_wrap == 0;
+  float widest = 0;
+  double lines = 0;
+  std::size_t begin = 0;
+  const std::string_view text = styled.text;
+  while (begin <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', begin), text.size());
+    float q = 0;
+    each_code_point(text.substr(begin, end - begin),
+                    [&](char32_t c) { q += c < kWideCharacterStart ? kNarrowCharacter * em : em; });
+    widest = std::max(widest, at_width && !std::isnan(width) ? std::min(q, width) : q);
+    lines += wraps ? std::max(std::ceil(double{q} / width), 1.0) : 1.0;
+    begin = end + 1;
+  }
+  if (styled.line_limit != 0) lines = std::min(lines, double{styled.line_limit});
+  // 7: the size.
+  const float height = probed ? static_cast<float>(*probed * lines) : std::ceil(static_cast<float>(line_height * lines));
+  return {std::ceil(widest), height};
+}
 
 text::TextSize text_block_size(text::TextSystem& system, layout::TextContext& block, std::uint32_t mode, float width,
                                const TextRounding& rounding) {
   layout::TextContext::MeasuredSize& kept = block.measured;
-  const bool same_rounding = kept.scale == rounding.scale && kept.cell_width == rounding.cell_width &&
-                             kept.cell_height == rounding.cell_height;
-  // A NaN width never equals, so it is measured each time.
-  if (same_rounding && kept.mode == mode && (mode == text::kUnconstrained || kept.width == width)) return kept.size;
-  if (same_rounding && mode == text::kAtWidth && kept_lines_serve(block, width)) return kept.size;
+  const auto keep = [&](text::TextSize size) {
+    kept = {mode, mode == text::kUnconstrained ? 0.0f : width, size, rounding_key(rounding)};
+    return size;
+  };
+  // 1: the exact question asked last. A NaN width never equals, so it is
+  // measured each time.
+  if (kept.rounding == rounding_key(rounding) && kept.mode == mode &&
+      (mode == text::kUnconstrained || kept.width == width)) {
+    return kept.size;
+  }
+  // 2: estimate mode.
+  if (block.estimate) {
+    block.estimated = true;
+    static const text::StyledText kNoText;
+    const text::TextSize size = estimate_text_size(system, block.params ? block.params->styled : kNoText, mode, width,
+                                                   rounding);
+    return keep(size);
+  }
+  // 3: a width in the recorded range; a question without a width takes a
+  // range open upwards (recorded by a measure without one) as well.
+  if (width_range_serves(block, mode == text::kUnconstrained ? INFINITY : width, rounding)) {
+    return keep(block.width_range.size);
+  }
+  // 6: a layout.
   const text::TextSize measured = measure_text_block(system, block, mode, width);
   const text::TextSize size = round_text_size(measured, rounding);
-  kept = {mode, mode == text::kUnconstrained ? 0.0f : width, size, rounding.scale, rounding.cell_width,
-          rounding.cell_height, measured.width};
-  return size;
+  block.width_range = {true, measured.width, mode == text::kUnconstrained ? INFINITY : width, size,
+                       rounding_key(rounding)};
+  return keep(size);
 }
 
 qel_layout::AxisPair<float> TextMeasure::measure(layout::NodeKey, const layout::MeasureContext& context,
@@ -527,6 +643,7 @@ std::optional<float> first_baseline(state::CoreState& core, std::uint32_t key, b
     } else {
       std::unique_ptr<text::TextLayout> layout =
           core.text_system->build_layout(context->params, {context->placeholder_align, false, 0});
+      layout->estimate_only = context->estimate;
       line = core.text_system->first_baseline(*layout, width);
     }
     if (!line) return std::nullopt;
@@ -642,6 +759,19 @@ bool rebuild_text_block(state::CoreState& core, std::uint32_t key) {
     context.balance = paragraph.pretty ? std::make_unique<layout::BalanceRecord>() : nullptr;
     context.layout.reset();
     rebuild_layout = true;
+  }
+  // A paragraph without a view (culled far from the visible area, or
+  // waiting to be mounted) is sized by estimate, without a layout of its
+  // text; mounted again (which rebuilds its block) it is measured, and an
+  // estimate it gave is laid out again.
+  if (context.estimate != !mounted) {
+    context.estimate = !mounted;
+    if (context.measure_layout) context.measure_layout->estimate_only = context.estimate;
+    if (!context.estimate && std::exchange(context.estimated, false)) {
+      context.forget_measured_size();
+      tree.layout_tree().mark_dirty(*tree.element(key).layout);
+      core.layout_needed = true;
+    }
   }
   text::SharedTextParams params = make_params(std::move(collected.content), std::move(collected.attachment_ids),
                                                   selectable_paragraph(tree.element(key)));

@@ -44,9 +44,26 @@ TextRounding text_rounding(const state::CoreState& core);
 // the height as it is), or both up to whole cells.
 text::TextSize round_text_size(text::TextSize size, const TextRounding& rounding);
 
+// The estimate of a text's size without a layout of it: a character below
+// U+2E80 is 0.55 em wide, any other a whole em (the largest font size of
+// the runs, 14 without runs); lines break at line feeds and, at a
+// positive width in a wrapping paragraph, every time the width is full,
+// up to the line limit; a line is as high as the letter "x" laid out in
+// the style of the only run (kept in the text system's probe heights),
+// else as the tallest line height of the runs (16.8 without runs).
+inline constexpr float kEstimateEm = 14.0f;
+inline constexpr float kEstimateLineHeight = 16.8f;
+inline constexpr float kNarrowCharacter = 0.55f;
+inline constexpr char32_t kWideCharacterStart = 0x2E80;
+inline constexpr const char* kProbeLetter = "x";
+text::TextSize estimate_text_size(text::TextSystem& system, const text::StyledText& styled, std::uint32_t mode,
+                                  float width, const TextRounding& rounding);
+
 // The rounded size of a block (mode and width as `measure_text_block`
 // takes them): the size kept in the block when it was measured last for
-// the same question and rounding, else measured, rounded and kept.
+// the same question and rounding; an estimate in estimate mode; the size
+// of the block's width range when the width lies in it; else measured,
+// rounded and kept, the measure recording its width range.
 text::TextSize text_block_size(text::TextSystem& system, layout::TextContext& context, std::uint32_t mode,
                                float width, const TextRounding& rounding);
 

@@ -1,6 +1,7 @@
 #include "qel_core/frame/text_block.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_core/records/event_kind.h"
 
 namespace qel_core::frame {
@@ -591,6 +594,186 @@ TEST(MeasureLayout, ABlockWithoutParamsStartsFromTheSharedEmptyParagraph) {
   const text::SharedTextParams empty = *text::empty_run_slot();
   EXPECT_EQ(first.params, empty);
   EXPECT_EQ(second.params, empty);
+}
+
+// Font settings flow down the tree with the other text values: a view's
+// variant flags (a class or its style) and feature settings reach the runs
+// of the text below it, a span's own replace them for its text, and taking
+// them away from the view sets the text again without them.
+TEST_F(TextBlocks, FontSettingsReachTheTextBelowTheNodeThatSetsThem) {
+  create(2);
+  insert(1, 2);
+  hello_world();
+  insert(2, 3);
+  struct Case {
+    const char* name;
+    const char* view_classes;
+    const char* style_name;  // of the view's one style property, when it has one
+    const char* style_value;
+    const char* span_classes;
+    std::uint8_t variant;       // of "Hello "
+    std::uint8_t span_variant;  // of "world"
+    bool features;              // "Hello " has feature settings
+  };
+  const Case cases[] = {
+      {"a class on the view", "tabular-nums", nullptr, nullptr, "", style::kTabularNums, style::kTabularNums, false},
+      {"the view's style", "", "fontVariant", "small-caps", "", style::kSmallCaps, style::kSmallCaps, false},
+      {"a span's own variant", "tabular-nums", nullptr, nullptr, "oldstyle-nums", style::kTabularNums,
+       style::kOldstyleNums, false},
+      {"feature settings", "", "fontFeatureSettings", "\"ss01\" 1", "", 0, 0, true},
+      {"taken away again", "", nullptr, nullptr, "", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    set_class(2, c.view_classes);
+    // The span's colour keeps its run apart from the text before it.
+    set_class(7, (std::string("text-red-500 ") + c.span_classes).c_str());
+    if (c.style_name) {
+      style(2, {{c.style_name, StyleInput::str(c.style_value)}});
+    } else {
+      style(2, {});
+    }
+    (void)step();
+    const std::vector<text::TextRun>& runs = styled(3).runs;
+    ASSERT_EQ(runs.size(), 2u) << c.name;
+    EXPECT_EQ(runs[0].style.variant, c.variant) << c.name;
+    EXPECT_EQ(runs[1].style.variant, c.span_variant) << c.name;
+    EXPECT_EQ(runs[0].style.font_features != 0, c.features) << c.name;
+  }
+}
+
+// The estimate of a text's size: 0.55 em a character below U+2E80, an em
+// above; lines at line feeds and, wrapping, each time the width is full;
+// a line as high as "x" in the only run's style (12.5 for size 10 here),
+// else the tallest line height of the runs, 16.8 without runs.
+TEST(TextEstimate, SizesComeFromTheFontSizeWithoutALayoutOfTheText) {
+  const auto runs = [](std::string text, std::vector<std::pair<std::size_t, float>> pieces, std::uint8_t no_wrap = 0,
+                       std::uint32_t line_limit = 0) {
+    text::StyledText styled;
+    std::size_t at = 0;
+    for (const auto& [length, size] : pieces) {
+      text::TextRunStyle style;
+      style.size = size;
+      text::push_run(styled, text.substr(at, length), style);
+      at += length;
+    }
+    styled.no_wrap = no_wrap;
+    styled.line_limit = line_limit;
+    return styled;
+  };
+  text::StyledText no_runs;
+  no_runs.text = "ab\ncd";
+  struct Case {
+    const char* name;
+    text::StyledText styled;
+    std::uint32_t mode;
+    float width;
+    text::TextSize expected;
+  };
+  const Case cases[] = {
+      {"five letters of size 10: 27.5 wide", runs("hello", {{5, 10}}), text::kUnconstrained, 0, {28, 12.5f}},
+      {"two lines without runs", no_runs, text::kUnconstrained, 0, {16, 34}},
+      {"a wide character is an em of the largest run", runs("\u4E2D" "ab", {{3, 20}, {2, 10}}),
+       text::kUnconstrained, 0, {42, 24}},
+      {"wrapped at the width: 55 over 20 is three lines", runs("abcdefghij", {{10, 10}}), text::kAtWidth, 20,
+       {20, 37.5f}},
+      {"the line limit cuts the lines", runs("abcdefghij", {{10, 10}}, 0, 2), text::kAtWidth, 20, {20, 25}},
+      {"no wrapping: one line, no wider than the width", runs("abcdefghij", {{10, 10}}, 1), text::kAtWidth, 20,
+       {20, 12.5f}},
+      {"a NaN width cuts nothing and wraps nothing", runs("abcdefghij", {{10, 10}}), text::kAtWidth, NAN,
+       {55, 12.5f}},
+      {"a width of 0 wraps nothing", runs("abcdefghij", {{10, 10}}), text::kAtWidth, 0, {0, 12.5f}},
+      {"a line feed ends a line", runs("ab\n", {{3, 10}}), text::kUnconstrained, 0, {11, 25}},
+  };
+  for (const Case& c : cases) {
+    text::FixedAdvanceTextSystem system;
+    const text::TextSize got = estimate_text_size(system, c.styled, c.mode, c.width, TextRounding{1});
+    EXPECT_FLOAT_EQ(got.width, c.expected.width) << c.name;
+    EXPECT_FLOAT_EQ(got.height, c.expected.height) << c.name;
+    // Only the one-letter probe is ever laid out, never measured at a width.
+    EXPECT_LE(system.counts.builds, 1) << c.name;
+  }
+}
+
+// The probe letter is laid out once per style; in terminal layout its
+// height goes up to whole cells.
+TEST(TextEstimate, TheProbeIsLaidOutOncePerStyleAndOnWholeCells) {
+  text::FixedAdvanceTextSystem system;
+  text::StyledText styled;
+  text::TextRunStyle style;
+  style.size = 10;
+  text::push_run(styled, "abc", style);
+  (void)estimate_text_size(system, styled, text::kUnconstrained, 0, TextRounding{1});
+  (void)estimate_text_size(system, styled, text::kAtWidth, 5, TextRounding{1});
+  EXPECT_EQ(system.counts.builds, 1) << "the same style: the kept height";
+  text::FixedAdvanceTextSystem cells;
+  EXPECT_FLOAT_EQ(estimate_text_size(cells, styled, text::kUnconstrained, 0, TextRounding{1, 8, 16}).height, 16)
+      << "12.5 on cells of 16";
+}
+
+// A paragraph without a view (here culled, far down a scroll view) is
+// sized by estimate: no layout is measured for it and the block says it
+// was estimated. Mounted, it is measured and laid out at its real size.
+TEST_F(TextBlocks, AParagraphWithoutAViewIsEstimatedAndMeasuredOnceShown) {
+  create(2, messages::element_kind::kScroll);
+  style(2, {{"width", StyleInput::num(300)}, {"height", StyleInput::num(100)}});
+  insert(1, 2);
+  create(4);
+  style(4, {{"height", StyleInput::num(2000)}});
+  insert(2, 4);
+  paragraph(3, 5, "Hello world");
+  insert(2, 3);
+  (void)step();
+  const tree::ElementNode& n = core.tree().element(key(3));
+  ASSERT_FALSE(n.mounted) << "far below the visible area";
+  const int measures = text_system->counts.measures;
+  apply({messages::SetText{"Hello there world", 5}});
+  (void)step();
+  EXPECT_TRUE(block(3).estimate);
+  EXPECT_TRUE(block(3).estimated);
+  EXPECT_EQ(text_system->counts.measures, measures) << "no measure of the text while it is estimated";
+  // Measured at the scroll view's width: 17 characters of 0.55 × 14, one
+  // line as high as "x" at 14 (17.5).
+  EXPECT_FLOAT_EQ(block(3).measured.size.width, std::ceil(17 * 0.55f * 14));
+  EXPECT_FLOAT_EQ(block(3).measured.size.height, 17.5f);
+
+  ASSERT_TRUE(events::handle_event(nullptr, core, messages::ScrollOffset{{0, 1950}, 2, 1}));
+  (void)step();
+  (void)step();
+  ASSERT_TRUE(core.tree().element(key(3)).mounted);
+  EXPECT_FALSE(block(3).estimate);
+  EXPECT_FALSE(block(3).estimated);
+  EXPECT_GT(text_system->counts.measures, measures);
+  // 17 characters of 7 at the real measure.
+  EXPECT_FLOAT_EQ(block(3).measured.size.width, 119);
+}
+
+// A measure records the widths at which its lines hold apart from the
+// exact question it answers, so that a measure without a width in between
+// does not lose them: at 60 and then at any width from its widest line up
+// to 60 nothing is measured again.
+TEST_F(TextBlocks, TheWidthRangeOutlivesAnotherQuestion) {
+  paragraph(3, 5, "aaaa bbbb cccc");
+  insert(1, 3);
+  (void)step();
+  layout::TextContext& kept = block(3);
+  const TextRounding whole{1};
+  const text::TextSize at60 = text_block_size(*text_system, kept, text::kAtWidth, 60, whole);
+  ASSERT_LT(at60.width, 60);
+  EXPECT_EQ(kept.width_range.min_width, at60.width);
+  EXPECT_EQ(kept.width_range.max_width, 60);
+  int measures = text_system->counts.measures;
+  EXPECT_EQ(text_block_size(*text_system, kept, text::kAtWidth, 59, whole), at60);
+  EXPECT_EQ(kept.measured.mode, text::kAtWidth);
+  EXPECT_EQ(kept.measured.width, 59) << "the block cache answers the last question";
+  EXPECT_EQ(text_block_size(*text_system, kept, text::kAtWidth, 60, whole), at60);
+  EXPECT_EQ(text_system->counts.measures, measures);
+  // Without a width the range ends at 60: measured, and recorded open
+  // upwards, which then answers a question without a width again.
+  const text::TextSize natural = text_block_size(*text_system, kept, text::kUnconstrained, 0, whole);
+  EXPECT_EQ(text_system->counts.measures, ++measures);
+  EXPECT_EQ(text_block_size(*text_system, kept, text::kAtWidth, 500, whole), natural);
+  EXPECT_EQ(text_block_size(*text_system, kept, text::kUnconstrained, 0, whole), natural);
+  EXPECT_EQ(text_system->counts.measures, measures);
 }
 
 }  // namespace

@@ -42,18 +42,48 @@ struct TextContext final : MeasureRecord {
   // measuring layout (dropped after each frame) and goes whenever the
   // block's params or its fonts change (`forget_measured_size`); the
   // rounding it was made with (scale, cell size) is part of its key.
+  // The rounding a size was made with: the window scale and the cell
+  // size of terminal layout (0 outside it).
+  struct Rounding {
+    float scale = 0;
+    float cell_width = 0;
+    float cell_height = 0;
+    friend bool operator==(const Rounding&, const Rounding&) = default;
+  };
   struct MeasuredSize {
     std::uint32_t mode = 2;
     float width = 0;
     text::TextSize size;
-    float scale = 0;
-    float cell_width = 0;
-    float cell_height = 0;
-    // The widest line the measure found, before rounding.
-    float line_width = 0;
+    Rounding rounding;
   };
   MeasuredSize measured;
-  void forget_measured_size() { measured = MeasuredSize{}; }
+  // The widths at which a laid-out measure holds: greedy lines break the
+  // same way at every width from the widest line the measure found up to
+  // the width it was made at (any width, for a measure without one), so
+  // there the recorded size is the answer. Kept apart from `measured`,
+  // which only answers the exact question it was made for and is
+  // overwritten by every answer; written by every measure of a layout,
+  // and taken only for text whose lines the width does not place
+  // (`frame::text_block_size`).
+  struct WidthRange {
+    bool set = false;
+    float min_width = 0;
+    float max_width = 0;
+    text::TextSize size;
+    Rounding rounding;
+  };
+  WidthRange width_range;
+  // Estimate mode: sizes come from the font size (0.55 em for a character
+  // below U+2E80, a whole em above) without a layout of the text; set by
+  // the text-block rebuild for a paragraph that has no view (see
+  // `frame::rebuild_text_block`). `estimated` is set when an estimate was
+  // handed out: leaving estimate mode then measures the block again.
+  bool estimate = false;
+  bool estimated = false;
+  void forget_measured_size() {
+    measured = MeasuredSize{};
+    width_range = WidthRange{};
+  }
   // The display layout last sent, the params and box it was made for.
   text::SharedLaidOutText layout;
   text::SharedTextParams layout_params;

@@ -2,6 +2,17 @@
 
 namespace qel_core::text {
 
+std::optional<float> ProbeLineHeights::find(const TextRunStyle& style) const {
+  for (const auto& [kept, height] : entries_) {
+    if (layout_params_equal(kept, style)) return height;
+  }
+  return std::nullopt;
+}
+
+void ProbeLineHeights::remember(const TextRunStyle& style, float height) {
+  if (entries_.size() < kLimit) entries_.emplace_back(style, height);
+}
+
 namespace {
 
 // Positions and the texts that stand for the attachments, by content.

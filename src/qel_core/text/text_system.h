@@ -141,11 +141,26 @@ class TextLayout {
   bool estimate_only = false;
 };
 
+// The line heights that the estimate of text sizes found by laying out one
+// letter, one per run style (its layout fields compared): the first 32
+// are kept, a style met after them is laid out each time.
+class ProbeLineHeights {
+ public:
+  static constexpr std::size_t kLimit = 32;
+  std::optional<float> find(const TextRunStyle& style) const;
+  void remember(const TextRunStyle& style, float height);
+
+ private:
+  std::vector<std::pair<TextRunStyle, float>> entries_;
+};
+
 // The platform text system of one thread (fonts, caches, the recently used
 // layouts). Every call happens on the thread that owns it.
 class TextSystem {
  public:
   virtual ~TextSystem() = default;
+  // Kept across frames for the text-size estimate (frame/text_block.h).
+  ProbeLineHeights probe_line_heights;
   // Prepares the paragraph; never fails (text whose layout cannot be made
   // measures as empty).
   virtual std::unique_ptr<TextLayout> build_layout(const SharedTextParams& params,

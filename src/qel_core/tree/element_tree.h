@@ -311,6 +311,10 @@ struct NodeExtra {
   // Modals: whether the overlay pass took the modal's view out of its
   // parent's view; none until the pass first detached it.
   std::optional<bool> modal_detached;
+  // The on-screen keyboard does not reach below the element (a window of
+  // its own: the keyboard inset belongs to the main window), so
+  // `env(keyboard-inset-height)` is 0 there.
+  bool keyboard_stop = false;
 };
 
 // The rarely set interaction settings of an element, made with these

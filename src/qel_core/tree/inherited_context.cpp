@@ -61,6 +61,11 @@ void merge_text_style(InheritedText& into, const style::ComputedStyle& s) {
   }
   if (s.number_of_lines.present) into.max_lines = s.number_of_lines.value;
   if (s.text_overflow <= 3) into.overflow = static_cast<text::TextOverflow>(s.text_overflow);
+  // The font settings: the feature settings (an index in the feature
+  // table, 0 for `normal`) and the variant flags replace what the node
+  // received, for its own text and its subtree's.
+  if (s.font_feature_settings.present) t.font_features = s.font_feature_settings.value;
+  if (s.font_variant.present) t.variant = s.font_variant.bits;
 }
 
 void merge_text_decoration(text::TextRunStyle& into, const style::ComputedStyle& s) {
@@ -84,7 +89,8 @@ bool sets_inherited_text(const style::ComputedStyle& s) {
   return s.font_size.absolute || s.font_size.relative || s.color.present || s.font_weight.state ||
          s.font_family.present || s.font_style <= 1 || s.letter_spacing.absolute || s.letter_spacing.relative ||
          s.line_height_pixels || s.line_height_multiplier || s.line_height_factor || s.text_align.align != 0xFF ||
-         s.number_of_lines.present || s.text_overflow <= 3;
+         s.number_of_lines.present || s.text_overflow <= 3 || s.font_feature_settings.present ||
+         s.font_variant.present;
 }
 
 const InheritedText& default_inherited_text() {

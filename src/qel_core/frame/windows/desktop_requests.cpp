@@ -117,6 +117,11 @@ void open_window(state::CoreState& core, op::ViewCommand& command, op::WindowCom
   }
   if (options.restore_bounds && !options.id.empty()) open->placement = saved_placement(core, options.id);
 
+  // The on-screen keyboard is reported for the main window: content of a
+  // window of its own takes no keyboard inset.
+  if (std::optional<std::uint32_t> key = core.tree().find(node)) {
+    tree::node_extra_mut(core.tree().element_mut(*key)).keyboard_stop = true;
+  }
   state::WindowRecord& record = core.windows[node];
   record.label = options.id;
   record.restores_bounds = options.restore_bounds;

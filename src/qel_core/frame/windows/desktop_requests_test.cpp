@@ -12,6 +12,7 @@
 
 #include "qel_core/access/grants_test_support.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/key_phase.h"
 #include "qel_core/frame/windows/windows_test_support.h"
 #include "qel_core/state/window_placement.h"
 #include "testing/capturing_logger.h"
@@ -100,6 +101,21 @@ TEST_F(OpenedWindows, AnOpenedWindowIsForwardedWithItsOwnerAndEntersTheWindowTab
   open(9, "lonely", "nobody");
   EXPECT_EQ(opened(), (Opened{{7, 5}, {9, std::nullopt}}));
   EXPECT_EQ(testing::window_requests(watch_step(fx.core).value_or(std::vector<records::ViewUpdate>{})), Lines{});
+}
+
+// The on-screen keyboard covers the main window: what an opened window
+// shows takes no keyboard inset, what the main window shows does.
+TEST_F(OpenedWindows, AnOpenedWindowStopsTheKeyboardInset) {
+  open(5, "settings", "main");
+  (void)opened();
+  fx.create(6);
+  fx.insert(5, 6);
+  fx.create(7);
+  fx.insert(records::kRootNode, 7);
+  fx.core.key_phase.keyboard_inset = 300;
+  tree::classes::EnvInsetCache cache;
+  EXPECT_EQ(env_value(fx.core, fx.key(6), cache, kKeyboardInsetUnit), 0.0f) << "inside the window";
+  EXPECT_EQ(env_value(fx.core, fx.key(7), cache, kKeyboardInsetUnit), 300.0f) << "in the main window";
 }
 
 TEST_F(OpenedWindows, WithTwoWindowsOfAMaxOfTwoOpenAThirdIsRefusedAndABuiltinNeverCounts) {

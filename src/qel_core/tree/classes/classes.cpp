@@ -1185,7 +1185,13 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     const bool color_reads = color_changed && ((cc && (cc->dependence & kDependsCurrentColor)) ||
                                                child.class_state.current_color != color_out);
     if (color_reads && (cc || child.computed_style)) {
-      restyle_node(c);
+      // Restyled once in the frame update's restyle phase, however often
+      // the colour changes before it.
+      if (!child.class_state.color_recheck_queued) {
+        tree_.element_mut(c).class_state.color_recheck_queued = true;
+        cx_.color_rechecks.emplace_back(c, child.id);
+      }
+      if (direction_changed) refresh_direction(c);
       continue;
     }
     // A child without style only passes the colour on.
@@ -2103,6 +2109,18 @@ void Resolver::refresh_sibling_styles(std::uint32_t parent, std::uint32_t child)
 }
 
 void Resolver::run_queued_restyles(const std::function<bool(records::NodeId)>& is_live_id) {
+  // A restyle lists the children that read its new colour: drained until
+  // the colour has gone down the subtree.
+  while (!cx_.color_rechecks.empty()) {
+    std::vector<std::pair<std::uint32_t, records::NodeId>> rechecks = std::move(cx_.color_rechecks);
+    cx_.color_rechecks.clear();
+    for (auto [k, id] : rechecks) {
+      if (!tree_.contains(k) || tree_.element(k).id != id) continue;
+      ElementNode& n = tree_.element_mut(k);
+      n.class_state.color_recheck_queued = false;
+      if (inherited_color(n) != n.class_state.color_snapshot) restyle_node(k);
+    }
+  }
   if (!cx_.restyle_queue.empty()) {
     std::vector<std::uint32_t> queue = std::move(cx_.restyle_queue);
     cx_.restyle_queue.clear();

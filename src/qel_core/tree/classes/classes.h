@@ -292,6 +292,10 @@ struct ClassContext {
   std::uint64_t restyles = 0;
   // Nodes the frame update restyles in its restyle phase.
   std::vector<std::uint32_t> restyle_queue;
+  // Nodes that read the current colour after a parent's colour changed:
+  // the restyle phase restyles each once, and only when the colour it
+  // receives then differs from the one its last restyle saw.
+  std::vector<std::pair<std::uint32_t, records::NodeId>> color_rechecks;
   // Parents whose children changed, for the frame update's recount of
   // sibling positions (each once, through its state byte's 0x2), and whose
   // child spacing is to be refreshed (0x8).

@@ -601,7 +601,47 @@ TEST_F(Classes, ColoursThatFollowTheCurrentColourTakeIt) {
   insert(2, 4);
   EXPECT_EQ(computed(4).background_color, 0xFFFFFFFFu);
   cls(2, "border-2 border-current text-red-500");
+  EXPECT_EQ(computed(4).background_color, 0xFFFFFFFFu) << "rechecked in the restyle phase";
+  core.tree().classes().run_queued_restyles([](records::NodeId) { return true; });
   EXPECT_EQ(computed(4).background_color, kRed500) << "the parent's new colour restyles the child";
+}
+
+// A child that reads the current colour goes on the colour-recheck list
+// when its parent's colour changes, and the restyle phase restyles it once
+// however often the colour changed, not at all when the colour came back,
+// and the grandchild that reads it in the same phase.
+TEST_F(Classes, TheColourRecheckRestylesEachReaderOncePerFrame) {
+  create(2);
+  insert(1, 2);
+  cls(2, "text-white");
+  create(4);
+  cls(4, "bg-current");
+  insert(2, 4);
+  create(6);
+  cls(6, "border-2 border-current");
+  insert(4, 6);
+  const auto run = [&] { core.tree().classes().run_queued_restyles([](records::NodeId) { return true; }); };
+  run();
+  struct Case {
+    const char* name;
+    std::vector<const char*> colours;
+    std::uint64_t restyles;  // of the children, once the parent's restyles are done
+    std::uint32_t background;
+  };
+  const Case cases[] = {
+      {"two changes before the frame: each reader once", {"text-red-500", "text-black"}, 2, 0x000000FFu},
+      {"a change and back again: no reader", {"text-red-500", "text-black"}, 0, 0x000000FFu},
+      {"no change", {"text-black"}, 0, 0x000000FFu},
+  };
+  // Each case starts from the colour the one before ended with.
+  for (const Case& c : cases) {
+    for (const char* colour : c.colours) cls(2, colour);
+    const std::uint64_t before = restyles();
+    run();
+    EXPECT_EQ(restyles() - before, c.restyles) << c.name;
+    EXPECT_EQ(computed(4).background_color, c.background) << c.name;
+    EXPECT_EQ(computed(6).border_colors[0], c.background) << c.name;
+  }
 }
 
 

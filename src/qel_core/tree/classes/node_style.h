@@ -124,6 +124,8 @@ struct NodeStyle {
   std::uint8_t resolved_direction = kLeftToRight;
   // Set while the node's classes are on the frame update's restyle list.
   bool restyle_queued = false;
+  // Set while the node is on the class context's colour-recheck list.
+  bool color_recheck_queued = false;
   // Set while the node is on the class context's `ch` list (one entry a
   // node, however often it is restyled).
   std::uint8_t ch_listed = 0;
