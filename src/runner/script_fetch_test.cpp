@@ -144,6 +144,19 @@ mount(() => element("view"));
 )";
 
 // The lines of `output` that contain `text`.
+// Compiles `source` into `app` as the application `id`, granted the
+// loopback host, with the frames folder in `scratch`; false when the
+// compiler fails.
+bool make_app(const TempDir& scratch, const TempDir& app, const fs::path& source, std::string_view id) {
+  const std::string compile =
+      fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app.path() / "bundle.qelc").string(), source.string());
+  if (std::system(compile.c_str()) != 0) return false;
+  app.write("app.json", fmt::format(R"({{"id": "{}"}})", id));
+  app.write("capabilities.json", R"({"network": {"hosts": ["127.0.0.1"]}})");
+  fs::create_directories(scratch.path() / "frames");
+  return true;
+}
+
 std::vector<std::string> lines_with(const std::string& output, std::string_view text) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -170,13 +183,8 @@ TEST(ScriptFetchTest, PostsAFormReadsALargeBodySlowlyAndIsRefusedOutsideTheGrant
   TempDir scratch;
   TempDir app;
   const fs::path source = scratch.write("main.js", fmt::format(kScript, server.origin(), slow.port(), server.port()));
-  const std::string compile =
-      fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app.path() / "bundle.qelc").string(), source.string());
-  ASSERT_EQ(std::system(compile.c_str()), 0);
-  app.write("app.json", R"({"id": "dev.qel.fetch"})");
-  app.write("capabilities.json", R"({"network": {"hosts": ["127.0.0.1"]}})");
+  ASSERT_TRUE(make_app(scratch, app, source, "dev.qel.fetch"));
   app.write("assets/data.json", R"({"name": "bundled"})");
-  fs::create_directories(scratch.path() / "frames");
   testing_support::EnvChanges env = testing_support::headless_app_env(app.path().string(), scratch.path().string());
   env["QEL_LOG"] = "info,qel_engine::engine::script_fetches=debug";
   // No variable of the environment fixes a body's boundary.
@@ -251,12 +259,7 @@ TEST(ScriptFetchTest, ABodyTooLargeForTheScriptHeapIsARangeErrorTheScriptCatches
   TempDir scratch;
   TempDir app;
   const fs::path source = scratch.write("main.js", fmt::format(kTooLargeScript, large.url("/large"), small.url("/small")));
-  const std::string compile =
-      fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app.path() / "bundle.qelc").string(), source.string());
-  ASSERT_EQ(std::system(compile.c_str()), 0);
-  app.write("app.json", R"({"id": "dev.qel.fetch-too-large"})");
-  app.write("capabilities.json", R"({"network": {"hosts": ["127.0.0.1"]}})");
-  fs::create_directories(scratch.path() / "frames");
+  ASSERT_TRUE(make_app(scratch, app, source, "dev.qel.fetch-too-large"));
   const testing_support::RunResult result =
       run_runner({}, testing_support::headless_app_env(app.path().string(), scratch.path().string()), kRunLimit,
                  [](const std::string& output) { return output.find("whole: then") != std::string::npos; });
@@ -300,12 +303,7 @@ TEST(ScriptFetchTest, TenThousandFetchesCompleteOnABoundedNumberOfThreads) {
   TempDir scratch;
   TempDir app;
   const fs::path source = scratch.write("main.js", fmt::format(kManyFetchesScript, server.port()));
-  const std::string compile =
-      fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app.path() / "bundle.qelc").string(), source.string());
-  ASSERT_EQ(std::system(compile.c_str()), 0);
-  app.write("app.json", R"({"id": "dev.qel.many-fetches"})");
-  app.write("capabilities.json", R"({"network": {"hosts": ["127.0.0.1"]}})");
-  fs::create_directories(scratch.path() / "frames");
+  ASSERT_TRUE(make_app(scratch, app, source, "dev.qel.many-fetches"));
   const testing_support::EnvChanges env =
       testing_support::headless_app_env(app.path().string(), scratch.path().string());
   testing_support::RunnerProcess runner({}, env);
@@ -416,12 +414,7 @@ TEST(ScriptFetchTest, StreamsLeftUnreadKeepNoLaterFetchWaiting) {
   TempDir app;
   const fs::path source =
       scratch.write("main.js", fmt::format(kUnreadStreamsScript, kStreams, streams.port(), small.url("/small")));
-  const std::string compile =
-      fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app.path() / "bundle.qelc").string(), source.string());
-  ASSERT_EQ(std::system(compile.c_str()), 0);
-  app.write("app.json", R"({"id": "dev.qel.unread-streams"})");
-  app.write("capabilities.json", R"({"network": {"hosts": ["127.0.0.1"]}})");
-  fs::create_directories(scratch.path() / "frames");
+  ASSERT_TRUE(make_app(scratch, app, source, "dev.qel.unread-streams"));
   const testing_support::RunResult result =
       run_runner({}, testing_support::headless_app_env(app.path().string(), scratch.path().string()), kRunLimit,
                  [](const std::string& output) {
