@@ -637,6 +637,7 @@ TEST(FetchWorkerQueue, FetchesHeldBackUnreadLeaveTheWorkersFreeForOthers) {
   } cancel_all{held};
   for (size_t i = 0; i < kHeld; ++i) {
     servers.push_back(std::make_unique<testing::LoopbackServer>(response));
+    servers[i]->hold_response();  // until the fetch is paused or bounded
     events.push_back(std::make_unique<Recorder>());
     held.push_back(start_fetch(get(servers[i]->url()), events[i]->receiver()));
     if (i % 2 == 0) {
@@ -644,6 +645,7 @@ TEST(FetchWorkerQueue, FetchesHeldBackUnreadLeaveTheWorkersFreeForOthers) {
     } else {
       held[i].limit_unread(kBound);
     }
+    servers[i]->release();
   }
   for (size_t i = 0; i < kHeld; ++i) {
     ASSERT_TRUE(events[i]->wait(
@@ -730,15 +732,19 @@ TEST(FetchWorkerQueue, ARequestNoWorkerCanStartForFailsUnsentAndOneARunningWorke
 TEST(FetchWorkerQueue, AFetchResumedWhenNoWorkerCanStartFails) {
   std::signal(SIGPIPE, SIG_IGN);
   static std::atomic<int> starts{0};
+  static std::atomic<int> allowed{0};
   static FetchWorkers* const workers = new FetchWorkers(
       [](const std::string& name, qel_util::thread::Body body) -> std::expected<void, std::string> {
-        if (starts.fetch_add(1) >= 1) return std::unexpected(std::string("Resource temporarily unavailable"));
+        if (starts.fetch_add(1) >= allowed.load()) return std::unexpected(std::string("Resource temporarily unavailable"));
         return qel_util::thread::start_detached(name, kFetchStackSize, std::move(body));
       });
+  allowed = starts.load() + 1;  // one worker, for the first request
   testing::LoopbackServer server(answer_bytes("HTTP/1.1 200 OK", {}, patterned(200000)));
+  server.hold_response();  // until the fetch is paused
   Recorder events;
   FetchHandle handle = start_fetch(get(server.url()), events.receiver(), agent(), *workers);
   handle.set_paused(true);
+  server.release();
   ASSERT_TRUE(events.wait([](const auto& e) { return !e.empty(); }));
   const auto deadline = Clock::now() + kFetchWorkerLinger + 5s;
   while (workers->alive() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
