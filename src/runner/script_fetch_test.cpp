@@ -10,12 +10,20 @@
 // A body announced as long as the script's heap is refused as one buffer
 // with a RangeError the script catches, and the script goes on.
 // And 10,000 fetches started at once all complete, while the runner never
-// has more than kFetchWorkers "qel-fetch" threads.
+// has more than kFetchWorkers "qel-fetch" threads; more streaming
+// responses left unread than there are workers keep no later fetch
+// waiting, and each stream still reads on.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +144,19 @@ mount(() => element("view"));
 )";
 
 // The lines of `output` that contain `text`.
+// Compiles `source` into `app` as the application `id`, granted the
+// loopback host, with the frames folder in `scratch`; false when the
+// compiler fails.
+bool make_app(const TempDir& scratch, const TempDir& app, const fs::path& source, std::string_view id) {
+  const std::string compile =
+      fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app.path() / "bundle.qelc").string(), source.string());
+  if (std::system(compile.c_str()) != 0) return false;
+  app.write("app.json", fmt::format(R"({{"id": "{}"}})", id));
+  app.write("capabilities.json", R"({"network": {"hosts": ["127.0.0.1"]}})");
+  fs::create_directories(scratch.path() / "frames");
+  return true;
+}
+
 std::vector<std::string> lines_with(const std::string& output, std::string_view text) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -162,13 +183,8 @@ TEST(ScriptFetchTest, PostsAFormReadsALargeBodySlowlyAndIsRefusedOutsideTheGrant
   TempDir scratch;
   TempDir app;
   const fs::path source = scratch.write("main.js", fmt::format(kScript, server.origin(), slow.port(), server.port()));
-  const std::string compile =
-      fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app.path() / "bundle.qelc").string(), source.string());
-  ASSERT_EQ(std::system(compile.c_str()), 0);
-  app.write("app.json", R"({"id": "dev.qel.fetch"})");
-  app.write("capabilities.json", R"({"network": {"hosts": ["127.0.0.1"]}})");
+  ASSERT_TRUE(make_app(scratch, app, source, "dev.qel.fetch"));
   app.write("assets/data.json", R"({"name": "bundled"})");
-  fs::create_directories(scratch.path() / "frames");
   testing_support::EnvChanges env = testing_support::headless_app_env(app.path().string(), scratch.path().string());
   env["QEL_LOG"] = "info,qel_engine::engine::script_fetches=debug";
   // No variable of the environment fixes a body's boundary.
@@ -243,12 +259,7 @@ TEST(ScriptFetchTest, ABodyTooLargeForTheScriptHeapIsARangeErrorTheScriptCatches
   TempDir scratch;
   TempDir app;
   const fs::path source = scratch.write("main.js", fmt::format(kTooLargeScript, large.url("/large"), small.url("/small")));
-  const std::string compile =
-      fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app.path() / "bundle.qelc").string(), source.string());
-  ASSERT_EQ(std::system(compile.c_str()), 0);
-  app.write("app.json", R"({"id": "dev.qel.fetch-too-large"})");
-  app.write("capabilities.json", R"({"network": {"hosts": ["127.0.0.1"]}})");
-  fs::create_directories(scratch.path() / "frames");
+  ASSERT_TRUE(make_app(scratch, app, source, "dev.qel.fetch-too-large"));
   const testing_support::RunResult result =
       run_runner({}, testing_support::headless_app_env(app.path().string(), scratch.path().string()), kRunLimit,
                  [](const std::string& output) { return output.find("whole: then") != std::string::npos; });
@@ -292,12 +303,7 @@ TEST(ScriptFetchTest, TenThousandFetchesCompleteOnABoundedNumberOfThreads) {
   TempDir scratch;
   TempDir app;
   const fs::path source = scratch.write("main.js", fmt::format(kManyFetchesScript, server.port()));
-  const std::string compile =
-      fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app.path() / "bundle.qelc").string(), source.string());
-  ASSERT_EQ(std::system(compile.c_str()), 0);
-  app.write("app.json", R"({"id": "dev.qel.many-fetches"})");
-  app.write("capabilities.json", R"({"network": {"hosts": ["127.0.0.1"]}})");
-  fs::create_directories(scratch.path() / "frames");
+  ASSERT_TRUE(make_app(scratch, app, source, "dev.qel.many-fetches"));
   const testing_support::EnvChanges env =
       testing_support::headless_app_env(app.path().string(), scratch.path().string());
   testing_support::RunnerProcess runner({}, env);
@@ -315,6 +321,113 @@ TEST(ScriptFetchTest, TenThousandFetchesCompleteOnABoundedNumberOfThreads) {
   EXPECT_EQ(server.answered(), 10000u);
   EXPECT_GT(most, 1u) << "the requests ran on more than one worker";
   EXPECT_LE(most, qel_engine::net::kFetchWorkers);
+}
+
+// Answers every connection, on a thread of its own, with a head and a body
+// that never ends: its first kFastPart at once, then a trickle, as long as
+// the peer takes it. A fetch of it left unread is paused by the script's
+// stream whatever the timing (more always comes), and the trickle keeps
+// what is in flight when the pause comes small.
+class EndlessStreams {
+ public:
+  static constexpr size_t kFastPart = size_t{5} << 18;  // 1.25 MiB
+  static constexpr size_t kTrickle = size_t{16} << 10;
+
+  EndlessStreams() {
+    listener_ = qel_engine::testing::listen_on_loopback(port_, 64);
+    acceptor_ = std::thread([this] {
+      for (int conn; (conn = qel_engine::testing::accept_next(listener_, stop_)) >= 0;) {
+        streams_.emplace_back([this, conn] { stream(conn); });
+      }
+    });
+  }
+  ~EndlessStreams() {
+    stop_ = true;
+    acceptor_.join();
+    for (std::thread& thread : streams_) thread.join();
+    ::close(listener_);
+  }
+  EndlessStreams(const EndlessStreams&) = delete;
+  EndlessStreams& operator=(const EndlessStreams&) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  void stream(int conn) {
+    (void)qel_engine::testing::read_request_head(conn);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n";
+    const std::string block(kFastPart, 's');
+    size_t body_sent = 0;
+    bool head_sent = false;
+    while (!stop_) {
+      pollfd p{conn, POLLOUT, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      if ((p.revents & POLLOUT) == 0) break;
+      const bool fast = body_sent < kFastPart;
+      const size_t size = !head_sent ? head.size() : fast ? kFastPart - body_sent : kTrickle;
+      const ssize_t sent = ::send(conn, head_sent ? block.data() : head.data(), size, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent < 0 && errno != EAGAIN) break;
+      // The head is small enough to go whole into a fresh connection; the
+      // body is the same byte throughout.
+      if (sent > 0 && head_sent) body_sent += static_cast<size_t>(sent);
+      if (sent > 0) head_sent = true;
+      if (!fast) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(conn);
+  }
+
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> streams_;  // the acceptor's own
+};
+
+constexpr const char* kUnreadStreamsScript = R"(import {{ mount }} from "qel";
+import {{ element }} from "qel:rt";
+
+(async () => {{
+  const streams = [];
+  for (let i = 0; i < {}; i++) streams.push(fetch("http://127.0.0.1:{}/stream/" + i));
+  const open = await Promise.all(streams);
+  console.log("streams: " + open.length + " open, none read");
+  const small = await fetch("{}");
+  console.log("streams: then " + (await small.text()));
+  let read = 0;
+  for (const response of open) {{
+    const {{ value }} = await response.body.getReader().read();
+    if (value && value.length > 0) read++;
+  }}
+  console.log("streams: " + read + " read on");
+}})().catch((e) => console.log("streams: failed " + e.message));
+
+mount(() => element("view"));
+)";
+
+// More responses than there are fetch workers, each a stream that never
+// ends, stay open unread while the script fetches something else; then
+// each still reads on.
+TEST(ScriptFetchTest, StreamsLeftUnreadKeepNoLaterFetchWaiting) {
+  constexpr size_t kStreams = qel_engine::net::kFetchWorkers + 8;
+  EndlessStreams streams;
+  RoutingServer small([](const RoutingServer::Request&) { return RoutingServer::answer(200, {}, "small"); });
+  TempDir scratch;
+  TempDir app;
+  const fs::path source =
+      scratch.write("main.js", fmt::format(kUnreadStreamsScript, kStreams, streams.port(), small.url("/small")));
+  ASSERT_TRUE(make_app(scratch, app, source, "dev.qel.unread-streams"));
+  const testing_support::RunResult result =
+      run_runner({}, testing_support::headless_app_env(app.path().string(), scratch.path().string()), kRunLimit,
+                 [](const std::string& output) {
+                   return output.find("streams: failed") != std::string::npos ||
+                          output.find(" read on") != std::string::npos;
+                 });
+  ASSERT_TRUE(result.ended_by_until) << result.output;
+  EXPECT_EQ(lines_with(result.output, "INFO js: streams:"),
+            (std::vector<std::string>{fmt::format("INFO js: streams: {} open, none read", kStreams),
+                                      "INFO js: streams: then small",
+                                      fmt::format("INFO js: streams: {} read on", kStreams)}))
+      << result.output;
+  EXPECT_TRUE(lines_with(result.output, "ERROR").empty()) << result.output;
 }
 
 }  // namespace

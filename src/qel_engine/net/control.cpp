@@ -30,22 +30,41 @@ bool Tracked::is_open() const {
   return open_;
 }
 
+bool FetchControl::held_back_locked() const {
+  const bool at_bound = unread_limit_ != 0 && unread_ >= unread_limit_;
+  return (paused_ || at_bound) && !cancelled();
+}
+
+std::function<void()> FetchControl::due_locked() {
+  if (!resume_ || held_back_locked()) return {};
+  return std::exchange(resume_, {});
+}
+
+void FetchControl::wake(std::function<void()> due) {
+  wake_up_.notify_all();
+  if (due) due();
+}
+
 void FetchControl::set_paused(bool paused) {
+  std::function<void()> due;
   {
     std::lock_guard lock(mutex_);
     paused_ = paused;
+    due = due_locked();
   }
-  wake_up_.notify_all();
+  wake(std::move(due));
 }
 
 void FetchControl::cancel() {
+  std::function<void()> due;
   {
     std::lock_guard lock(mutex_);
     cancelled_.store(true, std::memory_order_release);
     std::weak_ptr<Tracked> taken = std::exchange(connection_, {});
     if (auto connection = taken.lock()) connection->shutdown();
+    due = due_locked();
   }
-  wake_up_.notify_all();
+  wake(std::move(due));
 }
 
 void FetchControl::register_connection(const std::shared_ptr<Tracked>& connection) {
@@ -63,11 +82,13 @@ bool FetchControl::paused() const {
 }
 
 void FetchControl::limit_unread(size_t limit) {
+  std::function<void()> due;
   {
     std::lock_guard lock(mutex_);
     unread_limit_ = limit;
+    due = due_locked();
   }
-  wake_up_.notify_all();
+  wake(std::move(due));
 }
 
 void FetchControl::delivered(size_t bytes) {
@@ -76,11 +97,13 @@ void FetchControl::delivered(size_t bytes) {
 }
 
 void FetchControl::taken(size_t bytes) {
+  std::function<void()> due;
   {
     std::lock_guard lock(mutex_);
     unread_ -= std::min(bytes, unread_);
+    due = due_locked();
   }
-  wake_up_.notify_all();
+  wake(std::move(due));
 }
 
 size_t FetchControl::unread() const {
@@ -88,13 +111,22 @@ size_t FetchControl::unread() const {
   return unread_;
 }
 
+bool FetchControl::held_back() const {
+  std::lock_guard lock(mutex_);
+  return held_back_locked();
+}
+
 bool FetchControl::wait_while_paused() {
   std::unique_lock lock(mutex_);
-  wake_up_.wait(lock, [&] {
-    const bool held_back = unread_limit_ != 0 && unread_ >= unread_limit_;
-    return (!paused_ && !held_back) || cancelled();
-  });
+  wake_up_.wait(lock, [&] { return !held_back_locked(); });
   return cancelled();
+}
+
+bool FetchControl::park(std::function<void()> resume) {
+  std::lock_guard lock(mutex_);
+  if (!held_back_locked()) return false;
+  resume_ = std::move(resume);
+  return true;
 }
 
 bool FetchControl::has_connection_for_testing() const {

@@ -1,7 +1,8 @@
 // Steering a running fetch from another thread.
 //
-// Each fetch runs on a "qel-fetch" thread of its own, blocked in a connect,
-// a write or a read of the HTTP client, or waiting while paused. Its
+// Each fetch runs on a "qel-fetch" thread while it is under way, blocked in
+// a connect, a write or a read of the HTTP client, or is parked with no
+// thread while its body is held back (see `park`). Its
 // FetchControl is shared by the request's FetchHandle (on the engine
 // thread), the request's thread and the connections the client opens for
 // it: every connection registers itself as the one the request uses, and
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -72,9 +74,18 @@ class FetchControl {
   // Bytes delivered and not yet taken.
   size_t unread() const;
 
-  // Blocks while paused, or while the unread bytes are at their bound, and
-  // not cancelled; answers whether cancelled.
+  // Whether the body may not be read now: paused, or the unread bytes at
+  // their bound, and not cancelled.
+  bool held_back() const;
+  // Blocks while held back; answers whether cancelled.
   bool wait_while_paused();
+  // Parks a held-back transfer: keeps `resume` and answers true when the
+  // body is held back, in which case `resume` is called once, on the
+  // thread that lifts the hold (set_paused, limit_unread, taken) or
+  // cancels, after the control's lock is released. Answers false, and
+  // drops `resume`, when the body may be read now or the request is
+  // cancelled.
+  bool park(std::function<void()> resume);
 
   // For tests: whether a connection is registered.
   bool has_connection_for_testing() const;
@@ -82,12 +93,20 @@ class FetchControl {
  private:
   friend void forget_connection(FetchControl& control, const Tracked* connection);
 
+  bool held_back_locked() const;
+  // The parked transfer's resume, taken out once the hold is lifted or the
+  // request is cancelled (empty otherwise).
+  std::function<void()> due_locked();
+  // Wakes every waiter, then resumes the parked transfer that is due.
+  void wake(std::function<void()> due);
+
   mutable std::mutex mutex_;  // "control"
   std::condition_variable wake_up_;
   std::weak_ptr<Tracked> connection_;  // guarded by mutex_
   bool paused_ = false;                // guarded by mutex_
   size_t unread_limit_ = 0;            // guarded by mutex_
   size_t unread_ = 0;                  // guarded by mutex_
+  std::function<void()> resume_;       // guarded by mutex_
   std::atomic<bool> cancelled_{false};  // set under mutex_, read without it
 };
 

@@ -511,45 +511,95 @@ std::string describe_failure(int code, bool connected, std::string_view detail) 
   }
 }
 
-void run_fetch(FetchRequest request) {
-  set_current_control(request.control);
-  // Declared first, so it runs last: the transfer's connections are closed
-  // (through the close callback) before the thread lets go of the control.
+// One request from its checks to its last event. A worker runs it while its
+// body may be read; once the body is held back (paused, or its unread bytes
+// at their bound) a pool's worker lets it go, parked with its connection
+// and its libcurl state, and whichever worker is free runs it on once the
+// hold is lifted. The libcurl callbacks point into it, so it never moves.
+class Exchange {
+ public:
+  enum class Step { kEnded, kHeldBack };
+
+  explicit Exchange(std::unique_ptr<FetchRequest> request) : request_(std::move(request)) {}
+  ~Exchange() {
+    if (attached_) curl().multi_remove_handle(multi_.get(), easy_.get());
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  // Runs on until the last event, or, when `may_park`, until the body is
+  // held back (then it is run again to go on); without `may_park` the
+  // thread waits out each hold.
+  Step run(bool may_park);
+  FetchControl& control() const { return *request_->control; }
+  // The request of an exchange never run, handed back.
+  std::unique_ptr<FetchRequest> take_request() { return std::move(request_); }
+  // Ends the exchange with `failed` (one no worker can run on).
+  void give_up(Failed failed) { fail(*request_, std::move(failed)); }
+
+ private:
+  // Checks the request, sends it and delivers the head; false once the
+  // exchange has ended.
+  bool start();
+  Step read_body(bool may_park);
+
+  std::unique_ptr<FetchRequest> request_;
+  Transfer t_;
+  std::unique_ptr<curl_slist, ListDeleter> headers_;
+  std::unique_ptr<CURLM, MultiDeleter> multi_;
+  std::unique_ptr<CURL, EasyDeleter> easy_;
+  bool attached_ = false;
+  std::optional<BodyReader> reader_;
+};
+
+Exchange::Step Exchange::run(bool may_park) {
+  // The sockets libcurl opens on this thread register with the request's
+  // control; a resumed exchange may run on another thread than before.
+  set_current_control(request_->control);
   struct ReleaseControl {
     ~ReleaseControl() { set_current_control(nullptr); }
   } release_control;
+  if (!reader_ && !start()) return Step::kEnded;
+  return read_body(may_park);
+}
+
+bool Exchange::start() {
+  FetchRequest& request = *request_;
+  auto stop = [&](auto failed) {
+    fail(request, std::move(failed));
+    return false;
+  };
   UrlRequest& r = request.request;
   if (r.cache_mode == static_cast<uint8_t>(CacheMode::OnlyIfCached)) {
     request.body_receiver.reset();
-    return fail(request, std::string(kOnlyIfCached));
+    return stop(std::string(kOnlyIfCached));
   }
 
   auto uri = http_types::parse_uri(r.url);
-  if (!uri) return fail(request, std::string(uri.error()));
+  if (!uri) return stop(std::string(uri.error()));
   std::string unloaded;
-  if (load_curl_library(&unloaded) == nullptr) {
-    return fail(request, fmt::format(fmt::runtime(kCannotStart), unloaded));
-  }
+  if (load_curl_library(&unloaded) == nullptr) return stop(fmt::format(fmt::runtime(kCannotStart), unloaded));
   const bool streamed = std::holds_alternative<StreamedBody>(r.body) && request.body_receiver.has_value();
   auto headers = header_lines(r, streamed);
-  if (!headers) return fail(request, std::string(headers.error()));
+  if (!headers) return stop(std::string(headers.error()));
   if (uri->scheme != "http" && uri->scheme != "https") {
-    return fail(request, fmt::format(fmt::runtime(kUnsupportedScheme), uri->scheme));
+    return stop(fmt::format(fmt::runtime(kUnsupportedScheme), uri->scheme));
   }
+  headers_ = std::move(*headers);
 
-  Transfer t;
+  Transfer& t = t_;
   t.request = &request;
   t.settings = request.client.get();
   t.raw.reserve(kChunkCapacity);
   if (streamed) t.body.emplace(std::move(*request.body_receiver), request.sink, request.control);
   request.body_receiver.reset();
 
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl().multi_init());
-  std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
-  if (!multi || !easy) return fail(request, fmt::format(fmt::runtime(kCannotStart), "out of memory"));
-  CURL* c = easy.get();
+  multi_.reset(curl().multi_init());
+  easy_.reset(curl().easy_init());
+  if (!multi_ || !easy_) return stop(fmt::format(fmt::runtime(kCannotStart), "out of memory"));
+  CURL* c = easy_.get();
   t.easy = c;
-  t.multi = multi.get();
+  t.multi = multi_.get();
   const std::string url = uri->text();
   curl().easy_setopt(c, CURLOPT_ERRORBUFFER, t.error_text);
   curl().easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -578,7 +628,7 @@ void run_fetch(FetchRequest request) {
   curl().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl().easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl().easy_setopt(c, CURLOPT_HTTPHEADER, headers->get());
+  curl().easy_setopt(c, CURLOPT_HTTPHEADER, headers_.get());
 
   // Any body given is sent, whatever the method.
   const bool has_body = std::holds_alternative<std::vector<uint8_t>>(r.body) || streamed;
@@ -597,17 +647,16 @@ void run_fetch(FetchRequest request) {
   }
 
   curl().multi_add_handle(t.multi, c);
-  struct Detach {
-    CURLM* multi;
-    CURL* easy;
-    ~Detach() { curl().multi_remove_handle(multi, easy); }
-  } detach{t.multi, c};
+  attached_ = true;
 
   drive(t, [&] { return t.head_complete; });
-  if (request.control->cancelled()) return forget_connection(*request.control, nullptr);
+  if (request.control->cancelled()) {
+    forget_connection(*request.control, nullptr);
+    return false;
+  }
   if (!t.head_complete) {
-    if (t.done && t.result == CURLE_OK) return fail(request, std::string(kNoHead));
-    return fail(request, transfer_failure(t));
+    if (t.done && t.result == CURLE_OK) return stop(std::string(kNoHead));
+    return stop(transfer_failure(t));
   }
 
   Head head;
@@ -623,16 +672,30 @@ void run_fetch(FetchRequest request) {
   head.headers = head_pairs(t.raw_headers);
   const bool gzip = is_gzip(t.raw_headers) && r.method != "HEAD";
   emit(*request.sink, *request.control, std::move(head));
+  reader_.emplace(t, gzip);
+  return true;
+}
 
-  BodyReader reader(t, gzip);
+Exchange::Step Exchange::read_body(bool may_park) {
+  FetchRequest& request = *request_;
   for (;;) {
-    if (request.control->wait_while_paused()) break;  // cancelled: nothing more
-    auto got = reader.read();
-    if (!got) return fail(request, std::move(got.error()));
+    if (may_park) {
+      // Looked at, not waited on: a pause that comes while the next piece
+      // is read holds the one after it.
+      if (request.control->cancelled()) break;
+      if (request.control->held_back()) return Step::kHeldBack;
+    } else if (request.control->wait_while_paused()) {
+      break;  // cancelled: nothing more
+    }
+    auto got = reader_->read();
+    if (!got) {
+      fail(request, std::move(got.error()));
+      return Step::kEnded;
+    }
     if (got->empty()) {
       forget_connection(*request.control, nullptr);
       emit(*request.sink, *request.control, End{});
-      return;
+      return Step::kEnded;
     }
     // Counted before it goes, so that a taker quick to give it back never
     // gives back more than was counted.
@@ -640,6 +703,12 @@ void run_fetch(FetchRequest request) {
     emit(*request.sink, *request.control, Chunk{std::move(*got)});
   }
   forget_connection(*request.control, nullptr);
+  return Step::kEnded;
+}
+
+void run_fetch(FetchRequest request) {
+  Exchange exchange(std::make_unique<FetchRequest>(std::move(request)));
+  (void)exchange.run(false);
 }
 
 bool FetchHandle::send_piece(std::vector<uint8_t> bytes) {
@@ -668,10 +737,27 @@ FetchWorkers& FetchWorkers::process() {
 }
 
 std::expected<void, std::string> FetchWorkers::submit(std::unique_ptr<FetchRequest>& work) {
-  FetchRequest* const queued = work.get();
+  auto exchange = std::make_shared<Exchange>(std::move(work));
+  std::expected<void, std::string> queued = enqueue(exchange, false);
+  if (!queued) work = exchange->take_request();
+  return queued;
+}
+
+void FetchWorkers::resume(std::shared_ptr<Exchange> exchange) {
+  std::expected<void, std::string> queued = enqueue(exchange, true);
+  if (!queued && !exchange->control().cancelled()) {
+    exchange->give_up(Failed{fmt::format(fmt::runtime(kCannotStart), queued.error())});
+  }
+}
+
+std::expected<void, std::string> FetchWorkers::enqueue(const std::shared_ptr<Exchange>& exchange, bool ahead) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(work));
+    if (ahead) {
+      queue_.push_front(exchange);
+    } else {
+      queue_.push_back(exchange);
+    }
     if (idle_ > 0) wake_.notify_one();
     if (queue_.size() <= idle_ || alive_ >= kFetchWorkers) return {};
     // Counted as alive before it starts, so that no other submit starts
@@ -686,9 +772,8 @@ std::expected<void, std::string> FetchWorkers::submit(std::unique_ptr<FetchReque
   if (alive_ > 0) return {};  // a running worker takes it in its turn
   // No worker is alive to take it: it is handed back, unless one that
   // another submit started has taken it meanwhile.
-  const auto found = std::ranges::find(queue_, queued, &std::unique_ptr<FetchRequest>::get);
+  const auto found = std::ranges::find(queue_, exchange);
   if (found == queue_.end()) return {};
-  work = std::move(*found);
   queue_.erase(found);
   return started;
 }
@@ -708,13 +793,18 @@ void FetchWorkers::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     while (!queue_.empty()) {
-      std::unique_ptr<FetchRequest> request = std::move(queue_.front());
+      std::shared_ptr<Exchange> exchange = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
-      // A request cancelled while it waited has nothing to deliver; it
-      // is let go at once, so its receiver goes as a cancel expects.
-      if (!request->control->cancelled()) run_fetch(std::move(*request));
-      request.reset();
+      // A request cancelled while it waited (or while parked) has nothing
+      // to deliver; it is let go at once, its connection closed, so its
+      // receiver goes as a cancel expects. One held back is parked: the
+      // hold's end (or a cancel) queues it again, ahead of requests not
+      // yet started, whose turn it would otherwise hold up.
+      while (!exchange->control().cancelled() && exchange->run(true) == Exchange::Step::kHeldBack) {
+        if (exchange->control().park([this, exchange] { resume(exchange); })) break;
+      }
+      exchange.reset();
       lock.lock();
     }
     ++idle_;

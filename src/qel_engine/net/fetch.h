@@ -3,11 +3,15 @@
 // `start_fetch` (the engine's network service) turns a UrlRequest into a
 // FetchRequest and queues it for the process's fetch workers: at most
 // kFetchWorkers threads with a 2 MiB stack each, which take the queued
-// requests in their order and run `run_fetch` for each; a worker with
-// nothing queued ends after kFetchWorkerLinger. A request's time-outs run
-// from when a worker takes it, and one cancelled while it waits is dropped
-// unsent. So a script's loop of thousands of calls makes at most that many
-// threads, and the rest wait their turn. The
+// requests in their order and run each while its body may be read; a
+// worker with nothing queued ends after kFetchWorkerLinger. A request whose
+// body is held back (paused, or at its unread bound) is parked, its
+// connection and transfer kept, and its worker goes on to the next; the
+// end of the hold queues it again, ahead of requests not yet started. So a
+// script's loop of thousands of calls makes at most that many threads, the
+// rest wait their turn, and responses left unread hold none of them. A
+// request's time-outs run from when a worker takes it, and one cancelled
+// while it waits or is parked is dropped. The
 // worker checks the request before anything is sent (cache mode, URI,
 // method, header names and values), sends it once through libcurl (http and
 // https only; no redirect is followed: a redirect answer is reported as it
@@ -159,8 +163,8 @@ struct FetchRequest {
   std::shared_ptr<const HttpAgent> client;
 };
 
-// The body of a "qel-fetch" thread: everything it has to say goes out as
-// events.
+// One request run whole on the calling thread, which waits out every hold
+// on its body: everything it has to say goes out as events.
 void run_fetch(FetchRequest request);
 
 // The engine's side of one fetch. Dropping it without cancelling lets the
@@ -193,9 +197,13 @@ class FetchHandle {
 
 // A pool of fetch workers: at most kFetchWorkers "qel-fetch" threads, each
 // taking queued requests in their order until none is left and then
-// waiting kFetchWorkerLinger for another before it ends. A request
-// cancelled while it waits is dropped unrun. A pool is never destroyed: a
-// worker may still wait on it while the process ends.
+// waiting kFetchWorkerLinger for another before it ends. A request whose
+// body is held back is parked without a worker and queued first again when
+// the hold ends. A request cancelled while it waits is dropped unrun. A
+// pool is never destroyed: a worker may still wait on it while the process
+// ends.
+class Exchange;
+
 class FetchWorkers {
  public:
   // Workers start through `starter` (none: detached threads of
@@ -215,13 +223,20 @@ class FetchWorkers {
   size_t alive();
 
  private:
+  // Queues the exchange (`ahead`: first), starting a worker as submit
+  // says; when none runs and none can start it is taken out of the queue
+  // again and the system's text answered.
+  std::expected<void, std::string> enqueue(const std::shared_ptr<Exchange>& exchange, bool ahead);
+  // Queues a parked exchange whose hold has ended; when no worker can run
+  // it, it ends Failed "cannot start the request: {}".
+  void resume(std::shared_ptr<Exchange> exchange);
   std::expected<void, std::string> start_worker();
   void work();
 
   const qel_util::thread::Starter starter_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::unique_ptr<FetchRequest>> queue_;  // guarded by mutex_
+  std::deque<std::shared_ptr<Exchange>> queue_;  // guarded by mutex_
   size_t alive_ = 0;                                 // guarded by mutex_
   size_t idle_ = 0;                                  // guarded by mutex_
 };

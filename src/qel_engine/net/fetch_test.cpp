@@ -610,6 +610,77 @@ TEST(FetchWorkerQueue, AFetchBeyondTheWorkersWaitsAndACancelledOneIsDroppedUnsen
   for (size_t i = 1; i < held.size(); ++i) std::move(held[i]).cancel();
 }
 
+// Fetches whose bodies wait unread hold no worker: with more of them than
+// there are workers (half paused after the head, half stopped at a small
+// unread bound with nothing taken), every one still gets its head, a
+// further small fetch completes meanwhile, and once resumed (the pause
+// lifted, the bound taken away) each held one runs on, on whichever worker
+// is free, to its whole body in order.
+TEST(FetchWorkerQueue, FetchesHeldBackUnreadLeaveTheWorkersFreeForOthers) {
+  std::signal(SIGPIPE, SIG_IGN);  // a server still writing when its fetch ends
+  constexpr size_t kHeld = kFetchWorkers + 4;
+  constexpr size_t kBound = kChunkCapacity;
+  const std::string body = patterned(size_t{1} << 20);
+  const std::string response = answer_bytes("HTTP/1.1 200 OK", {}, body);
+  std::vector<std::unique_ptr<testing::LoopbackServer>> servers;
+  std::vector<std::unique_ptr<Recorder>> events;
+  std::vector<FetchHandle> held;
+  // Whatever fails, every fetch is cancelled before its recorder and
+  // server go.
+  struct CancelAll {
+    std::vector<FetchHandle>& handles;
+    ~CancelAll() {
+      for (FetchHandle& handle : handles) {
+        if (handle.control()) std::move(handle).cancel();
+      }
+    }
+  } cancel_all{held};
+  for (size_t i = 0; i < kHeld; ++i) {
+    servers.push_back(std::make_unique<testing::LoopbackServer>(response));
+    servers[i]->hold_response();  // until the fetch is paused or bounded
+    events.push_back(std::make_unique<Recorder>());
+    held.push_back(start_fetch(get(servers[i]->url()), events[i]->receiver()));
+    if (i % 2 == 0) {
+      held[i].set_paused(true);
+    } else {
+      held[i].limit_unread(kBound);
+    }
+    servers[i]->release();
+  }
+  for (size_t i = 0; i < kHeld; ++i) {
+    ASSERT_TRUE(events[i]->wait(
+        [&](const auto& e) {
+          return i % 2 == 0 ? !e.empty() : held[i].control()->unread() >= kBound;
+        },
+        10s))
+        << "fetch " << i << " of " << kHeld << " never got its " << (i % 2 == 0 ? "head" : "bound");
+  }
+  std::this_thread::sleep_for(50ms);
+  for (size_t i = 0; i < kHeld; i += 2) EXPECT_EQ(events[i]->shape(), "H") << "paused fetch " << i;
+
+  testing::CountingServer counting;
+  Recorder small;
+  FetchHandle other =
+      start_fetch(get("http://127.0.0.1:" + std::to_string(counting.port()) + "/n/small"), small.receiver());
+  ASSERT_TRUE(small.wait_last(5s)) << "a fetch behind held-back ones waits with no end";
+  EXPECT_EQ(small.shape(), "HCE");
+  EXPECT_EQ(small.body(), "small");
+
+  for (size_t i = 0; i < kHeld; ++i) {
+    if (i % 2 == 0) {
+      held[i].set_paused(false);
+    } else {
+      held[i].limit_unread(0);
+    }
+  }
+  for (size_t i = 0; i < kHeld; ++i) {
+    ASSERT_TRUE(events[i]->wait_last(20s)) << "fetch " << i;
+    EXPECT_EQ(events[i]->shape(), "HCE") << "fetch " << i;
+    EXPECT_TRUE(events[i]->body() == body) << "fetch " << i << ": the whole body, in order";
+  }
+  EXPECT_LE(fetch_workers_alive(), kFetchWorkers);
+}
+
 // A pool whose workers cannot start: with none running, a request fails
 // "cannot start the request" with the system's text and is never sent;
 // with one running, a request it cannot start a second worker for waits
@@ -652,6 +723,37 @@ TEST(FetchWorkerQueue, ARequestNoWorkerCanStartForFailsUnsentAndOneARunningWorke
   ASSERT_TRUE(waiting.wait_last());
   EXPECT_EQ(waiting.shape(), "HCE");
   EXPECT_EQ(counting.answered(), 1u) << "the refused request was never sent";
+}
+
+// A paused fetch lets its worker go, and that worker ends once it has
+// waited its linger; resumed when no worker can start, the fetch ends
+// Failed "cannot start the request" with the system's text rather than
+// waiting for good.
+TEST(FetchWorkerQueue, AFetchResumedWhenNoWorkerCanStartFails) {
+  std::signal(SIGPIPE, SIG_IGN);
+  static std::atomic<int> starts{0};
+  static std::atomic<int> allowed{0};
+  static FetchWorkers* const workers = new FetchWorkers(
+      [](const std::string& name, qel_util::thread::Body body) -> std::expected<void, std::string> {
+        if (starts.fetch_add(1) >= allowed.load()) return std::unexpected(std::string("Resource temporarily unavailable"));
+        return qel_util::thread::start_detached(name, kFetchStackSize, std::move(body));
+      });
+  allowed = starts.load() + 1;  // one worker, for the first request
+  testing::LoopbackServer server(answer_bytes("HTTP/1.1 200 OK", {}, patterned(200000)));
+  server.hold_response();  // until the fetch is paused
+  Recorder events;
+  FetchHandle handle = start_fetch(get(server.url()), events.receiver(), agent(), *workers);
+  handle.set_paused(true);
+  server.release();
+  ASSERT_TRUE(events.wait([](const auto& e) { return !e.empty(); }));
+  const auto deadline = Clock::now() + kFetchWorkerLinger + 5s;
+  while (workers->alive() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(workers->alive(), 0u) << "the paused fetch still holds its worker";
+  handle.set_paused(false);
+  ASSERT_TRUE(events.wait_last());
+  EXPECT_EQ(events.shape(), "HF");
+  EXPECT_EQ(events.failure(), "cannot start the request: Resource temporarily unavailable");
+  ASSERT_TRUE(events.wait_released());
 }
 
 // --- streamed request bodies -----------------------------------------------
