@@ -82,10 +82,12 @@ void settle_open_state(state::CoreState& core) {
   tree::OverlayState& state = tree.overlays();
   // Hover: a pending open is cancelled, and one that the hover opened or a
   // press pinned is dismissed (closing takes it off the tracked list).
-  if (!state.hover.tracked.empty()) {
+  // The tracked list is copied only in a frame that closes one.
+  const auto settles = [&](std::uint32_t key) { return tree.contains(key) && !is_presentable(core, key); };
+  if (std::any_of(state.hover.tracked.begin(), state.hover.tracked.end(), settles)) {
     const std::vector<std::uint32_t> tracked = state.hover.tracked;
     for (std::uint32_t key : tracked) {
-      if (tree.contains(key) && !is_presentable(core, key)) close_hover(core, key, true);
+      if (settles(key)) close_hover(core, key, true);
     }
   }
   for (std::uint32_t key : state.layers) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qel_core/commands/prop_forms.h"
 #include "qel_core/components/props/host_props.h"
 #include "qel_core/components/rows/row_walks.h"
 #include "qel_core/messages/value_copy.h"
@@ -43,27 +44,22 @@ namespace {
 
 namespace prop = messages;
 
-// Sub-kinds of the accessibility group a component host passes on.
+// Sub-kinds of the accessibility group a component host passes on that
+// the element record keeps as entries.
 namespace target_sub {
-constexpr uint8_t kAccessible = 3, kLabel = 4, kHint = 5, kDescription = 6, kActions = 13, kActiveDescendant = 15,
-                  kControls = 16;
+constexpr uint8_t kActions = 13, kActiveDescendant = 15, kControls = 16;
 }  // namespace target_sub
 
 using ActionList = std::vector<prop::AccessibilityAction>;
-
-template <class T>
-const T* payload_record(const prop::PropValue& value) {
-  const auto* shared = std::get_if<std::shared_ptr<const void>>(&value.payload);
-  return shared && *shared ? static_cast<const T*>(shared->get()) : nullptr;
-}
 
 bool is_unset(const prop::PropValue& value) { return std::holds_alternative<std::monostate>(value.payload); }
 
 // The given actions merged into the ones already stored, by name.
 prop::PropValue merged_actions(const prop::PropValue* stored, const prop::PropValue& given) {
-  const ActionList* before = stored ? payload_record<ActionList>(*stored) : nullptr;
-  const ActionList* added = payload_record<ActionList>(given);
-  if (!before || !added) return messages::clone_prop_value(given);
+  const ActionList* before = stored ? commands::record_of<ActionList>(*stored) : nullptr;
+  const ActionList* added = commands::record_of<ActionList>(given);
+  prop::PropValue value = messages::clone_prop_value(given);
+  if (!before || !added) return value;
   auto out = std::make_shared<ActionList>(*before);
   for (const prop::AccessibilityAction& action : *added) {
     auto same = std::find_if(out->begin(), out->end(), [&](const prop::AccessibilityAction& a) {
@@ -75,7 +71,6 @@ prop::PropValue merged_actions(const prop::PropValue* stored, const prop::PropVa
       out->push_back(action);
     }
   }
-  prop::PropValue value = messages::clone_prop_value(given);
   value.payload = std::shared_ptr<const void>(std::move(out));
   return value;
 }
@@ -90,28 +85,24 @@ void compose_target_props(ElementProps& description, std::span<const prop::PropV
       // element's own; a set one goes to its field.
       const auto* text = std::get_if<prop::SharedText>(&value.payload);
       const bool has_text = text && *text;
-      const bool text_field = value.sub_kind == target_sub::kLabel || value.sub_kind == target_sub::kHint ||
-                              value.sub_kind == target_sub::kDescription;
+      const bool text_field = value.sub_kind == field_sub::kLabel || value.sub_kind == field_sub::kHint ||
+                              value.sub_kind == field_sub::kDescription;
       if (text_field && !has_text) continue;
-      if (value.sub_kind == target_sub::kAccessible && !std::holds_alternative<int64_t>(value.payload) &&
+      if (value.sub_kind == field_sub::kAccessible && !std::holds_alternative<int64_t>(value.payload) &&
           !std::holds_alternative<bool>(value.payload)) {
         continue;
       }
       if (value.sub_kind == target_sub::kActiveDescendant && is_unset(value)) continue;
       if (value.sub_kind == target_sub::kControls) {
-        const auto* ids = payload_record<std::vector<uint32_t>>(value);
+        const auto* ids = commands::record_of<std::vector<uint32_t>>(value);
         if (!ids || ids->empty()) continue;
       }
       if (value.sub_kind == target_sub::kActions) {
         const PropKey key = PropKey::of(value);
         auto same = std::find_if(description.entries.begin(), description.entries.end(),
                                  [&](const PropEntry& entry) { return key_eq(entry.key, key); });
-        prop::PropValue merged = merged_actions(same != description.entries.end() ? &same->value : nullptr, value);
-        if (same != description.entries.end()) {
-          same->value = std::move(merged);
-        } else {
-          description.entries.push_back({key, std::move(merged)});
-        }
+        (void)props::apply_host_prop(
+            description, merged_actions(same != description.entries.end() ? &same->value : nullptr, value));
         continue;
       }
     }

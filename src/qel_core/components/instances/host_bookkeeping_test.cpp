@@ -4,6 +4,7 @@
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/components/instances/component_test_support.h"
+#include "qel_core/components/props/host_props.h"
 
 namespace qel_core::components::inline instances {
 namespace {
@@ -138,6 +139,34 @@ TEST(ComposeTargetProps, TheHostsPropsJoinTheShowingElementsDescription) {
   ASSERT_TRUE(description.extras);
   EXPECT_EQ(description.extras->second_text.view(), "About");
   EXPECT_EQ(description.entries.size(), 4u) << "actions, controls, testID, tooltip";
+}
+
+TEST(ComposeTargetProps, SetValuesTakeTheRecordsFieldsAndUnsetOnesKeepTheDescriptions) {
+  ElementProps description;
+  description.first_text = StrRef::from_shared(commands::testing::shared("own label"));
+  description.extras = std::make_unique<PropExtras>();
+  description.extras->tri_state = 1;
+  description.extras->first_text = StrRef::from_shared(commands::testing::shared("own hint"));
+  messages::AccessibilityValue value;
+  value.min = 0;
+  value.max = 10;
+  value.now = 4;
+  std::vector<messages::PropValue> given;
+  given.push_back(group_value(field_sub::kLabel, messages::SharedText{}));
+  given.push_back(group_value(field_sub::kHint, messages::SharedText{}));
+  given.push_back(group_value(field_sub::kAccessible, commands::testing::shared("yes")));
+  given.push_back(group_value(field_sub::kValue, commands::testing::record(value)));
+  compose_target_props(description, given);
+
+  EXPECT_EQ(description.first_text.view(), "own label");
+  ASSERT_TRUE(description.extras);
+  EXPECT_EQ(description.extras->first_text.view(), "own hint");
+  EXPECT_EQ(description.extras->tri_state, 1) << "an `accessible` of another form changes nothing";
+  ASSERT_TRUE(description.extras->numbers);
+  EXPECT_EQ(description.extras->numbers->second, field_sub::kMinSet | field_sub::kMaxSet | field_sub::kNowSet);
+  EXPECT_EQ(description.extras->numbers->third, 10);
+  EXPECT_EQ(description.extras->numbers->fifth, 4);
+  EXPECT_TRUE(description.entries.empty()) << "none of these is an entry";
 }
 
 ViewRow node_row(NodeId node) {
