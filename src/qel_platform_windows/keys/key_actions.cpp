@@ -44,8 +44,7 @@ constexpr float kLineStep = 40;
 
 bool held(const KeyRecord& record, uint32_t bit) { return (record.modifiers & bit) != 0; }
 
-// The key state the engine told for the view's node, when it names an
-// element other than the node itself.
+// The key state the engine told for the view's node, when it told one.
 const key_bindings::KeyState* key_state_of(const KeyScopes& scopes, const view::View& view) {
   if (scopes.states == nullptr) return nullptr;
   const auto found = scopes.states->states.find(view.node_id);
@@ -68,6 +67,12 @@ const view::View* redirect(const KeyScopes& scopes, const view::View& from, rec:
   return to;
 }
 
+// The view `from`'s key state hands the walk to, when it hands it to one.
+const view::View* handed_to(const KeyScopes& scopes, const view::View& from) {
+  const key_bindings::KeyState* state = key_state_of(scopes, from);
+  return state ? redirect(scopes, from, state->target) : nullptr;
+}
+
 // The responder walk: `test` at each view from the start up, at most
 // kResponderWalkLimit views. A window root hands the walk to the element
 // that takes its keys; a placed overlay goes on at its parent's view.
@@ -75,18 +80,14 @@ template <class Test>
 bool walk_responders(const view::View& start, const KeyScopes& scopes, Test&& test) {
   const view::View* at = &start;
   if (start.parent() == nullptr) {
-    if (const key_bindings::KeyState* state = key_state_of(scopes, start)) {
-      if (const view::View* to = redirect(scopes, start, state->target)) at = to;
-    }
+    if (const view::View* to = handed_to(scopes, start)) at = to;
   }
   for (int visited = 0; at != nullptr; ++visited) {
     if (visited >= kResponderWalkLimit) return false;
     if (test(*at)) return true;
     const view::View* next = at->parent();
     if (next != nullptr) {
-      if (const key_bindings::KeyState* state = key_state_of(scopes, *at)) {
-        if (const view::View* to = redirect(scopes, *at, state->target)) next = to;
-      }
+      if (const view::View* to = handed_to(scopes, *at)) next = to;
     }
     at = next;
   }
