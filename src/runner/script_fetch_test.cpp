@@ -143,7 +143,6 @@ steps().then(() => console.log("fetch: finished"), (e) => console.log("fetch: fa
 mount(() => element("view"));
 )";
 
-// The lines of `output` that contain `text`.
 // Compiles `source` into `app` as the application `id`, granted the
 // loopback host, with the frames folder in `scratch`; false when the
 // compiler fails.
@@ -157,6 +156,7 @@ bool make_app(const TempDir& scratch, const TempDir& app, const fs::path& source
   return true;
 }
 
+// The lines of `output` that contain `text`.
 std::vector<std::string> lines_with(const std::string& output, std::string_view text) {
   std::vector<std::string> out;
   size_t start = 0;

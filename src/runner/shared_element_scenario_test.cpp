@@ -69,14 +69,16 @@ TEST(SharedElementScenarioTest, AnElementLeavingAScrolledViewIsFollowedFromWhere
   Scenario scenario(app.dir());
   // Its place in the scroll view's content is 150 to 200: the box that
   // replaces it starts out over 50 to 100, where the card was seen, not
-  // over 150 to 200, and moves down 25 points a second.
+  // over 150 to 200, and moves down 25 points a second. It covers 95 for
+  // 1.8 s after it sets out whatever the frame rate, so the wait for that
+  // frame can be as long as the others: a slow run only finds it later.
   ASSERT_TRUE(scenario.run({
       {.name = "the card scrolled to 50",
        .pixels = {{"the card", 50, 90, kRed}, {"its content place", 50, 175, kWhite}, {"the marker", 370, 20, kAmber}},
        .within = 10s},
       {.name = "setting out from where it was seen",
        .pixels = {{"the marker", 370, 20, kBlue}, {"the box", 50, 95, kRed}, {"the shelf", 50, 240, kWhite}},
-       .within = 1500ms},
+       .within = 10s},
       {.name = "arrived on the shelf",
        .pixels = {{"the box", 50, 225, kRed}, {"where the card was", 50, 75, kWhite}},
        .within = 10s},

@@ -2,8 +2,8 @@
 // while it has no view; through the runner headless, a text that sits far
 // below and changes there is shown at its measured size once the script
 // scrolls it into view (to the end: the text's 47 points lie at the
-// bottom of the 100-point view): ten letters "x" at 40 points measure
-// about 237 wide where the estimate (0.55 em a letter) would make 220.
+// bottom of the 100-point view): ten DejaVu Sans letters "x" at 40 points
+// measure about 237 wide where the estimate (0.55 em a letter) would make 220.
 #include <chrono>
 #include <string>
 
@@ -28,7 +28,7 @@ mount(() => {
   prop(spacer, "style", { width: 400, height: 3000, backgroundColor: "#e2e8f0" });
   insert(view, spacer);
   const label = element("text");
-  prop(label, "style", { alignSelf: "flex-start", fontSize: 40, color: "#dc2626", backgroundColor: "#dc2626" });
+  prop(label, "style", { alignSelf: "flex-start", fontFamily: "DejaVu Sans", fontSize: 40, color: "#dc2626", backgroundColor: "#dc2626" });
   insert(label, "xxxx");
   insert(view, label);
   setTimeout(() => {

@@ -116,12 +116,15 @@ TEST(WindowRefsScenario, ASecondWindowIsInTheTableDrawsAndClosingRunsTheCloseFlo
 
 // A `<Window>` that closes itself stays closed while its `open` prop stays
 // true (it is not among the app's windows), and opens again, content and
-// all, once `open` turns false and then true.
+// all, once `open` turns false and then true. Each step is timed from the
+// one before it (the window's own close, its second opening), not from the
+// start, so that a slow window on a loaded machine keeps the order.
 constexpr std::string_view kReopenScript = R"(
 import { signal } from "qel";
 const ids = () => windows().map((w) => w.id).join(",");
 const open = signal(true);
 let opened = 0;
+let closed = 0;
 mount(() => [
   page("#e2e8f0"),
   Window({
@@ -129,11 +132,20 @@ mount(() => [
     title: "Tools",
     defaultSize: { width: 120, height: 80 },
     get open() { return open(); },
-    onOpenChange: (e) => console.log("tools closed, reason " + e.reason),
+    onOpenChange: (e) => {
+      console.log("tools closed, reason " + e.reason);
+      if (++closed > 1) return;
+      setTimeout(() => {
+        console.log("open still true: " + ids());
+        open.set(false);
+        setTimeout(() => { console.log("open false: " + ids()); open.set(true); }, 200);
+      }, 600);
+    },
     ref: (tools) => {
       opened += 1;
       console.log("tools opened " + opened);
       if (opened === 1) setTimeout(() => tools.close(), 300);
+      if (opened === 2) setTimeout(() => { console.log("open true again: " + ids()); Application.quit(); }, 500);
     },
     get children() {
       cleanup(() => console.log("tools content gone"));
@@ -141,9 +153,6 @@ mount(() => [
     },
   }),
 ]);
-setTimeout(() => { console.log("open still true: " + ids()); open.set(false); }, 900);
-setTimeout(() => { console.log("open false: " + ids()); open.set(true); }, 1100);
-setTimeout(() => { console.log("open true again: " + ids()); Application.quit(); }, 1600);
 )";
 
 TEST(WindowRefsScenario, AWindowElementClosedByItsWindowOpensAgainOnlyAfterOpenTurnsFalseAndTrue) {

@@ -756,6 +756,43 @@ TEST(FetchWorkerQueue, AFetchResumedWhenNoWorkerCanStartFails) {
   ASSERT_TRUE(events.wait_released());
 }
 
+// A paused fetch parked after its worker has ended, then cancelled: it is
+// let go, its transfer (and so its connection) and receiver with it, and
+// delivers nothing more, whether a worker can start to take it or not
+// (then the cancelling thread lets it go).
+TEST(FetchWorkerQueue, AParkedFetchCancelledWithNoWorkerAliveIsLetGo) {
+  std::signal(SIGPIPE, SIG_IGN);
+  static std::atomic<int> starts{0};
+  static std::atomic<int> allowed{0};
+  static FetchWorkers* const workers = new FetchWorkers(
+      [](const std::string& name, qel_util::thread::Body body) -> std::expected<void, std::string> {
+        if (starts.fetch_add(1) >= allowed.load()) return std::unexpected(std::string("Resource temporarily unavailable"));
+        return qel_util::thread::start_detached(name, kFetchStackSize, std::move(body));
+      });
+  struct Case {
+    const char* name;
+    int workers_for_the_cancel;
+  };
+  for (const Case& c : {Case{"a worker starts for it", 1}, Case{"no worker can start", 0}}) {
+    SCOPED_TRACE(c.name);
+    allowed = starts.load() + 1;  // one worker, for the request
+    testing::LoopbackServer server(answer_bytes("HTTP/1.1 200 OK", {}, patterned(200000)));
+    server.hold_response();  // until the fetch is paused
+    Recorder events;
+    FetchHandle handle = start_fetch(get(server.url()), events.receiver(), agent(), *workers);
+    handle.set_paused(true);
+    server.release();
+    ASSERT_TRUE(events.wait([](const auto& e) { return !e.empty(); }));
+    const auto deadline = Clock::now() + kFetchWorkerLinger + 5s;
+    while (workers->alive() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(workers->alive(), 0u) << "the paused fetch still holds its worker";
+    allowed = starts.load() + c.workers_for_the_cancel;
+    std::move(handle).cancel();
+    ASSERT_TRUE(events.wait_released()) << "the cancelled fetch is still held";
+    EXPECT_EQ(events.shape(), "H");
+  }
+}
+
 // --- streamed request bodies -----------------------------------------------
 
 // Answers each BodyWanted with the next of `pieces` (nullopt: the end marker).
