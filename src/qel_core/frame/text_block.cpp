@@ -483,20 +483,22 @@ float estimate_run_line_height(const text::TextRunStyle& run) {
 }
 
 // The height of one line of the letter "x" in the run's style: kept per
-// style in the text system, else laid out (and counted as a layout made),
-// on whole cells in terminal layout.
+// style in the text system as laid out, else laid out (and counted as a
+// layout made); on whole cells in terminal layout.
 float probe_line_height(text::TextSystem& system, const text::TextRunStyle& run, const TextRounding& rounding) {
-  if (std::optional<float> kept = system.probe_line_heights.find(run)) return *kept;
-  auto params = std::make_shared<text::TextParams>();
-  text::push_run(params->styled, kProbeLetter, run);
-  params->styled.base_style = run;
-  std::unique_ptr<text::TextLayout> layout = system.build_layout(params, {});
-  float height = system.measure_text(*layout, text::kUnconstrained, 0).height;
-  if (rounding.cell_width > 0 && rounding.cell_height > 0) {
-    height = std::max(std::ceil(height / rounding.cell_height - 0.001f), 0.0f) * rounding.cell_height;
+  std::optional<float> height = system.probe_line_heights.find(run);
+  if (!height) {
+    auto params = std::make_shared<text::TextParams>();
+    text::push_run(params->styled, kProbeLetter, run);
+    params->styled.base_style = run;
+    std::unique_ptr<text::TextLayout> layout = system.build_layout(params, {});
+    height = system.measure_text(*layout, text::kUnconstrained, 0).height;
+    system.probe_line_heights.remember(run, *height);
   }
-  system.probe_line_heights.remember(run, height);
-  return height;
+  if (rounding.cell_width > 0 && rounding.cell_height > 0) {
+    return std::max(std::ceil(*height / rounding.cell_height - 0.001f), 0.0f) * rounding.cell_height;
+  }
+  return *height;
 }
 
 }  // namespace
