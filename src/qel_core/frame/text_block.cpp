@@ -483,45 +483,47 @@ float estimate_run_line_height(const text::TextRunStyle& run) {
 }
 
 // The height of one line of the letter "x" in the run's style: kept per
-// style in the text system, else laid out (and counted as a layout made),
-// on whole cells in terminal layout.
+// style in the text system as laid out, else laid out (and counted as a
+// layout made); on whole cells in terminal layout.
 float probe_line_height(text::TextSystem& system, const text::TextRunStyle& run, const TextRounding& rounding) {
-  if (std::optional<float> kept = system.probe_line_heights.find(run)) return *kept;
-  auto params = std::make_shared<text::TextParams>();
-  text::push_run(params->styled, kProbeLetter, run);
-  params->styled.base_style = run;
-  std::unique_ptr<text::TextLayout> layout = system.build_layout(params, {});
-  float height = system.measure_text(*layout, text::kUnconstrained, 0).height;
-  if (rounding.cell_width > 0 && rounding.cell_height > 0) {
-    height = std::max(std::ceil(height / rounding.cell_height - 0.001f), 0.0f) * rounding.cell_height;
+  std::optional<float> height = system.probe_line_heights.find(run);
+  if (!height) {
+    auto params = std::make_shared<text::TextParams>();
+    text::push_run(params->styled, kProbeLetter, run);
+    params->styled.base_style = run;
+    std::unique_ptr<text::TextLayout> layout = system.build_layout(params, {});
+    height = system.measure_text(*layout, text::kUnconstrained, 0).height;
+    system.probe_line_heights.remember(run, *height);
   }
-  system.probe_line_heights.remember(run, height);
-  return height;
+  if (rounding.cell_width > 0 && rounding.cell_height > 0) {
+    return std::max(std::ceil(*height / rounding.cell_height - 0.001f), 0.0f) * rounding.cell_height;
+  }
+  return *height;
 }
 
 }  // namespace
 
 text::TextSize estimate_text_size(text::TextSystem& system, const text::StyledText& styled, std::uint32_t mode,
                                   float width, const TextRounding& rounding) {
-  // 2: the line height, from the paragraph's and every run's.
+  // The line height, from the paragraph's and every run's.
   float line_height = kEstimateLineHeight;
   if (!styled.runs.empty()) {
     line_height = styled.base_style && styled.base_style->line_height > 0 ? styled.base_style->line_height
                                                                           : styled.runs.front().style.line_height;
     for (const text::TextRun& run : styled.runs) line_height = std::max(line_height, estimate_run_line_height(run.style));
   }
-  // 3: one run and no inline boxes: the line is as high as a letter.
+  // One run and no inline boxes: the line is as high as a letter.
   std::optional<float> probed;
   if (styled.runs.size() == 1 && styled.inline_objects.empty()) {
     probed = probe_line_height(system, styled.runs.front().style, rounding);
   }
-  // 4: the em of the character widths.
+  // The em of the character widths.
   float em = kEstimateEm;
   if (!styled.runs.empty()) {
     em = 1.0f;
     for (const text::TextRun& run : styled.runs) em = std::max(em, std::max(run.style.size, 1.0f));
   }
-  // 5-6: the lines cut at line feeds, each wrapped at the width.
+  // The lines cut at line feeds, each wrapped at the width.
   const bool at_width = mode == text::kAtWidth;
   const bool wraps = at_width && width > 0 && styled.no_wrap == 0;
   float widest = 0;
@@ -538,7 +540,7 @@ text::TextSize estimate_text_size(text::TextSystem& system, const text::StyledTe
     begin = end + 1;
   }
   if (styled.line_limit != 0) lines = std::min(lines, double{styled.line_limit});
-  // 7: the size.
+  // The size.
   const float height = probed ? static_cast<float>(*probed * lines) : std::ceil(static_cast<float>(line_height * lines));
   return {std::ceil(widest), height};
 }
@@ -550,13 +552,13 @@ text::TextSize text_block_size(text::TextSystem& system, layout::TextContext& bl
     kept = {mode, mode == text::kUnconstrained ? 0.0f : width, size, rounding_key(rounding)};
     return size;
   };
-  // 1: the exact question asked last. A NaN width never equals, so it is
+  // The exact question asked last. A NaN width never equals, so it is
   // measured each time.
   if (kept.rounding == rounding_key(rounding) && kept.mode == mode &&
       (mode == text::kUnconstrained || kept.width == width)) {
     return kept.size;
   }
-  // 2: estimate mode.
+  // Estimate mode.
   if (block.estimate) {
     block.estimated = true;
     static const text::StyledText kNoText;
@@ -564,12 +566,12 @@ text::TextSize text_block_size(text::TextSystem& system, layout::TextContext& bl
                                                    rounding);
     return keep(size);
   }
-  // 3: a width in the recorded range; a question without a width takes a
+  // A width in the recorded range; a question without a width takes a
   // range open upwards (recorded by a measure without one) as well.
   if (width_range_serves(block, mode == text::kUnconstrained ? INFINITY : width, rounding)) {
     return keep(block.width_range.size);
   }
-  // 6: a layout.
+  // A layout.
   const text::TextSize measured = measure_text_block(system, block, mode, width);
   const text::TextSize size = round_text_size(measured, rounding);
   block.width_range = {true, measured.width, mode == text::kUnconstrained ? INFINITY : width, size,

@@ -705,9 +705,14 @@ TEST(TextEstimate, TheProbeIsLaidOutOncePerStyleAndOnWholeCells) {
   (void)estimate_text_size(system, styled, text::kUnconstrained, 0, TextRounding{1});
   (void)estimate_text_size(system, styled, text::kAtWidth, 5, TextRounding{1});
   EXPECT_EQ(system.counts.builds, 1) << "the same style: the kept height";
-  text::FixedAdvanceTextSystem cells;
-  EXPECT_FLOAT_EQ(estimate_text_size(cells, styled, text::kUnconstrained, 0, TextRounding{1, 8, 16}).height, 16)
+  // The kept height serves any rounding: on cells and off them again.
+  EXPECT_FLOAT_EQ(estimate_text_size(system, styled, text::kUnconstrained, 0, TextRounding{1, 8, 16}).height, 16)
       << "12.5 on cells of 16";
+  EXPECT_FLOAT_EQ(estimate_text_size(system, styled, text::kUnconstrained, 0, TextRounding{1, 8, 10}).height, 20)
+      << "12.5 on cells of 10";
+  EXPECT_FLOAT_EQ(estimate_text_size(system, styled, text::kUnconstrained, 0, TextRounding{1}).height, 12.5f)
+      << "off cells";
+  EXPECT_EQ(system.counts.builds, 1);
 }
 
 // A paragraph without a view (here culled, far down a scroll view) is

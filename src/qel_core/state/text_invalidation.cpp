@@ -43,6 +43,8 @@ void register_pending_fonts(CoreState& core) {
 
 void invalidate_text_layouts(CoreState& core) {
   register_pending_fonts(core);
+  // The estimate's probe letters are laid out again in the new fonts.
+  if (core.text_system) core.text_system->probe_line_heights.clear();
   tree::ElementTree& tree = core.tree();
   std::vector<std::uint32_t> keys;
   tree.for_each_element([&](std::uint32_t key, const tree::ElementNode& n) {

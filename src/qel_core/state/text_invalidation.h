@@ -62,7 +62,8 @@ struct PendingFontRegistration {
 // Registers the waiting fonts when the text engine is available (else they
 // stay for a later call), then resets the text block of every text element
 // that owns one and queues it for measuring; input elements are queued for
-// their text again.
+// their text again. The text system's probe heights of the text estimate
+// are forgotten.
 void invalidate_text_layouts(CoreState& core);
 
 // After the language, the default font family or the font scale changed:

@@ -62,5 +62,22 @@ TEST(InvalidateTextLayouts, ResetsEachTextBlockOnceAndLeavesInlineRunsToTheirTex
   EXPECT_EQ(frame::testing::CoreFixture::only(lines, "SetTextLayout 2").size(), 1u);
 }
 
+// New fonts change the height of the estimate's probe letter: the height
+// kept for a style is laid out again after the invalidation.
+TEST(InvalidateTextLayouts, TheEstimateLaysItsProbeLetterOutAgain) {
+  frame::testing::CoreFixture f;
+  text::StyledText styled;
+  text::TextRunStyle style;
+  style.size = 10;
+  text::push_run(styled, "abc", style);
+  (void)frame::estimate_text_size(*f.text_system, styled, text::kUnconstrained, 0, frame::TextRounding{1});
+  const int builds = f.text_system->counts.builds;
+  (void)frame::estimate_text_size(*f.text_system, styled, text::kUnconstrained, 0, frame::TextRounding{1});
+  ASSERT_EQ(f.text_system->counts.builds, builds) << "kept before the fonts change";
+  invalidate_text_layouts(f.core);
+  (void)frame::estimate_text_size(*f.text_system, styled, text::kUnconstrained, 0, frame::TextRounding{1});
+  EXPECT_EQ(f.text_system->counts.builds, builds + 1);
+}
+
 }  // namespace
 }  // namespace qel_core::state

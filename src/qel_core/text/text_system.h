@@ -149,6 +149,8 @@ class ProbeLineHeights {
   static constexpr std::size_t kLimit = 32;
   std::optional<float> find(const TextRunStyle& style) const;
   void remember(const TextRunStyle& style, float height);
+  // Forgets every kept height (the fonts changed).
+  void clear() { entries_.clear(); }
 
  private:
   std::vector<std::pair<TextRunStyle, float>> entries_;

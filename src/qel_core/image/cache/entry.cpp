@@ -350,11 +350,6 @@ void OpenEntry::touch() {
   (void)::futimens(file_.get(), times);
 }
 
-HeaderRead read_header(const ImageDiskCache& cache, std::string_view url) {
-  std::optional<OpenEntry> opened = OpenEntry::open(cache, url);
-  return opened ? opened->read_header() : HeaderRead{};
-}
-
 std::optional<Entry> read_entry(const ImageDiskCache& cache, std::string_view url) {
   std::optional<OpenEntry> opened = OpenEntry::open(cache, url);
   return opened ? opened->read_entry() : std::nullopt;

@@ -136,7 +136,6 @@ class OpenEntry {
 };
 
 // One OpenEntry step on the URL's file, opened for it alone.
-HeaderRead read_header(const ImageDiskCache& cache, std::string_view url);
 std::optional<Entry> read_entry(const ImageDiskCache& cache, std::string_view url);
 void touch_entry(const ImageDiskCache& cache, std::string_view url);
 
