@@ -681,20 +681,53 @@ TEST(FetchWorkerQueue, FetchesHeldBackUnreadLeaveTheWorkersFreeForOthers) {
   EXPECT_LE(fetch_workers_alive(), kFetchWorkers);
 }
 
+// A pool that starts a worker only while fewer than `allowed` have started
+// (past it the start fails as a system out of threads would), with a fetch
+// parked on it: one worker is allowed for the request, the fetch is paused
+// once its head is in, and the pool is waited on until that worker, free
+// again, has ended after its linger. Kept for the process's life, as its
+// detached workers may outlive a test.
+struct RationedWorkers {
+  std::atomic<int> starts{0};
+  std::atomic<int> allowed{0};
+  FetchWorkers pool{[this](const std::string& name, qel_util::thread::Body body) -> std::expected<void, std::string> {
+    EXPECT_EQ(name, kFetchThreadName);
+    if (starts.fetch_add(1) >= allowed.load()) return std::unexpected(std::string("Resource temporarily unavailable"));
+    return qel_util::thread::start_detached(name, kFetchStackSize, std::move(body));
+  }};
+
+  // Lets `more` further workers start.
+  void allow(int more) { allowed = starts.load() + more; }
+
+  // Starts a fetch of `server`'s held answer and parks it with no worker
+  // alive; false (with a failure recorded) when its worker does not end.
+  bool park(testing::LoopbackServer& server, Recorder& events, std::optional<FetchHandle>& handle) {
+    allow(1);
+    server.hold_response();  // until the fetch is paused
+    handle.emplace(start_fetch(get(server.url()), events.receiver(), agent(), pool));
+    handle->set_paused(true);
+    server.release();
+    if (!events.wait([](const auto& e) { return !e.empty(); })) {
+      ADD_FAILURE() << "no head came";
+      return false;
+    }
+    const auto deadline = Clock::now() + kFetchWorkerLinger + 5s;
+    while (pool.alive() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    if (pool.alive() > 0) {
+      ADD_FAILURE() << "the paused fetch still holds its worker";
+      return false;
+    }
+    return true;
+  }
+};
+
 // A pool whose workers cannot start: with none running, a request fails
 // "cannot start the request" with the system's text and is never sent;
 // with one running, a request it cannot start a second worker for waits
 // for that one's turn.
 TEST(FetchWorkerQueue, ARequestNoWorkerCanStartForFailsUnsentAndOneARunningWorkerCanTakeWaits) {
-  static std::atomic<int> starts{0};
-  static std::atomic<int> allowed{0};
-  // Kept for the process's life, as a pool must be (its workers refer to it).
-  static FetchWorkers* const workers = new FetchWorkers(
-      [](const std::string& name, qel_util::thread::Body body) -> std::expected<void, std::string> {
-        EXPECT_EQ(name, kFetchThreadName);
-        if (starts.fetch_add(1) >= allowed.load()) return std::unexpected(std::string("Resource temporarily unavailable"));
-        return qel_util::thread::start_detached(name, kFetchStackSize, std::move(body));
-      });
+  static RationedWorkers* const rationed = new RationedWorkers;
+  FetchWorkers* const workers = &rationed->pool;
   testing::CountingServer counting;
   const std::string url = "http://127.0.0.1:" + std::to_string(counting.port()) + "/n/";
 
@@ -707,7 +740,7 @@ TEST(FetchWorkerQueue, ARequestNoWorkerCanStartForFailsUnsentAndOneARunningWorke
 
   // One worker starts and waits for a head that never comes; the next
   // request's worker cannot start, so it waits for the running one.
-  allowed = starts.load() + 1;
+  rationed->allow(1);
   testing::LoopbackServer silent;
   Recorder holding;
   FetchHandle held = start_fetch(get(silent.url()), holding.receiver(), agent(), *workers);
@@ -731,25 +764,12 @@ TEST(FetchWorkerQueue, ARequestNoWorkerCanStartForFailsUnsentAndOneARunningWorke
 // waiting for good.
 TEST(FetchWorkerQueue, AFetchResumedWhenNoWorkerCanStartFails) {
   std::signal(SIGPIPE, SIG_IGN);
-  static std::atomic<int> starts{0};
-  static std::atomic<int> allowed{0};
-  static FetchWorkers* const workers = new FetchWorkers(
-      [](const std::string& name, qel_util::thread::Body body) -> std::expected<void, std::string> {
-        if (starts.fetch_add(1) >= allowed.load()) return std::unexpected(std::string("Resource temporarily unavailable"));
-        return qel_util::thread::start_detached(name, kFetchStackSize, std::move(body));
-      });
-  allowed = starts.load() + 1;  // one worker, for the first request
+  static RationedWorkers* const workers = new RationedWorkers;
   testing::LoopbackServer server(answer_bytes("HTTP/1.1 200 OK", {}, patterned(200000)));
-  server.hold_response();  // until the fetch is paused
   Recorder events;
-  FetchHandle handle = start_fetch(get(server.url()), events.receiver(), agent(), *workers);
-  handle.set_paused(true);
-  server.release();
-  ASSERT_TRUE(events.wait([](const auto& e) { return !e.empty(); }));
-  const auto deadline = Clock::now() + kFetchWorkerLinger + 5s;
-  while (workers->alive() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(workers->alive(), 0u) << "the paused fetch still holds its worker";
-  handle.set_paused(false);
+  std::optional<FetchHandle> handle;
+  ASSERT_TRUE(workers->park(server, events, handle));
+  handle->set_paused(false);
   ASSERT_TRUE(events.wait_last());
   EXPECT_EQ(events.shape(), "HF");
   EXPECT_EQ(events.failure(), "cannot start the request: Resource temporarily unavailable");
@@ -762,32 +782,19 @@ TEST(FetchWorkerQueue, AFetchResumedWhenNoWorkerCanStartFails) {
 // (then the cancelling thread lets it go).
 TEST(FetchWorkerQueue, AParkedFetchCancelledWithNoWorkerAliveIsLetGo) {
   std::signal(SIGPIPE, SIG_IGN);
-  static std::atomic<int> starts{0};
-  static std::atomic<int> allowed{0};
-  static FetchWorkers* const workers = new FetchWorkers(
-      [](const std::string& name, qel_util::thread::Body body) -> std::expected<void, std::string> {
-        if (starts.fetch_add(1) >= allowed.load()) return std::unexpected(std::string("Resource temporarily unavailable"));
-        return qel_util::thread::start_detached(name, kFetchStackSize, std::move(body));
-      });
+  static RationedWorkers* const workers = new RationedWorkers;
   struct Case {
     const char* name;
     int workers_for_the_cancel;
   };
   for (const Case& c : {Case{"a worker starts for it", 1}, Case{"no worker can start", 0}}) {
     SCOPED_TRACE(c.name);
-    allowed = starts.load() + 1;  // one worker, for the request
     testing::LoopbackServer server(answer_bytes("HTTP/1.1 200 OK", {}, patterned(200000)));
-    server.hold_response();  // until the fetch is paused
     Recorder events;
-    FetchHandle handle = start_fetch(get(server.url()), events.receiver(), agent(), *workers);
-    handle.set_paused(true);
-    server.release();
-    ASSERT_TRUE(events.wait([](const auto& e) { return !e.empty(); }));
-    const auto deadline = Clock::now() + kFetchWorkerLinger + 5s;
-    while (workers->alive() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(workers->alive(), 0u) << "the paused fetch still holds its worker";
-    allowed = starts.load() + c.workers_for_the_cancel;
-    std::move(handle).cancel();
+    std::optional<FetchHandle> handle;
+    ASSERT_TRUE(workers->park(server, events, handle));
+    workers->allow(c.workers_for_the_cancel);
+    std::move(*handle).cancel();
     ASSERT_TRUE(events.wait_released()) << "the cancelled fetch is still held";
     EXPECT_EQ(events.shape(), "H");
   }
