@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qel_core/geometry/snap.h"
+#include "qel_core/tree/classes/class_mode.h"
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/measure.h"
@@ -35,7 +36,6 @@ namespace op = messages;
 
 namespace {
 
-constexpr std::uint8_t kNoMode = 255;
 constexpr const char* kInputStateMessage = "input state";
 
 void queue_overflow(state::CoreState& core, std::uint32_t key) {
@@ -43,28 +43,6 @@ void queue_overflow(state::CoreState& core, std::uint32_t key) {
   if (n.overflow_queued) return;
   n.overflow_queued = true;
   core.overflow_queue.push_back(key);
-}
-
-// The element's own pointer-events mode: 0 auto, 1 none, 2 box-none, 3
-// box-only, 255 when its style does not set one.
-std::uint8_t own_pointer_mode(const ElementNode& n) {
-  if (!n.computed_style) return kNoMode;
-  for (const style::StyleValue& entry : n.inline_style) {
-    const auto* d = std::get_if<style::DeclarationEntry>(&entry);
-    if (d && d->property == style::PropertyId::PointerEvents) return n.computed_style->pointer_events;
-  }
-  return kNoMode;
-}
-
-// Whether something below a `none` element takes pointer events again.
-bool has_reenabled_descendant(const tree::ElementTree& tree, std::uint32_t key) {
-  for (std::uint32_t c : tree.element(key).children) {
-    if (!tree.contains(c) || tree.element(c).parent != key) continue;
-    const std::uint8_t mode = own_pointer_mode(tree.element(c));
-    if (mode == 0 || mode == 2 || mode == 3) return true;
-    if (has_reenabled_descendant(tree, c)) return true;
-  }
-  return false;
 }
 
 // Resolves the hit-test mode of every element of the regions whose
@@ -81,10 +59,10 @@ void resolve_pointer_modes(state::CoreState& core) {
   for (std::uint32_t& k : roots) {
     std::optional<std::uint32_t> candidate;
     for (std::uint32_t a = k; a != kNoNode; a = tree.element(a).parent) {
-      const std::uint8_t mode = own_pointer_mode(tree.element(a));
-      if (mode == 1) {
+      const std::uint8_t mode = tree::classes::class_mode(tree.element(a));
+      if (mode == tree::classes::kModeNone) {
         candidate = a;
-      } else if (mode != kNoMode && candidate) {
+      } else if (mode != tree::classes::kModeNotSet && candidate) {
         break;
       }
     }
@@ -99,29 +77,28 @@ void resolve_pointer_modes(state::CoreState& core) {
   };
   std::vector<Item> stack;
   for (std::uint32_t root : roots) {
-    std::uint8_t inherited = kNoMode;
-    for (std::uint32_t a = tree.element(root).parent; a != kNoNode; a = tree.element(a).parent) {
-      inherited = own_pointer_mode(tree.element(a));
-      if (inherited != kNoMode) break;
-    }
+    const std::uint8_t inherited = tree::classes::inherited_class_mode(tree, root);
+    // The descendant-mode flags of the region first: the walk below reads
+    // them.
+    (void)tree::classes::propagate_class_mode(tree, root, inherited);
     stack.push_back({root, inherited, false});
     while (!stack.empty()) {
       const Item item = stack.back();
       stack.pop_back();
       ElementNode& n = tree.element_mut(item.key);
-      const std::uint8_t own = own_pointer_mode(n);
-      const std::uint8_t effective = own != kNoMode ? own : item.inherited;
+      const std::uint8_t own = tree::classes::class_mode(n);
+      const std::uint8_t effective = own != tree::classes::kModeNotSet ? own : item.inherited;
       std::uint8_t resolved = 0;
       bool covers = false;
       if (effective == 1) {
-        if (has_reenabled_descendant(tree, item.key)) {
+        if (n.descendant_mode) {
           resolved = 2;
         } else {
           resolved = item.covered ? 0 : 1;
           covers = true;
         }
       } else if (effective == 2 || effective == 3) {
-        resolved = own != kNoMode ? own : 0;
+        resolved = own != tree::classes::kModeNotSet ? own : 0;
       }
       const std::uint8_t pass_down = (effective == 2 || effective == 3) ? 0 : effective;
       const bool child_covered = item.covered || covers || resolved == 1 || resolved == 3;

@@ -121,7 +121,10 @@ struct ComputedStyle {
   ColorValue tint_color, accent_color, glass_tint_color;
   GlassEffectValue glass_effect;
   uint8_t mix_blend_mode = 0, visibility = 0, backface_visibility = 0, overflow = 0, cursor = 0,
-          object_fit = 0, pointer_events = 0, user_select = 0;
+          object_fit = 0, user_select = 0;
+  // 0 auto, 1 none, 2 box-none, 3 box-only; 255 while no declaration sets
+  // it (the element takes its parent's).
+  uint8_t pointer_events = 255;
   ObjectPositionValue object_position;
   SharedStyleRef paint;
   uint64_t shadow_current_color_mask = 0;

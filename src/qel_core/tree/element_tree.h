@@ -473,6 +473,10 @@ struct ElementNode {
   // none, 2 box-none (only children take pointer events), 3 the element
   // alone. Engine-side hit testing reads it too.
   std::uint8_t hit_mode = 0;
+  // Set on an element that a `none` pointer-events mode reaches when some
+  // element below it sets another mode of its own (classes::
+  // propagate_class_mode); its hit-test mode is then box-none.
+  bool descendant_mode = false;
   // Interaction state bits (kState*).
   std::uint16_t state_bits = 0;
   // Pan events are allowed.
