@@ -14,6 +14,8 @@
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/layout/text_context.h"
+#include "qel_core/messages/element_kinds.h"
+#include "qel_core/tree/dirty_bits.h"
 #include "qel_core/style/style_object.h"
 
 namespace qel_core::frame::inherited_context_tests {
@@ -263,6 +265,61 @@ TEST(InheritedContext, AStyleStartsAContextOnlyWhenItSetsAnInheritedValue) {
     tree::merge_text_style(merged, s);
     // A style that sets nothing inherited merges to the default.
     EXPECT_EQ(!tree::inherited_text_equal(merged, tree::default_inherited_text()), c.starts);
+  }
+}
+
+// A change of the font settings an element inherits marks a web view that
+// asks for inherited styling for its record, and a native component that
+// mirrors inherited values for all its values; without the setting, or
+// for a change of another inherited value, neither is marked.
+TEST(InheritedContextNative, FontSettingsReachTheNativeViewsThatMirrorInheritedValues) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    bool mirrors;
+    const char* parent_classes;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"a mirroring component, tabular numbers", messages::element_kind::kNative, true, "tabular-nums", true},
+      {"a mirroring component, small caps", messages::element_kind::kNative, true, "small-caps", true},
+      {"a component that does not mirror", messages::element_kind::kNative, false, "tabular-nums", false},
+      {"a mirroring component, a colour change", messages::element_kind::kNative, true, "text-red-500", false},
+      {"a web view asking for inherited styling", messages::element_kind::kWebView, true, "tabular-nums", true},
+      {"a web view that does not ask", messages::element_kind::kWebView, false, "tabular-nums", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContextCore f;
+    f.create(10);
+    f.insert(1, 10);
+    f.create(11, c.kind);
+    f.insert(10, 11);
+    tree::NodeExtra& extra = tree::node_extra_mut(f.core.tree().element_mut(f.key(11)));
+    const bool web_view = c.kind == messages::element_kind::kWebView;
+    if (web_view) {
+      if (!extra.element_record) extra.element_record = std::make_unique<tree::ElementRecord>();
+      extra.element_record->inherited_styling = c.mirrors ? 1 : 0;
+    } else {
+      if (!extra.native_component) extra.native_component = std::make_unique<tree::NativeComponentRecord>();
+      extra.native_component->mirrors_inherited = c.mirrors;
+      for (const char* name : {"tint", "label"}) {
+        extra.native_component->values.emplace_back(std::make_shared<const std::string>(name),
+                                                     std::make_shared<const qel_util::JsonValue>(name));
+      }
+    }
+    (void)f.step();
+    if (extra.native_component) extra.native_component->changed.clear();
+    f.core.tree().element_mut(f.key(11)).dirty = 0;
+
+    f.set_class(10, c.parent_classes);
+    const std::uint32_t bit = web_view ? tree::dirty::kMediaSource : tree::dirty::kNativeProps;
+    EXPECT_EQ((f.node(11).dirty & bit) != 0, c.marked);
+    if (c.marked && !web_view) {
+      std::vector<std::string> listed;
+      for (const auto& name : extra.native_component->changed) listed.push_back(*name);
+      EXPECT_EQ(listed, (std::vector<std::string>{"tint", "label"})) << "every value goes again";
+    }
   }
 }
 

@@ -178,6 +178,9 @@ struct NativeComponentRecord {
   std::vector<std::pair<std::uint16_t, std::uint32_t>> numbers;
   SharedText name;
   bool names_changed = false;
+  // The component's view mirrors the inherited text values: a change of
+  // the inherited font settings sends all its values again.
+  bool mirrors_inherited = false;
 };
 
 // The element record of a web view (kind 0) or a media player (kind 1): the
@@ -191,6 +194,9 @@ struct ElementRecord {
   std::uint8_t zoomable = 0;
   std::vector<SharedText> url_schemes;
   std::uint8_t object_fit = 0xFF;
+  // A web view that styles its page with the inherited text values: a
+  // change of the inherited font settings sends its record again.
+  std::uint8_t inherited_styling = 0;
   std::vector<messages::PropValue> values;
 };
 
@@ -741,6 +747,12 @@ class ElementTree {
   // standing alone is its own block; an element outside any text changes
   // nothing.
   void mark_text_block_dirty(std::uint32_t key);
+  // After a change of the font settings it inherits: a web view whose
+  // record asks for inherited styling is marked for its record
+  // (kMediaSource), a native component that mirrors inherited values has
+  // every value listed to go again (kNativeProps); any other element is
+  // left alone.
+  void mark_inherited_native_props(std::uint32_t key);
   // Switches the element between an inline piece of the text it stands in
   // (laid out by that text's block, without a view of its own) and a block
   // of its own. A text element that becomes a block has its own text laid

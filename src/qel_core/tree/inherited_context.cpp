@@ -1,7 +1,9 @@
 #include "qel_core/tree/inherited_context.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "qel_core/messages/value_copy.h"
 #include "qel_core/tree/element_tree.h"
 
 namespace qel_core::tree {
@@ -19,6 +21,11 @@ void merge_flow(InheritedText& into, const ElementNode& node) {
 bool sets_flow(const ElementNode& node) {
   const style::utility::StyleExtras* extras = node.class_state.extras.get();
   return extras && (extras->nowrap || extras->pretty);
+}
+
+// The font settings: the feature settings and the variant flags.
+bool font_settings_equal(const InheritedText& a, const InheritedText& b) {
+  return a.style.font_features == b.style.font_features && a.style.variant == b.style.variant;
 }
 
 }  // namespace
@@ -143,6 +150,7 @@ void ElementTree::run_context_work() {
     if (n.inherited == context) continue;
     const InheritedText& next = context ? context->text : default_inherited_text();
     const bool same = inherited_text_equal(received_text(n), next);
+    const bool font_settings_changed = !font_settings_equal(received_text(n), next);
     n.inherited = std::move(context);
     // Equal by value: the subtree below inherits what it did.
     if (same) continue;
@@ -158,8 +166,31 @@ void ElementTree::run_context_work() {
       // inherits: its drawing is painted again.
       invalidate_node(key, dirty::kPaint);
     }
+    if (n.node_kind != NodeKind::Text && n.node_kind != NodeKind::Input && font_settings_changed) {
+      mark_inherited_native_props(key);
+    }
     push_context_children(key);
   }
+}
+
+void ElementTree::mark_inherited_native_props(std::uint32_t key) {
+  ElementNode& n = element_mut(key);
+  if (!n.extra) return;
+  if (n.node_kind == NodeKind::WebView) {
+    const ElementRecord* record = n.extra->element_record.get();
+    if (record && record->kind == kWebViewRecord && record->inherited_styling != 0) {
+      invalidate_node(key, dirty::kMediaSource);
+    }
+    return;
+  }
+  NativeComponentRecord* native = n.extra->native_component.get();
+  if (!native || !native->mirrors_inherited) return;
+  // Every value goes again, each name listed once.
+  for (const auto& [name, value] : native->values) {
+    const auto listed = [&](const SharedText& c) { return messages::shared_texts_equal(c, name); };
+    if (std::none_of(native->changed.begin(), native->changed.end(), listed)) native->changed.push_back(name);
+  }
+  invalidate_node(key, dirty::kNativeProps);
 }
 
 void ElementTree::refresh_inherited_context(std::uint32_t key) {
