@@ -91,6 +91,15 @@ void props_capture_value(PropExtras& extras, uint8_t variant, const messages::Ac
 
 }  // namespace
 
+bool in_inline_slot(const ComponentState& state, std::uint32_t key) {
+  const tree::ElementTree& tree = state.dispatcher().tree();
+  const tree::ElementNode& node = tree.element(key);
+  if (node.parent == layout::kNoNode || state.slot_records.empty()) return false;
+  const tree::ElementNode& slot = tree.element(node.parent);
+  if (!state.slot_records.contains(slot.id) || slot.parent == layout::kNoNode) return false;
+  return tree.element(slot.parent).inline_text;
+}
+
 NodeId follow_shown_by_links(const ComponentState& state, NodeId node) {
   if (state.instances.empty()) return node;
   // A chain never revisits a node; the bound keeps a broken one finite.

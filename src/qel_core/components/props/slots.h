@@ -42,6 +42,11 @@ void remove_slot(ComponentState& state, NodeId slot);
 // hosted at `node` to the instance that really shows it.
 NodeId follow_shown_by_links(const ComponentState& state, NodeId node);
 
+// Whether the element sits in a slot whose element lies inline in a text:
+// its parent is a slot element and the slot's parent is an inline piece of
+// a text. The element's key must name a live element.
+bool in_inline_slot(const ComponentState& state, std::uint32_t key);
+
 // The props an element shows on its own, read back from the element and
 // its side records: `disabled`, the accessibility label, hint, role, state,
 // value, description (the one kept beside a described-by reference when

@@ -82,6 +82,39 @@ class Slots : public ComponentFixture {
   NodeId b = 0;
 };
 
+// An element sits in an inline slot when its parent is a slot element
+// whose own parent lies inline in a text: here the slot S under the host,
+// A inside S and B beside S under the host.
+TEST_F(Slots, AnElementIsInAnInlineSlotWhenItsSlotsParentLiesInlineInAText) {
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, slot, a}}));
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, kHost, b}}));
+  struct Case {
+    const char* name;
+    NodeId node;
+    bool host_inline;
+    bool keep_slot;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"inside the slot, the host inline in a text", a, true, true, true},
+      {"inside the slot, the host not inline", a, false, true, false},
+      {"the slot element itself", slot, true, true, false},
+      {"beside the slot, under the inline host", b, true, true, false},
+      {"no slot is recorded", a, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.tree_mut().element_mut(*d.key_of(kHost)).inline_text = c.host_inline;
+    std::optional<SlotRecord> kept;
+    if (!c.keep_slot) {
+      kept = std::move(state.slot_records.at(slot));
+      state.slot_records.erase(slot);
+    }
+    EXPECT_EQ(in_inline_slot(state, *d.key_of(c.node)), c.inside);
+    if (kept) state.slot_records[slot] = std::move(*kept);
+  }
+}
+
 TEST_F(Slots, MovingFromOneTargetToAnotherGivesTheFirstItsOwnPropsBackAndTheSecondTheMergedOnes) {
   own_focusable(a);
   EXPECT_TRUE(d.apply_op({op::SetEventListening{a, kPress, 1}}));
