@@ -88,20 +88,22 @@ void resolve_pointer_modes(state::CoreState& core) {
       ElementNode& n = tree.element_mut(item.key);
       const std::uint8_t own = tree::classes::class_mode(n);
       const std::uint8_t effective = own != tree::classes::kModeNotSet ? own : item.inherited;
-      std::uint8_t resolved = 0;
+      std::uint8_t resolved = tree::classes::kModeAuto;
       bool covers = false;
-      if (effective == 1) {
+      if (effective == tree::classes::kModeNone) {
         if (n.descendant_mode) {
-          resolved = 2;
+          resolved = tree::classes::kModeBoxNone;
         } else {
-          resolved = item.covered ? 0 : 1;
+          resolved = item.covered ? tree::classes::kModeAuto : tree::classes::kModeNone;
           covers = true;
         }
-      } else if (effective == 2 || effective == 3) {
-        resolved = own != tree::classes::kModeNotSet ? own : 0;
+      } else if (effective == tree::classes::kModeBoxNone || effective == tree::classes::kModeBoxOnly) {
+        resolved = own != tree::classes::kModeNotSet ? own : tree::classes::kModeAuto;
       }
-      const std::uint8_t pass_down = (effective == 2 || effective == 3) ? 0 : effective;
-      const bool child_covered = item.covered || covers || resolved == 1 || resolved == 3;
+      const bool boxed = effective == tree::classes::kModeBoxNone || effective == tree::classes::kModeBoxOnly;
+      const std::uint8_t pass_down = boxed ? tree::classes::kModeAuto : effective;
+      const bool child_covered =
+          item.covered || covers || resolved == tree::classes::kModeNone || resolved == tree::classes::kModeBoxOnly;
       if (resolved != n.hit_mode) {
         n.hit_mode = resolved;
         tree.invalidate_node(item.key, tree::dirty::kPaint);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qel_core/tree/classes/class_mode.h"
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/overlay_stack.h"
 #include "qel_core/tree/paint_records.h"
@@ -14,9 +15,9 @@ namespace qel_core::tree {
 
 namespace {
 
-constexpr std::uint8_t kModeNone = 1;
-constexpr std::uint8_t kModeBoxNone = 2;
-constexpr std::uint8_t kModeBoxOnly = 3;
+using classes::kModeBoxNone;
+using classes::kModeBoxOnly;
+using classes::kModeNone;
 
 // Scroll views, lists and stacks always clip hits to their box.
 bool clips_by_kind(NodeKind kind) {
