@@ -355,10 +355,10 @@ TEST_F(LayoutTreeWrappers, AWrapperChainIsInvisibleAndReceivesTheChildsLayout) {
   EXPECT_EQ(tree.child_at(root, 1), child);
   layout(root);
   EXPECT_EQ(tree.node(first).layout.x, 7);
-  const LayoutResult& o = tree.node(outer).layout;
+  const LayoutResult o = tree.node(outer).result();
   EXPECT_EQ(o.x, 27);
   EXPECT_EQ(o.size, (qel_layout::AxisPair<float>{50, 30}));
-  const LayoutResult& i = tree.node(inner).layout;
+  const LayoutResult i = tree.node(inner).result();
   EXPECT_EQ(i.x, 0);
   EXPECT_EQ(i.y, 0);
   EXPECT_EQ(i.size, (qel_layout::AxisPair<float>{50, 30}));
