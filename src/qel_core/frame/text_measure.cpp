@@ -385,7 +385,7 @@ void place_attachments(state::CoreState& core) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
       std::optional<std::uint32_t> k = tree.find(ids[i]);
       if (!k || !tree.element(*k).layout) continue;
-      const qel_layout::LayoutResult& r = tree.layout_tree().node(*tree.element(*k).layout).result();
+      const layout::PlacedBox& r = tree.layout_tree().node(*tree.element(*k).layout).layout;
       float x = kUnplacedX;
       float y = 0;
       if (i < attachment_rects.size() && attachment_rects[i].placed != 0) {

@@ -160,7 +160,7 @@ std::optional<TerminalClearance> terminal_clearance(const state::CoreState& core
       break;
     }
     if (!next) break;
-    const qel_layout::LayoutResult& placed = layout.node(*tree.element(*next).layout).result();
+    const layout::PlacedBox& placed = layout.node(*tree.element(*next).layout).layout;
     out.offset[0] += placed.x;
     out.offset[1] += placed.y;
     at = *next;

@@ -25,7 +25,7 @@ commands::ListState* list_of(CoreState& core, std::uint32_t key) {
 // The element's laid-out length along the axis; NaN without a layout node.
 float laid_out_length(const tree::ElementTree& tree, const tree::ElementNode& n, bool horizontal) {
   if (!n.layout) return std::numeric_limits<float>::quiet_NaN();
-  const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).result();
+  const layout::PlacedBox& r = tree.layout_tree().node(*n.layout).layout;
   return horizontal ? r.size.width : r.size.height;
 }
 

@@ -200,7 +200,7 @@ std::optional<frame::ParentViewportInfo> parent_viewport_of(const state::CoreSta
   }
   const tree::ScrollRange range = state::scroll_range(core, list.scroller);
   if (!range.known || !viewport.layout) return std::nullopt;
-  const qel_layout::LayoutResult& v = tree.layout_tree().node(*viewport.layout).result();
+  const layout::PlacedBox& v = tree.layout_tree().node(*viewport.layout).layout;
   info.min_offset = range.min;
   info.max_offset = range.max;
   info.extent = horizontal ? v.size.width : v.size.height;

@@ -162,7 +162,7 @@ struct CellRect {
 };
 
 CellRect stored_rect(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings) {
-  const qel_layout::LayoutResult& r = tree.node(key).result();
+  const layout::PlacedBox& r = tree.node(key).layout;
   return {cells_nearest(r.x, settings.cell_width), cells_nearest(r.y, settings.cell_height),
           cells_nearest(r.size.width, settings.cell_width),
           cells_nearest(r.size.height, settings.cell_height)};

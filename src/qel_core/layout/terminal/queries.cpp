@@ -867,14 +867,14 @@ namespace {
 template <class Hit>
 bool text_hit(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
               CellPoint origin, const Hit& hit) {
-  const qel_layout::LayoutResult& r = tree.node(key).result();
+  const layout::PlacedBox& r = tree.node(key).layout;
   const std::int32_t width = cells_nearest(r.size.width, settings.cell_width);
   const std::int32_t height = cells_nearest(r.size.height, settings.cell_height);
   if (hints(tree, key).is_text() && flag(tree, key, 13) && hit(origin, width, height)) return true;
   const std::size_t n = tree.child_count(key);
   for (std::size_t i = 0; i < n; ++i) {
     const NodeKey c = tree.child_at(key, i);
-    const qel_layout::LayoutResult& cr = tree.node(c).result();
+    const layout::PlacedBox& cr = tree.node(c).layout;
     const CellPoint at{origin.x + cells_nearest(cr.x, settings.cell_width),
                        origin.y + cells_nearest(cr.y, settings.cell_height)};
     if (text_hit(tree, c, settings, at, hit)) return true;
