@@ -263,6 +263,9 @@ struct FlexScratch {
 thread_local std::deque<FlexScratch> scratch_stack;
 thread_local std::size_t scratch_depth = 0;
 thread_local std::size_t storage_scopes = 0;
+// Set when a layout inside a scope kept a wide container's room, which the
+// outermost scope then releases.
+thread_local bool kept_wide = false;
 
 // Item storage kept per depth between layouts outside a storage scope
 // (about 136 KiB of items).
@@ -271,6 +274,9 @@ constexpr std::size_t kKeptItems = 1024;
 // Releases the item storage of a very wide container: a start's one row of
 // 10,000 children would otherwise hold megabytes on the layout thread for
 // as long as it runs.
+bool holds_wide(const FlexScratch& scratch) {
+  return scratch.items.capacity() > kKeptItems || scratch.boxes.capacity() > kKeptItems;
+}
 void release_wide(FlexScratch& scratch) {
   if (scratch.items.capacity() > kKeptItems) std::vector<FlexItem>().swap(scratch.items);
   if (scratch.boxes.capacity() > kKeptItems) std::vector<ResolvedBox>().swap(scratch.boxes);
@@ -289,7 +295,11 @@ class ScratchDepth {
   }
   ~ScratchDepth() {
     // Inside a storage scope the next layout of the pass reuses the room.
-    if (storage_scopes == 0) release_wide(*scratch_);
+    if (storage_scopes == 0) {
+      release_wide(*scratch_);
+    } else if (holds_wide(*scratch_)) {
+      kept_wide = true;
+    }
     --scratch_depth;
   }
   ScratchDepth(const ScratchDepth&) = delete;
@@ -1335,7 +1345,8 @@ LayoutOutput FlexLayout::finish() {
 FlexStorageScope::FlexStorageScope() { ++storage_scopes; }
 
 FlexStorageScope::~FlexStorageScope() {
-  if (--storage_scopes != 0) return;
+  if (--storage_scopes != 0 || !kept_wide) return;
+  kept_wide = false;
   for (FlexScratch& scratch : scratch_stack) release_wide(scratch);
 }
 

@@ -129,6 +129,17 @@ bool same_bits(const BoxExtentsValue& a, const BoxExtentsValue& b) {
 // The all-zero extents with the content at the node's size: no block.
 const BoxExtentsValue kNoExtents{};
 
+// The fields a result and an extents block have alike, either way.
+template <class From, class To>
+void copy_edges(const From& from, To& to) {
+  to.scrollbar_size = from.scrollbar_size;
+  to.border = from.border;
+  to.padding = from.padding;
+  to.margin = from.margin;
+  to.reserved[0] = from.reserved[0];
+  to.reserved[1] = from.reserved[1];
+}
+
 }  // namespace
 
 qel_util::Rc<const BoxExtents> RecentBoxExtents::share(const BoxExtentsValue& value) {
@@ -155,12 +166,7 @@ LayoutResult LayoutNode::result() const {
   r.content_size = layout.size;
   if (extents) {
     const BoxExtentsValue& e = extents->value;
-    r.scrollbar_size = e.scrollbar_size;
-    r.border = e.border;
-    r.padding = e.padding;
-    r.margin = e.margin;
-    r.reserved[0] = e.reserved[0];
-    r.reserved[1] = e.reserved[1];
+    copy_edges(e, r);
     if (e.content_is_size == 0) r.content_size = e.content_size;
   }
   return r;
@@ -168,7 +174,11 @@ LayoutResult LayoutNode::result() const {
 
 bool LayoutNode::holds_result(const LayoutResult& r) const {
   if (layout.order != r.order || layout.x != r.x || layout.y != r.y || !(layout.size == r.size)) return false;
-  return result() == r;
+  const BoxExtentsValue& e = extents ? extents->value : kNoExtents;
+  const qel_layout::AxisPair<float>& content = e.content_is_size != 0 ? layout.size : e.content_size;
+  return r.content_size == content && r.scrollbar_size == e.scrollbar_size && r.border == e.border &&
+         r.padding == e.padding && r.margin == e.margin && r.reserved[0] == e.reserved[0] &&
+         r.reserved[1] == e.reserved[1];
 }
 
 void LayoutNode::set_measure(std::unique_ptr<MeasureContext> measure) {
@@ -618,12 +628,7 @@ void LayoutTree::store_layout(NodeKey key, const LayoutResult& result) {
   if (n.holds_result(result)) return;
   n.layout = {result.order, result.x, result.y, result.size};
   BoxExtentsValue extents;
-  extents.scrollbar_size = result.scrollbar_size;
-  extents.border = result.border;
-  extents.padding = result.padding;
-  extents.margin = result.margin;
-  extents.reserved[0] = result.reserved[0];
-  extents.reserved[1] = result.reserved[1];
+  copy_edges(result, extents);
   // Compared by bits, so that a content size of -0 or NaN is kept as given.
   if (std::bit_cast<std::uint64_t>(result.content_size) != std::bit_cast<std::uint64_t>(result.size)) {
     extents.content_size = result.content_size;
