@@ -1,7 +1,9 @@
 #include "qel_layout/flex_formatting_context.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <vector>
@@ -67,9 +69,36 @@ struct Axes {
   }
 };
 
-// The fields the flexing loops read and write item after item come first,
-// side by side, so that a pass over a wide line touches few cache lines of
-// each item.
+// An optional length in four bytes: one NaN bit pattern, which no
+// arithmetic produces (it is a signalling NaN, and operations quiet those),
+// stands for none; any other value, a computed NaN included, is held as it
+// is. A wide line has many items, and each keeps five of these.
+class PackedOptional {
+ public:
+  PackedOptional() = default;
+  PackedOptional(std::nullopt_t) {}
+  PackedOptional(float v) : bits_(std::bit_cast<std::uint32_t>(v)) {}
+  PackedOptional(std::optional<float> v) : bits_(v ? std::bit_cast<std::uint32_t>(*v) : kNone) {}
+  bool has_value() const { return bits_ != kNone; }
+  explicit operator bool() const { return has_value(); }
+  float operator*() const { return std::bit_cast<float>(bits_); }
+  float value_or(float fallback) const { return has_value() ? **this : fallback; }
+  operator std::optional<float>() const {
+    return has_value() ? std::optional<float>(**this) : std::nullopt;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0x7FA0D1E5;
+  std::uint32_t bits_ = kNone;
+};
+
+// One flex item of a container's layout. A wide line has many, made anew
+// at every layout of the container, so an item is packed: optional sizes
+// in four bytes each, the flags as bits, the resolved box (margins,
+// padding, border, scroll bars) in the layout's list of boxes, which the
+// items of one style share. The fields the flexing loops read and write
+// item after item come first, side by side, so that a pass over a wide
+// line touches few cache lines of each item.
 struct FlexItem {
   // Copies of the style values the flexing loops read, so that they walk
   // the items alone and not every item's style as well.
@@ -83,33 +112,33 @@ struct FlexItem {
   // Flex-relative margins (in the item's main/cross start/end before
   // reversal) and which of them are auto.
   float m_main_start = 0, m_main_end = 0;
-  bool frozen = false;
+  bool frozen : 1 = false;
   // The automatic minimum main size is not measured yet: it cannot exceed
   // the flex base size, so it only matters once flexing takes the item
   // below that, and is measured then.
-  bool min_pending = false;
+  bool min_pending : 1 = false;
+  bool cross_auto : 1 = true;
+  // The flex basis came from a definite size, so the flexed main size is
+  // definite for the item's children.
+  bool basis_definite : 1 = false;
+  bool a_main_start : 1 = false, a_main_end : 1 = false, a_cross_start : 1 = false, a_cross_end : 1 = false;
+  AlignItems align = AlignItems::stretch;
 
   NodeKey node = 0;
   const LayoutStyle* style = nullptr;
   std::uint32_t index = 0;
-  std::int32_t order = 0;
-  bool cross_auto = true;
-  // The flex basis came from a definite size, so the flexed main size is
-  // definite for the item's children.
-  bool basis_definite = false;
-  AlignItems align = AlignItems::stretch;
-  ResolvedBox box;
+  // The item's resolved box: its index in the layout's boxes.
+  std::uint32_t box = 0;
   float m_cross_start = 0, m_cross_end = 0;
-  bool a_main_start = false, a_main_end = false, a_cross_start = false, a_cross_end = false;
-  std::optional<float> size_main, size_cross;
+  PackedOptional size_main, size_cross;
   // The main size that the aspect ratio gives from a definite cross size.
-  std::optional<float> ratio_main;
+  PackedOptional ratio_main;
   // The min main size property, absent when auto.
-  std::optional<float> specified_min_main;
+  PackedOptional specified_min_main;
+  // Cross size used to measure a column item's height.
+  PackedOptional layout_cross;
   float min_cross = 0, max_cross = kInfinity;
   float inset_cross = 0;
-  // Cross size used to measure a column item's height.
-  std::optional<float> layout_cross;
   float hypothetical_cross = 0;
   float used_cross = 0;
   float baseline = 0;  // from the cross-start margin edge
@@ -223,34 +252,55 @@ Distribution distribute(AlignContent a, float free, std::size_t count, bool reve
 // while its own vectors are live, and siblings reuse the same depth.
 struct FlexScratch {
   std::vector<FlexItem> items;
+  std::vector<ResolvedBox> boxes;
   std::vector<FlexLine> lines;
   std::vector<NodeKey> out_of_flow;
   std::vector<NodeKey> hidden;
 };
 
+// The stack of depths of this thread, and the number of storage scopes
+// open on it. A deque keeps references to its elements when it grows.
+thread_local std::deque<FlexScratch> scratch_stack;
+thread_local std::size_t scratch_depth = 0;
+thread_local std::size_t storage_scopes = 0;
+// Set when a layout inside a scope kept a wide container's room, which the
+// outermost scope then releases.
+thread_local bool kept_wide = false;
+
+// Item storage kept per depth between layouts outside a storage scope
+// (about 136 KiB of items).
+constexpr std::size_t kKeptItems = 1024;
+
+// Releases the item storage of a very wide container: a start's one row of
+// 10,000 children would otherwise hold megabytes on the layout thread for
+// as long as it runs.
+bool holds_wide(const FlexScratch& scratch) {
+  return scratch.items.capacity() > kKeptItems || scratch.boxes.capacity() > kKeptItems;
+}
+void release_wide(FlexScratch& scratch) {
+  if (scratch.items.capacity() > kKeptItems) std::vector<FlexItem>().swap(scratch.items);
+  if (scratch.boxes.capacity() > kKeptItems) std::vector<ResolvedBox>().swap(scratch.boxes);
+}
+
 class ScratchDepth {
  public:
-  // Item storage kept per depth between layouts (about 220 KiB).
-  static constexpr std::size_t kKeptItems = 1024;
-
   ScratchDepth() {
-    // A deque keeps references to its elements when it grows.
-    static thread_local std::deque<FlexScratch> stack;
-    static thread_local std::size_t depth = 0;
-    depth_ = &depth;
-    if (stack.size() <= depth) stack.emplace_back();
-    scratch_ = &stack[depth++];
+    if (scratch_stack.size() <= scratch_depth) scratch_stack.emplace_back();
+    scratch_ = &scratch_stack[scratch_depth++];
     scratch_->items.clear();
+    scratch_->boxes.clear();
     scratch_->lines.clear();
     scratch_->out_of_flow.clear();
     scratch_->hidden.clear();
   }
   ~ScratchDepth() {
-    // The items of a very wide container are not kept for the next layout:
-    // a start's one row of 10,000 children would hold megabytes on the
-    // layout thread for as long as it runs.
-    if (scratch_->items.capacity() > kKeptItems) std::vector<FlexItem>().swap(scratch_->items);
-    --*depth_;
+    // Inside a storage scope the next layout of the pass reuses the room.
+    if (storage_scopes == 0) {
+      release_wide(*scratch_);
+    } else if (holds_wide(*scratch_)) {
+      kept_wide = true;
+    }
+    --scratch_depth;
   }
   ScratchDepth(const ScratchDepth&) = delete;
   ScratchDepth& operator=(const ScratchDepth&) = delete;
@@ -258,7 +308,6 @@ class ScratchDepth {
 
  private:
   FlexScratch* scratch_;
-  std::size_t* depth_;
 };
 
 class FlexLayout {
@@ -340,6 +389,7 @@ class FlexLayout {
   bool main_definite_ = false;
   ScratchDepth scratch_;
   std::vector<FlexItem>& items_ = scratch_.get().items;
+  std::vector<ResolvedBox>& boxes_ = scratch_.get().boxes;
   std::vector<FlexLine>& lines_ = scratch_.get().lines;
   std::vector<NodeKey>& out_of_flow_ = scratch_.get().out_of_flow;
   std::vector<NodeKey>& hidden_ = scratch_.get().hidden;
@@ -403,18 +453,17 @@ void FlexLayout::generate_flex_items() {
   // order as they are made spares them the sort and another pass.
   bool ordered = true;
   sort_children(tree_, node_, hidden_, out_of_flow_, [&](NodeKey child, const LayoutStyle& cs, std::uint32_t i) {
-    if (!items_.empty() && cs.order < items_.back().order) ordered = false;
+    if (!items_.empty() && cs.order < items_.back().style->order) ordered = false;
     // Built in place: an item is large, and a wide line has many.
     FlexItem& item = items_.emplace_back();
     item.node = child;
     item.style = &cs;
     item.index = i;
-    item.order = cs.order;
     item.grow = cs.flex_grow;
     item.shrink = cs.flex_shrink;
     item.cross_auto = (ax_.row ? cs.size.height : cs.size.width).is_auto();
   });
-  auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.order < b.order; };
+  auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.style->order < b.style->order; };
   if (!ordered) std::stable_sort(items_.begin(), items_.end(), by_order);
 }
 
@@ -458,7 +507,7 @@ float FlexLayout::measure_content_width(const FlexItem& item, AvailableSpace spa
 // The width fit-content fills: the container's content width less the
 // item's margins, else the container's own constraint.
 AvailableSpace FlexLayout::fill_width(const FlexItem& item) const {
-  if (basis_.width) return AvailableSpace::definite(*basis_.width - item.box.margin_width());
+  if (basis_.width) return AvailableSpace::definite(*basis_.width - boxes_[item.box].margin_width());
   if (in_.available_width.is_definite()) return AvailableSpace::max_content();
   return in_.available_width;
 }
@@ -498,8 +547,8 @@ float FlexLayout::transfer_cross_limits(const FlexItem& item, float main) const 
   const LayoutStyle& s = *item.style;
   if (!has_aspect_ratio(s) || item.ratio_main || item.size_cross) return main;
   auto convert = [&](float cross) {
-    return ax_.row ? ratio_width_from_height(s, item.box, cross)
-                   : ratio_height_from_width(s, item.box, cross);
+    const ResolvedBox& b = boxes_[item.box];
+    return ax_.row ? ratio_width_from_height(s, b, cross) : ratio_height_from_width(s, b, cross);
   };
   if (item.max_cross < kInfinity) main = std::min(main, convert(item.max_cross));
   if (item.min_cross > 0) main = std::max(main, convert(item.min_cross));
@@ -541,8 +590,9 @@ float FlexLayout::automatic_minimum_size(const FlexItem& item) {
 // item is measured at.
 void FlexLayout::resolve_item_box_and_cross(FlexItem& item) {
   const LayoutStyle& s = *item.style;
-  item.box = resolve_box(s, basis_.width);
-  SizeConstraints c = resolve_size_constraints(s, basis_, item.box);
+  item.box = static_cast<std::uint32_t>(boxes_.size());
+  boxes_.push_back(resolve_box(s, basis_.width));
+  SizeConstraints c = resolve_size_constraints(s, basis_, boxes_.back());
   if (has_intrinsic_width(s)) {
     // Width keywords take the item's own content widths; fit-content
     // fills the container's content box less the item's margins.
@@ -550,7 +600,7 @@ void FlexLayout::resolve_item_box_and_cross(FlexItem& item) {
     float hi = measure_content_width(item, AvailableSpace::max_content());
     apply_intrinsic_widths(s, c, lo, hi, fill_width(item));
   }
-  const ResolvedBox& b = item.box;
+  const ResolvedBox& b = boxes_[item.box];
   item.m_main_start = ax_.main_start(b.margin);
   item.m_main_end = ax_.main_end(b.margin);
   item.m_cross_start = ax_.cross_start(b.margin);
@@ -625,7 +675,7 @@ void FlexLayout::take_resolution(const FlexItem& from, FlexItem& to) {
 
 void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& item) {
   const LayoutStyle& s = *item.style;
-  const ResolvedBox& b = item.box;
+  const ResolvedBox& b = boxes_[item.box];
   // A ratio with a definite cross size gives a main size
   // (https://drafts.csswg.org/css-flexbox-1/#algo-main-item, B). The cross
   // size of a stretched item in a single-line container with a definite
@@ -914,7 +964,7 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
     // With a ratio and no width of its own, the width follows the flexed
     // height when that counts as definite (the container's height is).
     if (main_definite_ && has_aspect_ratio(s) && !item.size_cross && !item.stretches())
-      item.hypothetical_cross = item.clamp_cross(ratio_width_from_height(s, item.box, item.target_main));
+      item.hypothetical_cross = item.clamp_cross(ratio_width_from_height(s, boxes_[item.box], item.target_main));
   } else {
     // A baseline-aligned item is laid out in full: size-only answers carry
     // no baselines.
@@ -1008,7 +1058,7 @@ void FlexLayout::determine_used_cross_size(FlexItem& item, const FlexLine& line)
     // Laid out "as if it were an in-flow block-level box with the used main
     // size", an unstretched box with an aspect ratio takes its width from
     // that height (its line was sized by its width before flexing).
-    item.used_cross = item.clamp_cross(ratio_width_from_height(s, item.box, item.target_main));
+    item.used_cross = item.clamp_cross(ratio_width_from_height(s, boxes_[item.box], item.target_main));
   } else {
     item.used_cross = item.hypothetical_cross;
   }
@@ -1238,7 +1288,7 @@ LayoutOutput FlexLayout::finish() {
       float y = content_top + p.height + rel.height;
       if (i == baseline_item) out.first_baseline_y = y + co.first_baseline_y.value_or(size.height);
       if (i == last_baseline_item) out.last_baseline_y = y + last_baseline_from_top(*it.style, co);
-      LayoutResult r = box_layout_result(co, it.box, it.index, x, y, size);
+      LayoutResult r = box_layout_result(co, boxes_[it.box], it.index, x, y, size);
       r.margin = ax_.physical(it.m_main_start, it.m_main_end, it.m_cross_start, it.m_cross_end);
       tree_.set_layout(it.node, r);
       extend_by_item(extent, r, box_.padding);
@@ -1291,6 +1341,14 @@ LayoutOutput FlexLayout::finish() {
 }
 
 }  // namespace
+
+FlexStorageScope::FlexStorageScope() { ++storage_scopes; }
+
+FlexStorageScope::~FlexStorageScope() {
+  if (--storage_scopes != 0 || !kept_wide) return;
+  kept_wide = false;
+  for (FlexScratch& scratch : scratch_stack) release_wide(scratch);
+}
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeKey node, const LayoutInputs& inputs) {
   FlexLayout layout(tree, node, inputs);

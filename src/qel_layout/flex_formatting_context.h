@@ -18,4 +18,18 @@ namespace qel_layout {
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeKey node, const LayoutInputs& inputs);
 
+// While one is open on a thread, that thread's flex layouts keep the room
+// of their items from one container's layout to the next however wide the
+// container, so that a pass laying a wide row out more than once (measured,
+// then placed) makes that room once. When the outermost one closes, the
+// room of wide containers is released, as it is after every layout outside
+// a scope.
+class FlexStorageScope {
+ public:
+  FlexStorageScope();
+  ~FlexStorageScope();
+  FlexStorageScope(const FlexStorageScope&) = delete;
+  FlexStorageScope& operator=(const FlexStorageScope&) = delete;
+};
+
 }  // namespace qel_layout

@@ -224,7 +224,7 @@ TEST_F(InputBlock, AnAncestorsFontSizeReachesTheInput) {
 // element, is a broken invariant of the core.
 TEST_F(InputBlock, AMissingTextBlockOrElementStopsTheThread) {
   (void)step();
-  core.tree().layout_tree().node_mut(*core.tree().element(key(kInput)).layout).measure.reset();
+  core.tree().layout_tree().node_mut(*core.tree().element(key(kInput)).layout).set_measure(nullptr);
   EXPECT_DEATH(update_input_text_block(core, key(kInput)),
                "internal error: entered unreachable code: text block without text context");
   EXPECT_DEATH(update_input_text_block(core, 0xFFFFFFF0u), "invalid key");

@@ -48,7 +48,7 @@ std::uint8_t layer_mode(const ElementNode& n) { return n.layer ? n.layer->mode :
 // The laid-out size of an element's layout node; (0, 0) without one.
 std::pair<float, float> laid_out_size(const tree::ElementTree& tree, const ElementNode& n) {
   if (!n.layout) return {0.0f, 0.0f};
-  const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
+  const layout::PlacedBox& r = tree.layout_tree().node(*n.layout).layout;
   return {r.size.width, r.size.height};
 }
 

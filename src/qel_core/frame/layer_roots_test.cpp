@@ -15,8 +15,8 @@ namespace kind = messages::element_kind;
 
 struct Layers : frame::testing::CoreFixture {
   tree::ElementNode& node(records::NodeId id) { return core.tree().element_mut(key(id)); }
-  const qel_layout::LayoutResult& laid_out(records::NodeId id) {
-    return core.tree().layout_tree().node(*node(id).layout).layout;
+  qel_layout::LayoutResult laid_out(records::NodeId id) {
+    return core.tree().layout_tree().node(*node(id).layout).result();
   }
   const qel_layout::LayoutStyle& input(records::NodeId id) {
     return core.tree().layout_tree().node(*node(id).layout).style->layout;

@@ -400,7 +400,7 @@ void run_commit(state::CoreState& core, std::vector<CommitItem>& stack) {
       continue;
     }
     ln.changed = false;
-    const qel_layout::LayoutResult r = ln.layout;
+    const qel_layout::LayoutResult r = ln.result();
     const float x = item.parent.x + r.x;
     const float y = item.parent.y + r.y;
     const geometry::ParentOrigin below = commit_node(core, item.key, r, x, y, scale);
@@ -442,7 +442,7 @@ void refresh_geometry(state::CoreState& core) {
   if (!root_node.changed) return;
   root_node.changed = false;
   const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
-  const qel_layout::LayoutResult& rl = root_node.layout;
+  const layout::PlacedBox& rl = root_node.layout;
   const std::array<float, 4> window = snapped_rect(rl.x, rl.y, rl.size.width, rl.size.height, scale);
   root.window_rect = window;
   // The root's frame is its box in the window: hit tests start there.
@@ -521,7 +521,7 @@ geometry::ParentOrigin snapped_position(const state::CoreState& core, std::uint3
       stored.back_y != ElementNode::kNoCommittedParent) {
     // Where the commit walk put it: its parent's unsnapped position plus
     // its layout location, with the carries of its own two edges.
-    const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
+    const layout::PlacedBox& r = tree.layout_tree().node(*n.layout).layout;
     return child_position(stored.x + r.x, stored.y + r.y, r.size.width, r.size.height, n.committed_scale);
   }
   // Placed by its caller on whole device pixels.
@@ -703,7 +703,7 @@ void send_content_size(state::CoreState& core) {
     return;
   }
   const tree::ElementTree& tree = core.tree();
-  const qel_layout::LayoutResult& laid_out = tree.layout_tree().node(*tree.element(core.root_key).layout).layout;
+  const layout::PlacedBox& laid_out = tree.layout_tree().node(*tree.element(core.root_key).layout).layout;
   const float width = std::ceil(laid_out.size.width);
   const float height = std::ceil(laid_out.size.height);
   if (window.content_size_sent && window.sent_width == width && window.sent_height == height) return;
@@ -773,7 +773,7 @@ void place_layer_root(state::CoreState& core, std::uint32_t key, bool laid_out) 
   if (!laid_out && in_place) return;
   layout::LayoutNode& placed_layout = layout.node_mut(node);
   placed_layout.changed = false;
-  const qel_layout::LayoutResult& r = placed_layout.layout;
+  const layout::PlacedBox& r = placed_layout.layout;
   ElementNode& placed = tree.element_mut(key);
   placed.window_rect = snapped_rect(x, y, r.size.width, r.size.height, scale);
   const std::array<float, 4> window = placed.window_rect;

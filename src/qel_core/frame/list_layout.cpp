@@ -47,7 +47,7 @@ float main_of(const list::ListState& list, float width, float height) { return l
 std::optional<std::pair<float, float>> laid_out_size(const tree::ElementTree& tree, std::uint32_t key) {
   const tree::ElementNode& n = tree.element(key);
   if (!n.layout) return std::nullopt;
-  const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
+  const layout::PlacedBox& r = tree.layout_tree().node(*n.layout).layout;
   return std::pair{r.size.width, r.size.height};
 }
 

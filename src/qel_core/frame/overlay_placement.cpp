@@ -117,7 +117,7 @@ void lay_out_overlay(state::CoreState& core, std::uint32_t key, const std::optio
       }
     }
   }
-  const qel_layout::LayoutResult& r = layout.node(own).layout;
+  const layout::PlacedBox& r = layout.node(own).layout;
   const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
   ElementNode& laid = tree.element_mut(key);
   laid.window_rect[2] = snap_to_device(r.size.width, scale);
@@ -184,7 +184,7 @@ void place_hosted(state::CoreState& core, std::uint32_t key, TextMeasure& measur
     record.fit_measured.reset();
     lay_out_hosting_root(layout, root, frame->size, measure);
   }
-  const qel_layout::LayoutResult& r = layout.node(*tree.element(key).layout).layout;
+  const layout::PlacedBox& r = layout.node(*tree.element(key).layout).layout;
   const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
   const std::array<float, 4> rect{snap_to_device(r.x, scale), snap_to_device(r.y, scale),
                                   snap_to_device(r.size.width, scale), snap_to_device(r.size.height, scale)};

@@ -10,7 +10,7 @@ namespace {
 // has a layout node, else its last frame.
 std::pair<float, float> vertical_box(const tree::ElementTree& tree, const tree::ElementNode& n) {
   if (n.layout) {
-    const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
+    const layout::PlacedBox& r = tree.layout_tree().node(*n.layout).layout;
     return {r.y, r.size.height};
   }
   return {n.frame[1], n.frame[3]};

@@ -59,7 +59,7 @@ std::optional<std::pair<float, float>> parent_stack_size(const state::CoreState&
   if (parent == layout::kNoNode) return std::nullopt;
   const tree::ElementNode& p = tree.element(parent);
   if (p.node_kind != tree::NodeKind::Stack || !p.layout) return std::nullopt;
-  const qel_layout::LayoutResult& r = tree.layout_tree().node(*p.layout).layout;
+  const layout::PlacedBox& r = tree.layout_tree().node(*p.layout).layout;
   return std::pair{r.size.width, r.size.height};
 }
 

@@ -316,7 +316,7 @@ void collect_runs(RunWalk& walk, std::uint32_t key, const ParagraphStyle& style,
     } else if (child.node_kind == NodeKind::TextNode) {
       text::split_runs(out.content, *child.text, style.style);
     } else if (child.layout) {
-      const qel_layout::LayoutResult& box = tree.layout_tree().node(*child.layout).layout;
+      const qel_layout::LayoutResult& box = tree.layout_tree().node(*child.layout).result();
       const std::uint32_t position = end_offset(out.content);
       if (walk.baseline_cursor < walk.baselines.size() && walk.baselines[walk.baseline_cursor].first == c) {
         out.placeholders.baselines.emplace_back(position, walk.baselines[walk.baseline_cursor].second);
@@ -370,8 +370,8 @@ bool right_to_left(const ElementNode& n) { return n.class_state.resolved_directi
 
 layout::TextContext& text_context_of_element(tree::ElementTree& tree, const ElementNode& n) {
   layout::LayoutNode& ln = tree.layout_tree().node_mut(*n.layout);
-  if (!ln.measure) layout::add_text_context(tree.layout_tree(), *n.layout);
-  auto* context = dynamic_cast<layout::TextContext*>(ln.measure->record.get());
+  if (!ln.measure()) layout::add_text_context(tree.layout_tree(), *n.layout);
+  auto* context = dynamic_cast<layout::TextContext*>(ln.measure()->record.get());
   if (!context) qel_util::invariant_stop(kNoTextContext);
   return *context;
 }
@@ -624,7 +624,7 @@ std::optional<float> first_baseline(state::CoreState& core, std::uint32_t key, b
   const ElementNode& n = tree.element(key);
   if (outside_paragraph(n) || !n.layout) return std::nullopt;
   const layout::LayoutNode& ln = tree.layout_tree().node(*n.layout);
-  const qel_layout::LayoutResult& r = ln.layout;
+  const qel_layout::LayoutResult& r = ln.result();
   float offset = 0;
   if (!top_level) {
     if (ln.style && (ln.style->layout.display == qel_layout::Display::none ||

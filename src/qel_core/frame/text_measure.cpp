@@ -191,7 +191,7 @@ void measure_one(state::CoreState& core, std::uint32_t key) {
     return;
   }
   // The content box inside the element's own view.
-  const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
+  const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).result();
   const float left = r.padding.left + r.border.left;
   const float top = r.padding.top + r.border.top;
   // The snapped frame when one was sent, else the laid-out size.
@@ -385,7 +385,7 @@ void place_attachments(state::CoreState& core) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
       std::optional<std::uint32_t> k = tree.find(ids[i]);
       if (!k || !tree.element(*k).layout) continue;
-      const qel_layout::LayoutResult& r = tree.layout_tree().node(*tree.element(*k).layout).layout;
+      const layout::PlacedBox& r = tree.layout_tree().node(*tree.element(*k).layout).layout;
       float x = kUnplacedX;
       float y = 0;
       if (i < attachment_rects.size() && attachment_rects[i].placed != 0) {

@@ -35,41 +35,43 @@ void MeasureEntries::push_back(const MeasureEntry& entry) {
   block_->entries[block_->count++] = entry;
 }
 
-LeafLog::LeafLog(const LeafLog& other) : on_(other.on_) {
+LeafLog::LeafLog(const LeafLog& other) : word_(other.has_value() ? kOnEmpty : kOff) {
   for (const Entry& e : other) emplace_back(e);
-}
-
-LeafLog::LeafLog(LeafLog&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)),
-      on_(std::exchange(other.on_, true)) {}
-
-LeafLog& LeafLog::operator=(LeafLog other) noexcept {
-  std::swap(data_, other.data_);
-  std::swap(size_, other.size_);
-  std::swap(capacity_, other.capacity_);
-  std::swap(on_, other.on_);
-  return *this;
 }
 
 namespace {
 
 // A log's first entry, held by every log whose first entry is equal to it:
 // the leaves of a grid of equal boxes log the same inputs, and each would
-// otherwise keep a block of its own for them. A log whose capacity is 0 and
-// whose data is set points at one of these. Logs are read on their tree's
-// thread only, so the count needs no atomics.
-struct SharedFirstEntry {
+// otherwise keep a block of its own for them. Logs are read on their
+// tree's thread only, so the count needs no atomics.
+struct alignas(8) SharedFirstEntry {
   LayoutInputs entry;
   std::uint32_t count = 0;
 };
-static_assert(std::is_standard_layout_v<SharedFirstEntry>, "a log's data is the shared block's address");
 
-SharedFirstEntry* shared_block(LayoutInputs* data) { return reinterpret_cast<SharedFirstEntry*>(data); }
+// A log's own entries: the count and capacity, then the entries.
+struct alignas(8) OwnEntries {
+  std::uint8_t size = 0;
+  std::uint8_t capacity = 0;
+  LayoutInputs* entries() { return reinterpret_cast<LayoutInputs*>(this + 1); }
+};
+static_assert(sizeof(OwnEntries) % alignof(LayoutInputs) == 0, "the entries follow the header aligned");
 
 void drop(SharedFirstEntry* block) {
   if (--block->count == 0) delete block;
+}
+
+OwnEntries* make_own(std::size_t capacity) {
+  auto* block = static_cast<OwnEntries*>(::operator new(sizeof(OwnEntries) + capacity * sizeof(LayoutInputs)));
+  block->size = 0;
+  block->capacity = static_cast<std::uint8_t>(capacity);
+  return block;
+}
+
+void free_own(OwnEntries* block) {
+  std::destroy(block->entries(), block->entries() + block->size);
+  ::operator delete(block);
 }
 
 // The first entry this thread shared last, held while it is kept.
@@ -83,72 +85,78 @@ thread_local RecentFirstEntry recent_first_entry;
 
 }  // namespace
 
+std::size_t LeafLog::size() const {
+  if (!holds_block()) return 0;
+  if (holds_shared()) return 1;
+  return reinterpret_cast<const OwnEntries*>(word_ & ~kMarks)->size;
+}
+
+const LeafLog::Entry* LeafLog::begin() const {
+  if (!holds_block()) return nullptr;
+  if (holds_shared()) return &reinterpret_cast<const SharedFirstEntry*>(word_ & ~kMarks)->entry;
+  return reinterpret_cast<OwnEntries*>(word_ & ~kMarks)->entries();
+}
+
 void LeafLog::emplace_back(const LayoutInputs& inputs) {
-  if (data_ == nullptr) {
+  if (!holds_block()) {
     SharedFirstEntry*& recent = recent_first_entry.block;
     if (recent == nullptr || !(recent->entry == inputs)) {
       if (recent) drop(recent);
       recent = new SharedFirstEntry{inputs, 1};
     }
     ++recent->count;
-    data_ = &recent->entry;
-    size_ = 1;
+    word_ = reinterpret_cast<std::uintptr_t>(recent) | kSharedMark;
     return;
   }
-  if (capacity_ == 0) {
+  OwnEntries* own = nullptr;
+  if (holds_shared()) {
     // A shared first entry: the log takes storage of its own to grow.
-    Entry* fresh = std::allocator<Entry>().allocate(2);
-    std::construct_at(fresh, *data_);
-    drop(shared_block(data_));
-    data_ = fresh;
-    capacity_ = 2;
+    auto* shared = reinterpret_cast<SharedFirstEntry*>(word_ & ~kMarks);
+    own = make_own(2);
+    std::construct_at(own->entries(), shared->entry);
+    own->size = 1;
+    drop(shared);
+  } else {
+    own = reinterpret_cast<OwnEntries*>(word_ & ~kMarks);
   }
-  if (size_ == capacity_) {
+  if (own->size == own->capacity) {
     // Doubling, as a vector grows.
-    const std::size_t grown = std::size_t{capacity_} * 2;
-    std::allocator<Entry> alloc;
-    Entry* fresh = alloc.allocate(grown);
-    for (std::uint8_t i = 0; i < size_; ++i) {
-      std::construct_at(fresh + i, std::move(data_[i]));
-      std::destroy_at(data_ + i);
-    }
-    alloc.deallocate(data_, capacity_);
-    data_ = fresh;
-    capacity_ = static_cast<std::uint8_t>(grown);
+    OwnEntries* grown = make_own(std::size_t{own->capacity} * 2);
+    for (std::uint8_t i = 0; i < own->size; ++i) std::construct_at(grown->entries() + i, own->entries()[i]);
+    grown->size = own->size;
+    free_own(own);
+    own = grown;
   }
-  std::construct_at(data_ + size_, inputs);
-  ++size_;
+  std::construct_at(own->entries() + own->size, inputs);
+  ++own->size;
+  word_ = reinterpret_cast<std::uintptr_t>(own);
 }
 
 bool LeafLog::share_entry_of(const LeafLog& one) {
-  if (!on_ || data_ != nullptr || !one.on_ || one.size_ != 1 || one.capacity_ != 0) return false;
-  data_ = one.data_;
-  size_ = 1;
-  ++shared_block(data_)->count;
+  if (word_ != kOnEmpty || !one.holds_shared()) return false;
+  word_ = one.word_;
+  ++reinterpret_cast<SharedFirstEntry*>(word_ & ~kMarks)->count;
   return true;
 }
 
 void LeafLog::release() {
-  if (!data_) return;
-  if (capacity_ == 0) {
-    drop(shared_block(data_));
+  if (!holds_block()) return;
+  if (holds_shared()) {
+    drop(reinterpret_cast<SharedFirstEntry*>(word_ & ~kMarks));
   } else {
-    std::destroy(data_, data_ + size_);
-    std::allocator<Entry>().deallocate(data_, capacity_);
+    free_own(reinterpret_cast<OwnEntries*>(word_ & ~kMarks));
   }
-  data_ = nullptr;
-  size_ = 0;
-  capacity_ = 0;
+  word_ = kOnEmpty;
 }
 
 void LeafLog::reset() {
   release();
-  on_ = false;
+  word_ = kOff;
 }
 
 void LeafLog::emplace() {
   release();
-  on_ = true;
+  word_ = kOnEmpty;
 }
 
 namespace {

@@ -63,29 +63,35 @@ class MeasureEntries {
 // the measure entries' and the last layout's business, so none is kept).
 // It reads and writes as the optional list it stands for (on and empty when
 // made; `reset` turns it off, `emplace` on again, empty), where `*log` and
-// `log->` give the log itself. The entries live in a block that grows as a
-// vector's would; a log without entries holds none.
+// `log->` give the log itself. The whole log is one word, since every node
+// has one: 0 for on and empty, 1 for off, else the address of its entries'
+// block, marked in its low bits as a shared first entry (one entry that the
+// logs of equal leaves hold together) or a block of the log's own (its
+// count and capacity, then the entries, grown as a vector's would).
 class LeafLog {
  public:
   using Entry = qel_layout::LayoutInputs;
 
   LeafLog() = default;
   LeafLog(const LeafLog& other);
-  LeafLog(LeafLog&& other) noexcept;
-  LeafLog& operator=(LeafLog other) noexcept;
+  LeafLog(LeafLog&& other) noexcept : word_(std::exchange(other.word_, kOnEmpty)) {}
+  LeafLog& operator=(LeafLog other) noexcept {
+    std::swap(word_, other.word_);
+    return *this;
+  }
   ~LeafLog() { release(); }
 
-  bool has_value() const { return on_; }
-  explicit operator bool() const { return on_; }
+  bool has_value() const { return word_ != kOff; }
+  explicit operator bool() const { return has_value(); }
   const LeafLog& operator*() const { return *this; }
   LeafLog& operator*() { return *this; }
   const LeafLog* operator->() const { return this; }
   LeafLog* operator->() { return this; }
 
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const Entry* begin() const { return data_; }
-  const Entry* end() const { return data_ + size_; }
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  const Entry* begin() const;
+  const Entry* end() const { return begin() + size(); }
   void emplace_back(const qel_layout::LayoutInputs& inputs);
   // An empty log that is on takes the one entry of `one`, a log of one
   // entry held in a shared block, by holding the same block; answers
@@ -97,11 +103,15 @@ class LeafLog {
   void emplace();
 
  private:
+  static constexpr std::uintptr_t kOnEmpty = 0;
+  static constexpr std::uintptr_t kOff = 1;
+  // The low bits of a block's address: which kind of block it is.
+  static constexpr std::uintptr_t kSharedMark = 2;
+  static constexpr std::uintptr_t kMarks = 7;
+  bool holds_block() const { return word_ > kOff; }
+  bool holds_shared() const { return holds_block() && (word_ & kSharedMark) != 0; }
   void release();
-  Entry* data_ = nullptr;
-  std::uint8_t size_ = 0;
-  std::uint8_t capacity_ = 0;
-  bool on_ = true;
+  std::uintptr_t word_ = kOnEmpty;
 };
 
 struct LayoutCache {

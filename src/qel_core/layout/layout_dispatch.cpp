@@ -124,7 +124,7 @@ void note_leaf_inputs(LayoutCache& cache, const LayoutInputs& inputs) {
 
 // A leaf whose full layout is a function of its style record and inputs.
 bool plain_leaf(const LayoutNode& n, const LayoutInputs& inputs, bool terminal) {
-  return !terminal && inputs.run_mode == RunMode::full_layout && n.children.empty() && !n.measure;
+  return !terminal && inputs.run_mode == RunMode::full_layout && n.children.empty() && !n.measure();
 }
 
 }  // namespace
@@ -281,20 +281,21 @@ LayoutOutput LayoutTree::leaf_layout(LayoutContext& context, NodeKey key, const 
   // The engine's leaf algorithm sizes a leaf from its style and measure only;
   // it takes no flag for leaves that may be boundaries.
   LayoutOutput out;
-  if (n.measure && n.measure->kind == kFixedSizeMeasure) {
-    const auto* fixed = static_cast<const FixedSize*>(n.measure->record.get());
+  const MeasureContext* measure_context = n.measure();
+  if (measure_context && measure_context->kind == kFixedSizeMeasure) {
+    const auto* fixed = static_cast<const FixedSize*>(measure_context->record.get());
     FixedMeasure measure(fixed->width, fixed->height);
     out = qel_layout::compute_leaf_layout(inputs, style, &measure);
-  } else if (n.measure && n.measure->kind == kReportedSizeMeasure) {
-    const auto* reported = static_cast<const ReportedSize*>(n.measure->record.get());
+  } else if (measure_context && measure_context->kind == kReportedSizeMeasure) {
+    const auto* reported = static_cast<const ReportedSize*>(measure_context->record.get());
     if (reported && reported->present) {
       FixedMeasure measure(reported->width, reported->height);
       out = qel_layout::compute_leaf_layout(inputs, style, &measure);
     } else {
       out = qel_layout::compute_leaf_layout(inputs, style, nullptr);
     }
-  } else if (n.measure && context.services()) {
-    ContextMeasure measure(*context.services(), key, *n.measure);
+  } else if (measure_context && context.services()) {
+    ContextMeasure measure(*context.services(), key, *measure_context);
     out = qel_layout::compute_leaf_layout(inputs, style, &measure);
   } else {
     out = plain_leaf_layout(record, inputs);
@@ -409,6 +410,7 @@ std::optional<float> LayoutTree::measure_axis_with(LayoutContext& context, NodeK
 
 LayoutOutput LayoutTree::layout_root(MeasureServices* services, NodeKey root,
                                      qel_layout::AxisSpace width, qel_layout::AxisSpace height) {
+  const qel_layout::FlexStorageScope flex_storage;
   LayoutContext context(*this, services);
   if (terminal_) {
     const layout::terminal::TerminalSettings settings = *terminal_;
@@ -418,6 +420,7 @@ LayoutOutput LayoutTree::layout_root(MeasureServices* services, NodeKey root,
 }
 
 bool LayoutTree::relayout_queued_roots(MeasureServices* services) {
+  const qel_layout::FlexStorageScope flex_storage;
   LayoutContext context(*this, services);
   bool all_done = true;
   while (!relayout_roots_.empty()) {
@@ -444,7 +447,7 @@ bool LayoutTree::relayout_queued_roots(MeasureServices* services) {
     }
     // A boundary keeps its size and place; only what overflows it may have
     // changed, which its stored layout reports as its content size.
-    qel_layout::LayoutResult stored = node(root).layout;
+    qel_layout::LayoutResult stored = node(root).result();
     stored.content_size = {std::fabs(out.overflow.x_end), std::fabs(out.overflow.y_end)};
     store_layout(root, stored);
   }

@@ -153,7 +153,7 @@ TEST_F(DispatchFixture, AnUnchangedTreeIsAnsweredFromTheCacheAndADirtyLeafRelays
   layout(root);
   EXPECT_EQ(tree.layouts_computed(), first);
 
-  tree.node_mut(leaves[2]).measure->detail = 30;  // the text grows
+  tree.node_mut(leaves[2]).measure()->detail = 30;  // the text grows
   tree.mark_dirty(leaves[2]);
   ASSERT_EQ(tree.relayout_roots(), (std::vector<NodeKey>{cards[2]}));
   EXPECT_TRUE(tree.relayout_queued_roots(&services));
@@ -197,8 +197,8 @@ TEST_F(DispatchFixture, ADisplayNoneSubtreeIsLaidOutAsNothing) {
   hidden.display = Display::none;
   tree.set_style(box, LayoutStyleRecord(hidden));
   layout(root);
-  EXPECT_EQ(tree.node(box).layout, qel_layout::LayoutResult{});
-  EXPECT_EQ(tree.node(inner).layout, qel_layout::LayoutResult{});
+  EXPECT_EQ(tree.node(box).result(), qel_layout::LayoutResult{});
+  EXPECT_EQ(tree.node(inner).result(), qel_layout::LayoutResult{});
   EXPECT_FALSE(tree.node(inner).has_last_layout);
 }
 
@@ -486,7 +486,7 @@ TEST(RepeatedCacheAnswers, PlaceEveryCellAsAFreshLayoutDoes) {
         EXPECT_EQ(got.layout.x, want.layout.x);
         EXPECT_EQ(got.layout.y, want.layout.y);
         EXPECT_EQ(got.layout.size.width, want.layout.size.width);
-        EXPECT_TRUE(got.layout == want.layout);
+        EXPECT_TRUE(got.result() == want.result());
         ASSERT_EQ(got.has_last_layout, want.has_last_layout);
         if (got.has_last_layout) EXPECT_TRUE(got.last_layout.get() == want.last_layout.get());
       }

@@ -1,6 +1,9 @@
 #include "qel_core/layout/layout_tree.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
 
 #include "qel_util/panic.h"
 
@@ -71,6 +74,123 @@ qel_util::Rc<StoredLastLayout> RecentLastLayouts::share(const qel_layout::Layout
   return made;
 }
 
+void ChildKeys::grow(std::size_t wanted) {
+  if (wanted > 0xFFFFFFFFu) qel_util::invariant_stop(kTooManyLayoutNodes);
+  const std::size_t capacity = std::max<std::size_t>(wanted, block_ ? std::size_t{block_->capacity} * 2 : 1);
+  auto* fresh = static_cast<Block*>(::operator new(sizeof(Block) + capacity * sizeof(NodeKey)));
+  fresh->size = block_ ? block_->size : 0;
+  fresh->capacity = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, 0xFFFFFFFFu));
+  if (block_) std::memcpy(fresh->keys(), block_->keys(), block_->size * sizeof(NodeKey));
+  ::operator delete(block_);
+  block_ = fresh;
+}
+
+void ChildKeys::insert(std::size_t index, NodeKey key) {
+  const std::size_t n = size();
+  if (index > n) qel_util::invariant_stop(kChildIndexOutOfBounds);
+  if (!block_ || n == block_->capacity) grow(n + 1);
+  NodeKey* keys = block_->keys();
+  std::memmove(keys + index + 1, keys + index, (n - index) * sizeof(NodeKey));
+  keys[index] = key;
+  ++block_->size;
+}
+
+void ChildKeys::erase(std::size_t index) {
+  const std::size_t n = size();
+  if (index >= n) qel_util::invariant_stop(kChildIndexOutOfBounds);
+  NodeKey* keys = block_->keys();
+  std::memmove(keys + index, keys + index + 1, (n - index - 1) * sizeof(NodeKey));
+  --block_->size;
+}
+
+void ChildKeys::assign(std::span<const NodeKey> keys) {
+  if (keys.empty()) {
+    clear();
+    return;
+  }
+  if (!block_ || block_->capacity < keys.size()) {
+    clear();
+    grow(keys.size());
+  }
+  // The keys may be this list's own (a reorder of the same children).
+  std::memmove(block_->keys(), keys.data(), keys.size() * sizeof(NodeKey));
+  block_->size = static_cast<std::uint32_t>(keys.size());
+}
+
+namespace {
+
+static_assert(sizeof(BoxExtentsValue) == 19 * sizeof(float),
+              "extents are compared by their bytes: the record has no padding");
+
+bool same_bits(const BoxExtentsValue& a, const BoxExtentsValue& b) {
+  return std::memcmp(&a, &b, sizeof(BoxExtentsValue)) == 0;
+}
+
+// The all-zero extents with the content at the node's size: no block.
+const BoxExtentsValue kNoExtents{};
+
+// The fields a result and an extents block have alike, either way.
+template <class From, class To>
+void copy_edges(const From& from, To& to) {
+  to.scrollbar_size = from.scrollbar_size;
+  to.border = from.border;
+  to.padding = from.padding;
+  to.margin = from.margin;
+  to.reserved[0] = from.reserved[0];
+  to.reserved[1] = from.reserved[1];
+}
+
+}  // namespace
+
+qel_util::Rc<const BoxExtents> RecentBoxExtents::share(const BoxExtentsValue& value) {
+  if (same_bits(value, kNoExtents)) return nullptr;
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
+    const std::size_t at = (last_hit_ + i) % kept_.size();
+    if (kept_[at] && same_bits(kept_[at]->value, value)) {
+      last_hit_ = at;
+      return kept_[at];
+    }
+  }
+  qel_util::Rc<const BoxExtents> made(new BoxExtents(value));
+  kept_[next_] = made;
+  next_ = (next_ + 1) % kept_.size();
+  return made;
+}
+
+LayoutResult LayoutNode::result() const {
+  LayoutResult r;
+  r.order = layout.order;
+  r.x = layout.x;
+  r.y = layout.y;
+  r.size = layout.size;
+  r.content_size = layout.size;
+  if (extents) {
+    const BoxExtentsValue& e = extents->value;
+    copy_edges(e, r);
+    if (e.content_is_size == 0) r.content_size = e.content_size;
+  }
+  return r;
+}
+
+bool LayoutNode::holds_result(const LayoutResult& r) const {
+  if (layout.order != r.order || layout.x != r.x || layout.y != r.y || !(layout.size == r.size)) return false;
+  const BoxExtentsValue& e = extents ? extents->value : kNoExtents;
+  const qel_layout::AxisPair<float>& content = e.content_is_size != 0 ? layout.size : e.content_size;
+  return r.content_size == content && r.scrollbar_size == e.scrollbar_size && r.border == e.border &&
+         r.padding == e.padding && r.margin == e.margin && r.reserved[0] == e.reserved[0] &&
+         r.reserved[1] == e.reserved[1];
+}
+
+void LayoutNode::set_measure(std::unique_ptr<MeasureContext> measure) {
+  if (!measure && !extra) return;
+  extra_mut().measure = std::move(measure);
+}
+
+void LayoutNode::set_owning_list(std::uint32_t list) {
+  if (list == kNoNode && !extra) return;
+  extra_mut().owning_list = list;
+}
+
 LayoutTree::LayoutTree()
     : default_style_(style_cache_.intern(LayoutStyleRecord{default_layout_style()})),
       default_flags_(style_relative_flags(default_style_->layout)),
@@ -95,7 +215,7 @@ NodeKey LayoutTree::new_node(const LayoutStyleRecord& style, std::unique_ptr<Mea
   n.width_relative = flags.width_relative;
   n.height_relative = flags.height_relative;
   n.default_style = n.style == default_style_ ? 1 : 0;
-  n.measure = std::move(measure);
+  n.set_measure(std::move(measure));
   return adopt_first_child(key, first_child);
 }
 
@@ -122,18 +242,18 @@ NodeKey LayoutTree::adopt_first_child(NodeKey key, std::optional<NodeKey> first_
   return key;
 }
 
-void LayoutTree::remove_from_children(std::vector<NodeKey>& children, NodeKey child) {
+void LayoutTree::remove_from_children(ChildKeys& children, NodeKey child) {
   // Compare from both ends at once: removals are usually of the first or the
   // last child.
   std::size_t lo = 0, hi = children.size();
   while (lo < hi) {
     if (children[lo] == child) {
-      children.erase(children.begin() + static_cast<std::ptrdiff_t>(lo));
+      children.erase(lo);
       return;
     }
     --hi;
     if (children[hi] == child) {
-      children.erase(children.begin() + static_cast<std::ptrdiff_t>(hi));
+      children.erase(hi);
       return;
     }
     ++lo;
@@ -179,9 +299,7 @@ void LayoutTree::insert_child(NodeKey parent, std::size_t index, NodeKey child) 
   bool parent_was_wrapper = baseline_count_ != 0 && is_wrapper(node(parent));
   std::uint32_t narrow = narrow_key(parent);
   node_mut(child).parent = narrow;
-  std::vector<NodeKey>& children = node_mut(parent).children;
-  if (index > children.size()) qel_util::invariant_stop(kChildIndexOutOfBounds);
-  children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
+  node_mut(parent).children.insert(index, child);
   if (baseline_count_ != 0) {
     if (parent_was_wrapper) {
       refresh_children_flags(parent);
@@ -222,7 +340,7 @@ void LayoutTree::compact_children(NodeKey key) {
   if (!n.children_stale) return;
   n.children_stale = false;
   narrow_key(key);
-  std::erase_if(n.children, [&](NodeKey c) {
+  n.children.erase_if([&](NodeKey c) {
     const LayoutNode* child = nodes_.get(c);
     return !child || child->parent != key;
   });
@@ -292,9 +410,9 @@ void LayoutTree::set_leaf_size(NodeKey key, std::optional<std::pair<float, float
     auto measure = std::make_unique<MeasureContext>();
     measure->kind = kFixedSizeMeasure;
     measure->record = std::make_unique<FixedSize>(size->first, size->second);
-    n.measure = std::move(measure);
+    n.set_measure(std::move(measure));
   } else {
-    n.measure.reset();
+    n.set_measure(nullptr);
   }
   mark_dirty(key);
 }
@@ -332,7 +450,7 @@ void LayoutTree::replace_child_at(NodeKey parent, std::size_t index, NodeKey old
   node_mut(old_child).parent = kNoNode;
   const std::uint32_t link = parent_link(parent);
   node_mut(new_child).parent = link;
-  std::vector<NodeKey>& list = node_mut(parent).children;
+  ChildKeys& list = node_mut(parent).children;
   if (index >= list.size()) qel_util::invariant_stop(kChildIndexOutOfBounds);
   list[index] = new_child;
   // A detached node has no ancestor to defer to, so this sets its flag.
@@ -352,7 +470,7 @@ void LayoutTree::set_children(NodeKey parent, std::span<const NodeKey> keys) {
   for (NodeKey child : keys) node_mut(child).parent = parent_link(parent);
   LayoutNode& p = node_mut(parent);
   p.children_stale = false;
-  p.children.assign(keys.begin(), keys.end());
+  p.children.assign(keys);
   if (baseline_count_ != 0) refresh_children_flags(parent);
   mark_dirty(parent);
 }
@@ -507,8 +625,16 @@ void LayoutTree::set_layout(NodeKey key, const LayoutResult& result) {
 
 void LayoutTree::store_layout(NodeKey key, const LayoutResult& result) {
   LayoutNode& n = node_mut(key);
-  if (n.layout == result) return;
-  n.layout = result;
+  if (n.holds_result(result)) return;
+  n.layout = {result.order, result.x, result.y, result.size};
+  BoxExtentsValue extents;
+  copy_edges(result, extents);
+  // Compared by bits, so that a content size of -0 or NaN is kept as given.
+  if (std::bit_cast<std::uint64_t>(result.content_size) != std::bit_cast<std::uint64_t>(result.size)) {
+    extents.content_size = result.content_size;
+    extents.content_is_size = 0;
+  }
+  n.extents = recent_extents_.share(extents);
   for (LayoutNode* m = &n;;) {
     m->changed = true;
     if (m->parent == kNoNode) break;
@@ -577,10 +703,10 @@ bool LayoutTree::terminal_hints_changed(NodeKey key) {
 
 void LayoutTree::set_terminal_placement(NodeKey key, const layout::terminal::TerminalPlacement& placement) {
   LayoutNode& n = node_mut(key);
-  if (n.terminal_placement) {
-    if (*n.terminal_placement != placement) *n.terminal_placement = placement;
+  if (n.extra && n.extra->terminal_placement) {
+    if (*n.extra->terminal_placement != placement) *n.extra->terminal_placement = placement;
   } else if (placement != layout::terminal::TerminalPlacement{}) {
-    n.terminal_placement = std::make_unique<layout::terminal::TerminalPlacement>(placement);
+    n.extra_mut().terminal_placement = std::make_unique<layout::terminal::TerminalPlacement>(placement);
   }
 }
 

@@ -14,6 +14,7 @@
 // child, and `set_layout` spreads the child's result over them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -140,45 +141,180 @@ class LastLayoutBox {
   qel_util::Rc<StoredLastLayout> block_;
 };
 
-// A node's record in the slab. Its parts that only some trees use are held
-// out of line (the terminal hints, a leaf's measure context, the terminal
-// placement) and the fields are ordered without padding between them:
-// every element of a page has one, and the slab's pages are written as the
-// nodes are made.
+// A node's child keys: one pointer, to a block of the count, the capacity
+// and the keys; a leaf holds none. Every element of a page has a node and
+// most have no children, so the list costs them a pointer rather than a
+// vector's three words.
+class ChildKeys {
+ public:
+  ChildKeys() = default;
+  ChildKeys(const ChildKeys&) = delete;
+  ChildKeys& operator=(const ChildKeys&) = delete;
+  ChildKeys(ChildKeys&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  ChildKeys& operator=(ChildKeys&& other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~ChildKeys() { ::operator delete(block_); }
+
+  std::size_t size() const { return block_ ? block_->size : 0; }
+  bool empty() const { return size() == 0; }
+  NodeKey* data() { return block_ ? block_->keys() : nullptr; }
+  const NodeKey* data() const { return block_ ? block_->keys() : nullptr; }
+  NodeKey* begin() { return data(); }
+  NodeKey* end() { return data() + size(); }
+  const NodeKey* begin() const { return data(); }
+  const NodeKey* end() const { return data() + size(); }
+  NodeKey& operator[](std::size_t i) { return block_->keys()[i]; }
+  NodeKey operator[](std::size_t i) const { return block_->keys()[i]; }
+  NodeKey front() const { return (*this)[0]; }
+  NodeKey back() const { return (*this)[size() - 1]; }
+  operator std::span<const NodeKey>() const { return {data(), size()}; }
+  friend bool operator==(const ChildKeys& a, std::span<const NodeKey> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+  void push_back(NodeKey key) { insert(size(), key); }
+  // Puts `key` before the key at `index` (at the end for the count).
+  void insert(std::size_t index, NodeKey key);
+  void erase(std::size_t index);
+  // Drops every key `drop` answers true for, keeping the others' order.
+  template <class Pred>
+  void erase_if(Pred drop) {
+    std::size_t kept = 0;
+    const std::size_t n = size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const NodeKey k = block_->keys()[i];
+      if (!drop(k)) block_->keys()[kept++] = k;
+    }
+    if (block_) block_->size = static_cast<std::uint32_t>(kept);
+  }
+  void assign(std::span<const NodeKey> keys);
+  void clear() {
+    if (block_) block_->size = 0;
+  }
+
+ private:
+  struct alignas(NodeKey) Block {
+    std::uint32_t size = 0;
+    std::uint32_t capacity = 0;
+    NodeKey* keys() { return reinterpret_cast<NodeKey*>(this + 1); }
+    const NodeKey* keys() const { return reinterpret_cast<const NodeKey*>(this + 1); }
+  };
+  // Room for at least `wanted` keys, the kept ones copied over.
+  void grow(std::size_t wanted);
+  Block* block_ = nullptr;
+};
+
+// What a node's stored layout holds besides its order, place and size: its
+// scroll bars, border, padding and margins, the engine's reserved words and
+// its content size where that is not its size. The nodes of a page share a
+// few of these (the items of one style), so each is a block that nodes laid
+// out alike hold together (`RecentBoxExtents`); a node whose extents are
+// all zero and whose content is its size holds none.
+struct BoxExtentsValue {
+  qel_layout::AxisPair<float> scrollbar_size;
+  qel_layout::Edges<float> border, padding, margin;
+  float reserved[2] = {0, 0};
+  qel_layout::AxisPair<float> content_size;
+  // 1 when the content size is the node's size (`content_size` then unused
+  // and zero), so that boxes of different sizes share the block.
+  std::uint32_t content_is_size = 1;
+};
+struct BoxExtents : qel_util::RcCounted {
+  explicit BoxExtents(const BoxExtentsValue& v) : value(v) {}
+  BoxExtentsValue value;
+};
+
+// The last few extents blocks a tree stored, found again by their bits.
+// Engine thread only, as the tree.
+class RecentBoxExtents {
+ public:
+  // The block holding `value` (none for the all-zero one): a kept one, else
+  // a new block that replaces the oldest kept.
+  qel_util::Rc<const BoxExtents> share(const BoxExtentsValue& value);
+
+ private:
+  std::array<qel_util::Rc<const BoxExtents>, 4> kept_{};
+  std::size_t last_hit_ = 0;
+  std::size_t next_ = 0;
+};
+
+// Where the node's last layout put it: its order among its siblings, its
+// place in the parent's border box and its border-box size (the rest of
+// the engine's result is the node's extents block).
+struct PlacedBox {
+  std::uint32_t order = 0;
+  float x = 0, y = 0;
+  qel_layout::AxisPair<float> size;
+  friend bool operator==(const PlacedBox&, const PlacedBox&) = default;
+};
+
+// The parts of a node that few nodes have: a leaf's measure context (text,
+// an image, a native view), the terminal placement, the list that last
+// laid it out as a root of its own, and for a terminal root the node it
+// stands for (whose negative margins it keeps cells for).
+struct LayoutNodeExtra {
+  std::unique_ptr<MeasureContext> measure;
+  std::unique_ptr<layout::terminal::TerminalPlacement> terminal_placement;
+  std::uint32_t owning_list = kNoNode;
+  std::uint32_t origin = kNoNode;
+};
+
+// A node's record in the slab. Every element of a page has one, for as long
+// as it lives, so what only some nodes use is held out of line (the extra
+// record, the extents block, the last layout shared among nodes laid out
+// alike), the flags are bits and the fields are ordered without padding
+// between them.
 struct LayoutNode {
   // Child keys in layout order; while `children_stale` is set it may still
   // hold keys of nodes that left.
-  std::vector<NodeKey> children;
+  ChildKeys children;
   LayoutCache cache;
   // The inputs and output of the node's last full layout, read only while
-  // `has_last_layout` is set (the flag sits with the other flags, so that
-  // an optional's 8-byte flag word is not paid in every node); nodes laid
-  // out alike share the record.
+  // `has_last_layout` is set; nodes laid out alike share the record.
   LastLayoutBox last_layout;
   SharedLayoutStyle style;
-  std::unique_ptr<MeasureContext> measure;
-  std::uint32_t parent = kNoNode;
-  std::uint32_t origin = kNoNode;
-  qel_layout::LayoutResult layout;
-  // A list row: the layout key of the list that last laid it out as a root
-  // of its own (kNoNode for none).
-  std::uint32_t owning_list = kNoNode;
-  std::unique_ptr<layout::terminal::TerminalPlacement> terminal_placement;
+  std::unique_ptr<LayoutNodeExtra> extra;
   layout::terminal::TerminalHintsBox terminal_hints;
-  bool width_relative = false;
-  bool height_relative = false;
-  bool queued = false;
+  // The extents of the stored layout; none when all zero.
+  qel_util::Rc<const BoxExtents> extents;
+  std::uint32_t parent = kNoNode;
+  PlacedBox layout;
+  bool width_relative : 1 = false;
+  bool height_relative : 1 = false;
+  bool queued : 1 = false;
   // Pass-through: a plain view (`wrapper_kind`) with the default style that
   // nothing else keeps from being transparent.
-  bool wrapper_kind = false;
-  std::uint8_t default_style = 0;
-  std::uint8_t blocks_pass_through = 0;
-  bool changed = true;
-  bool boundary_eligible = true;
-  bool children_stale = false;
+  bool wrapper_kind : 1 = false;
+  std::uint8_t default_style : 1 = 0;
+  std::uint8_t blocks_pass_through : 1 = 0;
+  bool changed : 1 = true;
+  bool boundary_eligible : 1 = true;
+  bool children_stale : 1 = false;
   // The `ownBox` flag of the node's element.
-  bool own_box = false;
-  bool has_last_layout = false;
+  bool own_box : 1 = false;
+  bool has_last_layout : 1 = false;
+
+  // The stored layout as the engine gave it.
+  qel_layout::LayoutResult result() const;
+  // Whether the stored layout is `r` (every field, floats by `==`).
+  bool holds_result(const qel_layout::LayoutResult& r) const;
+
+  MeasureContext* measure() const { return extra ? extra->measure.get() : nullptr; }
+  void set_measure(std::unique_ptr<MeasureContext> measure);
+  const layout::terminal::TerminalPlacement* terminal_placement() const {
+    return extra ? extra->terminal_placement.get() : nullptr;
+  }
+  std::uint32_t owning_list() const { return extra ? extra->owning_list : kNoNode; }
+  void set_owning_list(std::uint32_t list);
+  std::uint32_t origin() const { return extra ? extra->origin : kNoNode; }
+  void set_origin(std::uint32_t key) { extra_mut().origin = key; }
+  // The extra record, made on first use.
+  LayoutNodeExtra& extra_mut() {
+    if (!extra) extra = std::make_unique<LayoutNodeExtra>();
+    return *extra;
+  }
 
   void keep_last_layout(const qel_layout::LayoutInputs& inputs, const qel_layout::LayoutOutput& output,
                         RecentLastLayouts& recent) {
@@ -407,7 +543,7 @@ class LayoutTree {
   // What a change of a node's terminal hints marks: true.
   bool terminal_hints_changed(NodeKey key);
   bool is_wrapper(const LayoutNode& n) const;
-  static void remove_from_children(std::vector<NodeKey>& children, NodeKey child);
+  static void remove_from_children(ChildKeys& children, NodeKey child);
   qel_layout::LayoutInputs normalised(const LayoutNode& n, const qel_layout::LayoutInputs& in) const;
   void place_out_of_flow(LayoutContext& context, NodeKey key, qel_layout::LayoutOutput& out);
 
@@ -425,6 +561,8 @@ class LayoutTree {
   layout::terminal::RecentHints recent_hints_;
   // The last-layout blocks the nodes share.
   RecentLastLayouts recent_layouts_;
+  // The extents blocks of the nodes' stored layouts.
+  RecentBoxExtents recent_extents_;
   RepeatedLeaf repeated_leaf_;
   RepeatedHit repeated_hit_;
   // Non-zero while a terminal pass runs; every pass takes a new value.
@@ -471,7 +609,7 @@ class LayoutContext final : public qel_layout::LayoutTree {
   bool is_plain_leaf(NodeKey node) const override {
     if (tree_.terminal()) return false;
     const LayoutNode& n = tree_.node(node);
-    return n.children.empty() && !n.measure;
+    return n.children.empty() && !n.measure();
   }
 
  private:

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace qel_core::layout {
 namespace {
@@ -355,10 +358,10 @@ TEST_F(LayoutTreeWrappers, AWrapperChainIsInvisibleAndReceivesTheChildsLayout) {
   EXPECT_EQ(tree.child_at(root, 1), child);
   layout(root);
   EXPECT_EQ(tree.node(first).layout.x, 7);
-  const LayoutResult& o = tree.node(outer).layout;
+  const LayoutResult o = tree.node(outer).result();
   EXPECT_EQ(o.x, 27);
   EXPECT_EQ(o.size, (qel_layout::AxisPair<float>{50, 30}));
-  const LayoutResult& i = tree.node(inner).layout;
+  const LayoutResult i = tree.node(inner).result();
   EXPECT_EQ(i.x, 0);
   EXPECT_EQ(i.y, 0);
   EXPECT_EQ(i.size, (qel_layout::AxisPair<float>{50, 30}));
@@ -629,6 +632,73 @@ TEST_F(LayoutTreeLastLayouts, ItemsLaidOutAlikeShareTheRecordAndAChangedOneGetsI
   tree.clear_layouts(root);
   EXPECT_FALSE(tree.node(items[0]).has_last_layout);
   EXPECT_EQ(tree.node(items[0]).last_layout->inputs, qel_layout::LayoutInputs{});
+}
+
+// A stored layout reads back as it was given, bit for bit, whichever of
+// its parts the node keeps in its shared extents block: nodes given equal
+// extents hold one block, and storing other extents into one of them
+// leaves the others' as they were.
+using LayoutTreeStoredResult = TreeFixture;
+
+TEST_F(LayoutTreeStoredResult, EachNodeReadsBackItsOwnResultWhileEqualOnesShareABlock) {
+  auto bits = [](const LayoutResult& r) {
+    std::array<std::uint32_t, sizeof(LayoutResult) / 4> words{};
+    std::memcpy(words.data(), &r, sizeof(LayoutResult));
+    return words;
+  };
+  LayoutResult plain;
+  plain.order = 3;
+  plain.x = 10;
+  plain.y = 20;
+  plain.size = {8, 8};
+  plain.content_size = plain.size;
+  LayoutResult margined = plain;
+  margined.margin = {1, 1, 1, 1};
+  LayoutResult overflowing = margined;
+  overflowing.content_size = {40, 8};
+  LayoutResult framed = plain;
+  framed.border = {2, 0, 2, 0};
+  framed.padding = {0, 3, 0, 3};
+  framed.scrollbar_size = {0, 12};
+  framed.reserved[1] = 5;
+  LayoutResult signed_zero = plain;
+  signed_zero.margin.left = -0.0f;
+  signed_zero.content_size.width = -0.0f;
+  struct Case {
+    const char* name;
+    LayoutResult result;
+    bool block;
+  };
+  const Case cases[] = {
+      {"all extents zero, content at the size", plain, false},
+      {"margins", margined, true},
+      {"content past the size", overflowing, true},
+      {"border, padding, scroll bar and a reserved word", framed, true},
+      {"a negative zero margin and content width", signed_zero, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NodeKey a = add(LayoutStyle{});
+    const NodeKey b = add(LayoutStyle{});
+    tree.store_layout(a, c.result);
+    LayoutResult moved = c.result;
+    moved.x = 90;
+    moved.size = {16, 4};
+    if (c.result.content_size == c.result.size) moved.content_size = moved.size;
+    tree.store_layout(b, moved);
+    EXPECT_EQ(bits(tree.node(a).result()), bits(c.result));
+    EXPECT_EQ(bits(tree.node(b).result()), bits(moved));
+    EXPECT_EQ(tree.node(a).extents != nullptr, c.block);
+    EXPECT_EQ(tree.node(a).extents.get(), tree.node(b).extents.get()) << "equal extents share one block";
+    // Other extents stored into one node leave the other's block alone.
+    LayoutResult other = c.result;
+    other.margin.top = 7;
+    tree.store_layout(b, other);
+    EXPECT_EQ(bits(tree.node(a).result()), bits(c.result));
+    EXPECT_EQ(bits(tree.node(b).result()), bits(other));
+    EXPECT_TRUE(tree.node(b).holds_result(other));
+    EXPECT_FALSE(tree.node(b).holds_result(c.result));
+  }
 }
 
 }  // namespace

@@ -142,7 +142,8 @@ std::optional<TerminalClearance> terminal_clearance(const state::CoreState& core
   std::uint32_t at = key;
   for (;;) {
     const tree::ElementNode& n = tree.element(at);  // a dead key stops the thread
-    const qel_layout::LayoutResult* laid = n.layout ? &layout.node(*n.layout).layout : nullptr;
+    const std::optional<qel_layout::LayoutResult> laid =
+        n.layout ? std::optional(layout.node(*n.layout).result()) : std::nullopt;
     if (laid) out.size = {laid->size.width, laid->size.height};
     const style::ComputedStyle* s = n.computed_style.get();
     const bool draws_box = s && !s->border_style_none &&
@@ -159,7 +160,7 @@ std::optional<TerminalClearance> terminal_clearance(const state::CoreState& core
       break;
     }
     if (!next) break;
-    const qel_layout::LayoutResult& placed = layout.node(*tree.element(*next).layout).layout;
+    const layout::PlacedBox& placed = layout.node(*tree.element(*next).layout).layout;
     out.offset[0] += placed.x;
     out.offset[1] += placed.y;
     at = *next;

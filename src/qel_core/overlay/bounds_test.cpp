@@ -144,7 +144,8 @@ TEST_F(OverlayBounds, OnTerminalCellsTheFirstBoxKeepsACellClearUnlessItDrawsItsO
   EXPECT_EQ(terminal_clearance(core, key(kOverlay)), std::nullopt) << "only on terminal cells";
   core.settings.terminal = layout::terminal::TerminalSettings{8, 16, 0};
   layout::LayoutTree& layout = core.tree().layout_tree();
-  qel_layout::LayoutResult& box = layout.node_mut(*core.tree().element(key(kBox)).layout).layout;
+  const layout::NodeKey box_node = *core.tree().element(key(kBox)).layout;
+  qel_layout::LayoutResult box = layout.node(box_node).result();
   box.x = 3;
   box.y = 4;
   box.size = {40, 20};
@@ -162,6 +163,7 @@ TEST_F(OverlayBounds, OnTerminalCellsTheFirstBoxKeepsACellClearUnlessItDrawsItsO
     SCOPED_TRACE(c.name);
     box.border.left = c.laid_out_left;
     box.border.top = c.laid_out_top;
+    layout.store_layout(box_node, box);
     const std::optional<TerminalClearance> t = terminal_clearance(core, key(kOverlay));
     ASSERT_TRUE(t.has_value());
     EXPECT_EQ(t->clearance, c.clearance);

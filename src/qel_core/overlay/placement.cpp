@@ -66,7 +66,7 @@ std::array<float, 2> between_insets(const state::CoreState& core, std::uint32_t 
                                     bool vertical) {
   const tree::ElementNode& n = core.tree().element(key);
   if (r.anchor_kind != 5 || core.settings.terminal || !n.layout) return {0, 0};
-  const qel_layout::LayoutResult& box = core.tree().layout_tree().node(*n.layout).layout;
+  const qel_layout::LayoutResult& box = core.tree().layout_tree().node(*n.layout).result();
   if (vertical) return {box.border.left + box.padding.left, box.border.right + box.padding.right};
   return {box.border.top + box.padding.top, box.border.bottom + box.padding.bottom};
 }

@@ -50,7 +50,7 @@ std::optional<std::array<float, 4>> slot_rect(const tree::ElementTree& tree, rec
   if (!any) return own;
   if (!n.layout) return std::nullopt;
   const layout::LayoutNode& laid = tree.layout_tree().node(*n.layout);
-  const qel_layout::LayoutResult& box = laid.layout;
+  const qel_layout::LayoutResult& box = laid.result();
   const auto& size = laid.style->layout.size;
   const auto automatic = [](const qel_layout::Length& l) { return l.kind == qel_layout::LengthKind::automatic; };
   if (automatic(size.width)) {

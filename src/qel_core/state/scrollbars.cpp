@@ -115,7 +115,7 @@ std::optional<records::NodeId> make_bar(CoreState& core, std::uint32_t host_key,
     const tree::ElementNode& field = tree.element(host_key);
     if (field.layout && bar.layout) {
       layout::LayoutTree& layout = tree.layout_tree();
-      layout.node_mut(*bar.layout).owning_list = layout.node(*field.layout).owning_list;
+      layout.node_mut(*bar.layout).set_owning_list(layout.node(*field.layout).owning_list());
     }
   }
   // A bar is positioned apart from its parent's layout, so it is watched

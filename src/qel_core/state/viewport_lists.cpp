@@ -25,7 +25,7 @@ commands::ListState* list_of(CoreState& core, std::uint32_t key) {
 // The element's laid-out length along the axis; NaN without a layout node.
 float laid_out_length(const tree::ElementTree& tree, const tree::ElementNode& n, bool horizontal) {
   if (!n.layout) return std::numeric_limits<float>::quiet_NaN();
-  const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
+  const layout::PlacedBox& r = tree.layout_tree().node(*n.layout).layout;
   return horizontal ? r.size.width : r.size.height;
 }
 
@@ -47,7 +47,7 @@ qel_layout::AxisPair<float> scrolled_extent(const qel_layout::LayoutResult& r) {
 // never laid out.
 float content_length(const tree::ElementTree& tree, const tree::ElementNode& n, bool horizontal) {
   if (!n.layout) return std::numeric_limits<float>::quiet_NaN();
-  const qel_layout::AxisPair<float> extent = scrolled_extent(tree.layout_tree().node(*n.layout).layout);
+  const qel_layout::AxisPair<float> extent = scrolled_extent(tree.layout_tree().node(*n.layout).result());
   return horizontal ? extent.width : extent.height;
 }
 
@@ -105,7 +105,7 @@ std::optional<qel_layout::AxisPair<float>> content_size(const CoreState& core, s
   if (!node.layout) return std::nullopt;
   const layout::LayoutNode& layout = core.tree().layout_tree().node(*node.layout);
   if (!layout.has_last_layout) return std::nullopt;
-  qel_layout::AxisPair<float> size = scrolled_extent(layout.layout);
+  qel_layout::AxisPair<float> size = scrolled_extent(layout.result());
   if (std::isnan(size.width) || std::isnan(size.height)) return std::nullopt;
   // Across its axis a scroll view's content fills at least the view.
   if (node.scroll_view) {

@@ -534,7 +534,7 @@ bool ElementTree::in_parent_layout_flow(const ElementNode& child) const {
 
 std::size_t ElementTree::layout_insert_index(std::uint32_t parent, std::size_t position) const {
   const ElementNode& p = element(parent);
-  const std::vector<layout::NodeKey>& layout_children = layout_.node(*p.layout).children;
+  const layout::ChildKeys& layout_children = layout_.node(*p.layout).children;
   // The layout node of the next following sibling in the flow marks the
   // place; without one the child goes last.
   for (std::size_t i = position + 1; i < p.children.size(); ++i) {

@@ -228,7 +228,8 @@ namespace {
 struct ElementInsert : ElementFixture {
   std::uint32_t root = make();
   std::vector<layout::NodeKey> layout_keys(std::uint32_t key) {
-    return tree.layout_tree().node(*tree.element(key).layout).children;
+    const layout::ChildKeys& children = tree.layout_tree().node(*tree.element(key).layout).children;
+    return {children.begin(), children.end()};
   }
   layout::NodeKey lk(std::uint32_t key) { return *tree.element(key).layout; }
 };

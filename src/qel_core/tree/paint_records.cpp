@@ -47,12 +47,12 @@ void add_parent_perspective(const ElementTree& tree, const ElementNode& node, fl
   const ElementNode& parent = tree.element(node.parent);
   float x = 0, y = 0, parent_width = 0, parent_height = 0;
   if (node.layout) {
-    const qel_layout::LayoutResult& own = tree.layout_tree().node(*node.layout).layout;
+    const layout::PlacedBox& own = tree.layout_tree().node(*node.layout).layout;
     x = or_zero(own.x);
     y = or_zero(own.y);
   }
   if (parent.layout) {
-    const qel_layout::LayoutResult& p = tree.layout_tree().node(*parent.layout).layout;
+    const layout::PlacedBox& p = tree.layout_tree().node(*parent.layout).layout;
     parent_width = or_zero(p.size.width);
     parent_height = or_zero(p.size.height);
   }
@@ -312,7 +312,7 @@ std::shared_ptr<const vu::NodeTransform> node_transform_record(const ElementTree
   const ElementNode& node = tree.element(key);
   vu::NodeTransform record;
   if (node.layout) {
-    const qel_layout::LayoutResult& layout = tree.layout_tree().node(*node.layout).layout;
+    const qel_layout::LayoutResult& layout = tree.layout_tree().node(*node.layout).result();
     record.width = layout.size.width;
     record.height = layout.size.height;
   }

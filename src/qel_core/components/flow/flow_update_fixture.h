@@ -85,7 +85,8 @@ class FlowUpdateFixture : public ComponentFixture {
   const tree::ElementNode& element_of(NodeId id) const { return d.tree().element(key_of(id)); }
   // The parent's layout children, and what they should be for its children.
   std::vector<layout::NodeKey> layout_children(NodeId parent) const {
-    return d.tree().layout_tree().node(*element_of(parent).layout).children;
+    const layout::ChildKeys& children = d.tree().layout_tree().node(*element_of(parent).layout).children;
+    return {children.begin(), children.end()};
   }
   std::vector<layout::NodeKey> expected_layout_children(NodeId parent) const {
     return tree::laid_out_child_keys(d.tree(), element_of(parent).children);

@@ -1,5 +1,6 @@
 #include "qel_core/components/flow/reorder.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -158,7 +159,8 @@ bool batched_reorder(ComponentState& state, NodeId parent, std::span<const NodeI
     old_index[i] = static_cast<uint32_t>(*at);
   }
   const tree::ElementNode& p = tree.element(*parent_key);
-  if (tree::laid_out_child_keys(tree, children) != tree.layout_tree().node(*p.layout).children) return false;
+  if (!std::ranges::equal(tree::laid_out_child_keys(tree, children), tree.layout_tree().node(*p.layout).children))
+    return false;
 
   std::vector<uint32_t> order;
   order.reserve(children.size() - pairs + keys.size());

@@ -165,7 +165,7 @@ bool replace_child_in_place(ComponentState& state, NodeId parent, NodeId old, No
   }
   if (!index) return false;
   position_hint = *index >= row ? *index - row : 0;
-  const std::vector<layout::NodeKey>& layout_children = tree.layout_tree().node(*pn.layout).children;
+  const layout::ChildKeys& layout_children = tree.layout_tree().node(*pn.layout).children;
   const layout::NodeKey old_layout = *on.layout;
   size_t layout_index = *index;
   if (layout_index >= layout_children.size() || layout_children[layout_index] != old_layout) {

@@ -197,7 +197,7 @@ void measured_size_report(state::CoreState& core, const ee::MeasuredSize& report
   const tree::ElementNode& node = core.tree().element(*key);
   if (!node.layout) return;
   layout::LayoutTree& layout = core.tree().layout_tree();
-  layout::MeasureContext* measure = layout.node_mut(*node.layout).measure.get();
+  layout::MeasureContext* measure = layout.node_mut(*node.layout).measure();
   if (!measure || measure->kind != layout::kReportedSizeMeasure || !measure->record) return;
   auto& reported = static_cast<layout::ReportedSize&>(*measure->record);
   // NaN never equals a stored size, so a NaN report is stored again.

@@ -342,7 +342,7 @@ struct MeasuredSizes : Reports {
     auto measure = std::make_unique<layout::MeasureContext>();
     measure->kind = layout::kReportedSizeMeasure;
     measure->record = std::make_unique<layout::ReportedSize>();
-    core.tree().layout_tree().node_mut(*node(kLeaf).layout).measure = std::move(measure);
+    core.tree().layout_tree().node_mut(*node(kLeaf).layout).set_measure(std::move(measure));
     (void)step();
   }
   void measured(float w, float h, records::NodeId id = kLeaf) { ASSERT_TRUE(send(ee::MeasuredSize{{w, h}, id})); }

@@ -35,7 +35,7 @@ void adjust_scroll_anchors(state::CoreState& core) {
     tree::ElementNode& view = tree.element_mut(a.scroll_view);
     if (!view.scroll_view || !view.layout) continue;
     const float f = tree::reported_offset(*view.scroll_view).second;
-    const qel_layout::LayoutResult& box = tree.layout_tree().node(*view.layout).layout;
+    const qel_layout::LayoutResult& box = tree.layout_tree().node(*view.layout).result();
     const float content = std::isnan(box.content_size.height) ? 0.0f : box.content_size.height;
     float t = f + s - a.anchor_offset;
     if (const float upper = content - box.size.height; !std::isnan(upper)) t = std::min(t, upper);

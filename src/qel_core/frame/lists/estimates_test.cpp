@@ -35,7 +35,7 @@ struct EstimatesTest : ::testing::Test, testing::CoreFixture {
     return core.tree().layout_tree().node(*core.tree().element(key(id)).layout);
   }
   std::pair<float, float> laid_out(records::NodeId id) {
-    const qel_layout::LayoutResult& r = layout_of(id).layout;
+    const qel_layout::LayoutResult r = layout_of(id).result();
     return {r.size.width, r.size.height};
   }
 };

@@ -162,7 +162,7 @@ std::optional<frame::ParentViewportInfo> parent_viewport_of(const state::CoreSta
   if (!n.layout || list.scroller_mode == commands::kNoViewport) return std::nullopt;
   const bool horizontal = list.axis == 1;
   const int axis = horizontal ? 0 : 1;
-  const qel_layout::LayoutResult& box = tree.layout_tree().node(*n.layout).layout;
+  const qel_layout::LayoutResult& box = tree.layout_tree().node(*n.layout).result();
   frame::ParentViewportInfo info;
   info.viewport_key = list.scroller;
   const float main_lead = horizontal ? box.padding.left + box.border.left : box.padding.top + box.border.top;
@@ -182,7 +182,7 @@ std::optional<frame::ParentViewportInfo> parent_viewport_of(const state::CoreSta
       info.extent = core.window_size[axis];
     } else {
       if (!viewport.layout) return std::nullopt;
-      const qel_layout::LayoutResult& v = tree.layout_tree().node(*viewport.layout).layout;
+      const qel_layout::LayoutResult& v = tree.layout_tree().node(*viewport.layout).result();
       info.extent = horizontal ? v.size.width : v.size.height;
     }
     info.reported = true;
@@ -200,7 +200,7 @@ std::optional<frame::ParentViewportInfo> parent_viewport_of(const state::CoreSta
   }
   const tree::ScrollRange range = state::scroll_range(core, list.scroller);
   if (!range.known || !viewport.layout) return std::nullopt;
-  const qel_layout::LayoutResult& v = tree.layout_tree().node(*viewport.layout).layout;
+  const layout::PlacedBox& v = tree.layout_tree().node(*viewport.layout).layout;
   info.min_offset = range.min;
   info.max_offset = range.max;
   info.extent = horizontal ? v.size.width : v.size.height;

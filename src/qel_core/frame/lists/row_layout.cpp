@@ -57,7 +57,7 @@ void layout_list_rows(state::CoreState& core) {
     if (!n.layout) continue;
     commands::ListState& list = *state;
     const bool vertical = list.axis == 0;
-    const qel_layout::LayoutResult& box = layout.node(*n.layout).layout;
+    const qel_layout::LayoutResult& box = layout.node(*n.layout).result();
     const float outer_cross = vertical ? box.size.width : box.size.height;
     const float cross_edges = vertical ? box.padding.left + box.border.left + box.padding.right + box.border.right
                                        : box.padding.top + box.border.top + box.padding.bottom + box.border.bottom;
@@ -89,8 +89,8 @@ void layout_list_rows(state::CoreState& core) {
       const layout::NodeKey node = *row.layout;
       layout::LayoutNode& ln = layout.node_mut(node);
       // A row that moved in from another list never reuses its layout.
-      if (ln.owning_list != owner) {
-        ln.owning_list = owner;
+      if (ln.owning_list() != owner) {
+        ln.set_owning_list(owner);
         layout.clear_cache(node);
       }
       if (cross == previous && !frame::lacks_final_layout(layout, node)) continue;

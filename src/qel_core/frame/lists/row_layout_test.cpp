@@ -168,7 +168,7 @@ TEST_F(RowLayoutTest, ARowMovedToAnotherListIsLaidOutAgain) {
   insert(kOtherList, rows[0]);
   (void)step();
   EXPECT_EQ(laid_out_rows(), (std::vector<records::NodeId>{rows[0]}));
-  EXPECT_EQ(core.tree().layout_tree().node(*element(rows[0]).layout).owning_list, *element(kOtherList).layout);
+  EXPECT_EQ(core.tree().layout_tree().node(*element(rows[0]).layout).owning_list(), *element(kOtherList).layout);
 }
 
 // Rows are not the list's layout children: the list's own size does not
@@ -223,8 +223,8 @@ TEST(RowLayoutCells, CellsSpanTheListAcrossItsAxis) {
     f.insert(10, 12);
     f.insert(kList, 10);
     (void)f.step();
-    const qel_layout::LayoutResult& row =
-        f.core.tree().layout_tree().node(*f.core.tree().element(f.key(10)).layout).layout;
+    const qel_layout::LayoutResult row =
+        f.core.tree().layout_tree().node(*f.core.tree().element(f.key(10)).layout).result();
     EXPECT_FLOAT_EQ(row.size.width, c.width);
     EXPECT_FLOAT_EQ(row.size.height, c.height);
   }

@@ -207,7 +207,7 @@ std::optional<StickyWork> sticky_range(state::CoreState& core, std::uint32_t key
     if (container->list) {
       block_end = container->list->content_extent().first;
     } else if (c.layout) {
-      const qel_layout::LayoutResult& laid_out = tree.layout_tree().node(*c.layout).layout;
+      const qel_layout::LayoutResult& laid_out = tree.layout_tree().node(*c.layout).result();
       block_end = h ? laid_out.content_size.width : laid_out.content_size.height;
     }
   } else {
@@ -215,7 +215,7 @@ std::optional<StickyWork> sticky_range(state::CoreState& core, std::uint32_t key
     if (!parent.layout) return std::nullopt;
     const auto [parent_found, parent_offset] = tree::offset_in(tree, n.parent, container->key);
     if (!parent_found) return std::nullopt;
-    const qel_layout::LayoutResult& box = tree.layout_tree().node(*parent.layout).layout;
+    const qel_layout::LayoutResult& box = tree.layout_tree().node(*parent.layout).result();
     const float lead = h ? box.border.left + box.padding.left : box.border.top + box.padding.top;
     const float trail = h ? box.border.right + box.padding.right : box.border.bottom + box.padding.bottom;
     block_start = parent_offset + lead;

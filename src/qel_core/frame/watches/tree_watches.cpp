@@ -175,7 +175,7 @@ std::optional<wr::ScrollMetrics> scroll_metrics(state::CoreState& core, std::uin
     content_width = vertical ? list->second->sent_cross : list->second->sent_extent;
     content_height = vertical ? list->second->sent_extent : list->second->sent_cross;
   } else if (n.layout) {
-    const auto& size = core.tree().layout_tree().node(*n.layout).layout.content_size;
+    const auto& size = core.tree().layout_tree().node(*n.layout).result().content_size;
     content_width = std::max(size.width, width);
     content_height = std::max(size.height, height);
   }

@@ -484,7 +484,7 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
         margin_cells(cw, ch, cs, base_width_px.has_value(), base_width_px, inside,
                      only_out_of_flow(tree, c));
     if (horizontal && h.flag(3) == 0 && !h.is_text() && h.flag(6) == 0 &&
-        tree.child_count(c) != 0 && !tree.node(c).measure && cs.size.width.is_auto() &&
+        tree.child_count(c) != 0 && !tree.node(c).measure() && cs.size.width.is_auto() &&
         !only_marks_or_out_of_flow(tree, c)) {
       const BleedCells bleed = bleed_cells(tree, c, settings, inside,
                                                  base_width_px.has_value(), base_width_px);

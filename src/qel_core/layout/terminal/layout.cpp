@@ -128,7 +128,7 @@ bool only_bare_children(const LayoutTree& tree, NodeKey key) {
   const std::size_t n = tree.child_count(key);
   for (std::size_t i = 0; i < n; ++i) {
     const NodeKey c = tree.child_at(key, i);
-    if (tree.child_count(c) != 0 || tree.node(c).measure ||
+    if (tree.child_count(c) != 0 || tree.node(c).measure() ||
         tree.node(c).terminal_hints.icon_class() != 0) {
       return false;
     }
@@ -162,7 +162,7 @@ struct CellRect {
 };
 
 CellRect stored_rect(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings) {
-  const qel_layout::LayoutResult& r = tree.node(key).layout;
+  const layout::PlacedBox& r = tree.node(key).layout;
   return {cells_nearest(r.x, settings.cell_width), cells_nearest(r.y, settings.cell_height),
           cells_nearest(r.size.width, settings.cell_width),
           cells_nearest(r.size.height, settings.cell_height)};
@@ -252,7 +252,7 @@ void NodeLayout::prepare() {
                       context_.inside_border(), filled_);
 
   // Style sizes and limits in cells.
-  const bool has_measure = tree_.node(key_).measure != nullptr;
+  const bool has_measure = tree_.node(key_).measure() != nullptr;
   const bool text_leaf = hints_.is_text() && !flag(3) && class_.leaf;
   std::optional<std::int32_t> style_width;
   if (const auto w = style_pixels(style_.size.width, in_.parent_width)) {
@@ -323,7 +323,7 @@ void NodeLayout::prepare() {
   }
 
   if (full_) {
-    const TerminalPlacement* existing = tree_.node(key_).terminal_placement.get();
+    const TerminalPlacement* existing = tree_.node(key_).terminal_placement();
     if (class_.decorative) {
       mark_ = static_cast<std::uint8_t>(1 + (beside_text(tree_, key_) ? 1 : 0));
     } else if (existing && existing->mark != 0) {
@@ -539,7 +539,7 @@ LayoutOutput NodeLayout::container() {
     bool passed = true;
     for (const TerminalChild& c : in_flow_) {
       const TerminalHints& ch = tree_.node(c.key).terminal_hints;
-      const bool measured = tree_.node(c.key).measure != nullptr;
+      const bool measured = tree_.node(c.key).measure() != nullptr;
       if (ch.flag(3) != 0) {
         boxed = true;
         continue;
@@ -584,7 +584,7 @@ LayoutOutput NodeLayout::container() {
     // A bare marker, or a node that is not unboxed: a root standing for an
     // origin with negative margins keeps its content inside them.
     const auto [l, r] =
-        negative_margin_cells(tree_, tree_.node(key_).origin, settings_.cell_width);
+        negative_margin_cells(tree_, tree_.node(key_).origin(), settings_.cell_width);
     marker_ = l != 0 || r != 0;
   }
 
@@ -610,7 +610,7 @@ LayoutOutput NodeLayout::container() {
       bool keep = false;
       const std::uint32_t parent = tree_.node(key_).parent;
       if (parent != kNoNode && in_.parent_width) {
-        const TerminalPlacement* pp = tree_.node(parent).terminal_placement.get();
+        const TerminalPlacement* pp = tree_.node(parent).terminal_placement();
         keep = pp && pp->border_right > 0 && pp->padding_right == 0 &&
                result.width == offered_cells(*in_.parent_width, cw());
       }
@@ -812,7 +812,7 @@ LayoutOutput layout_root(LayoutContext& context, NodeKey root, qel_layout::AxisS
   qel_layout::LayoutResult r;
   r.size = out.size;
   r.content_size = {std::fabs(out.overflow.x_end), std::fabs(out.overflow.y_end)};
-  if (const TerminalPlacement* p = tree.node(root).terminal_placement.get()) {
+  if (const TerminalPlacement* p = tree.node(root).terminal_placement()) {
     const float cw = settings.cell_width;
     const float ch = settings.cell_height;
     r.border = {px(p->border_left, cw), px(p->border_right, cw), px(p->border_top, ch),

@@ -113,7 +113,7 @@ struct TerminalLayoutFixture : ::testing::Test {
     return tree.dispatch_layout(context, key, in, nullptr);
   }
   Cells cells(NodeKey key) const {
-    const qel_layout::LayoutResult& r = tree.node(key).layout;
+    const qel_layout::LayoutResult r = tree.node(key).result();
     return {static_cast<int>(std::lround(r.x / settings.cell_width)),
             static_cast<int>(std::lround(r.y / settings.cell_height)),
             static_cast<int>(std::lround(r.size.width / settings.cell_width)),
@@ -172,7 +172,7 @@ TEST_F(TerminalLayoutFixture, AFilledBoxWithPixelBordersButNoDrawnBorderKeepsThr
     text(3, box);
     pass(root);
     EXPECT_EQ(cells(box).height, c.rows);
-    EXPECT_EQ(tree.node(box).layout.border.top, 0.0f);
+    EXPECT_EQ(tree.node(box).result().border.top, 0.0f);
   }
 }
 
@@ -216,8 +216,8 @@ TEST_F(TerminalLayoutFixture, InsideBorderHoldsOnlyBelowABorderedBox) {
   }
   tree.clear_layouts(root);
   pass(root);
-  ASSERT_NE(tree.node(outer).terminal_placement, nullptr);
-  EXPECT_EQ(tree.node(outer).terminal_placement->border_left, 1);
+  ASSERT_NE(tree.node(outer).terminal_placement(), nullptr);
+  EXPECT_EQ(tree.node(outer).terminal_placement()->border_left, 1);
   // The border's row, then the inner box's margin row.
   EXPECT_EQ(cells(inner), (Cells{1, 2, 78, 1}));
   EXPECT_EQ(cells(outer), (Cells{0, 0, 80, 4}));
@@ -348,7 +348,7 @@ TEST_F(TerminalLayoutFixture, ABorderAroundOneLineIsDropped) {
     pass(root);
     const bool frame = lines == 2;
     EXPECT_EQ(cells(box).height, lines + (frame ? 2 : 0));
-    EXPECT_FLOAT_EQ(tree.node(box).layout.border.left, frame ? 10.0f : 0.0f);
+    EXPECT_FLOAT_EQ(tree.node(box).result().border.left, frame ? 10.0f : 0.0f);
   }
 }
 
@@ -382,8 +382,8 @@ TEST_F(TerminalLayoutFixture, AKeptBoxTakesOneExtraColumnWhenItsTextOverflows) {
     lay_out(box, 10, 2);
     EXPECT_EQ(cells(words).width, extra ? 9 : 10);
     if (extra) {
-      ASSERT_NE(tree.node(box).terminal_placement, nullptr);
-      EXPECT_EQ(tree.node(box).terminal_placement->padding_right, 1);
+      ASSERT_NE(tree.node(box).terminal_placement(), nullptr);
+      EXPECT_EQ(tree.node(box).terminal_placement()->padding_right, 1);
     }
   }
 }
@@ -665,8 +665,8 @@ TEST_F(TerminalLayoutFixture, DecorativeMarksTakeTheirCountOrOneCellBesideText) 
     const int width = beside ? 1 : 3;
     EXPECT_EQ(cells(mark), (Cells{0, 0, width, 1}));
     EXPECT_EQ(cells(words).x, width);
-    ASSERT_NE(tree.node(mark).terminal_placement, nullptr);
-    EXPECT_EQ(tree.node(mark).terminal_placement->mark, beside ? 2 : 1);
+    ASSERT_NE(tree.node(mark).terminal_placement(), nullptr);
+    EXPECT_EQ(tree.node(mark).terminal_placement()->mark, beside ? 2 : 1);
   }
 }
 

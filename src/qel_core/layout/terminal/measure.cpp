@@ -47,7 +47,7 @@ std::int32_t leaf_cells(LayoutContext& context, NodeKey key, const TerminalSetti
   if (tree.style_of(key).size.width.kind != qel_layout::LengthKind::automatic) return 0;
   if (layout::terminal::terminal_skips(tree, key)) return 0;
   const LayoutNode& node = tree.node(key);
-  if (!node.measure) return content_cells(context, key, settings);
+  if (!node.measure()) return content_cells(context, key, settings);
   if (!node.terminal_hints.is_text()) return 0;
   LayoutInputs in;
   in.available_width = space(available, settings.cell_width);
@@ -128,7 +128,7 @@ void place_cells(LayoutContext& context, NodeKey key, const TerminalSettings& se
   const auto px = [](std::int32_t cells, float extent) {
     return static_cast<float>(cells) * extent;
   };
-  const TerminalPlacement* placement = tree.node(key).terminal_placement.get();
+  const TerminalPlacement* placement = tree.node(key).terminal_placement();
   const BoxCells decoration = placement ? static_cast<const BoxCells&>(*placement) : BoxCells{};
   qel_layout::LayoutResult r;
   r.order = place.order;

@@ -108,7 +108,7 @@ TEST_F(MeasureFixture, PlaceCellsStoresPixelsWithInsetAndMargins) {
   box.padding_top = 1;
   tree.set_terminal_placement(child, box);
   place_cells(context, child, settings, {4, 2, 5, 1, 7}, {20, 10});
-  const qel_layout::LayoutResult& r = tree.node(child).layout;
+  const qel_layout::LayoutResult r = tree.node(child).result();
   EXPECT_EQ(r.order, 7u);
   EXPECT_FLOAT_EQ(r.x, 20.0f);
   EXPECT_FLOAT_EQ(r.y, 60.0f);
@@ -123,7 +123,7 @@ TEST_F(MeasureFixture, PlaceCellsStoresPixelsWithInsetAndMargins) {
   EXPECT_FLOAT_EQ(r.margin.top, 0.0f);
   context.set_inside_border(true);
   place_cells(context, child, settings, {4, 2, 5, 1, 7}, {20, 10});
-  EXPECT_FLOAT_EQ(tree.node(child).layout.margin.top, 20.0f);
+  EXPECT_FLOAT_EQ(tree.node(child).result().margin.top, 20.0f);
 }
 
 TEST(TerminalMarginCells, QuantisedOrExact) {

@@ -70,17 +70,17 @@ TEST_F(TerminalModeFixture, ClearLayoutsEmptiesTheSubtree) {
 
 TEST_F(TerminalModeFixture, PlacementIsStoredOnlyWhenItSaysSomething) {
   tree.set_terminal_placement(leaf, TerminalPlacement{});
-  EXPECT_EQ(tree.node(leaf).terminal_placement, nullptr);
+  EXPECT_EQ(tree.node(leaf).terminal_placement(), nullptr);
   TerminalPlacement framed;
   framed.border_left = 1;
   framed.padding_left = 2;
   tree.set_terminal_placement(leaf, framed);
-  ASSERT_NE(tree.node(leaf).terminal_placement, nullptr);
-  EXPECT_EQ(*tree.node(leaf).terminal_placement, framed);
+  ASSERT_NE(tree.node(leaf).terminal_placement(), nullptr);
+  EXPECT_EQ(*tree.node(leaf).terminal_placement(), framed);
   // A stored record is overwritten, also by zeros.
   tree.set_terminal_placement(leaf, TerminalPlacement{});
-  ASSERT_NE(tree.node(leaf).terminal_placement, nullptr);
-  EXPECT_EQ(*tree.node(leaf).terminal_placement, TerminalPlacement{});
+  ASSERT_NE(tree.node(leaf).terminal_placement(), nullptr);
+  EXPECT_EQ(*tree.node(leaf).terminal_placement(), TerminalPlacement{});
 }
 
 TEST_F(TerminalModeFixture, NodesWithEqualHintsShareOneStoredBlock) {

@@ -28,7 +28,7 @@ bool flag(const LayoutTree& tree, NodeKey key, std::size_t index) {
   return hints(tree, key).flag(index) != 0;
 }
 
-bool has_measure(const LayoutTree& tree, NodeKey key) { return tree.node(key).measure != nullptr; }
+bool has_measure(const LayoutTree& tree, NodeKey key) { return tree.node(key).measure() != nullptr; }
 
 std::uint8_t alpha(std::uint32_t colour) { return static_cast<std::uint8_t>(colour & 0xFF); }
 
@@ -84,7 +84,7 @@ bool circular(const LayoutStyle& s, float radius) {
 
 bool has_parent(const LayoutTree& tree, NodeKey key) { return tree.node(key).parent != kNoNode; }
 
-bool has_origin(const LayoutTree& tree, NodeKey key) { return tree.node(key).origin != kNoNode; }
+bool has_origin(const LayoutTree& tree, NodeKey key) { return tree.node(key).origin() != kNoNode; }
 
 std::uint32_t backdrop_of(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
   for (std::uint32_t p = tree.node(key).parent; p != kNoNode; p = tree.node(p).parent) {
@@ -495,7 +495,7 @@ std::pair<std::int32_t, std::int32_t> negative_margin_cells(const LayoutTree& tr
   };
   for (std::uint32_t k = key; k != kNoNode; k = tree.node(k).parent) {
     if (!inline_only(tree, k)) break;
-    const auto& margin = tree.node(k).layout.margin;
+    const auto& margin = tree.node(k).result().margin;
     const std::int32_t left = cells_of(margin.left);
     const std::int32_t right = cells_of(margin.right);
     if (left >= 1 || right >= 1) return {left, right};
@@ -618,14 +618,14 @@ BleedSide bleed_side(const LayoutTree& tree, NodeKey key, bool left, const Bleed
     if (p == kNoNode) break;
     const LayoutStyle& ps = tree.style_of(p);
     if (!spans_parent(tree.style_of(c), ps)) break;
-    const TerminalPlacement* placement = tree.node(p).terminal_placement.get();
+    const TerminalPlacement* placement = tree.node(p).terminal_placement();
     const std::int32_t pad =
         placement ? (left ? placement->padding_left : placement->padding_right) : 0;
     const std::int32_t border =
         placement ? (left ? placement->border_left : placement->border_right) : 0;
     if (pad > 0) {
       const bool parent_is_root = tree.node(p).parent == kNoNode;
-      if (parent_is_root && tree.node(p).origin != kNoNode) {
+      if (parent_is_root && tree.node(p).origin() != kNoNode) {
         out = {pad, pad};
       } else if (unboxed_to_marker(tree, p)) {
         out = {c == key ? pad : 0, pad};
@@ -655,8 +655,8 @@ BleedSide bleed_side(const LayoutTree& tree, NodeKey key, bool left, const Bleed
 BleedCells bleed_cells(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
                        bool inside_border, bool axis_allows, std::optional<float> base) {
   const LayoutNode& node = tree.node(key);
-  if (node.parent == kNoNode && node.origin != kNoNode) {
-    const auto [l, r] = negative_margin_cells(tree, node.origin, settings.cell_width);
+  if (node.parent == kNoNode && node.origin() != kNoNode) {
+    const auto [l, r] = negative_margin_cells(tree, node.origin(), settings.cell_width);
     return {0, l, 0, r};
   }
   const LayoutStyle& s = tree.style_of(key);
@@ -715,7 +715,7 @@ std::optional<float> known_width(const LayoutStyle& s, bool axis_allows,
 bool touches_bare_border(const LayoutTree& tree, NodeKey key, bool left) {
   const std::uint32_t p = tree.node(key).parent;
   if (p == kNoNode || tree.style_of(key).is_absolutely_positioned()) return false;
-  const TerminalPlacement* placement = tree.node(p).terminal_placement.get();
+  const TerminalPlacement* placement = tree.node(p).terminal_placement();
   if (!placement) return false;
   const std::int32_t border = left ? placement->border_left : placement->border_right;
   const std::int32_t padding = left ? placement->padding_left : placement->padding_right;
@@ -867,14 +867,14 @@ namespace {
 template <class Hit>
 bool text_hit(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
               CellPoint origin, const Hit& hit) {
-  const qel_layout::LayoutResult& r = tree.node(key).layout;
+  const layout::PlacedBox& r = tree.node(key).layout;
   const std::int32_t width = cells_nearest(r.size.width, settings.cell_width);
   const std::int32_t height = cells_nearest(r.size.height, settings.cell_height);
   if (hints(tree, key).is_text() && flag(tree, key, 13) && hit(origin, width, height)) return true;
   const std::size_t n = tree.child_count(key);
   for (std::size_t i = 0; i < n; ++i) {
     const NodeKey c = tree.child_at(key, i);
-    const qel_layout::LayoutResult& cr = tree.node(c).layout;
+    const layout::PlacedBox& cr = tree.node(c).layout;
     const CellPoint at{origin.x + cells_nearest(cr.x, settings.cell_width),
                        origin.y + cells_nearest(cr.y, settings.cell_height)};
     if (text_hit(tree, c, settings, at, hit)) return true;

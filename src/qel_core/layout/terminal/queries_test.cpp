@@ -663,7 +663,7 @@ TEST_F(QueriesFixture, BoxPaddingsRiseToTheBleedPaddings) {
   pulled.margin = {-30.0f, 0.0f, 0.0f, 0.0f};
   tree.set_layout(origin, pulled);
   NodeKey root = add(LayoutStyle{});
-  tree.node_mut(root).origin = origin;
+  tree.node_mut(root).set_origin(static_cast<std::uint32_t>(origin));
   EXPECT_EQ(bleed_cells(tree, root, settings, false, true, std::nullopt), (BleedCells{0, 3, 0, 0}));
   EXPECT_EQ(box_cells(tree, root, 0, true, std::nullopt, settings, false, false),
             (BoxCells{0, 0, 0, 0, 3, 0, 0, 0}));

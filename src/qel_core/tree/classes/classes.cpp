@@ -1459,7 +1459,7 @@ std::optional<style::ComputedStyle> Resolver::resolve_part_style(std::uint32_t k
 std::optional<float> Resolver::content_width(std::uint32_t key) const {
   const ElementNode& n = tree_.element(key);
   if (!n.layout) return std::nullopt;
-  const qel_layout::LayoutResult& box = tree_.layout_tree().node(*n.layout).layout;
+  const qel_layout::LayoutResult& box = tree_.layout_tree().node(*n.layout).result();
   return std::max(0.0f,
                   box.size.width - box.border.left - box.border.right - box.padding.left - box.padding.right);
 }
