@@ -31,7 +31,7 @@ namespace qel_core::records {
 enum class TaskKind : std::uint8_t {
   ElementCommand = 0,            // a view command with its target node (1 = the application); no answer
   PopupFocus = 1,                // a closed popup's focus move for the next frame update
-  RememberFocus = 2,             // record which element has focus now, keyed by the node (id): a popover's trigger
+  RaiseNode = 2,                 // put an overlay on top of the others (id: the overlay)
   ShowDialog = 3,                // a dialog description; reply: the dialog's outcome
   CloseDialog = 4,               // close the dialog that answers into the carried reply
   AnswerScriptCall = 5,          // an answer for the script under a request id (a later answer)
@@ -65,6 +65,7 @@ enum class TaskKind : std::uint8_t {
   WebViewTakesInput = 34,        // byte reply
   WebViewEvaluatesScripts = 35,  // byte reply
   WebViewExists = 36,            // byte reply
+  RememberFocus = 37,           // record which element has focus now, keyed by the node (id)
   FileRequest = 38,              // a file dialog, reveal, open or trash; reply: the chosen paths or an error
   AnimationCommand = 39,         // an animated-value command (a driver start among them)
   AnimationCommandWithReply = 40,

@@ -94,6 +94,18 @@ void popup_focus(state::CoreState& core, executor::TaskRecord& record) {
   core.requests.focus_move = state::FocusMove{task->scope, task->node, task->mode};
 }
 
+// Kind 2: the overlay goes on top of the overlays at its depth; the stack
+// is committed again at the next frame update.
+void raise_node(state::CoreState& core, executor::TaskRecord& record) {
+  const std::optional<std::uint32_t> key = core.dispatcher.key_of(record.id);
+  tree::OverlayState& overlays = core.tree().overlays();
+  const auto found = key ? overlays.records.find(*key) : overlays.records.end();
+  if (found == overlays.records.end()) return drop(record, "the node is no overlay");
+  found->second.sequence = overlays.next_sequence++;
+  core.dispatcher.flags().overlay_pass[2] = true;
+  core.layout_needed = true;
+}
+
 // Kind 3: the dialog's record goes to node 1 under the next dialog id.
 void show_dialog(state::CoreState& core, executor::TaskRecord& record) {
   auto* task = std::get_if<executor::DialogTask>(&record.payload);
@@ -332,6 +344,7 @@ bool run_component_request(state::CoreState& core, executor::TaskRecord& record)
   switch (record.kind) {
     case Kind::ElementCommand: element_command(core, record); return true;
     case Kind::PopupFocus: popup_focus(core, record); return true;
+    case Kind::RaiseNode: raise_node(core, record); return true;
     case Kind::RememberFocus: (void)touch_recent_node(core, record.id); return true;
     case Kind::ShowDialog: show_dialog(core, record); return true;
     case Kind::CloseDialog: close_dialog(core, record); return true;

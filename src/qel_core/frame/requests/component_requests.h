@@ -2,10 +2,10 @@
 // that the core carries out itself: view commands for a node, dialogs,
 // image sizes and clipboard reads and writes as platform commands on node
 // 1, the screen colour and web-view questions (answered from what the
-// platform reports it can do), a popup's focus move, the remembered focus
-// of a popover's trigger, the overlays' default margin, deferred closures,
-// reading an animated value back, the scroll-bar makers and the node
-// questions the frame update answers after layout. Engine thread only.
+// platform reports it can do), a popup's focus move, raising an overlay, the overlays'
+// default margin, deferred closures, reading an animated value back, the
+// scroll-bar makers and the node questions the frame update answers after
+// layout. Engine thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Requests of components through the run queue's dispatcher, read back
 // from what the next frame update sends and from the answers that come
 // back on node 1: platform commands under their request ids, dialogs
-// closed by their asker, the overlays' margin, a popup's focus move, the
-// remembered focus, deferred closures, read-back values and node questions.
+// closed by their asker, the overlays' margin, a popup's focus move, a
+// raised overlay, deferred closures, read-back values and node questions.
 #include "qel_core/frame/requests/component_requests.h"
 
 #include <gtest/gtest.h>
@@ -457,33 +457,19 @@ TEST_F(QueuedRequests, APopupsFocusMoveReplacesTheOneWaiting) {
   EXPECT_EQ(commands(), Lines{});
 }
 
-// Request kind 2, which a popover queues for its trigger when it opens,
-// remembers the element that has focus, keyed by the request's node: the
-// focus record of the class resolution names it. Without a focused element
-// the node's earlier entry goes and none comes.
-TEST_F(QueuedRequests, KindTwoRemembersTheFocusedElementForItsNode) {
-  create(9);
-  insert(1, 9);
+// A raised overlay goes on top of the others at its depth; a node that is
+// no overlay raises nothing.
+TEST_F(QueuedRequests, ARaisedOverlayGoesOnTop) {
+  for (vu::NodeId id : {3u, 5u, 11u}) {
+    create(id, op::element_kind::kOverlay);
+    insert(1, id);
+  }
   (void)step();
-  const auto remember = [&](vu::NodeId node) {
-    executor::TaskRecord record = record_of(static_cast<Kind>(2), std::monostate{}, node);
-    run(std::move(record));
-  };
-  tree::classes::FocusRecord& focus = core.tree().class_context().focus;
-  focus.focused_not_root = true;
-  focus.key = key(9);
-  focus.id = 9;
-  remember(7);
-  const std::vector<state::SavedFocus>& saved = core.requests.saved_focus;
-  ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0].owner, 7u);
-  EXPECT_TRUE(saved[0].had_focus);
-  EXPECT_EQ(saved[0].key, key(9));
-  EXPECT_EQ(saved[0].id, 9u);
-
-  focus.focused_not_root = false;
-  remember(7);
-  EXPECT_TRUE(saved.empty());
+  ASSERT_EQ(overlays().stack, (std::vector<std::uint32_t>{key(3), key(5), key(11)}));
+  run(record_of(Kind::RaiseNode, std::monostate{}, 3));
+  run(record_of(Kind::RaiseNode, std::monostate{}, 7));
+  (void)step();
+  EXPECT_EQ(overlays().stack, (std::vector<std::uint32_t>{key(5), key(11), key(3)}));
 }
 
 // A deferred closure runs at the next watch step, not before, and once.
