@@ -68,7 +68,7 @@ TEST_F(RequestRows, FontBytesAreRegisteredNowOrWhenTheTextEngineTakesThem) {
   ASSERT_EQ(core.pending_fonts.size(), 1u);
 
   auto registrar = std::make_shared<state::testing::FakeFontRegistrar>();
-  core.font_registrar = registrar;
+  state::testing::WithThreadTextEngine engine_slot(registrar);
   // Earlier fonts still wait: a later one waits behind them.
   ex::ReplyRef<ex::StatusReply> queued_bad = register_bytes("font:bad");
   EXPECT_FALSE(queued_bad->value);
@@ -107,7 +107,7 @@ TEST_F(RequestRows, AFontDroppedBeforeItWasRegisteredAnswersAFailure) {
 TEST_F(RequestRows, TheRemoteFontFutureCompletesWithTheRegistration) {
   // The download is answered by hand; the registration goes through the
   // core's runner.
-  core.font_registrar = std::make_shared<state::testing::FakeFontRegistrar>();
+  state::testing::WithThreadTextEngine engine_slot(std::make_shared<state::testing::FakeFontRegistrar>());
   ex::RemoteFontRegistration future = ex::register_remote_font("https://fonts.example/a.ttf");
   std::optional<std::expected<void, ex::ServiceError>> result;
   ex::ReplyRef<ex::HttpReply> download;

@@ -509,11 +509,10 @@ struct CoreState {
   bool direction_by_command = false;
   // The main window's placement was reported as changed once.
   bool main_placement_changed = false;
-  // Custom fonts waiting for the text engine, in arrival order, and the
-  // text engine's registration of them (none until the engine is set up
-  // on this thread).
+  // Custom fonts waiting for the text engine, in arrival order. They
+  // register with the engine in this thread's text engine slot
+  // (`text::thread_text_engine`), once the thread has stored one.
   std::vector<PendingFontRegistration> pending_fonts;
-  std::shared_ptr<FontRegistrar> font_registrar;
   // The focus pass's chain and marks, and the key and inset phase's state.
   FocusChainState focus_chain;
   KeyPhaseState key_phase;

@@ -1,5 +1,6 @@
 #include "qel_core/state/font_queue.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -12,15 +13,16 @@ namespace qel_core::state {
 bool check_woff(std::span<const uint8_t> bytes) { return fonts::is_woff(bytes) && !fonts::woff_decoder_slot(); }
 
 std::expected<void, std::string> register_custom_fonts(CoreState& core, std::span<const uint8_t> bytes) {
-  if (!core.font_registrar) return std::unexpected(std::string(kNoTextEngine));
-  if (std::expected<void, std::string> done = core.font_registrar->register_fonts(bytes); !done) return done;
+  const std::shared_ptr<FontRegistrar> engine = text::thread_text_engine();
+  if (!engine) return std::unexpected(std::string(kNoTextEngine));
+  if (std::expected<void, std::string> done = engine->register_fonts(bytes); !done) return done;
   invalidate_text_layouts(core);
   return {};
 }
 
 std::optional<std::string> register_or_queue(CoreState& core, std::span<const uint8_t> bytes,
                                              FailureCallback on_failure) {
-  if (check_woff(bytes) || !core.pending_fonts.empty() || !core.font_registrar) {
+  if (check_woff(bytes) || !core.pending_fonts.empty() || !text::thread_text_engine()) {
     core.pending_fonts.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()), std::move(on_failure)});
     return std::nullopt;
   }
@@ -29,7 +31,7 @@ std::optional<std::string> register_or_queue(CoreState& core, std::span<const ui
 }
 
 void register_or_queue_answered(CoreState& core, std::span<const uint8_t> bytes, FontCompletion done) {
-  if (check_woff(bytes) || !core.pending_fonts.empty() || !core.font_registrar) {
+  if (check_woff(bytes) || !core.pending_fonts.empty() || !text::thread_text_engine()) {
     core.pending_fonts.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()), std::move(done)});
     return;
   }
@@ -38,7 +40,7 @@ void register_or_queue_answered(CoreState& core, std::span<const uint8_t> bytes,
 }
 
 void work_off_pending_fonts(CoreState& core) {
-  if (core.pending_fonts.empty() || !core.font_registrar) return;
+  if (core.pending_fonts.empty() || !text::thread_text_engine()) return;
   invalidate_text_layouts(core);
 }
 

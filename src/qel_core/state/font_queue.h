@@ -3,7 +3,8 @@
 //
 // A font waits when its bytes are WOFF or WOFF2 and this thread cannot
 // decode them, when earlier fonts still wait (so fonts register in the order
-// they came), or when this thread's text engine is not set up yet. Every
+// they came), or when this thread's text engine slot holds no engine yet
+// (`text::thread_text_engine`). Every
 // thread's WOFF decoder slot (`fonts::woff_decoder_slot`) starts filled,
 // and the text engine's registration unwraps WOFF and WOFF2 through it on
 // the way, so such fonts register at once. The

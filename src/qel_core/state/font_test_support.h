@@ -3,6 +3,7 @@
 // registered. It keeps what it registered, in order.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "qel_core/fonts/fonts.h"
 #include "qel_core/state/font_queue.h"
 #include "qel_core/state/text_invalidation.h"
+#include "qel_core/text/thread_engine.h"
 
 namespace qel_core::state::testing {
 
@@ -27,6 +29,23 @@ struct FakeFontRegistrar final : FontRegistrar {
     registered.push_back(text);
     return {};
   }
+};
+
+// Stores `engine` in this thread's text engine slot while it lives (none:
+// leaves the slot as it is), and puts back what the slot held before when
+// it goes, so that an engine stored meanwhile does not outlive the test.
+class WithThreadTextEngine {
+ public:
+  explicit WithThreadTextEngine(std::shared_ptr<FontRegistrar> engine = nullptr)
+      : before_(text::thread_text_engine()) {
+    if (engine) text::store_thread_slot(std::move(engine));
+  }
+  ~WithThreadTextEngine() { text::store_thread_slot(std::move(before_)); }
+  WithThreadTextEngine(const WithThreadTextEngine&) = delete;
+  WithThreadTextEngine& operator=(const WithThreadTextEngine&) = delete;
+
+ private:
+  std::shared_ptr<FontRegistrar> before_;
 };
 
 // Empties this thread's WOFF decoder slot while it lives, so that WOFF and

@@ -10,9 +10,11 @@ namespace qel_core::state {
 namespace {
 
 void register_pending_fonts(CoreState& core) {
-  if (core.pending_fonts.empty() || !core.font_registrar) return;
+  if (core.pending_fonts.empty()) return;
+  const std::shared_ptr<FontRegistrar> engine = text::thread_text_engine();
+  if (!engine) return;
   std::vector<PendingFontRegistration> pending = std::exchange(core.pending_fonts, {});
-  FontRegistrar& registrar = *core.font_registrar;
+  FontRegistrar& registrar = *engine;
   for (PendingFontRegistration& entry : pending) {
     if (auto* callback = std::get_if<0>(&entry.outcome)) {
       std::expected<void, std::string> done = registrar.register_fonts(entry.data);

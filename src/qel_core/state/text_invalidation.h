@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/text/thread_engine.h"
 #include "qel_core/tree/dirty_bits.h"
 
 namespace qel_core::state {
@@ -30,14 +31,9 @@ namespace qel_core::state {
 
 inline constexpr std::string_view kFontSlotBorrowed = "already borrowed: a font registration's result";
 
-// Registers custom fonts with the text engine of this thread.
-class FontRegistrar {
- public:
-  virtual ~FontRegistrar() = default;
-  // The font's family name, or why the data is no usable font.
-  virtual std::expected<std::string, std::string> read_family_name(std::span<const std::uint8_t> data) = 0;
-  virtual std::expected<void, std::string> register_fonts(std::span<const std::uint8_t> data) = 0;
-};
+// Registers custom fonts with the text engine of this thread: the engine
+// the thread stored in its text engine slot (`text::store_thread_slot`).
+using FontRegistrar = text::FontRegistrar;
 
 // Where a waiting task finds the outcome of its registration: the family
 // name, or the error message.
@@ -59,8 +55,8 @@ struct PendingFontRegistration {
   std::variant<std::move_only_function<void(std::string)>, std::shared_ptr<FontResultSlot>, FontCompletion> outcome;
 };
 
-// Registers the waiting fonts when the text engine is available (else they
-// stay for a later call), then resets the text block of every text element
+// Registers the waiting fonts when this thread's text engine slot holds an
+// engine (else they stay for a later call), then resets the text block of every text element
 // that owns one and queues it for measuring; input elements are queued for
 // their text again. The text system's probe heights of the text estimate
 // are forgotten.

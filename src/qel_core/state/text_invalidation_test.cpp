@@ -14,6 +14,7 @@ std::vector<std::uint8_t> text_bytes(std::string_view s) { return {s.begin(), s.
 
 TEST(PendingFonts, WaitForTheTextEngineThenDeliverEachOutcome) {
   frame::testing::CoreFixture f;
+  testing::WithThreadTextEngine engine_slot;
   auto slot_ok = std::make_shared<FontResultSlot>();
   auto slot_bad = std::make_shared<FontResultSlot>();
   int woken = 0;
@@ -28,8 +29,9 @@ TEST(PendingFonts, WaitForTheTextEngineThenDeliverEachOutcome) {
   EXPECT_EQ(f.core.pending_fonts.size(), 4u);
   EXPECT_FALSE(slot_ok->result);
 
+  // The thread stores its text engine: the fonts register with it.
   auto registrar = std::make_shared<testing::FakeFontRegistrar>();
-  f.core.font_registrar = registrar;
+  text::store_thread_slot(registrar);
   invalidate_text_layouts(f.core);
   EXPECT_TRUE(f.core.pending_fonts.empty());
   EXPECT_EQ(slot_ok->result, (std::expected<std::string, std::string>("Inter")));

@@ -15,6 +15,7 @@
 #include "qel_core/fs/run_blocking.h"
 #include "qel_core/records/time.h"
 #include "qel_core/services/calls.h"
+#include "qel_core/text/thread_engine.h"
 #include "qel_engine/tasks.h"
 #include "qel_engine/updates/install.h"
 #include "qel_js/context/callbacks.h"
@@ -592,6 +593,8 @@ void drop_engine_state(std::unique_ptr<EngineState> state, EventReceiver& receiv
     state->core_state->owned_runtime.adopt(std::move(state->reactive));
     state->core_state.reset();
   }
+  // The thread's text engine goes with the core that laid text out with it.
+  qel_core::text::store_thread_slot(nullptr);
   state->reporter.reset();
   state->perf.reset();
   state->clock.reset();

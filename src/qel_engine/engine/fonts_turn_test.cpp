@@ -92,8 +92,9 @@ class FontsTurn : public ::testing::Test {
   EngineSetup setup_for(std::string_view bundle = kFontBundle) {
     EngineSetup setup = qel_engine::testing::script_setup(bundle);
     setup.origin = origin;
-    setup.platform_text = [registrar = registrar](qel_core::state::CoreState& core) {
-      core.font_registrar = registrar;
+    // As the platform does: the engine thread stores its text engine.
+    setup.platform_text = [registrar = registrar](qel_core::state::CoreState&) {
+      qel_core::text::store_thread_slot(registrar);
     };
     return setup;
   }

@@ -310,7 +310,7 @@ TEST_F(RequestsTurn, ASettleIsBusyWhileARequestIsInFlight) {
 TEST_F(RequestsTurn, ADownloadedFontIsRegisteredBeforeItsFutureCompletes) {
   start();
   auto registrar = std::make_shared<qel_core::state::testing::FakeFontRegistrar>();
-  engine_.state->core_state->font_registrar = registrar;
+  qel_core::state::testing::WithThreadTextEngine engine_slot(registrar);
   RoutingServer server([](const RoutingServer::Request& request) {
     if (request.target == "/bad.ttf") return RoutingServer::answer(200, {}, "font:bad");
     return RoutingServer::answer(200, {}, "font:Inter");

@@ -6,6 +6,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_base/lib.h"
+#include "qel_core/text/thread_engine.h"
 #include "qel_engine/event_senders.h"
 #include "qel_platform_windows/app_window/caption_buttons.h"
 #include "qel_platform_windows/app_window/window_messages.h"
@@ -110,8 +111,9 @@ void start_engine(Surface& surface, EngineLaunch launch) {
     launch.setup.platform_text = [system = launch.setup.text_system, platform_text](qel_core::state::CoreState& core) {
       core.text_measurer = text_measure::make_measurer(system);
       core.text_geometry = text_geometry::make_text_geometry();
-      // The application's custom fonts register with this text system.
-      if (platform_text) core.font_registrar = text::font_registrar(platform_text);
+      // The application's custom fonts register with this text system: it
+      // is the engine thread's text engine (the hook runs on that thread).
+      if (platform_text) qel_core::text::store_thread_slot(text::font_registrar(platform_text));
     };
   }
 
