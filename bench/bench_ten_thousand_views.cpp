@@ -11,6 +11,9 @@
 //   - first_png_ms: spawn to the first frame file (the empty paint);
 //   - exit_ms: spawn to the process's end;
 //   - peak_rss_mib: the child's maximum resident set (wait4).
+// The ...ShownAtPresent forms run with QEL_OS_FRAMES_AT_PRESENT=1: the
+// headless display shows each frame at its present rather than at the next
+// blank, so the figure is the runner's own work, not the blanks' pacing.
 //
 // BM_TenThousandViewsEngineStart: the engine's share of the same start, on
 // the bench thread: the compiled bundle evaluated (which runs the build
@@ -76,15 +79,16 @@ struct Run : bench::FrameRun {
   bool ok = false;
 };
 
-Run run_once(const fs::path& scratch, const char* app_dir) {
+Run run_once(const fs::path& scratch, const char* app_dir, bool at_present) {
   const fs::path output = scratch / "output.txt";
   Run run;
-  static_cast<bench::FrameRun&>(run) = bench::time_runner_frames(
-      scratch / "frames",
-      {std::string("QEL_APP_DIR=") + app_dir, "QEL_OS_BACKEND=headless", "QEL_CLOSE_AFTER_FRAMES=1",
-       "QEL_REGISTRY_FILE=" + (scratch / "registry.json").string(), "LOCALAPPDATA=" + (scratch / "local").string(),
-       "APPDATA=" + (scratch / "roaming").string()},
-      output.string(), 20'000);
+  std::vector<std::string> env{std::string("QEL_APP_DIR=") + app_dir, "QEL_OS_BACKEND=headless",
+                               "QEL_CLOSE_AFTER_FRAMES=1", "QEL_REGISTRY_FILE=" + (scratch / "registry.json").string(),
+                               "LOCALAPPDATA=" + (scratch / "local").string(),
+                               "APPDATA=" + (scratch / "roaming").string()};
+  if (at_present) env.push_back("QEL_OS_FRAMES_AT_PRESENT=1");
+  static_cast<bench::FrameRun&>(run) =
+      bench::time_runner_frames(scratch / "frames", std::move(env), output.string(), 20'000);
   std::ifstream log(output);
   const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
   run.build_ms = number_after(text, "build ");
@@ -92,11 +96,11 @@ Run run_once(const fs::path& scratch, const char* app_dir) {
   return run;
 }
 
-void through_the_runner(benchmark::State& state, const char* app_dir) {
+void through_the_runner(benchmark::State& state, const char* app_dir, bool at_present) {
   const fs::path scratch = fs::temp_directory_path() / ("qel-bench-ten-thousand-" + std::to_string(getpid()));
   Run run;
   for (auto _ : state) {
-    run = run_once(scratch, app_dir);
+    run = run_once(scratch, app_dir, at_present);
     if (!run.ok) {
       state.SkipWithError("the runner did not write the page's frame, log its build time and exit with 0");
       break;
@@ -110,10 +114,16 @@ void through_the_runner(benchmark::State& state, const char* app_dir) {
   state.counters["peak_rss_mib"] = run.peak_rss_mib;
 }
 void BM_TenThousandViewsThroughTheRunner(benchmark::State& state) {
-  through_the_runner(state, QEL_TEN_THOUSAND_APP_DIR);
+  through_the_runner(state, QEL_TEN_THOUSAND_APP_DIR, false);
 }
 void BM_HundredThousandViewsThroughTheRunner(benchmark::State& state) {
-  through_the_runner(state, QEL_HUNDRED_THOUSAND_APP_DIR);
+  through_the_runner(state, QEL_HUNDRED_THOUSAND_APP_DIR, false);
+}
+void BM_TenThousandViewsShownAtPresent(benchmark::State& state) {
+  through_the_runner(state, QEL_TEN_THOUSAND_APP_DIR, true);
+}
+void BM_HundredThousandViewsShownAtPresent(benchmark::State& state) {
+  through_the_runner(state, QEL_HUNDRED_THOUSAND_APP_DIR, true);
 }
 BENCHMARK(BM_TenThousandViewsThroughTheRunner)
     ->UseManualTime()
@@ -122,6 +132,18 @@ BENCHMARK(BM_TenThousandViewsThroughTheRunner)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HundredThousandViewsThroughTheRunner)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenThousandViewsShownAtPresent)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HundredThousandViewsShownAtPresent)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)

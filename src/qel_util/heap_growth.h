@@ -7,7 +7,10 @@
 // nodes, node objects, views) spent a fair share of its time in those
 // calls. `begin_start_up_growth` asks for steps of kStartUpStep: a new
 // heap is made usable that far at once, and the main heap grows that much
-// at a time. The step is address space: pages that are never written are
+// at a time. The step is a thread heap's largest size (64 MiB): a thread
+// heap is usable whole from the start, where one of 32 MiB went on past its
+// first step one change of protection per request (the UI thread's views
+// of a 100,000-element page made about 1,600 of them, a page each). The step is address space: pages that are never written are
 // never resident. `end_start_up_growth` gives the allocator its default
 // step back, so that memory freed afterwards is returned to the system as
 // before (the allocator keeps up to one step of free memory at a heap's
@@ -21,7 +24,7 @@
 
 namespace qel_util::heap_growth {
 
-inline constexpr size_t kStartUpStep = size_t{32} << 20;
+inline constexpr size_t kStartUpStep = size_t{64} << 20;
 // glibc's own step (M_TOP_PAD's default).
 inline constexpr size_t kDefaultStep = size_t{128} << 10;
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -22,6 +23,15 @@ struct Range {
   size_t bytes;
 };
 
+// Once its queue is empty the thread keeps looking at it this long before
+// it sleeps. An allocator filling block after block submits the next within
+// tens of microseconds, and a submission that wakes a sleeping thread costs
+// the submitter (the thread the warmer works for) a system call and the
+// wake-up of another CPU: about 7 µs a block in a virtual machine, a tenth
+// of the engine's time while a start makes its nodes. The look yields the
+// CPU at each step, so a busy machine's other threads go first.
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(500);
+
 // Never destroyed: the detached thread waits on it until the process ends.
 class Warmer {
  public:
@@ -36,13 +46,16 @@ class Warmer {
   }
 
   bool submit(void* data, size_t bytes) {
+    bool asleep = false;
     {
       std::lock_guard lock(mutex_);
       if (count_ == kQueueRanges) return false;
       queue_[(first_ + count_) % kQueueRanges] = Range{data, bytes};
       ++count_;
+      queued_.store(count_, std::memory_order_release);
+      asleep = asleep_;
     }
-    work_.notify_one();
+    if (asleep) work_.notify_one();
     return true;
   }
 
@@ -56,10 +69,18 @@ class Warmer {
     thread::set_current_name("qel-pages");
     std::unique_lock lock(mutex_);
     for (;;) {
-      work_.wait(lock, [this] { return count_ != 0; });
+      if (count_ == 0) {
+        lock.unlock();
+        look_for_work();
+        lock.lock();
+        asleep_ = true;
+        work_.wait(lock, [this] { return count_ != 0; });
+        asleep_ = false;
+      }
       const Range range = queue_[first_];
       first_ = (first_ + 1) % kQueueRanges;
       --count_;
+      queued_.store(count_, std::memory_order_relaxed);
       busy_ = true;
       lock.unlock();
       // An error (the range unmapped meanwhile, or no kernel support) only
@@ -71,12 +92,24 @@ class Warmer {
     }
   }
 
+  // Until a range is queued or kLookBeforeSleeping has passed.
+  void look_for_work() const {
+    const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+    while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+  }
+
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable idle_;
   std::array<Range, kQueueRanges> queue_{};
   size_t first_ = 0;
   size_t count_ = 0;
+  // count_, for the look before sleeping, which holds no lock.
+  std::atomic<size_t> queued_{0};
+  // The thread waits on work_: a submission wakes it.
+  bool asleep_ = false;
   bool busy_ = false;
 };
 

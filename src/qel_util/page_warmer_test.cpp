@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
@@ -95,6 +96,39 @@ TEST(PageWarmer, ASubmittedRangeIsResidentOnceTheWarmerIsIdle) {
     wait_until_idle();
     EXPECT_EQ(resident_pages(pages, 32), c.resident) << c.name;
     munmap(pages, 32 * kPage);
+  }
+}
+
+// Whether all `pages` pages from `data` become resident within two
+// seconds: a warmer that missed its wake-up fails here instead of leaving
+// wait_until_idle waiting for ever.
+bool resident_soon(const char* data, size_t pages) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (resident_pages(data, pages) != static_cast<long>(pages)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+// After its queue empties the thread looks at it a while before it
+// sleeps: a range submitted while it looks and one submitted once it
+// sleeps (and must be woken) are both populated.
+TEST(PageWarmer, RangesSubmittedWhileTheThreadLooksAndAfterItSleepsArePopulated) {
+  if (!kernel_populates()) GTEST_SKIP() << "no populate request on this kernel";
+  if (!worth_a_thread(usable_cpus())) GTEST_SKIP() << "no warmer on a single CPU";
+  for (const auto pause : {std::chrono::microseconds(0), std::chrono::microseconds(20'000)}) {
+    char* first = fresh_pages(8);
+    char* second = fresh_pages(8);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(submit(first, 8 * kPage));
+    EXPECT_TRUE(resident_soon(first, 8));
+    std::this_thread::sleep_for(pause);
+    ASSERT_TRUE(submit(second, 8 * kPage));
+    EXPECT_TRUE(resident_soon(second, 8)) << "after a pause of " << pause.count() << " µs";
+    munmap(first, 8 * kPage);
+    munmap(second, 8 * kPage);
   }
 }
 

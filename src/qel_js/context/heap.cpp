@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -48,10 +49,23 @@ void release(HeapAccount& account, void* block) {
   }
 }
 
+// While a bundle runs: after a collection (found by the threshold it set),
+// the next waits until the heap holds kBundleCollectionGrowth times what is
+// live now, and at least the bundle's floor.
+void follow_bundle_collection(HeapAccount& account) {
+  if (JS_GetGCThreshold(account.runtime) == account.bundle_threshold) return;
+  const uint64_t grown = account.in_use * kBundleCollectionGrowth;
+  account.bundle_threshold = static_cast<size_t>(std::max<uint64_t>(account.bundle_floor, grown));
+  account.bundle_collected = true;
+  JS_SetGCThreshold(account.runtime, account.bundle_threshold);
+}
+
 }  // namespace
 
 void* js_malloc(void* opaque, size_t size) noexcept {
   HeapAccount& account = account_of(opaque);
+  // Every new object is allocated here, after the collector's test.
+  if (account.bundle_threshold != 0) [[unlikely]] follow_bundle_collection(account);
   if (refuse(account, size)) return nullptr;
   void* block = new_block(account, size);
   if (block == nullptr) return nullptr;
@@ -126,6 +140,7 @@ JSRuntime* new_accounted_runtime(HeapAccount& account) {
   JSRuntime* rt = JS_NewRuntime2(&malloc_functions(), &account);
   // The account, for the blocks adopted from outside (`adopt`).
   if (rt != nullptr) JS_SetRuntimeOpaque(rt, &account);
+  account.runtime = rt;
   return rt;
 }
 

@@ -39,7 +39,22 @@ struct HeapAccount {
   // The page-sized blocks of the runtime this account serves (heap_pages.h);
   // given back when the account goes, after the runtime.
   heap_pages::PageCache pages{};
+  // The runtime this account serves (new_accounted_runtime).
+  JSRuntime* runtime = nullptr;
+  // While a bundle runs (runtime::begin_bundle_collection): the collector's
+  // threshold as last set for it, and the least it may be; 0 otherwise. A
+  // collection sets a threshold of its own (half again what it left), which
+  // the next allocation finds and widens to kBundleCollectionGrowth times
+  // what is live, so a build that keeps what it makes is walked a few times
+  // rather than at every half again of its growth.
+  size_t bundle_threshold = 0;
+  size_t bundle_floor = 0;
+  // A collection ran since the bundle began.
+  bool bundle_collected = false;
 };
+
+// While a bundle runs, the heap's growth after a collection before the next.
+inline constexpr size_t kBundleCollectionGrowth = 4;
 
 // Callbacks in QuickJS's order; `opaque` is a HeapAccount.
 void* js_calloc(void* opaque, size_t count, size_t size) noexcept;

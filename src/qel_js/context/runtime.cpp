@@ -1,5 +1,7 @@
 #include "qel_js/context/runtime.h"
 
+#include <utility>
+
 #include "qel_util/panic.h"
 
 namespace qel_js::inline context::runtime {
@@ -76,13 +78,27 @@ size_t begin_bundle_collection(Vm& vm) {
   const size_t previous = JS_GetGCThreshold(rt);
   if (previous >= kBundleCollectionThreshold) return 0;
   JS_SetGCThreshold(rt, kBundleCollectionThreshold);
+  vm.account.bundle_threshold = kBundleCollectionThreshold;
+  vm.account.bundle_floor = kBundleCollectionThreshold;
+  vm.account.bundle_collected = false;
   return previous;
 }
 
 void end_bundle_collection(Vm& vm, size_t previous) {
   JSRuntime* rt = vm.runtime.get();
-  if (previous == 0 || JS_GetGCThreshold(rt) != kBundleCollectionThreshold) return;
-  JS_SetGCThreshold(rt, previous);
+  const size_t ours = std::exchange(vm.account.bundle_threshold, 0);
+  vm.account.bundle_floor = 0;
+  // A threshold that a collection set and no allocation followed yet is
+  // already the engine's own.
+  if (previous == 0 || JS_GetGCThreshold(rt) != ours) return;
+  if (!vm.account.bundle_collected) {
+    JS_SetGCThreshold(rt, previous);
+    return;
+  }
+  // After the bundle's collections the engine's rule goes on from what is
+  // live: the next when the heap holds half again as much.
+  const uint64_t live = vm.account.in_use;
+  JS_SetGCThreshold(rt, static_cast<size_t>(live + live / 2));
 }
 
 }  // namespace qel_js::context::runtime

@@ -115,16 +115,20 @@ JobOutcome run_pending_job(Vm& vm);
 // times while it builds, finding little (the build's short-lived values go
 // by their counts) but walking every node made so far. While the bundle
 // runs the threshold is at least this, so cycles the evaluation leaves wait
-// until the heap holds this much.
+// until the heap holds this much; after a collection the next waits until
+// the heap holds heap::kBundleCollectionGrowth times what it left (a build
+// of 40,000 kept objects, about 13 MB, is walked once instead of three times).
 inline constexpr size_t kBundleCollectionThreshold = size_t{4} << 20;
 
 // Raises the threshold to kBundleCollectionThreshold and gives the one it
-// had, for end_bundle_collection; 0 when it was already as high.
+// had, for end_bundle_collection; 0 when it was already as high (the
+// threshold and the growth after a collection are then left as they are).
 size_t begin_bundle_collection(Vm& vm);
-// Ends what begin_bundle_collection began (`previous` 0: nothing): unless a
-// collection ran meanwhile and set the threshold its way, `previous` is the
-// threshold again, so the first allocation past it collects the cycles the
-// bundle left, once, and the engine's own rule goes on from there.
+// Ends what begin_bundle_collection began (`previous` 0: nothing): when no
+// collection ran meanwhile, `previous` is the threshold again, so the first
+// allocation past it collects the cycles the bundle left, once; after the
+// bundle's collections the next is due at half again what is live, and
+// the engine's own rule goes on from there.
 void end_bundle_collection(Vm& vm, size_t previous);
 
 }  // namespace qel_js::context::runtime

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "qel_js/context/heap.h"
 #include "qel_js/standard/scheduler.h"
 #include "qel_js/test_support.h"
 
@@ -550,6 +551,44 @@ TEST_F(BundleCollectionTest, CyclesWaitWhileTheBundleRunsAndTheNextEntryCollects
 
   run(cycles(10));
   EXPECT_LT(in_use(), base + (size_t{256} << 10)) << "the entry after the bundle did not collect its cycles";
+}
+
+// A bundle that keeps what it builds (about 12 MB of objects, as a start
+// of tens of thousands of nodes keeps its node objects) is walked once as it
+// passes the threshold, not again at every half again of its growth. A
+// counted object's mark function is called a fixed number of times a
+// collection, which one collection outside the bundle gives.
+TEST_F(BundleCollectionTest, ABuildThatKeepsWhatItMakesIsWalkedOnce) {
+  static int marks = 0;
+  JSContext* ctx = context();
+  JSRuntime* rt = JS_GetRuntime(ctx);
+  JSClassID id = 0;
+  JS_NewClassID(rt, &id);
+  JSClassDef def{};
+  def.class_name = "Counted";
+  def.gc_mark = [](JSRuntime*, JSValueConst, JS_MarkFunc*) { ++marks; };
+  ASSERT_EQ(JS_NewClass(rt, id, &def), 0);
+  JSValue global = JS_GetGlobalObject(ctx);
+  JS_SetPropertyStr(ctx, global, "counted", JS_NewObjectClass(ctx, id));
+  JS_FreeValue(ctx, global);
+  marks = 0;
+  JS_RunGC(rt);
+  const int per_collection = marks;
+  ASSERT_GT(per_collection, 0);
+
+  const uint64_t base = in_use();
+  marks = 0;
+  enter_js(
+      host(),
+      [&](JSContext* c) {
+        (void)evaluate(c, "globalThis.kept = []; for (let i = 0; i < 40000; i++) kept.push({i, p: [i, i, i, i]});",
+                       "bundle.js", 0);
+      },
+      JsPhase::LoadingBundle, 0);
+  const uint64_t built = in_use() - base;
+  ASSERT_GT(built, 2 * runtime::kBundleCollectionThreshold) << "the build is too small to show the growth";
+  ASSERT_LT(built, heap::kBundleCollectionGrowth * runtime::kBundleCollectionThreshold);
+  EXPECT_EQ(marks / per_collection, 1) << built << " bytes built";
 }
 
 // A bundle whose cycles pass the threshold is collected while it runs.

@@ -10,6 +10,7 @@
 #include "qel_platform_windows/view/child_cull.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/motion_cache_link.h"
+#include "qel_util/page_warmer.h"
 
 namespace qel_platform_windows::view {
 namespace {
@@ -41,6 +42,32 @@ void send(const RepaintHookRef& hook, RepaintRequest request) {
 
 void send_whole_window(View& root) {
   if (root.repaint_hook()) send(root.repaint_hook(), RepaintRequest{});
+}
+
+// A batch that makes thousands of views (a page's first frame) takes each
+// from the thread heap's end, one after another, and the first writes to
+// that fresh storage were a quarter of the UI thread's time on a page of
+// 100,000 elements. Every kViewsAWarm views made on a thread, the page
+// warmer is handed the storage of the kViewsAhead views that follow the
+// next kViewsAWarm (which the warmer's earlier range covered), so that it
+// works ahead of the thread rather than on the pages the thread is
+// writing. A range past what the heap has mapped is refused by the
+// kernel, and populating writes no byte: storage that another allocation
+// took meanwhile is only made resident, and at most kViewsAhead views'
+// worth is resident before it is needed.
+constexpr std::size_t kViewsAWarm = 256;
+constexpr std::size_t kViewsAhead = 4 * kViewsAWarm;
+// A view's share of the heap as a batch makes it: the view, its reference
+// count and the allocator's word beside them, rounded up.
+constexpr std::size_t kHeapPerView = sizeof(View) + 32;
+thread_local std::size_t views_since_warm = 0;
+
+void warm_for_next_views(const View& made) {
+  if (++views_since_warm < kViewsAWarm) return;
+  views_since_warm = 0;
+  if (!qel_util::page_warmer::available()) return;
+  auto* after = const_cast<std::byte*>(reinterpret_cast<const std::byte*>(&made + 1));
+  (void)qel_util::page_warmer::submit(after + kViewsAWarm * kHeapPerView, kViewsAhead * kHeapPerView);
 }
 
 }  // namespace
@@ -75,6 +102,7 @@ View::~View() {
 ViewRef new_view(NodeId node_id, ViewKind kind) {
   ViewRef v = ViewRef::make(node_id, kind);
   if (kind == ViewKind::Scroll) v->scroll = std::make_unique<ScrollState>();
+  warm_for_next_views(*v);
   return v;
 }
 
