@@ -1,6 +1,10 @@
 #include "qel_layout/flex_formatting_context.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -232,6 +236,9 @@ class ScratchDepth {
  public:
   // Item storage kept per depth between layouts (about 220 KiB).
   static constexpr std::size_t kKeptItems = 1024;
+  // Item storage at least this large (about 3.5 MiB) has its pages given
+  // back before it is freed.
+  static constexpr std::size_t kReleasedItems = 16 * 1024;
 
   ScratchDepth() {
     // A deque keeps references to its elements when it grows.
@@ -248,8 +255,23 @@ class ScratchDepth {
   ~ScratchDepth() {
     // The items of a very wide container are not kept for the next layout:
     // a start's one row of 10,000 children would hold megabytes on the
-    // layout thread for as long as it runs.
-    if (scratch_->items.capacity() > kKeptItems) std::vector<FlexItem>().swap(scratch_->items);
+    // layout thread for as long as it runs. The whole pages of a much
+    // wider one's go back to the system before the storage is freed: a
+    // freed block near a thread heap's end stays resident while the
+    // process's start-up heap growth is in force, and whether the block
+    // came from there or from a mapping of its own (returned at once)
+    // depends only on how much room that heap had left. A row of 100,000
+    // children holds 22 MB of items; its next layout writes them into
+    // fresh pages, as it does whenever the block was a mapping of its own.
+    std::vector<FlexItem>& items = scratch_->items;
+    if (items.capacity() >= kReleasedItems) {
+      items.clear();
+      const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+      const auto begin = (reinterpret_cast<std::uintptr_t>(items.data()) + page - 1) & ~(page - 1);
+      const auto end = reinterpret_cast<std::uintptr_t>(items.data() + items.capacity()) & ~(page - 1);
+      if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    }
+    if (items.capacity() > kKeptItems) std::vector<FlexItem>().swap(items);
     --*depth_;
   }
   ScratchDepth(const ScratchDepth&) = delete;
