@@ -44,7 +44,7 @@ struct Tree {
     }
     (void)f.step();
   }
-  qel_core::tree::ScrollViewRecord& scroll() { return *f.core.tree().element_mut(f.key(kView)).scroll_view; }
+  qel_core::tree::ScrollViewRecord& scroll() { return *f.core.tree().element_mut(f.key(kView)).scroll_view(); }
   void scroll_to(float y) {
     scroll().reported_y = y;
     scroll().position_valid = true;

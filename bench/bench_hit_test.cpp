@@ -31,7 +31,7 @@ std::unique_ptr<CoreFixture> build(bool stacked) {
     for (int c = 0; c < kCells; ++c) {
       f->create(cell_id(r, c));
       f->style(cell_id(r, c), {{"width", StyleInput::num(8)}, {"height", StyleInput::num(6)}});
-      if (stacked && c % 10 == 0) f->core.tree().element_mut(f->key(cell_id(r, c))).z_index = 1;
+      if (stacked && c % 10 == 0) f->core.tree().element_mut(f->key(cell_id(r, c))).set_z_index(1);
       f->listen(cell_id(r, c), kPress);
       f->insert(row_id(r), cell_id(r, c));
     }

@@ -107,7 +107,7 @@ const std::string* Dispatcher::text_of(NodeId id) const {
 ListenerSet Dispatcher::listeners(NodeId id) const {
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return {};
-  return tree_.element(*key).listeners;
+  return tree_.element(*key).listeners();
 }
 
 std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::uint8_t kind, bool on) {
@@ -115,14 +115,14 @@ std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::ui
   if (!key) return std::unexpected(unknown_node(id));
   if (kind >= ListenerSet::kKinds) return false;
   tree::ElementNode& node = tree_.element_mut(*key);
-  ListenerSet before = node.listeners;
+  ListenerSet before = node.listeners();
   std::uint64_t bit = std::uint64_t{1} << (kind % 64);
   if (on) {
-    node.listeners.words[kind / 64] |= bit;
-  } else {
-    node.listeners.words[kind / 64] &= ~bit;
+    node.side_mut().listeners.words[kind / 64] |= bit;
+  } else if (node.side) {
+    node.side->listeners.words[kind / 64] &= ~bit;
   }
-  const ListenerSet after = node.listeners;
+  const ListenerSet after = node.listeners();
   if (kind == kOnLayout && on && !before.has(kind)) queue_layout_event(*key);
   if (after == before) return false;
   // A press listener on an inline span makes the span pressable, which its
@@ -153,8 +153,8 @@ std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::ui
 void Dispatcher::refresh_pan_flag(std::uint32_t key) {
   tree::ElementNode& node = tree_.element_mut(key);
   const bool activation =
-      node.interaction && !std::holds_alternative<std::monostate>(node.interaction->pan_activation.payload);
-  const bool enabled = activation || node.listeners.has(kOnPanStart) || node.listeners.has(kOnPanEnd);
+      node.interaction() && !std::holds_alternative<std::monostate>(node.interaction()->pan_activation.payload);
+  const bool enabled = activation || node.listeners().has(kOnPanStart) || node.listeners().has(kOnPanEnd);
   if (node.pan_enabled == enabled) return;
   node.pan_enabled = enabled;
   tree_.invalidate_node(key, tree::dirty::kEventMask | tree::dirty::kGesture);
@@ -358,7 +358,8 @@ OpResult Dispatcher::change_element_kind(NodeId id, std::uint8_t element_kind) {
   node.node_kind = *kind;
   node.kind = core_kind(*kind);
   if (node.kind == tree::ElementKind::header_item) ++tree_.work().header_items;
-  if (*kind == NodeKind::Scroll || *kind == NodeKind::List) node.scroll_view = std::make_unique<tree::ScrollViewRecord>();
+  if (*kind == NodeKind::Scroll || *kind == NodeKind::List)
+    node.side_mut().scroll_view = std::make_unique<tree::ScrollViewRecord>();
   make_kind_records(*key, *kind, element_kind);
   tree::update_node_visibility(tree_, *key);
   // Its cached layout does not hold for the new kind.
@@ -503,7 +504,7 @@ void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bo
   }
   const tree::ElementNode& inserted = tree_.element(child);
   if (inserted.node_kind == NodeKind::Overlay) flags_.overlay_refresh = true;
-  if (inserted.scroll_view || inserted.input) flags_.bar_requests.push_back(child);
+  if (inserted.scroll_view() || inserted.input()) flags_.bar_requests.push_back(child);
   // A header item changes its screen's header.
   if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text)
     tree_.invalidate_node(parent, tree::dirty::kSharedTransition);
@@ -515,7 +516,7 @@ void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bo
 
 void Dispatcher::drop_input_bar(std::uint32_t key) {
   tree::ElementNode& n = tree_.element_mut(key);
-  tree::InputRecord* input = n.input.get();
+  tree::InputRecord* input = n.input();
   if (!input || !input->builtin_bar) return;
   flags_.dropped_bars.push_back(input->bar_id);
   input->builtin_bar = false;

@@ -155,10 +155,10 @@ void Dispatcher::apply_layout_prop(std::uint32_t key, prop::PropValue& value) {
     }
     case PropKind::Horizontal: {
       std::optional<std::uint8_t> b = byte_of(value);
-      if (!b || !node.scroll_view) return;
+      if (!b || !node.scroll_view()) return;
       const bool horizontal = *b != 0;
-      if (node.scroll_view->horizontal == horizontal) return;
-      node.scroll_view->horizontal = horizontal;
+      if (node.scroll_view()->horizontal == horizontal) return;
+      node.scroll_view()->horizontal = horizontal;
       // The layout input follows the axis, and so do the inputs of the cells
       // that span it.
       if (tree_.classes().refresh_layout_input(key)) flags_.relayout_needed = true;
@@ -189,7 +189,7 @@ void Dispatcher::apply_layout_prop(std::uint32_t key, prop::PropValue& value) {
 
 bool Dispatcher::mirror_list_rows(std::uint32_t key, ListState& state) {
   const tree::ElementNode& node = tree_.element(key);
-  const bool reversed = node.scroll_view && node.scroll_view->horizontal &&
+  const bool reversed = node.scroll_view() && node.scroll_view()->horizontal &&
                         node.class_state.resolved_direction == tree::classes::kRightToLeft;
   if (reversed == state.right_to_left) return false;
   state.right_to_left = reversed;
@@ -205,7 +205,7 @@ void Dispatcher::apply_scroll_direction(std::uint32_t key) {
     return;
   }
   tree::ElementNode& node = tree_.element_mut(key);
-  tree::ScrollViewRecord* scroll = node.scroll_view.get();
+  tree::ScrollViewRecord* scroll = node.scroll_view();
   if (node.node_kind != NodeKind::Scroll || !scroll || !scroll->horizontal) return;
   // A horizontal scroll view counts its offset from the edge its content
   // starts at, which the direction moves: it starts over at that edge. Its
@@ -307,12 +307,12 @@ void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) 
     }
     // A missing record is made, even for an empty text, as the record reads
     // nativeID from there alone.
-    if (!node.accessibility) node.accessibility = std::make_unique<tree::AccessibilityRecord>();
-    if (texts_equal(node.accessibility->native_id, *text)) return;
+    if (!node.accessibility()) node.side_mut().accessibility = std::make_unique<tree::AccessibilityRecord>();
+    if (texts_equal(node.accessibility()->native_id, *text)) return;
     // A placed element is found by its name, as a canvas is.
     const bool placed = node.parent != layout::kNoNode;
     if (placed) register_native_id(key, false);
-    tree_.element_mut(key).accessibility->native_id = std::move(*text);
+    tree_.element_mut(key).accessibility()->native_id = std::move(*text);
     if (placed) register_native_id(key, true);
     // It is the element's automation id.
     tree_.invalidate_node(key, tree::dirty::kAccessibility);
@@ -323,11 +323,11 @@ void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) 
   if (!menu && !std::holds_alternative<std::monostate>(value.payload)) return;
   // The selection menu shows plain actions only.
   if (menu) menu = std::make_shared<const tree::SelectionMenuItems>(messages::menu::plain_actions(*menu));
-  if (!node.accessibility) node.accessibility = std::make_unique<tree::AccessibilityRecord>();
-  const std::shared_ptr<const tree::SelectionMenuItems>& old = node.accessibility->selection_menu;
+  if (!node.accessibility()) node.side_mut().accessibility = std::make_unique<tree::AccessibilityRecord>();
+  const std::shared_ptr<const tree::SelectionMenuItems>& old = node.accessibility()->selection_menu;
   const bool same = (!old && !menu) || (old && menu && tree::menu_items_equal(*old, *menu));
   if (same) return;
-  node.accessibility->selection_menu = std::move(menu);
+  node.accessibility()->selection_menu = std::move(menu);
   // The platform reads the menu with the accessibility record.
   tree_.invalidate_node(key, tree::dirty::kPaint | tree::dirty::kAccessibility);
 }
@@ -337,8 +337,8 @@ void Dispatcher::register_native_id(std::uint32_t key, bool on) {
   prop::SharedText name;
   if (node.node_kind == NodeKind::Canvas) {
     if (auto it = canvas_native_ids_.find(key); it != canvas_native_ids_.end()) name = it->second;
-  } else if (node.accessibility) {
-    name = node.accessibility->native_id;
+  } else if (node.accessibility()) {
+    name = node.accessibility()->native_id;
   }
   if (!name || name->empty()) return;
   const NodeId id = node.id;
@@ -357,7 +357,7 @@ void Dispatcher::register_native_id(std::uint32_t key, bool on) {
   if (!accessory_ids_named_) return;
   name_referrers_.clear();
   tree_.for_each_element([&](std::uint32_t k, const tree::ElementNode& n) {
-    if (n.input && n.input->accessory_view_id == *name) name_referrers_.push_back(k);
+    if (n.input() && n.input()->accessory_view_id == *name) name_referrers_.push_back(k);
   });
   for (std::uint32_t k : name_referrers_) tree_.invalidate_node(k, tree::dirty::kInputProps);
   name_referrers_.clear();
@@ -492,8 +492,8 @@ void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& va
   // The label is also the paint record's.
   const std::uint32_t bits =
       value.sub_kind == kLabelSubKind ? tree::dirty::kAccessibility | tree::dirty::kPaint : tree::dirty::kAccessibility;
-  if (!node.accessibility) node.accessibility = std::make_unique<tree::AccessibilityRecord>();
-  tree::AccessibilityRecord& record = *node.accessibility;
+  if (!node.accessibility()) node.side_mut().accessibility = std::make_unique<tree::AccessibilityRecord>();
+  tree::AccessibilityRecord& record = *node.accessibility();
   const tree::AccessibilityRecord before = record;
   auto set_byte = [&](std::uint8_t& field) {
     if (std::optional<std::uint8_t> b = byte_of(value)) field = *b;
@@ -579,8 +579,8 @@ void Dispatcher::apply_link_target(std::uint32_t key, prop::PropValue& value) {
 void Dispatcher::apply_element_record_prop(std::uint32_t key, prop::PropValue& value) {
   tree::ElementNode& node = tree_.element_mut(key);
   const std::uint8_t sub = value.sub_kind;
-  if (sub == kScrollableSubKind && node.scroll_view) {
-    if (std::optional<std::uint8_t> b = byte_of(value)) node.scroll_view->scroll_enabled = *b;
+  if (sub == kScrollableSubKind && node.scroll_view()) {
+    if (std::optional<std::uint8_t> b = byte_of(value)) node.scroll_view()->scroll_enabled = *b;
     tree_.invalidate_node(key, tree::dirty::kScrollDetails);
     return;
   }
@@ -664,7 +664,7 @@ void Dispatcher::apply_overlay_option(std::uint32_t key, prop::PropValue& value)
       case 14: r.window_press_disabled = *b == 1; break;
       case 15:
         r.dismiss_disabled = *b == 1;
-        if (tree_.element(key).listeners.has(kPressOutsideEvent)) tree_.invalidate_node(key, tree::dirty::kEventMask);
+        if (tree_.element(key).listeners().has(kPressOutsideEvent)) tree_.invalidate_node(key, tree::dirty::kEventMask);
         break;
       default: r.keep_open = *b == 1; break;
     }
@@ -779,9 +779,9 @@ void Dispatcher::set_snap_margin(float margin) {
     record.cached_placement = tree::kNoCachedPlacement;
     record.side = tree::kNoSide;
     tree::ElementNode& n = tree_.element_mut(key);
-    if (tree::ScreenRecord* screen = n.screen.get()) screen->options_counter = 0;
+    if (tree::ScreenRecord* screen = n.screen()) screen->options_counter = 0;
     // Its room shrinks or grows with the margin: it is laid out again.
-    if (n.layer) n.layer->root.set = false;
+    if (n.layer()) n.layer()->root.set = false;
   }
   flags_.relayout_needed = true;
 }

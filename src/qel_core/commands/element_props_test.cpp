@@ -93,10 +93,10 @@ TEST_F(ElementPropsFixture, HorizontalNeedsAScrollRecordAndMarksTheListAxisOnLis
   take_marks();
   apply(2, pv(PropKind::Horizontal, true));
   EXPECT_EQ(node(2).dirty, 0u);
-  EXPECT_FALSE(node(2).scroll_view);
+  EXPECT_FALSE(node(2).scroll_view());
 
   apply(4, pv(PropKind::Horizontal, true));
-  EXPECT_TRUE(node(4).scroll_view->horizontal);
+  EXPECT_TRUE(node(4).scroll_view()->horizontal);
   EXPECT_EQ(node(4).dirty, 0x20u);
   take_marks();
   apply(4, pv(PropKind::Horizontal, true));
@@ -248,10 +248,10 @@ TEST_F(ElementPropsFixture, NativeIdGoesToTheCanvasRecordOrTheAccessibilityRecor
   make(2, kView);
   make(4, kCanvas);
   apply(2, pv(PropKind::NativeId, shared("a")));
-  ASSERT_TRUE(node(2).accessibility);
-  EXPECT_EQ(*node(2).accessibility->native_id, "a");
+  ASSERT_TRUE(node(2).accessibility());
+  EXPECT_EQ(*node(2).accessibility()->native_id, "a");
   apply(4, pv(PropKind::NativeId, shared("c")));
-  EXPECT_FALSE(node(4).accessibility);
+  EXPECT_FALSE(node(4).accessibility());
   EXPECT_EQ(*d.canvas_native_ids().at(key(4)), "c");
   apply(4, pv(PropKind::NativeId));
   EXPECT_TRUE(d.canvas_native_ids().empty());
@@ -353,7 +353,7 @@ TEST_F(ElementPropsFixture, SelectionMenusAreComparedEntryByEntry) {
   take_marks();
   apply(2, pv(PropKind::SelectionMenu));
   EXPECT_EQ(node(2).dirty, kMarks);
-  EXPECT_FALSE(node(2).accessibility->selection_menu);
+  EXPECT_FALSE(node(2).accessibility()->selection_menu);
   EXPECT_FALSE(tree::accessibility_info(d.tree(), node(2))->selection_menu);
 }
 
@@ -481,7 +481,7 @@ TEST_F(ElementPropsFixture, UnstoredAccessibilitySubKindsNeverMark) {
     apply(2, sub(PropKind::AccessibilityGroup, s, std::int64_t{4}));
     EXPECT_EQ(node(2).dirty, 0u) << int(s);
   }
-  EXPECT_TRUE(node(2).accessibility) << "the record is made all the same";
+  EXPECT_TRUE(node(2).accessibility()) << "the record is made all the same";
 }
 
 TEST_F(ElementPropsFixture, AnAccessibilityStateDifferingInAnUnsetFieldIsAChange) {
@@ -518,8 +518,8 @@ TEST_F(ElementPropsFixture, DisabledReachesTheStateFlagsAndTheElementRecord) {
 TEST_F(ElementPropsFixture, ImportanceWritesBothBytes) {
   make(2, kView);
   apply(2, sub(PropKind::AccessibilityGroup, 11, std::int64_t{0 | (1 << 8)}));
-  EXPECT_EQ(node(2).accessibility->byte_a, 0);
-  EXPECT_EQ(node(2).accessibility->byte_b, 1);
+  EXPECT_EQ(node(2).accessibility()->byte_a, 0);
+  EXPECT_EQ(node(2).accessibility()->byte_b, 1);
 }
 
 TEST_F(ElementPropsFixture, AComponentsOrientationReachesThePlatformsRecord) {
@@ -603,7 +603,7 @@ TEST_F(ElementPropsFixture, ScrollableMarksEveryTimeOnAScrollRecord) {
     apply(4, sub(PropKind::WebViewVideoGroup, 14, false));
     EXPECT_EQ(node(4).dirty, 0x8000u);
   }
-  EXPECT_EQ(node(4).scroll_view->scroll_enabled, 0);
+  EXPECT_EQ(node(4).scroll_view()->scroll_enabled, 0);
 }
 
 TEST_F(ElementPropsFixture, AMountedWebViewRefusesSettingsReadWhenItIsMade) {

@@ -278,8 +278,8 @@ void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
         scroll->scrollbar = std::move(bar);
         view_refresh_.add(key);
         tree_.invalidate_node(key, tree::dirty::kScrollSettings);
-      } else if (node.input) {
-        node.input->scrollbar = std::move(bar);
+      } else if (node.input()) {
+        node.input()->scrollbar = std::move(bar);
         tree_.invalidate_node(key, tree::dirty::kInputProps);
         flags_.bar_requests.push_back(key);
       }
@@ -341,7 +341,7 @@ void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
     case kContentInset: insets(scroll->content_inset, false); break;
     case kScrollbarInset:
       insets(scroll->scrollbar_inset, true);
-      if (node.scroll_view) node.scroll_view->bar_insets = scroll->scrollbar_inset;
+      if (node.scroll_view()) node.scroll_view()->bar_insets = scroll->scrollbar_inset;
       if (scroll->scrollbar) flags_.relayout_needed = true;
       break;
     case kContentOffset:
@@ -382,7 +382,7 @@ void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
 
 void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
   tree::ElementNode& node = tree_.element_mut(key);
-  tree::InputRecord* input = node.input.get();
+  tree::InputRecord* input = node.input();
   const auto kind = static_cast<PropKind>(value.kind);
   if (input == nullptr) {
     if (kind != PropKind::InputWordB) return;
@@ -622,7 +622,7 @@ void Dispatcher::rebuild_shader(std::uint32_t key) {
 
 void Dispatcher::set_transition(std::uint32_t key, prop::PropValue& value) {
   tree::ElementNode& node = tree_.element_mut(key);
-  if (!node.screen) {
+  if (!node.screen()) {
     QEL_WARN(kCoreLogTarget, fmt::runtime(kNotAPageLog), node.id);
     return;
   }
@@ -646,7 +646,7 @@ void Dispatcher::set_transition(std::uint32_t key, prop::PropValue& value) {
       warn_once(fmt::format(fmt::runtime(kTransitionShaderErrorLog), std::get<std::string>(compiled)));
     }
   }
-  tree::PageTransition& stored = node.screen->transition;
+  tree::PageTransition& stored = node.screen()->transition;
   const bool both_none = !fresh.shader && !stored.shader;
   const bool same = fresh.shader && stored.shader && same_program(fresh.shader->program, stored.shader->program) &&
                     uniforms_equal(fresh.shader->uniforms, stored.shader->uniforms) &&
@@ -680,8 +680,9 @@ void Dispatcher::apply_screen_prop(std::uint32_t key, prop::PropValue& value) {
     // Kept core-wide; a screen that is not presented waits in the pending
     // list, once.
     const auto* settings = record_of<messages::StatusBarSettings>(value);
-    if (node.screen && settings) node.screen->status_bar = {settings->foreground, settings->hidden, settings->animated};
-    if (node.screen) {
+    if (node.screen() && settings)
+      node.screen()->status_bar = {settings->foreground, settings->hidden, settings->animated};
+    if (node.screen()) {
       set_status_bar(node.id, settings ? std::optional<prop::PropValue>(std::move(value)) : std::nullopt);
     }
     return;
@@ -692,8 +693,8 @@ void Dispatcher::apply_screen_prop(std::uint32_t key, prop::PropValue& value) {
     }
     return;
   }
-  if (!node.screen) return;
-  tree::ScreenRecord& screen = *node.screen;
+  if (!node.screen()) return;
+  tree::ScreenRecord& screen = *node.screen();
   if (sub == kAnimationSub && node.node_kind == NodeKind::Modal) {
     if (std::optional<std::uint8_t> b = byte_of(value)) screen.modal_animation = *b;
     tree_.invalidate_node(key, tree::dirty::kLayerSettings);
@@ -721,8 +722,8 @@ void Dispatcher::apply_screen_prop(std::uint32_t key, prop::PropValue& value) {
 
 void Dispatcher::apply_sheet_prop(std::uint32_t key, prop::PropValue& value) {
   tree::ElementNode& node = tree_.element_mut(key);
-  if (!node.screen) return;
-  tree::ScreenRecord& screen = *node.screen;
+  if (!node.screen()) return;
+  tree::ScreenRecord& screen = *node.screen();
   const std::uint8_t index = value.sub_kind;
   if (index >= screen.sheet.size()) return;
   if (index == kSheetDetents) {
@@ -748,8 +749,8 @@ void Dispatcher::apply_sheet_prop(std::uint32_t key, prop::PropValue& value) {
 void Dispatcher::apply_header_slot(std::uint32_t key, prop::PropValue& value) {
   tree::ElementNode& node = tree_.element_mut(key);
   std::optional<std::uint8_t> b = byte_of(value);
-  if (!node.screen || !b || node.screen->header_slot == *b) return;
-  node.screen->header_slot = *b;
+  if (!node.screen() || !b || node.screen()->header_slot == *b) return;
+  node.screen()->header_slot = *b;
   if (node.parent != layout::kNoNode) tree_.invalidate_node(node.parent, tree::dirty::kSharedTransition);
 }
 

@@ -372,7 +372,7 @@ TEST_F(MediaFixture, ScrollBarsRefreshingAndBindings) {
   EXPECT_EQ(apply(scroll, pv(PropKind::Scrollbar, record(values::ScrollbarSetting{values::ScrollbarHidden{}}))), 0x20u);
   EXPECT_TRUE(d.view_refresh().contains(key(scroll)));
   EXPECT_EQ(apply(input, pv(PropKind::Scrollbar, record(values::ScrollbarSetting{values::ScrollbarHidden{}}))), 0x200u);
-  EXPECT_NE(node(input).input->scrollbar, nullptr);
+  EXPECT_NE(node(input).input()->scrollbar, nullptr);
   EXPECT_EQ(apply(view, pv(PropKind::Scrollbar, record(values::ScrollbarSetting{}))), 0u);
   EXPECT_EQ(apply(scroll, pv(PropKind::Refreshing, true)), 0x40u);
   EXPECT_EQ(apply(scroll, pv(PropKind::Refreshing, true)), 0x40u) << "stored without comparing";
@@ -388,24 +388,24 @@ TEST_F(MediaFixture, ValueAndDefaultValueSetTheTextOnce) {
   const NodeId id = make(kInput);
   EXPECT_EQ(apply(id, pv(PropKind::DefaultValue, shared("first"))), 0x200400u);
   EXPECT_EQ(apply(id, pv(PropKind::DefaultValue, shared("second"))), 0u) << "a default applies once";
-  EXPECT_EQ(node(id).input->text, "first");
+  EXPECT_EQ(node(id).input()->text, "first");
 
   const NodeId other = make(kInput);
   EXPECT_EQ(apply(other, pv(PropKind::InputValue, shared(""))), 0u) << "equal to the empty text";
   EXPECT_EQ(apply(other, pv(PropKind::DefaultValue, shared("late"))), 0u) << "but the input is controlled";
   EXPECT_EQ(apply(other, pv(PropKind::InputValue, shared("typed"))), 0x200400u);
-  EXPECT_EQ(node(other).input->text, "typed");
+  EXPECT_EQ(node(other).input()->text, "typed");
 }
 
 TEST_F(MediaFixture, InputSettingsAreStoredUncomparedAndNegatedWhereTheyAreNegatives) {
   const NodeId id = make(kInput);
   apply(id, pv(PropKind::Readonly, true));
-  EXPECT_EQ(node(id).input->editable, 0);
+  EXPECT_EQ(node(id).input()->editable, 0);
   apply(id, pv(PropKind::Caret, false));
-  EXPECT_EQ(node(id).input->caret_hidden, 1);
+  EXPECT_EQ(node(id).input()->caret_hidden, 1);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(apply(id, pv(PropKind::KeyboardType, std::int64_t{3})), 0x200u);
   EXPECT_EQ(apply(id, pv(PropKind::MaxLength, std::int64_t{12})), 0x200u);
-  EXPECT_EQ(node(id).input->max_length, 12u);
+  EXPECT_EQ(node(id).input()->max_length, 12u);
   EXPECT_EQ(apply(id, pv(PropKind::Placeholder, shared("name"))), 0x200200u) << "the text block changes too";
   apply(id, pv(PropKind::SelectedRange, record(values::SelectedRange{1, 4})));
   EXPECT_EQ(d.node_requests().back(),
@@ -551,7 +551,7 @@ struct PageFixture : MediaFixture {
   prop::PropValue page_shader(const char* source, std::optional<float> duration) {
     return pv(PropKind::TransitionShader, record(values::TransitionShader{shared(source), {}, duration}));
   }
-  const tree::PageTransition& stored() { return node(screen).screen->transition; }
+  const tree::PageTransition& stored() { return node(screen).screen()->transition; }
 };
 
 TEST_F(PageFixture, PageTransitionsTakeTheirLengthOr350Milliseconds) {
@@ -573,7 +573,7 @@ TEST_F(MediaFixture, ThisBuildWarnsOfItsMissingCompilerOncePerApplication) {
   const NodeId b = make(kModal);
   for (NodeId id : {a, b, a}) {
     apply(id, pv(PropKind::TransitionShader, record(values::TransitionShader{shared("src"), {}, std::nullopt})));
-    EXPECT_FALSE(node(id).screen->transition.shader);
+    EXPECT_FALSE(node(id).screen()->transition.shader);
   }
   EXPECT_EQ(logged(std::string(kNoShaderCompiler)), 1u);
 }
@@ -614,13 +614,13 @@ TEST_F(MediaFixture, MediaNumbersAreClampedAsTheRecordKeepsThem) {
 TEST_F(MediaFixture, ScreenOptionsAreStoredUncomparedAndResetTheCounter) {
   const NodeId id = make(kScreen);
   for (int i = 0; i < 2; ++i) {
-    d.tree_mut().element_mut(key(id)).screen->options_counter = 7;
+    d.tree_mut().element_mut(key(id)).screen()->options_counter = 7;
     EXPECT_EQ(apply(id, sub_pv(PropKind::ScreenGroup, 0, shared("Home"))), 0x1000u);
-    EXPECT_EQ(node(id).screen->options_counter, 0u);
+    EXPECT_EQ(node(id).screen()->options_counter, 0u);
   }
-  EXPECT_EQ(*node(id).screen->texts[0], "Home");
+  EXPECT_EQ(*node(id).screen()->texts[0], "Home");
   apply(id, sub_pv(PropKind::ScreenGroup, 18, false));
-  EXPECT_EQ(node(id).screen->bytes[18], 1) << "popOnBack false blocks going back";
+  EXPECT_EQ(node(id).screen()->bytes[18], 1) << "popOnBack false blocks going back";
   apply(id, sub_pv(PropKind::ScreenGroup, 20, shared("hero")));
   apply(id, sub_pv(PropKind::ScreenGroup, 20, shared("hero")));
   EXPECT_EQ(d.zoom_transitions(), std::vector<NodeId>{id});
@@ -635,7 +635,7 @@ TEST_F(MediaFixture, StatusBarsWaitForPresentationOnceAndOrientationsListMasks) 
     EXPECT_EQ(apply(id, sub_pv(PropKind::ScreenGroup, 21, record(values::StatusBarSettings{1, 0, 2}))), 0u);
   }
   EXPECT_EQ(d.pending_status_bars(), std::vector<NodeId>{id});
-  EXPECT_EQ(node(id).screen->status_bar, (std::array<std::uint8_t, 3>{2, 1, 0}));
+  EXPECT_EQ(node(id).screen()->status_bar, (std::array<std::uint8_t, 3>{2, 1, 0}));
   apply(id, sub_pv(PropKind::ScreenGroup, 21, std::monostate{}));
   EXPECT_TRUE(d.pending_status_bars().empty());
 
@@ -651,14 +651,14 @@ TEST_F(MediaFixture, StatusBarsWaitForPresentationOnceAndOrientationsListMasks) 
 TEST_F(MediaFixture, SheetOptionsAndHeaderSlots) {
   const NodeId modal = make(kModal);
   EXPECT_EQ(apply(modal, sub_pv(PropKind::SheetGroup, 7, true)), 0u) << "autoFocus marks nothing";
-  EXPECT_EQ(node(modal).screen->sheet[7], 0u) << "stored negated";
+  EXPECT_EQ(node(modal).screen()->sheet[7], 0u) << "stored negated";
   EXPECT_EQ(apply(modal, sub_pv(PropKind::SheetGroup, 4, false)), 0x2000u);
   EXPECT_EQ(apply(modal, sub_pv(PropKind::ScreenGroup, 19, std::int64_t{2})), 0x2000u);
-  EXPECT_EQ(node(modal).screen->modal_animation, 2);
+  EXPECT_EQ(node(modal).screen()->modal_animation, 2);
 
   const NodeId alone = make(kHeaderItem, 0);
   EXPECT_EQ(apply(alone, pv(PropKind::HeaderSlot, std::int64_t{1})), 0u);
-  EXPECT_EQ(node(alone).screen->header_slot, 1);
+  EXPECT_EQ(node(alone).screen()->header_slot, 1);
   const NodeId screen = make(kScreen);
   const NodeId item = make(kHeaderItem, screen);
   take_marks();

@@ -781,7 +781,7 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
 
 void Dispatcher::queue_text_fit(std::uint32_t key) { text_fit_.add(key); }
 void Dispatcher::report_refused_list_settings(std::uint32_t key, ListState& list) {
-  list.refused_settings |= tree::listened_refusals(tree_.element(key).listeners.words[0]);
+  list.refused_settings |= tree::listened_refusals(tree_.element(key).listeners().words[0]);
   (void)tree::report_ignored_settings(tree_.element(key).id, list.refused_settings, list.reported_settings);
 }
 

@@ -136,7 +136,7 @@ TEST_F(PropFixture, EachPropKindRaisesItsDirtyBitsOnceAndAnEqualValueNone) {
 TEST_F(PropFixture, SideEffectsTravelWithTheDirtyBits) {
   apply(kNode, pv(PropKind::HitSlop, four(1, 2, 3, 4)));
   EXPECT_EQ(d.hit_slop_changed().keys(), std::vector<std::uint32_t>{key(kNode)});
-  EXPECT_EQ(node(kNode).interaction->hit_slop, (std::array<float, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(node(kNode).interaction()->hit_slop, (std::array<float, 4>{1, 2, 3, 4}));
   EXPECT_FALSE(d.flags().key_capture_changed);
   apply(kNode, pv(PropKind::CaptureKeys, shared("all")));
   EXPECT_TRUE(d.flags().key_capture_changed);
@@ -153,12 +153,12 @@ TEST_F(PropFixture, SideEffectsTravelWithTheDirtyBits) {
 }
 
 TEST_F(PropFixture, TheInteractionRecordIsMadeWithItsDefaultsBeforeComparing) {
-  EXPECT_FALSE(node(kNode).interaction);
+  EXPECT_FALSE(node(kNode).interaction());
   apply(kNode, pv(PropKind::Focusable, byte(2)));
-  ASSERT_TRUE(node(kNode).interaction);
+  ASSERT_TRUE(node(kNode).interaction());
   EXPECT_EQ(node(kNode).dirty, 0u);
-  EXPECT_EQ(node(kNode).interaction->window_control, 0xFF);
-  EXPECT_EQ(node(kNode).interaction->window_drag, 2);
+  EXPECT_EQ(node(kNode).interaction()->window_control, 0xFF);
+  EXPECT_EQ(node(kNode).interaction()->window_drag, 2);
 }
 
 TEST_F(PropFixture, ANaNIsAChangeEveryTime) {

@@ -24,8 +24,8 @@ bool same_theme_object(const std::shared_ptr<const qel_util::JsonValue>& a,
 
 void set_bar_choice(Dispatcher& dispatcher, std::uint32_t key, tree::ScrollbarChoice choice) {
   tree::ElementNode& n = dispatcher.tree_mut().element_mut(key);
-  if (!n.scroll_view) return;
-  n.scroll_view->bar_choice = std::move(choice);
+  if (!n.scroll_view()) return;
+  n.scroll_view()->bar_choice = std::move(choice);
   dispatcher.flags().bar_requests.push_back(key);
 }
 
@@ -40,10 +40,10 @@ tree::ScrollbarChoice choice_of_setting(const std::shared_ptr<const void>& recor
 
 void apply_scrollbar_prop(Dispatcher& dispatcher, std::uint32_t key, const messages::PropValue& value) {
   const tree::ElementNode& n = dispatcher.tree().element(key);
-  if (!n.scroll_view) return;
+  if (!n.scroll_view()) return;
   const auto* record = std::get_if<std::shared_ptr<const void>>(&value.payload);
   tree::ScrollbarChoice choice = choice_of_setting(record ? *record : nullptr);
-  const tree::ScrollbarChoice& stored = n.scroll_view->bar_choice;
+  const tree::ScrollbarChoice& stored = n.scroll_view()->bar_choice;
   if (stored.kind == choice.kind && (choice.kind == Kind::Off || choice.kind == Kind::Default) &&
       same_theme_object(stored.theme, choice.theme)) {
     return;

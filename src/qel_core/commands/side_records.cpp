@@ -64,7 +64,7 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
       tree::node_extra_mut(node).scroll_settings = std::make_unique<tree::ScrollSettings>();
       break;
     case NodeKind::Input:
-      node.input = std::make_unique<tree::InputRecord>();
+      node.side_mut().input = std::make_unique<tree::InputRecord>();
       // Its text block is measured by the layout engine; the first build
       // fills it.
       if (node.layout) {
@@ -81,7 +81,7 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
       // An overlay that names no side (option 6) goes below its anchor.
       if (auto [at, made] = tree_.overlays().records.try_emplace(key); made) at->second.option6 = tree::kSideBottom;
       tree::register_layer(tree_, key);
-      node.layer = std::make_unique<tree::LayerRecord>();
+      node.side_mut().layer = std::make_unique<tree::LayerRecord>();
       // Counted in its own subtree; insertion carries the count up.
       tree_.add_overlay_descendants(key, 1, +1);
       break;
@@ -92,8 +92,8 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
     case NodeKind::Screen:
     case NodeKind::HeaderItem:
     case NodeKind::InputAccessory:
-      if (kind != NodeKind::InputAccessory) node.screen = std::make_unique<tree::ScreenRecord>();
-      node.layer = std::make_unique<tree::LayerRecord>();
+      if (kind != NodeKind::InputAccessory) node.side_mut().screen = std::make_unique<tree::ScreenRecord>();
+      node.side_mut().layer = std::make_unique<tree::LayerRecord>();
       page_index_[key] = page_list_.size();
       page_list_.push_back(key);
       break;

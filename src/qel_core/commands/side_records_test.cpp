@@ -310,7 +310,7 @@ TEST_F(SideRecords, PartnersGoWithTheirNode) {
   d.set_partner(2, {1, 4, 6});  // bit 0: the first partner leaves its parent, the second is released
   d.set_partner(8, {2, 8, 8});  // kind 2 releases nothing
   // The first partner is an input with a built-in bar (40).
-  auto& input = d.tree_mut().element_mut(key(4)).input;
+  auto& input = d.tree_mut().element_mut(key(4)).side_mut().input;
   input = std::make_unique<tree::InputRecord>();
   input->builtin_bar = true;
   input->bar_id = 40;
@@ -318,7 +318,7 @@ TEST_F(SideRecords, PartnersGoWithTheirNode) {
   EXPECT_TRUE(d.is_live(4));
   EXPECT_EQ(d.tree().element(key(4)).parent, layout::kNoNode);
   EXPECT_EQ(d.flags().dropped_bars, Ids{40}) << "its host record goes before it leaves";
-  EXPECT_FALSE(d.tree().element(key(4)).input->builtin_bar);
+  EXPECT_FALSE(d.tree().element(key(4)).input()->builtin_bar);
   EXPECT_FALSE(d.is_live(6));
   EXPECT_TRUE(d.partners().empty());
 }

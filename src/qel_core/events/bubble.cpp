@@ -39,7 +39,7 @@ std::uint32_t event_start_node(const state::CoreState& core, std::uint32_t key) 
 }
 
 tree::ListenerSet node_frame_flags(const tree::ElementNode& node) {
-  tree::ListenerSet set = node.listeners;
+  tree::ListenerSet set = node.listeners();
   std::uint64_t& w = set.words[0];
   if (!node.pan_enabled) w &= ~kPanKinds;
   if (node.outside_press_opt_out) w &= ~bit(EventKind::PressOutside);
@@ -62,7 +62,7 @@ void bubble_event(state::ScriptDelivery* host, state::CoreState& core, std::vect
       state::is_window_modal(core, start_node) ? start_node.id : state::window_of(core, start);
   for (std::uint32_t at = start; at != layout::kNoNode;) {
     const tree::ElementNode& n = tree.element(at);
-    if (!(n.interaction && n.interaction->no_bubbling)) scratch.push_back(n.id);
+    if (!(n.interaction() && n.interaction()->no_bubbling)) scratch.push_back(n.id);
     if (n.id == scope) break;
     at = n.parent;
   }

@@ -129,7 +129,7 @@ TEST(NodeFrameFlags, FollowThePanFlagTheNeedsAndTheDisabledState) {
     bool expected;
   };
   auto listen = [](EventKind k) {
-    return [k](tree::ElementNode& n) { n.listeners.words[0] |= std::uint64_t{1} << records::to_byte(k); };
+    return [k](tree::ElementNode& n) { n.side_mut().listeners.words[0] |= std::uint64_t{1} << records::to_byte(k); };
   };
   auto both = [](auto a, auto b) {
     return [a, b](tree::ElementNode& n) {
@@ -171,7 +171,7 @@ TEST(NodeFrameFlags, FollowThePanFlagTheNeedsAndTheDisabledState) {
     EXPECT_EQ(node_frame_flags(n).has(records::to_byte(c.kind)), c.expected) << c.name;
   }
   tree::ElementNode high;
-  high.listeners.words[1] = 0x5;
+  high.side_mut().listeners.words[1] = 0x5;
   high.state_bits = tree::kStateDisabled;
   EXPECT_EQ(node_frame_flags(high).words[1], 0x5u);
 }

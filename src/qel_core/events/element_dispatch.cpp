@@ -181,14 +181,14 @@ bool focus_goes_to_slot_holder(const state::CoreState& core, std::uint32_t key) 
   constexpr std::uint8_t kNotGiven = 2;
   const tree::ElementTree& tree = core.tree();
   const tree::ElementNode& node = tree.element(key);
-  const std::uint8_t own = node.interaction ? node.interaction->focusable : kNotGiven;
+  const std::uint8_t own = node.interaction() ? node.interaction()->focusable : kNotGiven;
   if (own != kNotGiven || !node_frame_flags(node).has(kPress)) return false;
   const std::optional<SlotHolders> holders = slot_holders(core, key);
   if (!holders) return false;
   return std::any_of(holders->keys.begin(), holders->keys.end(), [&](std::uint32_t at) {
     if (at == key) return false;
     const tree::ElementNode& n = tree.element(at);
-    const std::uint8_t focusable = n.interaction ? n.interaction->focusable : kNotGiven;
+    const std::uint8_t focusable = n.interaction() ? n.interaction()->focusable : kNotGiven;
     return focusable != 0 && (focusable != kNotGiven || node_frame_flags(n).has(kPress));
   });
 }

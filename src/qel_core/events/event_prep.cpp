@@ -66,10 +66,10 @@ void store_reported_text(state::CoreState& core, records::NodeId id, const std::
   const std::optional<std::uint32_t> key = core.tree().find(id);
   if (!key) return;
   tree::ElementNode& node = core.tree().element_mut(*key);
-  if (!node.input) return;
-  node.input->reported_count = count;
-  if (node.input->text == text) return;
-  node.input->text = text;
+  if (!node.input()) return;
+  node.input()->reported_count = count;
+  if (node.input()->text == text) return;
+  node.input()->text = text;
   if (node.inline_text) {
     core.tree().mark_text_block_dirty(*key);
   } else {
@@ -130,8 +130,8 @@ ev::EventPayload text_and_html_from_items(ev::EventPayload data) {
 
 void move_unseen_items(const state::CoreState& core, records::NodeId id, ev::ClipboardContent& content) {
   const tree::ElementNode* node = node_of(core, id);
-  if (!node || !node->input || !node->input->clipboard_mark || !content.record) return;
-  const std::uint64_t seen = *node->input->clipboard_mark;
+  if (!node || !node->input() || !node->input()->clipboard_mark || !content.record) return;
+  const std::uint64_t seen = *node->input()->clipboard_mark;
   std::vector<ev::ClipboardItem>& items = content.record->items;
   const auto newer = [&](const ev::ClipboardItem& item) { return item.sequence > seen; };
   if (std::none_of(items.begin(), items.end(), newer)) return;
@@ -155,7 +155,7 @@ std::pair<records::NodeId, ev::EventPayload> retarget_context_menu(const state::
   constexpr std::uint8_t kContextMenu = records::to_byte(records::EventKind::ContextMenu);
   for (std::uint32_t at = tree.element(*key).parent; at != layout::kNoNode;) {
     const tree::ElementNode& n = tree.element(at);
-    if (!made_by_views.contains(n.id) && n.listeners.has(kContextMenu) && !n.hit_excluded) {
+    if (!made_by_views.contains(n.id) && n.listeners().has(kContextMenu) && !n.hit_excluded) {
       ev::Point moved = *point;
       const std::optional<ev::PointF> origin = node_page_position(core, n.id);
       moved.position = origin ? ev::PointF{point->page_position.x - origin->x, point->page_position.y - origin->y}

@@ -54,7 +54,7 @@ TEST_F(EventPrep, AReportedTextKeepsItsCountAndOnlyANewTextIsQueuedOnce) {
       5, commands::testing::pv(messages::PropKind::InputValue, commands::testing::shared("abc"))}});
   lay_out();
   ASSERT_EQ(times_queued(5), 0u);
-  const tree::InputRecord& input = *core.tree().element(key(5)).input;
+  const tree::InputRecord& input = *core.tree().element(key(5)).input();
 
   EXPECT_TRUE(send(5, EventKind::ChangeText, ev::TextChange{"abc", 4}));
   EXPECT_EQ(input.reported_count, 4);
@@ -119,7 +119,7 @@ TEST_F(EventPrep, ASelectionChangeGetsPageBoundsOnlyBesideRectangleBounds) {
 
 TEST_F(EventPrep, APasteWithholdsTheItemsNewerThanTheInputHasSeen) {
   place(5, 0, 0, kInputKind);
-  core.tree().element_mut(key(5)).input->clipboard_mark = 5;
+  core.tree().element_mut(key(5)).input()->clipboard_mark = 5;
   const auto item = [](std::uint64_t seq) { return ev::ClipboardItem{seq, "image/png", {1, 2, 3}}; };
   const auto paste = [&](records::NodeId target, std::vector<ev::ClipboardItem> items) {
     auto record = std::make_shared<ev::ClipboardRecord>();
@@ -137,7 +137,7 @@ TEST_F(EventPrep, APasteWithholdsTheItemsNewerThanTheInputHasSeen) {
   EXPECT_TRUE(seen.withheld.empty());
 
   // An input that marked nothing, and a view, get every item.
-  core.tree().element_mut(key(5)).input->clipboard_mark.reset();
+  core.tree().element_mut(key(5)).input()->clipboard_mark.reset();
   EXPECT_EQ(paste(5, {item(9)}).items.size(), 1u);
   EXPECT_EQ(paste(3, {item(9)}).items.size(), 1u);
 }

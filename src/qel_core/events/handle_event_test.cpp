@@ -66,10 +66,10 @@ TEST_F(HandleEvent, AScrollReportMovesWhereHitTestsLookInsideTheScrollView) {
   EXPECT_TRUE(send(ee::ScrollOffset{{0, 7}, 4, 1}));   // not a scroll view: ignored
   EXPECT_TRUE(send(ee::ScrollOffset{{0, 7}, 99, 1}));  // no such node
   const tree::ElementNode& scroll = core.tree().element(key(3));
-  ASSERT_TRUE(scroll.scroll_view);
-  EXPECT_TRUE(scroll.scroll_view->position_valid);
-  EXPECT_EQ(tree::reported_offset(*scroll.scroll_view), (std::pair<float, float>{0, 120}));
-  EXPECT_FALSE(core.tree().element(key(4)).scroll_view);
+  ASSERT_TRUE(scroll.scroll_view());
+  EXPECT_TRUE(scroll.scroll_view()->position_valid);
+  EXPECT_EQ(tree::reported_offset(*scroll.scroll_view()), (std::pair<float, float>{0, 120}));
+  EXPECT_FALSE(core.tree().element(key(4)).scroll_view());
 }
 
 TEST_F(HandleEvent, TheCountersComeFromTheCoreAndCountTheRoot) {

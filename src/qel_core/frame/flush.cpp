@@ -115,7 +115,7 @@ vu::SetAnimationBindings animation_bindings(state::CoreState& core, std::uint32_
 // left. A scroll view's content is laid out left to right (its layout input
 // swaps its side paddings and borders instead), so its view mirrors it.
 vu::SetScrollSettings flush_scroll_settings(const state::CoreState& core, const ElementNode& n) {
-  const tree::ScrollViewRecord& view = *n.scroll_view;
+  const tree::ScrollViewRecord& view = *n.scroll_view();
   const bool has_bar = view.bar.has_value();
   const bool bars_off = view.bar_choice.kind == tree::ScrollbarChoice::Kind::Off;
   const bool rtl_list = n.node_kind == tree::NodeKind::List && view.horizontal && n.layout &&
@@ -150,7 +150,7 @@ std::shared_ptr<const vu::ScrollConfig> flush_scroll_details(const ElementNode& 
     config->paging = s->paging_enabled;
     config->smooth_wheel = s->smooth_wheel;
   }
-  config->enabled = n.scroll_view->scroll_enabled;
+  config->enabled = n.scroll_view()->scroll_enabled;
   config->list = n.node_kind == tree::NodeKind::List ? 1 : 0;
   return config;
 }
@@ -158,7 +158,7 @@ std::shared_ptr<const vu::ScrollConfig> flush_scroll_details(const ElementNode& 
 // Whether the element's scroll updates go to its own view: a list laid out
 // in its scrolling parent's viewport has none.
 bool flush_sends_scroll(const state::CoreState& core, std::uint32_t key, const ElementNode& n) {
-  if (!n.scroll_view) return false;
+  if (!n.scroll_view()) return false;
   const auto& parent_lists = core.tree().viewports().parent_lists;
   return std::find(parent_lists.begin(), parent_lists.end(), key) == parent_lists.end();
 }
@@ -169,10 +169,10 @@ bool flush_sends_scroll(const state::CoreState& core, std::uint32_t key, const E
 std::shared_ptr<const tree::InputProps> flush_input_props(const state::CoreState& core, std::uint32_t key,
                                                     const ElementNode& n) {
   auto props = std::make_shared<tree::InputProps>();
-  props->record = *n.input;
-  if (!n.input->accessory_view_id.empty()) {
+  props->record = *n.input();
+  if (!n.input()->accessory_view_id.empty()) {
     const auto& ids = core.dispatcher.native_id_table();
-    if (auto it = ids.find(n.input->accessory_view_id); it != ids.end()) {
+    if (auto it = ids.find(n.input()->accessory_view_id); it != ids.end()) {
       const std::optional<std::uint32_t> accessory = core.tree().find(it->second);
       if (accessory && core.tree().element(*accessory).node_kind == tree::NodeKind::InputAccessory &&
           core.tree().element(*accessory).mounted) {
@@ -185,10 +185,10 @@ std::shared_ptr<const tree::InputProps> flush_input_props(const state::CoreState
   props->text_style = resolved.style;
   props->align = resolved.align;
   props->align_fixed = resolved.align_fixed;
-  const bool builtin = n.input->builtin_bar;
+  const bool builtin = n.input()->builtin_bar;
   // The field draws its own indicator while the core shows no bar for it.
   props->native_bar = std::uint8_t(!builtin);
-  props->bar = builtin ? 1 : n.input->bar_mode;
+  props->bar = builtin ? 1 : n.input()->bar_mode;
   const style::utility::StyleExtras* extras = n.class_state.extras.get();
   const style::ComputedStyle* computed = n.computed_style.get();
   const auto color = [&](std::optional<css::PackedColor> from_classes, const style::ColorValue* from_style) {
@@ -219,9 +219,9 @@ vu::SetGesture flush_gesture(const ElementNode& n) {
 // right, up, down).
 vu::SetPressSettings flush_press_settings(const ElementNode& n) {
   vu::SetPressSettings out{n.id};
-  if (!n.interaction) return out;
-  out.long_press_delay = n.interaction->delay_long_press;
-  if (const auto* pan = commands::record_of<messages::PanActivation>(n.interaction->pan_activation)) {
+  if (!n.interaction()) return out;
+  out.long_press_delay = n.interaction()->delay_long_press;
+  if (const auto* pan = commands::record_of<messages::PanActivation>(n.interaction()->pan_activation)) {
     input::DirectionRecord config{.kind = 0};
     config.active_offset = {pan->active_offset_x, pan->active_offset_y};
     config.fail_offset = {pan->fail_offset_x, pan->fail_offset_y};
@@ -278,11 +278,11 @@ std::shared_ptr<const tree::ElementRecord> flush_media_record(const tree::Elemen
 // layer is presented in the window that holds the modal.
 void flush_layer_settings(state::CoreState& core, std::uint32_t key, const ElementNode& n) {
   auto settings = std::make_shared<tree::LayerSettings>();
-  settings->sheet.assign(n.screen->sheet.begin(), n.screen->sheet.end());
-  settings->detents = n.screen->detents;
-  settings->single_detents = n.screen->single_detents;
+  settings->sheet.assign(n.screen()->sheet.begin(), n.screen()->sheet.end());
+  settings->detents = n.screen()->detents;
+  settings->single_detents = n.screen()->single_detents;
   settings->target_window = state::window_of(core, key);
-  settings->modal_animation = n.screen->modal_animation;
+  settings->modal_animation = n.screen()->modal_animation;
   std::vector<vu::ViewUpdate>& updates = core.tree().view_updates();
   auto attach = std::find_if(updates.begin(), updates.end(), [&](const vu::ViewUpdate& u) {
     const auto* insert = u.get_if<vu::InsertView>();
@@ -347,13 +347,13 @@ void drain_dirty_nodes(state::CoreState& core) {
     if ((bits & tree::dirty::kPressSettings) != 0) updates.emplace_back(flush_press_settings(m));
     if ((bits & tree::dirty::kSemantics) != 0) {
       vu::SetSemantics semantics{m.id, (m.class_state.state_flags & tree::kStateDisabled) != 0};
-      if (m.interaction) {
-        semantics.focusable = m.interaction->focusable;
-        semantics.hit_slop = m.interaction->hit_slop;
-        semantics.selectable = m.interaction->selectable;
-        semantics.window_drag = m.interaction->window_drag;
-        semantics.window_control = m.interaction->window_control;
-        semantics.window_resize = m.interaction->window_resize;
+      if (m.interaction()) {
+        semantics.focusable = m.interaction()->focusable;
+        semantics.hit_slop = m.interaction()->hit_slop;
+        semantics.selectable = m.interaction()->selectable;
+        semantics.window_drag = m.interaction()->window_drag;
+        semantics.window_control = m.interaction()->window_control;
+        semantics.window_resize = m.interaction()->window_resize;
       }
       if (events::focus_goes_to_slot_holder(core, key)) semantics.focusable = 0;
       semantics.continues = tree::continues_paragraph(tree, key);
@@ -388,7 +388,7 @@ void drain_dirty_nodes(state::CoreState& core) {
     }
     if ((bits & tree::dirty::kLayerSettings) != 0) {
       const ElementNode& layer = tree.element(key);
-      if (layer.screen) flush_layer_settings(core, key, layer);
+      if (layer.screen()) flush_layer_settings(core, key, layer);
     }
     if ((bits & tree::dirty::kSharedTransition) != 0) {
       if (std::shared_ptr<const tree::HeaderOptions> record = transitions::transition_record(core, key)) {
@@ -396,10 +396,11 @@ void drain_dirty_nodes(state::CoreState& core) {
       }
     }
     const ElementNode& last = tree.element(key);
-    if (last.input) {
+    if (last.input()) {
       if ((bits & tree::dirty::kInputProps) != 0) updates.emplace_back(vu::SetInputProps{last.id, flush_input_props(core, key, last)});
       if ((bits & tree::dirty::kInputValue) != 0) {
-        updates.emplace_back(vu::SetInputValue{last.id, last.input->text, std::uint32_t(last.input->reported_count)});
+        updates.emplace_back(
+            vu::SetInputValue{last.id, last.input()->text, std::uint32_t(last.input()->reported_count)});
       }
     }
     if ((bits & tree::dirty::kTextLayout) != 0 && !last.text_layout_queued) {

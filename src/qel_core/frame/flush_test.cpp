@@ -118,7 +118,7 @@ TEST_F(FlushTest, AnInputsValueIsSentWithTheRevisionItWasMadeFrom) {
   EXPECT_TRUE(step_only("SetInput").empty());
   insert(1, 2);
   EXPECT_EQ(step_only("SetInput"), (std::vector<std::string>{"SetInputProps 2", "SetInputValue 2 \"abc\" 0"}));
-  node(2).input->reported_count = 3;
+  node(2).input()->reported_count = 3;
   prop(2, flush_props::pv(PropKind::InputValue, flush_props::shared("abcd")));
   EXPECT_EQ(step_only("SetInput"), std::vector<std::string>{"SetInputValue 2 \"abcd\" 3"});
   prop(2, flush_props::pv(PropKind::InputValue, flush_props::shared("abcd")));
@@ -130,7 +130,7 @@ TEST_F(FlushTest, AnInputsPropsCarryItsScaledTextStyleAndItsAccessory) {
   style(2, {{"fontSize", style::StyleInput::num(20)}});
   insert(1, 2);
   core.font_scale = 1.5f;
-  node(2).input->accessory_view_id = "bar";
+  node(2).input()->accessory_view_id = "bar";
   create(4, flush_kinds::kInputAccessory);
   prop(4, flush_props::pv(PropKind::NativeId, flush_props::shared("bar")));
   insert(1, 4);
@@ -183,7 +183,7 @@ TEST_F(FlushTest, TheEventMaskFollowsPansDisablingAndHoverInterest) {
   create(2);
   insert(1, 2);
   for (EventKind k : {EventKind::Press, EventKind::PanStart, EventKind::PanEnd}) listen(2, records::to_byte(k));
-  const std::uint64_t low = core.tree().element(key(2)).listeners.words[0];
+  const std::uint64_t low = core.tree().element(key(2)).listeners().words[0];
   EXPECT_EQ(only(step(), "SetEventMask"), std::vector<std::string>{fmt::format("SetEventMask 2 {:x}", low)})
       << "the pan handlers are sent";
   node(2).state_bits |= tree::kStateDisabled;

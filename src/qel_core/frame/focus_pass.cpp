@@ -26,7 +26,7 @@ bool holds(const tree::ElementTree& tree, const KeyAndId& pair) {
 
 // Queues an element event without payload when the element listens to it.
 void queue_event(state::CoreState& core, const tree::ElementNode& n, EventKind kind) {
-  if (!n.listeners.has(static_cast<std::uint8_t>(kind))) return;
+  if (!n.listeners().has(static_cast<std::uint8_t>(kind))) return;
   core.script_events.push_back({records::ElementEvent{records::NoPayload{}, n.id, kind}});
 }
 

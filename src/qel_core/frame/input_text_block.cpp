@@ -129,7 +129,7 @@ text::StyledText build_input_runs(const state::CoreState& core, std::uint32_t ke
     out.base_direction = 1;
     out.writing_direction = 1;
   }
-  const bool multiline = n.input && n.input->multiline != 0;
+  const bool multiline = n.input() && n.input()->multiline != 0;
   if (!multiline) {
     out.no_wrap = 1;
     text::split_runs(out, text, style);
@@ -146,20 +146,20 @@ void update_input_text_block(state::CoreState& core, std::uint32_t key) {
   tree::ElementTree& tree = core.tree();
   if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
   const tree::ElementNode& n = tree.element(key);
-  if (!n.layout || !n.input) return;
+  if (!n.layout || !n.input()) return;
   const layout::NodeKey layout_key = *n.layout;
   // What the input shows: its text (the value, or what the field reported
   // since), else its placeholder.
-  const std::string& value = n.input->text;
-  const bool placeholder_shown = value.empty() && !n.input->placeholder.empty();
-  text::TextParams shown{build_input_runs(core, key, placeholder_shown ? n.input->placeholder : value, placeholder_shown),
-                         {}, false};
+  const std::string& value = n.input()->text;
+  const bool placeholder_shown = value.empty() && !n.input()->placeholder.empty();
+  text::TextParams shown{
+      build_input_runs(core, key, placeholder_shown ? n.input()->placeholder : value, placeholder_shown), {}, false};
   text::TextParams sample{build_input_runs(core, key, kInputSampleText, false), {}, false};
   layout::TextContext* block = layout::text_context(tree.layout_tree(), layout_key);
   if (!block) qel_util::invariant_stop(kNoTextContext);
   const bool shown_same = same_runs(block->params, shown);
   const bool sample_same = block->sample && same_runs(block->sample->params, sample);
-  tree::InputRecord& input = *tree.element_mut(key).input;
+  tree::InputRecord& input = *tree.element_mut(key).input();
   if (shown_same && sample_same && input.placeholder_shown == placeholder_shown) return;
   input.placeholder_shown = placeholder_shown;
   if (!shown_same) store_runs(*block, std::move(shown));
@@ -175,17 +175,17 @@ void report_content_size(state::CoreState& core, std::uint32_t key, float conten
   tree::ElementTree& tree = core.tree();
   if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
   const tree::ElementNode& n = tree.element(key);
-  if (!n.input) qel_util::invariant_stop("input state");
+  if (!n.input()) qel_util::invariant_stop("input state");
   if (!n.layout || !core.text_system) return;
   layout::TextContext* block = layout::text_context(tree.layout_tree(), *n.layout);
   if (!block || !block->params) return;
-  const bool multiline = n.input->multiline != 0;
+  const bool multiline = n.input()->multiline != 0;
   const std::uint32_t mode = multiline ? text::kAtWidth : text::kUnconstrained;
   const float width = multiline ? content_width : 0.0f;
   const TextRounding rounding = text_rounding(core);
   std::array<float, 2> size;
-  if (n.input->placeholder_shown) {
-    const tree::InputRecord& kept = *n.input;
+  if (n.input()->placeholder_shown) {
+    const tree::InputRecord& kept = *n.input();
     if (kept.empty_size_runs == block->params && kept.empty_size_width == width) {
       size = kept.empty_size;
     } else {
@@ -194,7 +194,7 @@ void report_content_size(state::CoreState& core, std::uint32_t key, float conten
           std::make_shared<const text::TextParams>(text::TextParams{build_input_runs(core, key, "", false), {}, false});
       const text::TextSize measured = text_block_size(*core.text_system, empty, mode, width, rounding);
       size = {measured.width, measured.height};
-      tree::InputRecord& input = *tree.element_mut(key).input;
+      tree::InputRecord& input = *tree.element_mut(key).input();
       input.empty_size_runs = block->params;
       input.empty_size_width = width;
       input.empty_size = size;
@@ -203,7 +203,7 @@ void report_content_size(state::CoreState& core, std::uint32_t key, float conten
     const text::TextSize measured = text_block_size(*core.text_system, *block, mode, width, rounding);
     size = {measured.width, measured.height};
   }
-  tree::InputRecord& input = *tree.element_mut(key).input;
+  tree::InputRecord& input = *tree.element_mut(key).input();
   if (input.content_size == size) return;
   input.content_size = size;
   records::FieldList fields;

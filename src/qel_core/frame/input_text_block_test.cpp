@@ -92,7 +92,7 @@ struct InputBlock : ::testing::Test, testing::CoreFixture {
     return *b;
   }
   const text::StyledText& shown() { return block().params->styled; }
-  const tree::InputRecord& input() { return *core.tree().element(key(kInput)).input; }
+  const tree::InputRecord& input() { return *core.tree().element(key(kInput)).input(); }
   std::string frame_of(records::NodeId id) {
     const std::vector<std::string> frames = only(step(), fmt::format("SetFrame {} ", id));
     return frames.empty() ? std::string() : frames.back();

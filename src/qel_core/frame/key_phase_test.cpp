@@ -74,7 +74,7 @@ class KeyPhaseTest : public ::testing::Test {
     f.core.dispatcher.flags().overlay_refresh = true;
     frame_update(f.core);
   }
-  bool root_listens(std::uint8_t kind) { return f.core.tree().element(f.key(1)).listeners.has(kind); }
+  bool root_listens(std::uint8_t kind) { return f.core.tree().element(f.key(1)).listeners().has(kind); }
   // The platform blurs the element that had focus, then focuses `id`.
   void focus(NodeId id) {
     if (focused_) report(*focused_, 0);

@@ -43,7 +43,7 @@ bool header_offsets_set(const state::CoreState& core) {
   return !(core.header_offsets[0] == 0 && core.header_offsets[1] == 0);
 }
 
-std::uint8_t layer_mode(const ElementNode& n) { return n.layer ? n.layer->mode : tree::kNoLayerMode; }
+std::uint8_t layer_mode(const ElementNode& n) { return n.layer() ? n.layer()->mode : tree::kNoLayerMode; }
 
 // The laid-out size of an element's layout node; (0, 0) without one.
 std::pair<float, float> laid_out_size(const tree::ElementTree& tree, const ElementNode& n) {
@@ -100,8 +100,8 @@ std::optional<float> middle_item_budget(state::CoreState& core, std::uint32_t ke
     end_met = end_met || side == tree::kBarSideEnd;
   }
   const ElementNode& p = tree.element(screen);
-  if (!p.layer) return 0.0f;
-  const tree::LayerRecord& bar = *p.layer;
+  if (!p.layer()) return 0.0f;
+  const tree::LayerRecord& bar = *p.layer();
   if (!end_met) budget -= kBarItemRoom * static_cast<double>(bar.bar_item_counts[0]);
   if (!start_met) budget -= kBarItemRoom * static_cast<double>(bar.bar_item_counts[1]);
   const std::vector<std::uint32_t>& pages = tree.element(stack).children;
@@ -114,7 +114,7 @@ std::optional<float> middle_item_budget(state::CoreState& core, std::uint32_t ke
 // that window's size; none for a window modal whose size is not known.
 std::optional<std::pair<float, float>> modal_window_size(const state::CoreState& core, std::uint32_t key) {
   const ElementNode& n = core.tree().element(key);
-  if (n.layer && n.layer->client_size) return std::pair{(*n.layer->client_size)[0], (*n.layer->client_size)[1]};
+  if (n.layer() && n.layer()->client_size) return std::pair{(*n.layer()->client_size)[0], (*n.layer()->client_size)[1]};
   const records::NodeId window = state::is_window_modal(core, n) ? n.id : state::window_of(core, key);
   if (window == records::kRootNode) return std::pair{core.window_size[0], core.window_size[1]};
   for (const state::CoreState::WindowSize& size : core.window_sizes) {
@@ -167,7 +167,7 @@ float top_inset_overlap(const state::CoreState& core, std::uint32_t key) {
   for (std::uint32_t at = key; at != kNoNode; at = tree.element(at).parent) {
     if (at == core.root_key) return std::max(core.environment.safe_area.top - sum, 0.0f);
     const ElementNode& n = tree.element(at);
-    if (n.node_kind == NodeKind::Modal) return std::max((n.layer ? n.layer->top_inset : 0.0f) - sum, 0.0f);
+    if (n.node_kind == NodeKind::Modal) return std::max((n.layer() ? n.layer()->top_inset : 0.0f) - sum, 0.0f);
     if (own_layer(n)) return std::max(-sum, 0.0f);
     if (n.layout) {
       const float y = tree.layout_tree().node(*n.layout).layout.y;
@@ -180,18 +180,18 @@ float top_inset_overlap(const state::CoreState& core, std::uint32_t key) {
 std::shared_ptr<const tree::BarRecord> bar_record(const state::CoreState& core, std::uint32_t screen_key) {
   const tree::ElementTree& tree = core.tree();
   const ElementNode& screen = tree.element(screen_key);
-  if (screen.node_kind != NodeKind::Screen || !screen.layer) return nullptr;
+  if (screen.node_kind != NodeKind::Screen || !screen.layer()) return nullptr;
   auto bar = std::make_shared<tree::BarRecord>();
   for (std::uint32_t c : screen.children) {
     const ElementNode& item = tree.element(c);
     if (item.parent != screen_key || item.node_kind != NodeKind::HeaderItem || !item.mounted) continue;
     const std::uint8_t mode = layer_mode(item);
     if (mode > tree::kBarMiddle) continue;
-    bar->items.push_back({item.id, mode, item.layer->collapsed});
+    bar->items.push_back({item.id, mode, item.layer()->collapsed});
   }
-  bar->header_shown = screen.layer->header_shown;
-  bar->bar_item_counts = screen.layer->bar_item_counts;
-  bar->back_space = screen.layer->back_space;
+  bar->header_shown = screen.layer()->header_shown;
+  bar->bar_item_counts = screen.layer()->bar_item_counts;
+  bar->back_space = screen.layer()->back_space;
   return bar;
 }
 
@@ -245,7 +245,7 @@ void layout_layer_root(state::CoreState& core, std::uint32_t key) {
   }
   const ElementNode& n = tree.element(key);
   if (!n.layout) return;
-  if (!n.layer) qel_util::invariant_stop(kRootState);
+  if (!n.layer()) qel_util::invariant_stop(kRootState);
   layout::LayoutTree& layout = tree.layout_tree();
   const layout::NodeKey node = *n.layout;
   // Laid out in another node's flow (a screen before it was lifted, say):
@@ -261,7 +261,7 @@ void layout_layer_root(state::CoreState& core, std::uint32_t key) {
       if (!stack) return;
       space = {stack->first, stack->second};
       if (offsets) {
-        const tree::LayerRecord& screen = *n.layer;
+        const tree::LayerRecord& screen = *n.layer();
         const bool second = core.environment.platform_flags[ambient::kPlatformFlagIndex] == 0 && screen.second_offset;
         header_room = !screen.header_over_content && !second;
         if (!screen.header_shown) {
@@ -298,7 +298,7 @@ void layout_layer_root(state::CoreState& core, std::uint32_t key) {
       break;
   }
 
-  tree::LayerRecord& layer = *tree.element_mut(key).layer;
+  tree::LayerRecord& layer = *tree.element_mut(key).layer();
   const layout::SharedLayoutStyle& current = layout.node(node).style;
   // A style stored since the last layer layout came from the element's
   // styles: it is the new base, and the root is laid out again.
@@ -337,8 +337,8 @@ void layout_layer_root(state::CoreState& core, std::uint32_t key) {
   if (kind == NodeKind::HeaderItem && mode != tree::kHeaderAboveContent) {
     ElementNode& item = tree.element_mut(key);
     const bool collapsed = !item.layout || !(laid_out_size(tree, item).first > 0);
-    if (collapsed != item.layer->collapsed) {
-      item.layer->collapsed = collapsed;
+    if (collapsed != item.layer()->collapsed) {
+      item.layer()->collapsed = collapsed;
       if (item.parent != kNoNode) send_bar_record(core, item.parent);
     }
   } else if (kind == NodeKind::Screen && (!before.set || before.extra != extra)) {

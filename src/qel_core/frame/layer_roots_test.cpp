@@ -35,7 +35,7 @@ struct Layers : frame::testing::CoreFixture {
   // A header item of `mode` under `parent` holding a box of that size.
   void header_item(records::NodeId id, records::NodeId parent, std::uint8_t mode, float width, float height = 20) {
     create(id, kind::kHeaderItem);
-    node(id).layer->mode = mode;
+    node(id).layer()->mode = mode;
     box(id + 1, width, height);
     insert(id, id + 1);
     insert(parent, id);
@@ -74,10 +74,10 @@ TEST(LayerRootLayout, TheMiddleHeaderItemTakesTheWidthTheBarLeaves) {
     if (c.start_item > 0) fx.header_item(100, screen, tree::kBarSideStart, c.start_item);
     if (c.end_item > 0) fx.header_item(110, screen, tree::kBarSideEnd, c.end_item);
     fx.header_item(120, screen, tree::kBarMiddle, 500);
-    fx.node(screen).layer->bar_item_counts = c.counts;
-    fx.node(screen).layer->back_space = c.back_space;
+    fx.node(screen).layer()->bar_item_counts = c.counts;
+    fx.node(screen).layer()->back_space = c.back_space;
     (void)fx.step();
-    EXPECT_EQ(fx.node(120).layer->root.extra, c.budget);
+    EXPECT_EQ(fx.node(120).layer()->root.extra, c.budget);
     EXPECT_EQ(fx.input(120).max_size.width, qel_layout::Length::px(c.budget));
     EXPECT_EQ(fx.laid_out(120).size.width, c.budget) << "the item's 500-wide content is held to its budget";
   }
@@ -92,7 +92,7 @@ TEST_F(LayerRoots, AScreenMakesRoomForItsHeaderAboveTheContent) {
   box(5, 50, 10);
   insert(10, 5);
   const std::vector<std::string> first = step();
-  EXPECT_EQ(node(10).layer->root.extra, 30);
+  EXPECT_EQ(node(10).layer()->root.extra, 30);
   EXPECT_EQ(input(10).padding.top, qel_layout::Length::px(30));
   EXPECT_EQ(laid_out(100).size.width, 300) << "the header takes the stack's width";
   EXPECT_EQ(only(first, "SetFrame 5 "), std::vector<std::string>{"SetFrame 5 0 30 50 10"});
@@ -136,10 +136,10 @@ TEST_F(LayerRoots, ASheetReportsItsContentSizeRoundedUp) {
     window.sheet_detent = c.detent;
     window.second_detent = c.second;
     window.sheet_report.reset();
-    node(2).layer->root.set = false;
+    node(2).layer()->root.set = false;
     EXPECT_EQ(only(step(), "Command 71"), c.report);
     core.layout_needed = true;
-    node(2).layer->root.set = false;
+    node(2).layer()->root.set = false;
     EXPECT_TRUE(only(step(), "Command 71").empty()) << "the same size is not reported twice";
   }
 }
@@ -153,7 +153,7 @@ TEST_F(LayerRoots, ACollapsingHeaderItemSendsItsScreensBar) {
   header_item(100, 10, tree::kBarSideStart, 0);
   header_item(120, 10, tree::kBarMiddle, 10);
   const std::vector<std::string> first = step();
-  EXPECT_TRUE(node(100).layer->collapsed);
+  EXPECT_TRUE(node(100).layer()->collapsed);
   EXPECT_EQ(only(first, "SetBarRecord"),
             (std::vector<std::string>{"SetBarRecord 10 100:0 120:2", "SetBarRecord 10 100:0 collapsed 120:2"}))
       << "the screen is laid out before its items, then the item collapses";
@@ -178,14 +178,14 @@ TEST_F(LayerRoots, AHeaderItemUnderAHiddenAncestorIsHidden) {
   core.header_offsets = {44, 0};
   EXPECT_FALSE(in_hidden_header_item(core, key(5)));
   core.header_offsets = {0, 0};
-  node(100).layer->mode = tree::kBarMiddle;
+  node(100).layer()->mode = tree::kBarMiddle;
   EXPECT_FALSE(in_hidden_header_item(core, key(5))) << "only a header above its content";
 }
 
 TEST_F(LayerRoots, ALayerRootWithoutItsLayerRecordStopsTheThread) {
   stack(300, 1);
   (void)step();
-  node(10).layer.reset();
+  node(10).side->layer.reset();
   core.tree().layout_tree().mark_dirty(*node(10).layout);
   EXPECT_DEATH(layout_layer_root(core, key(10)), "root state");
 }

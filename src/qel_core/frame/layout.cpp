@@ -129,10 +129,10 @@ bool same_rect(const std::array<float, 4>& a, const std::array<float, 4>& b) {
 // a new one (a list's comes from the list layout, which lays its rows out).
 void send_scroll_content_size(state::CoreState& core, std::uint32_t key) {
   ElementNode& n = core.tree().element_mut(key);
-  if (!n.scroll_view || !n.mounted || n.node_kind != tree::NodeKind::Scroll) return;
+  if (!n.scroll_view() || !n.mounted || n.node_kind != tree::NodeKind::Scroll) return;
   const std::optional<qel_layout::AxisPair<float>> size = state::content_size(core, key);
   if (!size) return;
-  std::array<float, 2>& sent = n.scroll_view->sent_content_size;
+  std::array<float, 2>& sent = n.scroll_view()->sent_content_size;
   if (sent[0] == size->width && sent[1] == size->height) return;
   sent = {size->width, size->height};
   core.view_updates().emplace_back(vu::SetContentSize{n.id, size->width, size->height});
@@ -191,9 +191,9 @@ void shift_committed_subtree(tree::ElementTree& tree, std::uint32_t top, float d
 // places the field's text in it.
 void commit_content_box(state::CoreState& core, std::uint32_t key, const std::array<float, 4>& box) {
   ElementNode& n = core.tree().element_mut(key);
-  if (!n.input) qel_util::invariant_stop(kInputStateMessage);
-  if (n.input->content_box == box) return;
-  n.input->content_box = box;
+  if (!n.input()) qel_util::invariant_stop(kInputStateMessage);
+  if (n.input()->content_box == box) return;
+  n.input()->content_box = box;
   core.view_updates().emplace_back(vu::SetTextInputState{n.id, {box[0], box[1], box[2], box[3]}});
 }
 
@@ -265,7 +265,7 @@ geometry::ParentOrigin commit_node(state::CoreState& core, std::uint32_t key, co
   if (n.node_kind == tree::NodeKind::Input && n.mounted) {
     const std::array<float, 4> box = content_box_of(r, window[2], window[3]);
     commit_content_box(core, key, box);
-    if (n.listeners.has(records::to_byte(records::EventKind::ContentSizeChange))) {
+    if (n.listeners().has(records::to_byte(records::EventKind::ContentSizeChange))) {
       report_content_size(core, key, box[2]);
     }
   }
@@ -286,8 +286,8 @@ void commit_hidden(state::CoreState& core, std::uint32_t key) {
   const ElementNode& parent = tree.element(n.parent);
   n.window_rect = {parent.window_rect[0], parent.window_rect[1], 0, 0};
   if (parent.node_kind != tree::NodeKind::List) set_node_frame(core, key, {0, 0, 0, 0});
-  if (n.node_kind == tree::NodeKind::Input && n.mounted && n.input && n.input->content_box &&
-      *n.input->content_box != std::array<float, 4>{0, 0, 0, 0}) {
+  if (n.node_kind == tree::NodeKind::Input && n.mounted && n.input() && n.input()->content_box &&
+      *n.input()->content_box != std::array<float, 4>{0, 0, 0, 0}) {
     commit_content_box(core, key, {0, 0, 0, 0});
   }
 }
@@ -309,7 +309,7 @@ bool committed_geometry_holds(const ElementNode& n, const layout::LayoutNode& ln
     return false;
   }
   // A mounted text input that never sent its content box sends it now.
-  if (n.node_kind == tree::NodeKind::Input && n.mounted && n.input && !n.input->content_box) return false;
+  if (n.node_kind == tree::NodeKind::Input && n.mounted && n.input() && !n.input()->content_box) return false;
   if (stored.back_x != parent.back_x || stored.back_y != parent.back_y) return false;
   if (n.committed_scale != scale) return false;
   return whole_pixel_move(parent.x - stored.x, scale[0]) && whole_pixel_move(parent.y - stored.y, scale[1]);
@@ -484,9 +484,9 @@ void wake_lazy_regions(state::CoreState& core) {
     const float w = n.frame[2], h = n.frame[3];
     if (w > 0 && h > 0 && (x > 2 * width || x + w < -width || y > 2 * height || y + h < -height)) continue;
     float cx = x, cy = y;
-    if (n.scroll_view && n.scroll_view->position_valid) {
-      cx -= n.scroll_view->reported_x;
-      cy -= n.scroll_view->reported_y;
+    if (n.scroll_view() && n.scroll_view()->position_valid) {
+      cx -= n.scroll_view()->reported_x;
+      cy -= n.scroll_view()->reported_y;
     }
     for (std::uint32_t c : n.children) {
       if (!tree.contains(c) || tree.element(c).parent != item.key) continue;
@@ -554,7 +554,7 @@ void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<
   n.frame = frame;
   ++core.geometry_generation;
   // The script's onLayout handler hears every new frame, mounted or not.
-  if (n.listeners.has(records::to_byte(records::EventKind::Layout))) {
+  if (n.listeners().has(records::to_byte(records::EventKind::Layout))) {
     core.dispatcher.push_layout_event(n.id, records::RectF{frame[0], frame[1], frame[2], frame[3]});
   }
   if (n.mounted) {
@@ -633,9 +633,9 @@ void layout_scroll_bars(state::CoreState& core) {
     if (std::isnan(width) || std::isnan(height) || !view.mounted) continue;
     // A text input's bar stands beside it, over its whole box: its insets
     // are its own paddings, not the bar's.
-    const bool beside = !view.scroll_view;
+    const bool beside = !view.scroll_view();
     std::array<float, 4> insets{0, 0, 0, 0};  // top, right, bottom, left
-    if (!beside) insets = view.scroll_view->bar_insets;
+    if (!beside) insets = view.scroll_view()->bar_insets;
     for (float& inset : insets) inset = std::max(inset, 0.0f);
     const float bar_width = std::max(0.0f, width - insets[3] - insets[1]);
     const float bar_height = std::max(0.0f, height - insets[0] - insets[2]);

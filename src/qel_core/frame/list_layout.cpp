@@ -466,7 +466,7 @@ void hand_off(Pass& p) {
       }
       updates.insert(frame, vu::ViewUpdate(by));
       // The shift takes the view off the offset the core last decided.
-      if (tree::ScrollViewRecord* view = p.core.tree().element_mut(p.key).scroll_view.get()) {
+      if (tree::ScrollViewRecord* view = p.core.tree().element_mut(p.key).scroll_view()) {
         view->sent_offset_set = false;
       }
     }
@@ -478,7 +478,7 @@ void hand_off(Pass& p) {
     vu::SetContentSize size{node.id, list.axis == 0 ? p.cross : extent, list.axis == 0 ? extent : p.cross};
     // Where the list's content changed in this frame, for the placing of a
     // scroll adjustment that must come before it (the scroll requests).
-    if (tree::ScrollViewRecord* record = p.core.tree().element_mut(p.key).scroll_view.get();
+    if (tree::ScrollViewRecord* record = p.core.tree().element_mut(p.key).scroll_view();
         record && !(record->queued_mark && record->queued_serial == p.core.frame_serial)) {
       record->queued_mark = true;
       record->queued_serial = p.core.frame_serial;
@@ -576,7 +576,10 @@ void place_row_box(state::CoreState& core, std::uint32_t list_key, std::uint32_t
   const std::array<float, 4> box{list_box[0] + frame[0], list_box[1] + frame[1], frame[2], frame[3]};
   const bool moved = box != row.window_rect;
   row.window_rect = box;
-  if (moved || std::exchange(row.row_laid_out, false)) frame::refresh_children_geometry(core, key);
+  // The row's own-root mark is taken only when the row did not move.
+  const bool laid_out = !moved && row.row_laid_out;
+  if (!moved) row.row_laid_out = false;
+  if (moved || laid_out) frame::refresh_children_geometry(core, key);
 }
 
 }  // namespace
@@ -672,8 +675,8 @@ bool layout_list(state::CoreState& core, std::uint32_t key, commands::ListState&
   // Stage 4: viewport metrics.
   ListWindow& w = list.window;
   w.leading_extra = w.trailing_extra = 0;
-  if (!parent && node.scroll_view) {
-    const std::array<float, 4>& insets = node.scroll_view->content_insets;
+  if (!parent && node.scroll_view()) {
+    const std::array<float, 4>& insets = node.scroll_view()->content_insets;
     w.leading_extra = list.axis == 0 ? insets[0] : insets[3];
     w.trailing_extra = list.axis == 0 ? insets[2] : insets[1];
   }
@@ -687,7 +690,7 @@ bool layout_list(state::CoreState& core, std::uint32_t key, commands::ListState&
   take_requests(p);
 
   // Stage 8: window, slots, bindings and reports.
-  const bool viewability = node.listeners.has(records::to_byte(records::EventKind::ViewableItemsChange));
+  const bool viewability = node.listeners().has(records::to_byte(records::EventKind::ViewableItemsChange));
   list::update_window(list, w, !parent, viewability, list.pass);
   queue_events(p, list.count > 0 && list.viewport > 0);
 

@@ -564,7 +564,7 @@ TEST_F(ListLayoutTest, ParentModeAsksItsViewportToScroll) {
       {"no minimum: the maximum bounds both ends", kNaN, 600, 100, 600},
   };
   for (const Case& c : cases) {
-    tree::ScrollViewRecord& scroll = *core.tree().element_mut(key(kScroller)).scroll_view;
+    tree::ScrollViewRecord& scroll = *core.tree().element_mut(key(kScroller)).scroll_view();
     scroll.pending_kind = tree::kNoPendingScroll;
     core.scroll_requests.clear();
     ParentViewportInfo info;

@@ -96,8 +96,8 @@ void lay_out_overlay(state::CoreState& core, std::uint32_t key, const std::optio
   const std::optional<layout::NodeKey> root = overlay_hosting_root(layout, record, own);
   if (!root) return;
   const bool stale = frame::lacks_final_layout(layout, *root);
-  if (n.layer) {
-    tree::LayerRootState& state = n.layer->root;
+  if (n.layer()) {
+    tree::LayerRootState& state = n.layer()->root;
     if (state.set && state.width == (*room)[0] && state.height == (*room)[1] && state.extra == 0 && !stale) return;
     state = {true, (*room)[0], (*room)[1], 0};
   } else if (!stale) {
@@ -164,7 +164,7 @@ bool placed_by_insets(const tree::ElementTree& tree, std::uint32_t key, const tr
 void place_hosted(state::CoreState& core, std::uint32_t key, TextMeasure& measure) {
   tree::ElementTree& tree = core.tree();
   const ElementNode& n = tree.element(key);
-  if (!n.layout || !n.layer || !n.mounted || n.parent == layout::kNoNode) return;
+  if (!n.layout || !n.layer() || !n.mounted || n.parent == layout::kNoNode) return;
   tree::OverlayRecord& record = tree.overlays().records.at(key);
   if (!record.active) return;
   layout::LayoutTree& layout = tree.layout_tree();
@@ -176,7 +176,7 @@ void place_hosted(state::CoreState& core, std::uint32_t key, TextMeasure& measur
   if (!frame) return;  // keeps its last layout
   const float width = frame->size[0], height = frame->size[1];
   const layout::NodeKey root = record.layout;
-  tree::LayerRootState& state = tree.element_mut(key).layer->root;
+  tree::LayerRootState& state = tree.element_mut(key).layer()->root;
   const bool same_room = state.set && state.width == width && state.height == height && state.extra == 0 &&
                          !frame::lacks_final_layout(layout, root);
   if (!same_room) {

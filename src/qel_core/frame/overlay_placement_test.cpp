@@ -230,7 +230,7 @@ TEST(OverlayPlacement, AnOverlayWiderThanItsRoomIsLaidOutWithinIt) {
   const Lines first = CoreFixture::only(p.step(), "SetFrame 5 ");
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].rfind("SetFrame 5 10 70 780 ", 0), 0u) << first[0];
-  const tree::LayerRootState& root = p.core.tree().element(p.key(kOverlay)).layer->root;
+  const tree::LayerRootState& root = p.core.tree().element(p.key(kOverlay)).layer()->root;
   EXPECT_TRUE(root.set);
   EXPECT_EQ(root.width, 780);
   p.core.window_size = {500, 600};
@@ -267,7 +267,7 @@ TEST(OverlayPlacement, OnTerminalCellsAnOverlayTallerThanItsRoomLessItsClearance
     const layout::NodeKey root = p.record().layout;
     ASSERT_NE(root, layout::kNoNode);
     EXPECT_EQ(layout.node(*overlay.layout).parent, root) << "the overlay's only parent is its hosting root";
-    const tree::LayerRootState& state = overlay.layer->root;
+    const tree::LayerRootState& state = overlay.layer()->root;
     ASSERT_TRUE(state.set);
     EXPECT_EQ(state.extra, 0);
     const qel_layout::AxisPair<float>& box = layout.node(*overlay.layout).layout.size;
@@ -294,13 +294,13 @@ TEST(OverlayPlacement, AnUnchangedRoomAndLayoutLeaveTheOverlaysLayoutAlone) {
     return layout.node(root).layout.size.height;
   };
   EXPECT_EQ(root_height_after_refresh(), -1) << "same room, no layout pending";
-  p.core.tree().element_mut(p.key(kOverlay)).layer->root.set = false;
+  p.core.tree().element_mut(p.key(kOverlay)).layer()->root.set = false;
   EXPECT_EQ(root_height_after_refresh(), 600) << "root state cleared";
   p.style(7, {{"width", StyleInput::num(60)}, {"height", StyleInput::num(30)}});
   EXPECT_EQ(CoreFixture::only(p.step(), "SetFrame 5"), Lines{"SetFrame 5 30 70 60 30"}) << "content changed";
   p.core.window_size = {700, 500};
   EXPECT_EQ(root_height_after_refresh(), 500) << "a new room";
-  EXPECT_EQ(p.core.tree().element(p.key(kOverlay)).layer->root.width, 700);
+  EXPECT_EQ(p.core.tree().element(p.key(kOverlay)).layer()->root.width, 700);
 }
 
 // Fit mode through the frame: an overlay the script made as tall as the

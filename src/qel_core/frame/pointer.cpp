@@ -44,7 +44,7 @@ ev::Mouse pointer_payload(const std::optional<PointerState>& pointer, ev::PointF
 // anchors a hover overlay, or the core's own code asked for hover (a hover
 // need that its classes did not raise).
 bool takes_event(const tree::ElementNode& n, std::uint8_t kind) {
-  if (n.listeners.has(kind)) return true;
+  if (n.listeners().has(kind)) return true;
   if ((n.interaction_needs & tree::kNeedHoverAnchor) != 0) return true;
   if ((n.interaction_needs & tree::kNeedHover) == 0) return false;
   const bool styled = n.class_state.classes && (n.class_state.classes->tracked_states & style::utility::kStateHover);
@@ -134,7 +134,8 @@ void answer_query(state::CoreState& core, tree::PointerQuery& query) {
   // 8. The moves, innermost first, to the elements that listen to them.
   for (const PointerHit& hit : hits) {
     const tree::ElementNode& n = tree.element(hit.key);
-    if (n.listeners.has(kMove)) queue_event(core, n.id, EventKind::MouseMove, pointer_payload(query.pointer, {hit.x, hit.y}));
+    if (n.listeners().has(kMove))
+      queue_event(core, n.id, EventKind::MouseMove, pointer_payload(query.pointer, {hit.x, hit.y}));
   }
 }
 

@@ -245,7 +245,7 @@ TEST(HitTest, TheTopmostSiblingEndsTheSearchOfItsLevel) {
     PointerFixture f;
     f.create(2);
     f.style(2, {{"position", S("absolute")}, {"left", N(0)}, {"top", N(0)}, {"width", N(100)}, {"height", N(100)}});
-    f.core.tree().element_mut(f.key(2)).z_index = raised ? 5 : 0;
+    f.core.tree().element_mut(f.key(2)).set_z_index(raised ? 5 : 0);
     f.insert(1, 2);
     f.box(3, 1, 50, 50, 100, 100);
     (void)f.step();
@@ -276,7 +276,7 @@ TEST(HitTest, AStyledZIndexRaisesAnElementAfterItsInsertion) {
   EXPECT_EQ(top_at(60, 60), f.key(3));
   f.style(2, {{"position", S("absolute")}, {"left", N(0)}, {"top", N(0)}, {"width", N(100)}, {"height", N(100)},
               {"zIndex", N(5)}});
-  EXPECT_EQ(f.core.tree().element(f.key(2)).z_index, 5);
+  EXPECT_EQ(f.core.tree().element(f.key(2)).z_index(), 5);
   EXPECT_EQ(top_at(60, 60), f.key(2));
   f.style(2, {{"position", S("absolute")}, {"left", N(0)}, {"top", N(0)}, {"width", N(100)}, {"height", N(100)}});
   EXPECT_EQ(top_at(60, 60), f.key(3));

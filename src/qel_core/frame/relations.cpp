@@ -55,7 +55,7 @@ bool controlled_shown(const state::CoreState& core, std::uint32_t key) {
   return false;
 }
 
-bool hidden_from_accessibility(const ElementNode& n) { return n.accessibility && n.accessibility->byte_b != 0; }
+bool hidden_from_accessibility(const ElementNode& n) { return n.accessibility() && n.accessibility()->byte_b != 0; }
 
 }  // namespace
 
@@ -68,11 +68,11 @@ void subtree_text(const state::CoreState& core, std::uint32_t key, bool inside_t
     return;
   }
   if (tree::is_layer(n)) return;
-  if (n.accessibility) {
+  if (n.accessibility()) {
     if (!include_hidden && hidden_from_accessibility(n)) return;
-    if (n.accessibility->label) {
+    if (n.accessibility()->label) {
       if (!inside_text) text::push_separator(out);
-      out += *n.accessibility->label;
+      out += *n.accessibility()->label;
       return;
     }
   }

@@ -26,8 +26,8 @@ constexpr std::uint8_t kDescribedBy = 17;
 struct Relations : ::testing::Test, CoreFixture {
   tree::AccessibilityRecord& accessibility(records::NodeId id) {
     tree::ElementNode& n = core.tree().element_mut(key(id));
-    if (!n.accessibility) n.accessibility = std::make_unique<tree::AccessibilityRecord>();
-    return *n.accessibility;
+    if (!n.accessibility()) n.side_mut().accessibility = std::make_unique<tree::AccessibilityRecord>();
+    return *n.accessibility();
   }
   void label(records::NodeId id, std::string text) {
     accessibility(id).label = std::make_shared<const std::string>(std::move(text));
@@ -56,7 +56,7 @@ struct Relations : ::testing::Test, CoreFixture {
                                        commands::testing::shared(text)));
   }
   const tree::ResolvedRelations& resolved(records::NodeId id) {
-    return core.tree().element(key(id)).accessibility->relations;
+    return core.tree().element(key(id)).accessibility()->relations;
   }
 };
 
@@ -150,8 +150,8 @@ TEST_F(Relations, ADescriptionComesFromTheDescribingSubtreeElseTheOwnDescription
     described_by(11, c.describing);
     step();
     EXPECT_EQ(resolved(11).described_by, c.present);
-    ASSERT_TRUE(core.tree().element(key(11)).accessibility->resolved_description);
-    EXPECT_EQ(*core.tree().element(key(11)).accessibility->resolved_description, c.text);
+    ASSERT_TRUE(core.tree().element(key(11)).accessibility()->resolved_description);
+    EXPECT_EQ(*core.tree().element(key(11)).accessibility()->resolved_description, c.text);
   }
   // A describing element taken off the tree gives the own description.
   described_by(11, 5);
@@ -159,7 +159,7 @@ TEST_F(Relations, ADescriptionComesFromTheDescribingSubtreeElseTheOwnDescription
   remove(1, 5);
   step();
   EXPECT_EQ(resolved(11).described_by, std::nullopt);
-  EXPECT_EQ(*core.tree().element(key(11)).accessibility->resolved_description, "no description");
+  EXPECT_EQ(*core.tree().element(key(11)).accessibility()->resolved_description, "no description");
 }
 
 TEST_F(Relations, TheScrollEdgeKeepsItsEdgeOnlyForAPresentScrollView) {

@@ -37,8 +37,8 @@ bool eligible(const tree::ElementTree& tree, const tree::ElementNode& child, flo
 std::optional<ResizeAnchor> find(const state::CoreState& core, std::uint32_t element) {
   const tree::ElementTree& tree = core.tree();
   const tree::ElementNode& view = tree.element(element);
-  if (view.node_kind != tree::NodeKind::Scroll || !view.scroll_view) return std::nullopt;
-  const tree::ScrollViewRecord& scroll = *view.scroll_view;
+  if (view.node_kind != tree::NodeKind::Scroll || !view.scroll_view()) return std::nullopt;
+  const tree::ScrollViewRecord& scroll = *view.scroll_view();
   if (scroll.anchoring_off || scroll.maintain_position_off) return std::nullopt;
   // Only vertical views are anchored, and never one that scrolls a nested
   // list, whose window keeps the content in place itself.
@@ -66,7 +66,7 @@ std::optional<ResizeAnchor> find(const state::CoreState& core, std::uint32_t ele
     o += y;
     if (y >= line) return ResizeAnchor{element, next_key, o};
     candidate = next_key;
-    if (next->scroll_view) return ResizeAnchor{element, next_key, o};
+    if (next->scroll_view()) return ResizeAnchor{element, next_key, o};
     node = next;
   }
   if (candidate) return ResizeAnchor{element, *candidate, o};

@@ -29,7 +29,7 @@ struct AnchorFixture : frame::testing::CoreFixture {
   }
   std::optional<ResizeAnchor> at(float offset) {
     (void)step();
-    tree::ScrollViewRecord& s = *core.tree().element_mut(key(2)).scroll_view;
+    tree::ScrollViewRecord& s = *core.tree().element_mut(key(2)).scroll_view();
     s.reported_y = offset;
     s.position_valid = true;
     return find(core, key(2));
@@ -75,7 +75,7 @@ TEST(AnchorsNested, ANestedScrollViewCutByTheEdgeIsTheAnchorItself) {
 
 TEST_F(Anchors, SwitchedOffAnchoringOrAListGivesNone) {
   (void)at(150);
-  core.tree().element_mut(key(2)).scroll_view->anchoring_off = true;
+  core.tree().element_mut(key(2)).scroll_view()->anchoring_off = true;
   EXPECT_EQ(find(core, key(2)), std::nullopt);
   EXPECT_EQ(find(core, key(10)), std::nullopt);
 }

@@ -21,10 +21,10 @@ std::vector<std::pair<std::uint32_t, std::uint8_t>> header_items(const state::Co
   const tree::ElementTree& tree = core.tree();
   for (std::uint32_t key : child_keys) {
     const tree::ElementNode& n = tree.element(key);
-    if (n.node_kind != tree::NodeKind::HeaderItem || !n.layer || n.layer->mode > tree::kBarSideEnd || !n.mounted) {
+    if (n.node_kind != tree::NodeKind::HeaderItem || !n.layer() || n.layer()->mode > tree::kBarSideEnd || !n.mounted) {
       continue;
     }
-    out.emplace_back(key, n.layer->mode);
+    out.emplace_back(key, n.layer()->mode);
   }
   return out;
 }

@@ -63,11 +63,11 @@ TEST_F(RootLayout, HeaderItemsKeepMountedItemsOfTheTwoSidesInOrder) {
     create(id, id == 6 ? frame::testing::kViewKind : kHeaderItemTag);
     insert(1, id);
   }
-  node(2).layer->mode = 1;
-  node(3).layer->mode = 2;
-  node(4).layer->mode = 0;
+  node(2).layer()->mode = 1;
+  node(3).layer()->mode = 2;
+  node(4).layer()->mode = 0;
   node(4).mounted = false;
-  node(5).layer->mode = 0;
+  node(5).layer()->mode = 0;
   const std::vector<std::uint32_t> children = core.tree().element(key(1)).children;
   EXPECT_EQ(header_items(core, children),
             (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{key(2), 1}, {key(5), 0}}));

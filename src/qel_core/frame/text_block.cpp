@@ -196,8 +196,8 @@ bool classes_follow_press(const ElementNode& n) {
 // an accessibility record, else unless it is marked not accessible or
 // hidden.
 std::uint8_t region_flag(const ElementNode& n) {
-  if (!n.accessibility) return 1;
-  return n.accessibility->byte_a != 0 && n.accessibility->byte_b == 0 ? 1 : 0;
+  if (!n.accessibility()) return 1;
+  return n.accessibility()->byte_a != 0 && n.accessibility()->byte_b == 0 ? 1 : 0;
 }
 
 text::TextSpan press_region(std::uint64_t word, std::uint64_t second_word, std::uint32_t start, std::uint32_t end,
@@ -349,7 +349,7 @@ text::SharedTextParams make_params(text::StyledText content, std::vector<records
 // Whether the pointer selects inside a text element's paragraph: its
 // `selectable` setting is on, or its style says `userSelect: "text"`.
 bool selectable_paragraph(const ElementNode& n) {
-  if (n.interaction && n.interaction->selectable == 1) return true;
+  if (n.interaction() && n.interaction()->selectable == 1) return true;
   return n.computed_style && n.computed_style->user_select == 1;
 }
 

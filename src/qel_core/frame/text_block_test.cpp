@@ -213,7 +213,7 @@ TEST_F(TextBlocks, ANestedTextsLinkTargetLinksItsTextInTheParagraph) {
   insert(1, 3);
   (void)step();
   EXPECT_EQ(targets(), (Links{{6, 12, "https://a.example/?q=\"x\""}}));
-  EXPECT_FALSE(core.tree().element(key(7)).accessibility) << "a link target makes no accessibility record";
+  EXPECT_FALSE(core.tree().element(key(7)).accessibility()) << "a link target makes no accessibility record";
   // A link inside a link comes first; the outer one still covers it.
   href(11, sub_pv(PropKind::AccessibilityGroup, kHref, shared("#inner")));
   (void)step();

@@ -64,7 +64,7 @@ void store_text_layout(state::CoreState& core, std::uint32_t key, layout::TextCo
   frame::TextLayoutRecord record = shown_record(block);
   const std::string_view text = params ? std::string_view(params->styled.text) : std::string_view();
   frame::publish_text_layout(core, record, layout, params, box,
-                             {n.id, text, n.listeners.has(records::to_byte(records::EventKind::TextLayout)),
+                             {n.id, text, n.listeners().has(records::to_byte(records::EventKind::TextLayout)),
                               text_paint(n, params.get())});
   block.layout = std::move(record.layout);
   block.layout_params = std::move(record.params);
@@ -178,7 +178,8 @@ void measure_one(state::CoreState& core, std::uint32_t key) {
   tree::ElementTree& tree = core.tree();
   ElementNode& n = tree.element_mut(key);
   n.text_layout_queued = false;
-  const bool revealed = std::exchange(n.revealed_queued, false);
+  const bool revealed = n.revealed_queued;
+  n.revealed_queued = false;
   if (!n.layout || !n.mounted) return;
   layout::TextContext* block = layout::text_context(tree.layout_tree(), *n.layout);
   if (!block || !core.text_system) return;

@@ -42,8 +42,8 @@ const std::expected<input::Keystroke, std::string>& escape_keystroke() {
 
 // The element's key capture, when it has one.
 std::shared_ptr<const pv::KeyCapture> capture_of(const ElementNode& n) {
-  if (!n.interaction) return nullptr;
-  return commands::shared_record_of<pv::KeyCapture>(n.interaction->capture_keys);
+  if (!n.interaction()) return nullptr;
+  return commands::shared_record_of<pv::KeyCapture>(n.interaction()->capture_keys);
 }
 
 // Whether an element binds `stroke` itself through its key capture.
@@ -73,7 +73,7 @@ bool escape_consumed(const tree::ElementTree& tree, std::uint32_t focused, std::
 // or its key capture takes every key, the keys that make text, or a
 // non-empty list. None: it does not say, the walk goes on.
 std::optional<std::uint8_t> handles_keys(const ElementNode& n) {
-  if (n.listeners.has(kKeyDown) || n.listeners.has(kKeyUp)) return 1;
+  if (n.listeners().has(kKeyDown) || n.listeners().has(kKeyUp)) return 1;
   const std::shared_ptr<const pv::KeyCapture> capture = capture_of(n);
   if (!capture) return std::nullopt;
   switch (static_cast<input::KeyFilter>(capture->code)) {

@@ -129,7 +129,7 @@ bool update_windows(state::CoreState& core) {
     // The new window's room and popup are its own.
     r.popup_limit.set = false;
     r.reported_placement.side = tree::kNoSide;
-    if (tree::LayerRecord* layer = tree.element_mut(key).layer.get()) layer->root.set = false;
+    if (tree::LayerRecord* layer = tree.element_mut(key).layer()) layer->root.set = false;
     state.dismissal_stale = true;
     state.touch_anchors_stale = true;
     state.placements_changed = true;
@@ -166,7 +166,7 @@ void rebuild_press_lists(state::CoreState& core) {
   for (std::uint32_t key : state.stack) {
     const auto r = state.records.find(key);
     if (r == state.records.end() || !r->second.bounds_id) continue;
-    if (live(tree, key).listeners.has(kPressOutsideKind) && !r->second.dismiss_disabled) presses_matter = true;
+    if (live(tree, key).listeners().has(kPressOutsideKind) && !r->second.dismiss_disabled) presses_matter = true;
   }
   tree::RoleList inside;
   tree::RoleList windows;
@@ -179,7 +179,7 @@ void rebuild_press_lists(state::CoreState& core) {
     const tree::OverlayRecord& r = found->second;
     const ElementNode& n = live(tree, key);
     const std::optional<std::uint32_t> window = tree.find(*r.bounds_id);
-    if (n.listeners.has(kCancelKind) && !r.dismiss_disabled) {
+    if (n.listeners().has(kCancelKind) && !r.dismiss_disabled) {
       bool modal_inside = false;
       for (std::uint32_t m : modals) {
         if (window && m != *window && strictly_below(tree, m, *window)) modal_inside = true;
@@ -192,7 +192,7 @@ void rebuild_press_lists(state::CoreState& core) {
     }
     if (!presses_matter) continue;
     inside.emplace_back(key, n.id);
-    if (!n.listeners.has(kPressOutsideKind) || r.dismiss_disabled) continue;
+    if (!n.listeners().has(kPressOutsideKind) || r.dismiss_disabled) continue;
     if (window) {
       if (!r.window_press_disabled) windows.emplace_back(*window, *r.bounds_id);
       inside.emplace_back(*window, *r.bounds_id);

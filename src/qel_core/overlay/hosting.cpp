@@ -36,7 +36,7 @@ void host_node(tree::ElementTree& tree, std::uint32_t key) {
   // The placement sizes the hosting root to the window.
   const layout::NodeKey root = new_hosting_root(layout, *n.layout);
   n.overlay_layer = true;
-  n.layer = std::make_unique<tree::LayerRecord>();
+  n.side_mut().layer = std::make_unique<tree::LayerRecord>();
   tree::OverlayState& state = tree.overlays();
   // A record left from an earlier hosting is dropped first.
   if (state.records.contains(key)) tree::unregister(state, layout, key);
@@ -75,7 +75,7 @@ void release_node(tree::ElementTree& tree, std::uint32_t key) {
   tree.add_overlay_descendants(key, 1, -1);
   ElementNode& released = tree.element_mut(key);
   released.overlay_layer = false;
-  released.layer.reset();
+  if (released.side) released.side->layer.reset();
   tree::update_node_visibility(tree, key);
   // The overlays below it are placed again in the window it now flows in.
   state.dirty_roots.push_back(key);

@@ -39,7 +39,7 @@ bool shown(const state::CoreState& core, std::uint32_t key) {
 }
 
 bool listens(const state::CoreState& core, std::uint32_t key, EventKind kind) {
-  return core.tree().element(key).listeners.has(records::to_byte(kind));
+  return core.tree().element(key).listeners().has(records::to_byte(kind));
 }
 
 // A text span inside a text block, without a layout node of its own.

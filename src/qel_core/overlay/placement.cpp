@@ -147,7 +147,7 @@ void report_if_changed(state::CoreState& core, std::uint32_t key, tree::OverlayR
   r.bounds = placed_bounds;
   r.available = o.available;
   const tree::ElementNode& n = core.tree().element(key);
-  if (!n.listeners.has(kPositionKind)) return;
+  if (!n.listeners().has(kPositionKind)) return;
   // The script hears how much room it has: from now on it may size the
   // overlay to it, and the placement fits the overlay's content instead.
   r.fit = true;

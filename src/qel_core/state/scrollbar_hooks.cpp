@@ -16,19 +16,19 @@ void replace_scrollbar_hooks(CoreState& core, tree::ScrollbarMaker view_hook, tr
   // Collected first: detaching a bar releases its element from the slab.
   std::vector<std::uint32_t> views;
   core.tree().for_each_element([&](std::uint32_t key, const tree::ElementNode& node) {
-    if (node.scroll_view || node.input) views.push_back(key);
+    if (node.scroll_view() || node.input()) views.push_back(key);
   });
   tree::ElementTree& tree = core.tree();
   std::vector<std::uint32_t>& rebuild = core.dispatcher.flags().bar_requests;
   for (std::uint32_t key : views) {
     const tree::ElementNode& node = tree.element(key);
     // A text input's bar always comes from the hooks.
-    const bool made_by_hooks = node.scroll_view ? node.scroll_view->bar &&
-                                                      node.scroll_view->bar->made_from.kind !=
+    const bool made_by_hooks = node.scroll_view() ? node.scroll_view()->bar &&
+                                                      node.scroll_view()->bar->made_from.kind !=
                                                           tree::ScrollbarChoice::Kind::Custom
-                                                : node.input->builtin_bar;
+                                                : node.input()->builtin_bar;
     if (made_by_hooks) {
-      const bool input = !node.scroll_view;
+      const bool input = !node.scroll_view();
       detach_node_scrollbar(core, key);
       tree.invalidate_node(key, input ? tree::dirty::kInputProps : tree::dirty::kScrollSettings);
     }

@@ -86,7 +86,7 @@ std::optional<records::NodeId> make_bar(CoreState& core, std::uint32_t host_key,
   const records::NodeId host_id = host.id;
   tree::BarArgs args{choice.component, choice.context,
                      core.theme_provider, host_id,
-                     !input && host.scroll_view->horizontal, core.scrollbar_theme,
+                     !input && host.scroll_view()->horizontal, core.scrollbar_theme,
                      choice.theme};
   reactive::RuntimeScope scope(*core.reactive_runtime);
   std::optional<components::ElementBuilder> made = maker(args);
@@ -164,14 +164,14 @@ bool holds_input_bar(tree::NodeKind kind) {
 std::pair<tree::ScrollbarMaker, tree::ScrollbarChoice> wanted_bar(const CoreState& core, std::uint32_t key) {
   const tree::ElementTree& tree = core.tree();
   const tree::ElementNode& n = tree.element(key);
-  if (n.scroll_view) {
-    const tree::ScrollbarChoice& choice = n.scroll_view->bar_choice;
+  if (n.scroll_view()) {
+    const tree::ScrollbarChoice& choice = n.scroll_view()->bar_choice;
     const bool scrolls = (n.node_kind == tree::NodeKind::Scroll || n.node_kind == tree::NodeKind::List) &&
                          !scrolled_by_ancestor(tree, key);
     return {scrolls ? maker_of(core, choice) : nullptr, choice};
   }
-  tree::ScrollbarChoice choice = commands::choice_of_setting(n.input->scrollbar);
-  const bool placed = n.node_kind == tree::NodeKind::Input && n.input->bar_mode == 1 && !n.inline_text &&
+  tree::ScrollbarChoice choice = commands::choice_of_setting(n.input()->scrollbar);
+  const bool placed = n.node_kind == tree::NodeKind::Input && n.input()->bar_mode == 1 && !n.inline_text &&
                       n.parent != layout::kNoNode && tree.contains(n.parent) &&
                       holds_input_bar(tree.element(n.parent).node_kind);
   tree::ScrollbarMaker maker = placed ? maker_of(core, choice) : nullptr;
@@ -180,9 +180,9 @@ std::pair<tree::ScrollbarMaker, tree::ScrollbarChoice> wanted_bar(const CoreStat
 
 // The bar the host has, with the choice it was made from.
 std::optional<tree::BuiltinBar> installed_bar(const tree::ElementNode& n) {
-  if (n.scroll_view) return n.scroll_view->bar;
-  if (!n.input->builtin_bar) return std::nullopt;
-  return tree::BuiltinBar{n.input->bar_id, commands::choice_of_setting(n.input->bar_made_from)};
+  if (n.scroll_view()) return n.scroll_view()->bar;
+  if (!n.input()->builtin_bar) return std::nullopt;
+  return tree::BuiltinBar{n.input()->bar_id, commands::choice_of_setting(n.input()->bar_made_from)};
 }
 
 // Releases a bar element the core made, with its component instances.
@@ -228,8 +228,8 @@ void update_bars(CoreState& core) {
   for (std::uint32_t key : keys) {
     if (!tree.contains(key)) continue;
     const tree::ElementNode& view = tree.element(key);
-    if (!view.scroll_view && !view.input) continue;
-    const bool input = !view.scroll_view;
+    if (!view.scroll_view() && !view.input()) continue;
+    const bool input = !view.scroll_view();
     auto [maker, choice] = wanted_bar(core, key);
     const std::optional<tree::BuiltinBar> installed = installed_bar(view);
     if (!maker && !installed) continue;
@@ -239,13 +239,13 @@ void update_bars(CoreState& core) {
       if (std::optional<records::NodeId> bar = make_bar(core, key, maker, choice)) {
         tree::ElementNode& host = tree.element_mut(key);
         if (input) {
-          if (!host.input) qel_util::invariant_stop("a view with a bar");
-          host.input->builtin_bar = true;
-          host.input->bar_id = *bar;
-          host.input->bar_made_from = host.input->scrollbar;
+          if (!host.input()) qel_util::invariant_stop("a view with a bar");
+          host.input()->builtin_bar = true;
+          host.input()->bar_id = *bar;
+          host.input()->bar_made_from = host.input()->scrollbar;
         } else {
-          if (!host.scroll_view) qel_util::invariant_stop("a view with a bar");
-          host.scroll_view->bar = tree::BuiltinBar{*bar, choice};
+          if (!host.scroll_view()) qel_util::invariant_stop("a view with a bar");
+          host.scroll_view()->bar = tree::BuiltinBar{*bar, choice};
           core.sticky_dirty = true;
         }
         core.scroll_bar_hosts.push_back(key);
@@ -261,15 +261,15 @@ void update_bars(CoreState& core) {
 void detach_node_scrollbar(CoreState& core, std::uint32_t view_key) {
   tree::ElementNode& view = core.tree().element_mut(view_key);
   records::NodeId bar = 0;
-  if (view.scroll_view && view.scroll_view->bar) {
-    bar = view.scroll_view->bar->id;
-    view.scroll_view->bar.reset();
+  if (view.scroll_view() && view.scroll_view()->bar) {
+    bar = view.scroll_view()->bar->id;
+    view.scroll_view()->bar.reset();
     core.sticky_dirty = true;
-  } else if (view.input && view.input->builtin_bar) {
-    bar = view.input->bar_id;
-    view.input->builtin_bar = false;
-    view.input->bar_id = 0;
-    view.input->bar_made_from.reset();
+  } else if (view.input() && view.input()->builtin_bar) {
+    bar = view.input()->bar_id;
+    view.input()->builtin_bar = false;
+    view.input()->bar_id = 0;
+    view.input()->bar_made_from.reset();
   } else {
     return;
   }
@@ -278,10 +278,10 @@ void detach_node_scrollbar(CoreState& core, std::uint32_t view_key) {
 }
 
 std::optional<records::NodeId> builtin_bar_of(const tree::ElementNode& host) {
-  if (host.scroll_view) {
-    return host.scroll_view->bar ? std::optional<records::NodeId>(host.scroll_view->bar->id) : std::nullopt;
+  if (host.scroll_view()) {
+    return host.scroll_view()->bar ? std::optional<records::NodeId>(host.scroll_view()->bar->id) : std::nullopt;
   }
-  if (host.input && host.input->builtin_bar) return host.input->bar_id;
+  if (host.input() && host.input()->builtin_bar) return host.input()->bar_id;
   return std::nullopt;
 }
 

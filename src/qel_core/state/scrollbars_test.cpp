@@ -65,9 +65,9 @@ struct BarFixture : frame::testing::CoreFixture {
     style(2, {{"position", S("absolute")}, {"left", N(10)}, {"top", N(20)}, {"width", N(300)}, {"height", N(200)}});
     insert(1, 2);
   }
-  tree::ScrollViewRecord& scroll() { return *core.tree().element_mut(key(2)).scroll_view; }
+  tree::ScrollViewRecord& scroll() { return *core.tree().element_mut(key(2)).scroll_view(); }
   std::optional<NodeId> bar() {
-    const auto& b = core.tree().element(key(2)).scroll_view->bar;
+    const auto& b = core.tree().element(key(2)).scroll_view()->bar;
     return b ? std::optional<NodeId>(b->id) : std::nullopt;
   }
   std::vector<NodeId> children() { return core.dispatcher.child_ids(2); }
@@ -269,9 +269,9 @@ TEST(BuiltinScrollBars, NewHooksRemakeTheBuiltInBarsAndKeepTheApplicationsOwn) {
   f.create(6, kScrollTag);
   f.insert(1, 6);
   (void)f.step();
-  const auto bar_of = [&](NodeId view) { return f.core.tree().element(f.key(view)).scroll_view->bar; };
+  const auto bar_of = [&](NodeId view) { return f.core.tree().element(f.key(view)).scroll_view()->bar; };
   // The application's own maker for view 6.
-  f.core.tree().element_mut(f.key(6)).scroll_view->bar_choice =
+  f.core.tree().element_mut(f.key(6)).scroll_view()->bar_choice =
       tree::ScrollbarChoice{tree::ScrollbarChoice::Kind::Custom, nullptr, &make_component_bar, nullptr};
   f.core.dispatcher.flags().bar_requests.push_back(f.key(6));
   (void)f.step();
@@ -379,7 +379,7 @@ struct InputBarFixture : frame::testing::CoreFixture {
   void set_bar(messages::ScrollbarSetting setting) {
     prop(props::pv(messages::PropKind::Scrollbar, props::record(std::move(setting))));
   }
-  const tree::InputRecord& input() { return *core.tree().element(key(4)).input; }
+  const tree::InputRecord& input() { return *core.tree().element(key(4)).input(); }
   std::optional<NodeId> bar() {
     return input().builtin_bar ? std::optional<NodeId>(input().bar_id) : std::nullopt;
   }

@@ -58,12 +58,12 @@ std::vector<list::StickyRecord> sticky_records(const CoreState& core, std::uint3
   if (!tree.contains(viewport)) qel_util::invariant_stop(layout::kInvalidKey);
   const tree::ElementNode& node = tree.element(viewport);
   std::vector<list::StickyRecord> out;
-  if (!node.scroll_view) return out;
+  if (!node.scroll_view()) return out;
   if (const commands::ListState* list = list_of(core, viewport)) {
     if (list->window.uses_parent_viewport) return out;
     out = list->window.sticky;
   }
-  const tree::ScrollViewRecord& scroll = *node.scroll_view;
+  const tree::ScrollViewRecord& scroll = *node.scroll_view();
   for (std::uint32_t key : scroll.nested_lists) {
     if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
     if (const commands::ListState* list = list_of(core, key)) {
@@ -108,9 +108,9 @@ std::optional<qel_layout::AxisPair<float>> content_size(const CoreState& core, s
   qel_layout::AxisPair<float> size = scrolled_extent(layout.result());
   if (std::isnan(size.width) || std::isnan(size.height)) return std::nullopt;
   // Across its axis a scroll view's content fills at least the view.
-  if (node.scroll_view) {
+  if (node.scroll_view()) {
     const qel_layout::AxisPair<float>& box = layout.layout.size;
-    if (node.scroll_view->horizontal) {
+    if (node.scroll_view()->horizontal) {
       size.height = std::fmax(size.height, box.height);
     } else {
       size.width = std::fmax(size.width, box.width);
@@ -127,8 +127,8 @@ tree::ScrollRange scroll_range(const CoreState& core, std::uint32_t key) {
     const list::ScrollRange r = list->scroll_range();
     return {true, r.min, r.max};
   }
-  if (!n.scroll_view) return {};
-  const tree::ScrollViewRecord& s = *n.scroll_view;
+  if (!n.scroll_view()) return {};
+  const tree::ScrollViewRecord& s = *n.scroll_view();
   const float length = laid_out_length(tree, n, s.horizontal);
   if (std::isnan(length)) return {};
   const float lead = s.horizontal ? s.content_insets[3] : s.content_insets[0];
@@ -143,8 +143,8 @@ std::pair<float, float> scroll_extent(const CoreState& core, std::uint32_t key) 
   const tree::ElementTree& tree = core.tree();
   if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
   const tree::ElementNode& n = tree.element(key);
-  if (!n.scroll_view) qel_util::invariant_stop(tree::kScroll);
-  const tree::ScrollViewRecord& s = *n.scroll_view;
+  if (!n.scroll_view()) qel_util::invariant_stop(tree::kScroll);
+  const tree::ScrollViewRecord& s = *n.scroll_view();
   std::pair<float, float> extent = tree::reported_offset(s);
   const commands::ListState* list = list_of(core, key);
   // Nothing asked for since the last report: where the platform put it.
@@ -166,13 +166,13 @@ std::pair<float, float> scroll_extent(const CoreState& core, std::uint32_t key) 
 
 float scroll_position(const CoreState& core, std::uint32_t key) {
   const auto [x, y] = scroll_extent(core, key);
-  return core.tree().element(key).scroll_view->horizontal ? x : y;
+  return core.tree().element(key).scroll_view()->horizontal ? x : y;
 }
 
 void adjust_scroll(CoreState& core, std::uint32_t key, float value, std::uint8_t mode, float delta) {
   tree::ElementTree& tree = core.tree();
   if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
-  tree::ScrollViewRecord* s = tree.element_mut(key).scroll_view.get();
+  tree::ScrollViewRecord* s = tree.element_mut(key).scroll_view();
   if (!s) return;
   if (s->pending_kind == tree::kNoPendingScroll) {
     s->pending_adjust = 0;

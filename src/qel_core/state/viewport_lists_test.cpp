@@ -54,7 +54,7 @@ TEST_F(ListScroll, TheListsOffsetFollowsTheCoresScrolls) {
     list().scroll_offset = 200;
     list().dirty = false;
     core.scroll_requests.clear();
-    core.tree().element_mut(key).scroll_view->pending_kind = tree::kNoPendingScroll;
+    core.tree().element_mut(key).scroll_view()->pending_kind = tree::kNoPendingScroll;
     for (const Move& m : c.moves) adjust_scroll(core, key, m.value, m.mode, m.delta);
     EXPECT_EQ(list().scroll_offset, c.offset) << c.name;
     EXPECT_TRUE(list().dirty) << c.name;
@@ -74,7 +74,7 @@ TEST_F(ListScroll, ARangeThatHoldsNoOffsetGivesItsMinimum) {
   for (const Case& c : cases) {
     list().range_min = c.min;
     list().range_max = c.max;
-    core.tree().element_mut(key).scroll_view->pending_kind = tree::kNoPendingScroll;
+    core.tree().element_mut(key).scroll_view()->pending_kind = tree::kNoPendingScroll;
     adjust_scroll(core, key, 1000, tree::kMoveToTarget, 0);
     EXPECT_EQ(list().scroll_offset, c.offset) << c.min << " " << c.max;
   }
@@ -86,7 +86,7 @@ TEST_F(ListScroll, AScrollOfAViewportMarksTheListsItWindows) {
   create(3, messages::element_kind::kScroll);
   insert(1, 3);
   const std::uint32_t view = *core.tree().find(3);
-  core.tree().element_mut(view).scroll_view->nested_lists = {*core.tree().find(kList)};
+  core.tree().element_mut(view).scroll_view()->nested_lists = {*core.tree().find(kList)};
   list().dirty = false;
   adjust_scroll(core, view, 0, tree::kAdjustOnly, 15);
   EXPECT_TRUE(list().dirty);

@@ -95,11 +95,11 @@ std::shared_ptr<const records::SelectionMenuEntries> selection_menu_entries(cons
 }
 
 std::shared_ptr<const records::AccessibilityInfo> accessibility_info(const ElementTree& tree, const ElementNode& node) {
-  const AccessibilityRecord* record = node.accessibility.get();
+  const AccessibilityRecord* record = node.accessibility();
   if (record == nullptr) return nullptr;
   auto info = std::make_shared<records::AccessibilityInfo>();
   info->label = record->label;
-  if (!info->label && node.interaction) info->label = node.interaction->interaction_text;
+  if (!info->label && node.interaction()) info->label = node.interaction()->interaction_text;
   info->hint = record->hint;
   info->description = record->resolved_description ? record->resolved_description : record->description;
   info->automation_id = record->native_id;

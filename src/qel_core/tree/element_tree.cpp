@@ -23,8 +23,9 @@ NodeExtra& node_extra_mut(ElementNode& node) {
 }
 
 NodeInteraction& node_interaction_mut(ElementNode& node) {
-  if (!node.interaction) node.interaction = std::make_unique<NodeInteraction>();
-  return *node.interaction;
+  std::unique_ptr<NodeInteraction>& interaction = node.side_mut().interaction;
+  if (!interaction) interaction = std::make_unique<NodeInteraction>();
+  return *interaction;
 }
 
 std::pair<std::int32_t, bool> node_stacking(const ElementNode& node) {
@@ -34,7 +35,7 @@ std::pair<std::int32_t, bool> node_stacking(const ElementNode& node) {
   // A sticky element (one with registered sticky offsets) paints above its
   // siblings of the same z-order that are in the flow, as a positioned box
   // does.
-  return {node.z_index, extra.layer || extra.sticky != nullptr};
+  return {node.z_index(), extra.layer || extra.sticky != nullptr};
 }
 
 bool displays_none(const ElementTree& tree, const ElementNode& node) {
@@ -55,7 +56,7 @@ bool is_shown(const ElementTree& tree, std::uint32_t key) {
 }
 
 bool is_disabled(const ElementNode& node) {
-  return (node.state_bits & kStateDisabled) != 0 || (node.interaction && node.interaction->flag_a == 1);
+  return (node.state_bits & kStateDisabled) != 0 || (node.interaction() && node.interaction()->flag_a == 1);
 }
 
 bool fixed_or_out_of_layout(const ElementTree& tree, const ElementNode& node) {
@@ -235,7 +236,7 @@ std::uint32_t ElementTree::insert_element(records::NodeId id, ElementKind kind, 
   n.node_kind = node_kind;
   n.layout = layout;
   if (node_kind == NodeKind::Scroll || node_kind == NodeKind::List) {
-    n.scroll_view = std::make_unique<ScrollViewRecord>();
+    n.side_mut().scroll_view = std::make_unique<ScrollViewRecord>();
   }
   if (kind == ElementKind::header_item) ++work_.header_items;
   if (key >= layout::kNoNode) qel_util::invariant_stop(layout::kTooManyLayoutNodes);
@@ -360,7 +361,7 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
                      element(parent).node_kind == NodeKind::Text && !node_extra_or_default(element(child)).layer);
   ElementNode& c = element_mut(child);
   ElementNode& p = element_mut(parent);
-  if (position < p.paint_split) ++p.paint_split;
+  if (position < p.paint_split()) p.set_paint_split(p.paint_split() + 1);
   if (position < p.placed_count) ++p.placed_count;
   if (!default_stacking(c)) {
     // The list keeps tree order when the child goes last, or first into a
@@ -460,10 +461,10 @@ void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32
   p.children = std::move(order);
   clear_waiting_id(parent);
   p.placed_count = static_cast<std::uint32_t>(p.children.size());
-  p.paint_split = 0;
+  p.set_paint_split(0);
   for (std::size_t i = 0; i < p.children.size(); ++i) {
     const ElementNode& c = element(p.children[i]);
-    if (c.extra && default_stacking(c)) p.paint_split = static_cast<std::uint32_t>(i + 1);
+    if (c.extra && default_stacking(c)) p.set_paint_split(static_cast<std::uint32_t>(i + 1));
   }
   note_children_rewritten(parent);
   // A list's rows are not its layout children.
@@ -582,10 +583,9 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
       std::optional<std::size_t> at = erase_from_both_ends(p.children, child);
       if (!at) qel_util::invariant_stop(kChildOfParent);
       if (*at == p.children.size()) {
-        p.paint_split = std::min<std::uint32_t>(p.paint_split,
-                                                static_cast<std::uint32_t>(p.children.size()));
-      } else if (*at < p.paint_split) {
-        --p.paint_split;
+        p.set_paint_split(std::min<std::uint32_t>(p.paint_split(), static_cast<std::uint32_t>(p.children.size())));
+      } else if (*at < p.paint_split()) {
+        p.set_paint_split(p.paint_split() - 1);
       }
       if (*at < p.placed_count) --p.placed_count;
       if (!default_stacking(c)) drop_stacked_child(node_extra_mut(p), child);
@@ -650,7 +650,8 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
     }
   }
   layout_changed_ = true;
-  const bool placement_pending = c.placement && std::exchange(c.placement->pending, false);
+  const bool placement_pending = c.placement_pending;
+  c.placement_pending = false;
   if (flags.refresh_layer && c.visible && !placement_pending && p.visible && !own_layer) {
     work_.visual_changes.emplace_back(kVisualLayerLeft, c.id);
     if (work_.tracks_layer_parents) work_.layer_parents.push_back(parent);
@@ -809,10 +810,10 @@ void ElementTree::compact_listed(std::uint32_t key) {
   n.placed_count = std::min<std::uint32_t>(n.placed_count, static_cast<std::uint32_t>(n.children.size()));
   // The normal-order length: the position of the last kept child that has
   // stacking data of its own and yet stacks in the normal order.
-  n.paint_split = 0;
+  n.set_paint_split(0);
   for (std::size_t i = 0; i < n.children.size(); ++i) {
     const ElementNode& child = element(n.children[i]);
-    if (child.extra && default_stacking(child)) n.paint_split = static_cast<std::uint32_t>(i + 1);
+    if (child.extra && default_stacking(child)) n.set_paint_split(static_cast<std::uint32_t>(i + 1));
   }
   if (n.extra) std::erase_if(n.extra->stacked_children, gone);
   if (n.layout) layout_.compact_children(*n.layout);
@@ -942,21 +943,25 @@ void ElementTree::mark_text_block_dirty(std::uint32_t key) {
 // it out at once would cost a scan per removal); a key reused since then is
 // queued again under the new element's flag, so each live element is
 // handed out once.
-std::vector<std::uint32_t> ElementTree::take_queue(std::vector<std::uint32_t>& queue, bool ElementNode::*flag) {
+std::vector<std::uint32_t> ElementTree::take_queue(std::vector<std::uint32_t>& queue, bool text_blocks) {
   std::vector<std::uint32_t> taken = std::exchange(queue, {});
   std::erase_if(taken, [&](std::uint32_t k) {
     ElementNode* n = elements_.get_mut(k);
-    if (!n || !(n->*flag)) return true;
-    n->*flag = false;
+    if (!n) return true;
+    if (text_blocks) {
+      if (!n->text_queued) return true;
+      n->text_queued = false;
+    } else {
+      if (!n->queued) return true;
+      n->queued = false;
+    }
     return false;
   });
   return taken;
 }
 
-std::vector<std::uint32_t> ElementTree::take_dirty_nodes() { return take_queue(dirty_nodes_, &ElementNode::queued); }
+std::vector<std::uint32_t> ElementTree::take_dirty_nodes() { return take_queue(dirty_nodes_, false); }
 
-std::vector<std::uint32_t> ElementTree::take_dirty_text_blocks() {
-  return take_queue(dirty_text_blocks_, &ElementNode::text_queued);
-}
+std::vector<std::uint32_t> ElementTree::take_dirty_text_blocks() { return take_queue(dirty_text_blocks_, true); }
 
 }  // namespace qel_core::tree

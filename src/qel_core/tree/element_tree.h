@@ -39,6 +39,7 @@
 #include "qel_core/tree/id_table.h"
 #include "qel_core/tree/inherited_context.h"
 #include "qel_core/tree/layer_record.h"
+#include "qel_core/tree/optional_node_key.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/tree/overlay.h"
 #include "qel_core/tree/parent_viewport.h"
@@ -366,14 +367,6 @@ struct ScopeRecord {
 inline constexpr std::uint8_t kPointerPressable = 0x08;
 inline constexpr std::uint8_t kPointerDraggable = 0x10;
 
-// The positioning record of an element. Its overlay record and shared name
-// are kept in the tree's overlay and shared-element tables by element key.
-struct Placement {
-  // A placement change waits for the frame update, which repaints the
-  // element's layer itself.
-  bool pending = false;
-};
-
 // Interaction state bits of an element (the UI side reports them; class
 // resolution keeps them).
 inline constexpr std::uint16_t kStateFocus = 0x0004;
@@ -391,23 +384,47 @@ inline constexpr std::uint8_t kWorkInParentSet = 0x1;
 inline constexpr std::uint8_t kWorkChildrenChanged = 0x2;
 inline constexpr std::uint8_t kWorkScopeChanged = 0x8;
 
-// The fields are ordered so that little padding falls between them: every
-// element of a page has one, and the slab's pages are written as the
-// elements are made.
+// What few elements set, kept out of the element node in a record made on
+// first use (`ElementNode::side_mut`): the event kinds listened to, the
+// stacking order and paint split, and the records of the kinds and props
+// that need one. A plain element (a box with a style) never makes it.
+struct NodeSide {
+  ListenerSet listeners;
+  std::int32_t z_index = 0;
+  std::uint32_t paint_split = 0;
+  std::unique_ptr<NodeInteraction> interaction;
+  std::unique_ptr<ScrollViewRecord> scroll_view;
+  std::unique_ptr<InputRecord> input;
+  std::unique_ptr<ScreenRecord> screen;
+  std::unique_ptr<LayerRecord> layer;
+  std::unique_ptr<AccessibilityRecord> accessibility;
+};
+
+// Every element of a page has one, and the slab's pages are written as the
+// elements are made, so the node holds what a plain element uses: the
+// fields are ordered so that no padding falls between them, the two-state
+// fields are single bits, and what few elements set waits in `side` (and
+// in `extra` and `interaction`'s records, made the same way).
 struct ElementNode {
-  std::optional<layout::NodeKey> layout;
+  OptionalNodeKey layout;
   std::vector<std::uint32_t> children;
   std::unique_ptr<NodeExtra> extra;
+  std::unique_ptr<NodeSide> side;
   // The declarations of the element's inline style, in the order made;
   // elements that set equal style objects share one list.
   style::SharedEntries inline_style;
   // The computed style made from them (and the element's classes), shared
   // with the element's visual props; none until a style is set.
   std::shared_ptr<const style::ComputedStyle> computed_style;
+  // The text of a text node; other elements hold no block.
+  qel_util::DefaultBox<std::string> text;
+  // The inherited text context it received from its parent (see
+  // tree/inherited_context.h); none: the default at the top of the tree.
+  InheritedContextRef inherited;
+  // Class resolution's record of the node.
+  tree::classes::NodeStyle class_state;
   records::NodeId id = 0;
   std::uint32_t parent = layout::kNoNode;
-  std::int32_t z_index = 0;
-  std::uint32_t paint_split = 0;
   // One past the last child whose view was placed in this element's view in
   // the normal order (stacking (0, false)); never below the true figure, so
   // anchor searches among the normal-order views stop there.
@@ -422,118 +439,16 @@ struct ElementNode {
   // inside its layout box and looks the same until its layout changes, so
   // the cull pass may take it out as one piece.
   std::int32_t subtree_totals[2] = {0, 0};
-  // The element may draw outside its layout box, or change its look
-  // without a layout change: it is counted in subtree_totals[0].
-  bool cull_watched = false;
-  bool inline_text = false;
-  bool outside_flow = false;
-  bool top_layer = false;
-  bool visible = false;
-  bool children_stale = false;
-  ElementKind kind = ElementKind::view;
-  NodeKind node_kind = NodeKind::View;
-  ListenerSet listeners;
-  // The text of a text node; other elements hold no block.
-  qel_util::DefaultBox<std::string> text;
-  std::unique_ptr<NodeInteraction> interaction;
-  // Bits of what changed since the frame update last took the node.
-  std::uint32_t dirty = 0;
-  // On the dirty-node list.
-  bool queued = false;
-  // On the list of text blocks to lay out again.
-  bool text_queued = false;
-  // The `nodeFlag` byte.
-  std::uint8_t node_flag = 0;
-  // The paint record last sent draws the focus ring inside the box, since
-  // an ancestor would clip it outside (tree/focus_ring.h).
-  bool ring_inside = false;
-  std::optional<ScopeRecord> scope;
-  // A list row laid out as a root of its own in this frame.
-  bool row_laid_out = false;
-  // A plain view whose size is estimated from its laid-out siblings, and
-  // whether that estimate stopped (it came near the visible area).
-  bool size_estimated = false;
-  bool estimate_paused = false;
-  // A list row the list layout hid (a stale row near the viewport) or
-  // parked (kept out of sight away from it); neither is drawn.
-  bool list_hidden = false;
-  bool list_parked = false;
-  std::unique_ptr<Placement> placement;
-  // kWork* bits.
-  std::uint8_t work_flags = 0;
-  // Mounting: `mounted` while the element belongs to the root's mounted
-  // tree; `view_created` once its view was made on the UI thread;
-  // `view_inserted` while that view sits inside its parent's view (it stays
-  // set below a view taken out of its parent).
-  bool mounted = false;
-  bool view_created = false;
-  // Queued for the text measuring phase.
-  bool text_layout_queued = false;
-  // Queued for the overflow extents of the frame update.
-  bool overflow_queued = false;
-  // Listed in `CoreState::revealed`.
-  bool revealed_queued = false;
-  bool view_inserted = false;
-  // The hit-test mode sent with the paint record, resolved from the
-  // pointer-events settings of the element and its ancestors: 0 auto, 1
-  // none, 2 box-none (only children take pointer events), 3 the element
-  // alone. Engine-side hit testing reads it too.
-  std::uint8_t hit_mode = 0;
-  // Set on an element that a `none` pointer-events mode reaches when some
-  // element below it sets another mode of its own (classes::
-  // propagate_class_mode); its hit-test mode is then box-none.
-  bool descendant_mode = false;
-  // Interaction state bits (kState*).
-  std::uint16_t state_bits = 0;
-  // Pan events are allowed.
-  bool pan_enabled = false;
-  // kNeed* bits.
-  std::uint8_t interaction_needs = 0;
-  // The interaction states (pressed, hovered) its classes follow, which the
-  // element's view reports back as they change (sent as SetInputFlags).
-  std::uint16_t reported_states = 0;
-  // The element does not take outside presses although it tracks them.
-  bool outside_press_opt_out = false;
-  // The overlay role byte: which of the overlay dismissal lists name the
-  // element (tree::kRole* bits); the event mask sync carries it.
-  std::uint8_t overlay_roles = 0;
-  // The element and its subtree are never hit.
-  bool hit_excluded = false;
-  // The environment inputs the element's resolved classes depend on
-  // (kDepends* bits), kept by class resolution.
-  std::uint8_t environment_dependencies = 0;
-  // Asked to be restyled by the next frame update.
-  bool restyle = false;
-  // kPointer* bits of how the element takes the pointer.
-  std::uint8_t pointer_interaction = 0;
-  // Drawn moving with a pacing ancestor.
-  bool paced = false;
-  // A built-in scroll bar that the core made for the view it sits in.
-  bool builtin_bar = false;
-  // Hosted as an overlay layer because its style asks for one (overlay
-  // elements are layers by kind): lifted out of its parent's flow.
-  bool overlay_layer = false;
   // The layers in the subtree (overlay elements and elements hosted as an
   // overlay layer), the element's own included; insertion and removal
   // carry a child's count to every ancestor. `tree::sync_overlay_node`
   // walks down only where it is not 0.
   std::uint32_t overlay_descendants = 0;
-  // On the deferred list: the mount budget held the element back, and the
-  // frame update's paced attaching mounts it.
-  bool attach_pending = false;
-  // The element waits for the cull pass to mount it (its subtree is not
-  // mounted while its parent is): the pass took its view out of its scroll
-  // view's, or its mount left it unmounted in a culling scope.
-  bool culled = false;
-  // Scroll and list elements: their scroll view record.
-  std::unique_ptr<ScrollViewRecord> scroll_view;
-  // Text inputs: the input record.
-  std::unique_ptr<InputRecord> input;
-  // Screens, modals and header items: the presentation record.
-  std::unique_ptr<ScreenRecord> screen;
-  // Screens, modals, header items, input accessories and overlays: the
-  // layer record of a root laid out on its own.
-  std::unique_ptr<LayerRecord> layer;
+  // The height of the subtree (0 for a leaf), as an upper bound: insertions
+  // raise it along the ancestors, removals leave it.
+  std::uint32_t height = 0;
+  // Bits of what changed since the frame update last took the node.
+  std::uint32_t dirty = 0;
   // The frame last sent to the UI thread, in the parent view's
   // coordinates (points, snapped); NaN until one was sent.
   std::array<float, 4> frame{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
@@ -546,18 +461,137 @@ struct ElementNode {
   // the next commit run in full.
   geometry::ParentOrigin committed_parent{0, 0, kNoCommittedParent, kNoCommittedParent};
   std::array<float, 2> committed_scale{0, 0};
-  // The height of the subtree (0 for a leaf), as an upper bound: insertions
-  // raise it along the ancestors, removals leave it.
-  std::uint32_t height = 0;
-  // Class resolution's record of the node.
-  tree::classes::NodeStyle class_state;
-  // The inherited text context it received from its parent (see
-  // tree/inherited_context.h); none: the default at the top of the tree.
-  InheritedContextRef inherited;
+  // Interaction state bits (kState*).
+  std::uint16_t state_bits = 0;
+  // The interaction states (pressed, hovered) its classes follow, which the
+  // element's view reports back as they change (sent as SetInputFlags).
+  std::uint16_t reported_states = 0;
+  ElementKind kind = ElementKind::view;
+  NodeKind node_kind = NodeKind::View;
+  // The `nodeFlag` byte.
+  std::uint8_t node_flag = 0;
+  std::optional<ScopeRecord> scope;
+  // kWork* bits.
+  std::uint8_t work_flags = 0;
+  // The hit-test mode sent with the paint record, resolved from the
+  // pointer-events settings of the element and its ancestors: 0 auto, 1
+  // none, 2 box-none (only children take pointer events), 3 the element
+  // alone. Engine-side hit testing reads it too.
+  std::uint8_t hit_mode = 0;
+  // kNeed* bits.
+  std::uint8_t interaction_needs = 0;
+  // The overlay role byte: which of the overlay dismissal lists name the
+  // element (tree::kRole* bits); the event mask sync carries it.
+  std::uint8_t overlay_roles = 0;
+  // The environment inputs the element's resolved classes depend on
+  // (kDepends* bits), kept by class resolution.
+  std::uint8_t environment_dependencies = 0;
+  // kPointer* bits of how the element takes the pointer.
+  std::uint8_t pointer_interaction = 0;
+
+  // The element may draw outside its layout box, or change its look
+  // without a layout change: it is counted in subtree_totals[0].
+  bool cull_watched : 1 = false;
+  bool inline_text : 1 = false;
+  bool outside_flow : 1 = false;
+  bool top_layer : 1 = false;
+  bool visible : 1 = false;
+  bool children_stale : 1 = false;
+  // On the dirty-node list.
+  bool queued : 1 = false;
+  // On the list of text blocks to lay out again.
+  bool text_queued : 1 = false;
+  // The paint record last sent draws the focus ring inside the box, since
+  // an ancestor would clip it outside (tree/focus_ring.h).
+  bool ring_inside : 1 = false;
+  // A list row laid out as a root of its own in this frame.
+  bool row_laid_out : 1 = false;
+  // A plain view whose size is estimated from its laid-out siblings, and
+  // whether that estimate stopped (it came near the visible area).
+  bool size_estimated : 1 = false;
+  bool estimate_paused : 1 = false;
+  // A list row the list layout hid (a stale row near the viewport) or
+  // parked (kept out of sight away from it); neither is drawn.
+  bool list_hidden : 1 = false;
+  bool list_parked : 1 = false;
+  // A placement change waits for the frame update, which repaints the
+  // element's layer itself.
+  bool placement_pending : 1 = false;
+  // Mounting: `mounted` while the element belongs to the root's mounted
+  // tree; `view_created` once its view was made on the UI thread;
+  // `view_inserted` while that view sits inside its parent's view (it stays
+  // set below a view taken out of its parent).
+  bool mounted : 1 = false;
+  bool view_created : 1 = false;
+  bool view_inserted : 1 = false;
+  // Queued for the text measuring phase.
+  bool text_layout_queued : 1 = false;
+  // Queued for the overflow extents of the frame update.
+  bool overflow_queued : 1 = false;
+  // Listed in `CoreState::revealed`.
+  bool revealed_queued : 1 = false;
+  // Pan events are allowed.
+  bool pan_enabled : 1 = false;
+  // The element does not take outside presses although it tracks them.
+  bool outside_press_opt_out : 1 = false;
+  // The element and its subtree are never hit.
+  bool hit_excluded : 1 = false;
+  // Asked to be restyled by the next frame update.
+  bool restyle : 1 = false;
+  // Drawn moving with a pacing ancestor.
+  bool paced : 1 = false;
+  // A built-in scroll bar that the core made for the view it sits in.
+  bool builtin_bar : 1 = false;
+  // Hosted as an overlay layer because its style asks for one (overlay
+  // elements are layers by kind): lifted out of its parent's flow.
+  bool overlay_layer : 1 = false;
+  // On the deferred list: the mount budget held the element back, and the
+  // frame update's paced attaching mounts it.
+  bool attach_pending : 1 = false;
+  // The element waits for the cull pass to mount it (its subtree is not
+  // mounted while its parent is): the pass took its view out of its scroll
+  // view's, or its mount left it unmounted in a culling scope.
+  bool culled : 1 = false;
+  // Set on an element that a `none` pointer-events mode reaches when some
+  // element below it sets another mode of its own (classes::
+  // propagate_class_mode); its hit-test mode is then box-none.
+  bool descendant_mode : 1 = false;
+
+  // The side record's fields, read as their defaults while there is none.
+  // The event kinds the script listens to.
+  const ListenerSet& listeners() const { return side ? side->listeners : kNoListeners; }
+  // The z-order among its siblings.
+  std::int32_t z_index() const { return side ? side->z_index : 0; }
+  void set_z_index(std::int32_t order) {
+    if (side || order != 0) side_mut().z_index = order;
+  }
+  // One past the last child that has a side record (`extra`) and yet stacks
+  // in the normal order, kept as children come and go; 0: none.
+  std::uint32_t paint_split() const { return side ? side->paint_split : 0; }
+  void set_paint_split(std::uint32_t split) {
+    if (side || split != 0) side_mut().paint_split = split;
+  }
+  // The rarely set interaction settings (`node_interaction_mut` makes them).
+  NodeInteraction* interaction() const { return side ? side->interaction.get() : nullptr; }
+  // Scroll and list elements: their scroll view record.
+  ScrollViewRecord* scroll_view() const { return side ? side->scroll_view.get() : nullptr; }
+  // Text inputs: the input record.
+  InputRecord* input() const { return side ? side->input.get() : nullptr; }
+  // Screens, modals and header items: the presentation record.
+  ScreenRecord* screen() const { return side ? side->screen.get() : nullptr; }
+  // Screens, modals, header items, input accessories and overlays: the
+  // layer record of a root laid out on its own.
+  LayerRecord* layer() const { return side ? side->layer.get() : nullptr; }
   // Made on the first accessibility prop, `nativeID` or `selectionMenu`.
-  std::unique_ptr<AccessibilityRecord> accessibility;
+  AccessibilityRecord* accessibility() const { return side ? side->accessibility.get() : nullptr; }
+  NodeSide& side_mut() {
+    if (!side) side = std::make_unique<NodeSide>();
+    return *side;
+  }
+
   static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
   static constexpr std::uint8_t kNoCommittedParent = 2;
+  static constexpr ListenerSet kNoListeners{};
 };
 
 class ElementTree;
@@ -911,7 +945,9 @@ class ElementTree {
 
  private:
 
-  std::vector<std::uint32_t> take_queue(std::vector<std::uint32_t>& queue, bool ElementNode::*flag);
+  // Takes the dirty-node queue, or with `text_blocks` the text-block queue,
+  // clearing each handed-out element's flag for it.
+  std::vector<std::uint32_t> take_queue(std::vector<std::uint32_t>& queue, bool text_blocks);
   // Mounting (mount.cpp).
   // Mounts `top` and its subtree; `top`'s view goes before `anchor`'s.
   void mount_subtree(std::uint32_t top, std::optional<records::NodeId> anchor);

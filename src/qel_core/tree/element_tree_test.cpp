@@ -82,15 +82,15 @@ TEST_F(ElementDetach, ACompactionRecomputesTheNormalOrderLength) {
   // Children with stacking data: 5 stacks in the normal order, 20 above it.
   node_extra_mut(tree.element_mut(kids[5]));
   node_extra_mut(tree.element_mut(kids[20]));
-  tree.element_mut(kids[20]).z_index = 3;
-  tree.element_mut(p).paint_split = 40;
+  tree.element_mut(kids[20]).set_z_index(3);
+  tree.element_mut(p).set_paint_split(40);
   tree.detach_node(kids[30], {.allow_deferred = true});
   tree.detach_node(kids[1], {.allow_deferred = true});
   ASSERT_TRUE(tree.element(p).children_stale);
   tree.compact_children(p);
   // Child 5 is now at position 5 (one earlier child left); a plain clamp
   // would have left 38.
-  EXPECT_EQ(tree.element(p).paint_split, 5u);
+  EXPECT_EQ(tree.element(p).paint_split(), 5u);
 }
 
 // Modals, header items and input accessories are laid out as roots of
@@ -121,7 +121,7 @@ TEST_F(ElementDetach, StackedChildrenCloseTheGapOrTakeTheLastEntry) {
     std::vector<std::uint32_t> kids;
     for (int i = 0; i < count; ++i) {
       std::uint32_t c = make();
-      tree.element_mut(c).z_index = i + 1;
+      tree.element_mut(c).set_z_index(i + 1);
       tree.append_child(p, c);
       kids.push_back(c);
     }
@@ -139,7 +139,7 @@ TEST_F(ElementDetach, StackedChildrenCloseTheGapOrTakeTheLastEntry) {
   }
   std::uint32_t p = make();
   std::uint32_t only = make();
-  tree.element_mut(only).z_index = 5;
+  tree.element_mut(only).set_z_index(5);
   tree.append_child(p, only);
   node_extra_mut(tree.element_mut(p)).stacked_sorted = false;
   tree.detach_node(only, {});
@@ -166,7 +166,7 @@ TEST_F(ElementDetach, ATopLayerElementWithoutExtraStacksAboveEverything) {
   n.top_layer = true;
   EXPECT_EQ(node_stacking(n), (std::pair{std::numeric_limits<std::int32_t>::max(), true}));
   n.top_layer = false;
-  n.z_index = 4;
+  n.set_z_index(4);
   EXPECT_EQ(node_stacking(n), (std::pair{4, false}));
 }
 
@@ -448,10 +448,10 @@ TEST_F(DetachBookkeeping, FocusScopesParentIdsAndTheLayerThatLostAVisibleChild) 
 
   // A pending placement change repaints the layer itself, and is taken.
   tree.append_child(p, leaf);
-  tree.element_mut(leaf).placement = std::make_unique<Placement>(Placement{.pending = true});
+  tree.element_mut(leaf).placement_pending = true;
   tree.detach_node(leaf, {.refresh_layer = true});
   EXPECT_EQ(tree.work().visual_changes.size(), 1u);
-  EXPECT_FALSE(tree.element(leaf).placement->pending);
+  EXPECT_FALSE(tree.element(leaf).placement_pending);
   // Without the refresh flag, or under an invisible parent, nothing is
   // reported; an element outside any marker-1 run adds no focus entry.
   tree.append_child(p, leaf);

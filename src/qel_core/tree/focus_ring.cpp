@@ -51,8 +51,8 @@ std::optional<std::array<float, 2>> clip_size(const ElementNode& a) {
   const float width = a.frame[2], height = a.frame[3];
   if (a.node_kind == NodeKind::Scroll || a.node_kind == NodeKind::List) {
     std::array<float, 2> size{width, height};
-    if (a.scroll_view) {
-      const std::array<float, 2>& content = a.scroll_view->sent_content_size;
+    if (a.scroll_view()) {
+      const std::array<float, 2>& content = a.scroll_view()->sent_content_size;
       // fmax ignores a content size never sent (NaN).
       size = {std::fmax(width, content[0]), std::fmax(height, content[1])};
     }

@@ -1,31 +1,33 @@
 #include "qel_core/tree/id_table.h"
 
+#include "qel_util/panic.h"
+
 namespace qel_core::tree {
 
 void IdTable::insert(records::NodeId id, std::uint32_t value) {
+  if (value == kUnused) qel_util::invariant_stop(kReservedIdValue);
   std::size_t page = id / kPageSize;
   if (page >= pages_.size()) pages_.resize(page + 1);
   std::unique_ptr<Page>& p = pages_[page];
   if (!p) p = spare_ ? std::move(spare_) : std::make_unique<Page>();
-  Entry& e = p->entries[id % kPageSize];
-  if (!e.used) {
-    e.used = 1;
+  std::uint32_t& e = p->entries[id % kPageSize];
+  if (e == kUnused) {
     ++p->count;
     ++count_;
   }
-  e.value = value;
+  e = value;
 }
 
 void IdTable::remove(records::NodeId id) {
   std::size_t page = id / kPageSize;
   if (page >= pages_.size() || !pages_[page]) return;
-  Entry& e = pages_[page]->entries[id % kPageSize];
-  if (!e.used) return;
-  e.used = 0;
+  std::uint32_t& e = pages_[page]->entries[id % kPageSize];
+  if (e == kUnused) return;
+  e = kUnused;
   --count_;
   if (--pages_[page]->count != 0) return;
-  // The page is empty (every used flag clear), so it can serve as a fresh
-  // page again.
+  // The page is empty (every entry unused), so it can serve as a fresh page
+  // again.
   if (!spare_) spare_ = std::move(pages_[page]);
   pages_[page].reset();
   while (!pages_.empty() && !pages_.back()) pages_.pop_back();

@@ -1,7 +1,9 @@
 // IdTable: from a script NodeId to the element slab key of its element. Ids
 // are dense small numbers, so the table is a vector of pages of 1,024
 // entries, each page allocated when its first id arrives and released when
-// its last one leaves (one released page is kept as a spare).
+// its last one leaves (one released page is kept as a spare). An entry is
+// the key alone: the all-ones word, which no slab key reaches, marks an
+// unused one.
 #pragma once
 
 #include <array>
@@ -15,17 +17,20 @@
 namespace qel_core::tree {
 
 inline constexpr std::size_t kPageSize = 1024;
+inline constexpr const char* kReservedIdValue = "id table value reserved";
 
 class IdTable {
  public:
-  // Maps `id` to `value`, replacing an earlier value.
+  // Maps `id` to `value`, replacing an earlier value. The all-ones value
+  // stands for an unused entry: mapping to it stops the thread with
+  // kReservedIdValue.
   void insert(records::NodeId id, std::uint32_t value);
   [[gnu::always_inline]] std::optional<std::uint32_t> get(records::NodeId id) const {
     const std::size_t page = id / kPageSize;
     if (page >= pages_.size() || !pages_[page]) return std::nullopt;
-    const Entry& e = pages_[page]->entries[id % kPageSize];
-    if (!e.used) return std::nullopt;
-    return e.value;
+    const std::uint32_t value = pages_[page]->entries[id % kPageSize];
+    if (value == kUnused) return std::nullopt;
+    return value;
   }
   // Forgets `id`; an id that is not in the table changes nothing.
   void remove(records::NodeId id);
@@ -36,12 +41,10 @@ class IdTable {
   bool has_spare() const { return spare_ != nullptr; }
 
  private:
-  struct Entry {
-    std::uint8_t used = 0;
-    std::uint32_t value = 0;
-  };
+  static constexpr std::uint32_t kUnused = 0xFFFFFFFF;
   struct Page {
-    std::array<Entry, kPageSize> entries{};
+    Page() { entries.fill(kUnused); }
+    std::array<std::uint32_t, kPageSize> entries;
     std::uint64_t count = 0;
   };
 

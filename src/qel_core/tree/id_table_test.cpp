@@ -24,6 +24,25 @@ TEST(IdTable, MapsIdsAcrossPagesAndRemovingTwiceChangesNothing) {
   EXPECT_EQ(t.get(5000), 11u);
 }
 
+// An entry holds the key alone: every key below the all-ones word reads back
+// (0 and the largest included, which a fresh page's entries must not be
+// mistaken for), an entry's neighbours stay unused, and the all-ones word
+// itself is refused.
+TEST(IdTable, EveryKeyBelowTheReservedWordReadsBackAndTheWordIsRefused) {
+  for (const std::uint32_t value : {0u, 1u, 0xFFFFFFFEu}) {
+    IdTable t;
+    t.insert(1030, value);
+    EXPECT_EQ(t.get(1030), value) << value;
+    EXPECT_EQ(t.get(1029), std::nullopt) << value;
+    EXPECT_EQ(t.get(1031), std::nullopt) << value;
+    t.remove(1030);
+    EXPECT_EQ(t.get(1030), std::nullopt) << value;
+    EXPECT_EQ(t.len(), 0u) << value;
+  }
+  IdTable t;
+  EXPECT_DEATH(t.insert(3, 0xFFFFFFFFu), kReservedIdValue);
+}
+
 TEST(IdTable, AnEmptiedPageBecomesTheSpareAndTrailingPagesGo) {
   IdTable t;
   t.insert(10, 1);

@@ -163,9 +163,9 @@ std::optional<NodeHit> hit_node(const ElementTree& tree, std::uint32_t key, floa
   }
   if (clip.shape && !geometry::rect_contains_point(*clip.shape, f[2], f[3], x, y)) return std::nullopt;
   NodeHit hit{x, y, inside && mode != kModeBoxNone, mode != kModeBoxOnly};
-  if (node.scroll_view) {
-    const auto [sx, sy] = reported_offset(*node.scroll_view);
-    const float zoom = node.scroll_view->zoom_scale;
+  if (node.scroll_view()) {
+    const auto [sx, sy] = reported_offset(*node.scroll_view());
+    const float zoom = node.scroll_view()->zoom_scale;
     hit.x = (x + sx) / zoom;
     hit.y = (y + sy) / zoom;
   }
@@ -195,7 +195,7 @@ std::optional<HitResult> hit_topmost(const ElementTree& tree, std::uint32_t key,
       return found;
     }
   }
-  if (hit->self_hit && !is_disabled(node) && node.listeners.has(records::to_byte(records::EventKind::Press))) {
+  if (hit->self_hit && !is_disabled(node) && node.listeners().has(records::to_byte(records::EventKind::Press))) {
     return HitResult{node.id, x, y};
   }
   return std::nullopt;
@@ -231,9 +231,9 @@ namespace {
 // A point of a scroll view's content where the view shows it: zoomed, then
 // moved by the view's offset. Other parents leave it.
 void scrolled_by(const ElementNode& parent, float& x, float& y) {
-  if (!parent.scroll_view) return;
-  const auto [sx, sy] = reported_offset(*parent.scroll_view);
-  const float zoom = parent.scroll_view->zoom_scale;
+  if (!parent.scroll_view()) return;
+  const auto [sx, sy] = reported_offset(*parent.scroll_view());
+  const float zoom = parent.scroll_view()->zoom_scale;
   x = x * zoom - sx;
   y = y * zoom - sy;
 }
@@ -277,9 +277,9 @@ std::optional<NodeRect> node_rect_in_root(const ElementTree& tree, std::uint32_t
     const ElementNode& a = tree.element(at);
     if (hidden(a) || !has_frame(a)) return std::nullopt;
     // A placed layer's frame is against its window's box, not scrolled.
-    if (a.scroll_view && tree.element(below).parent == at) {
-      const auto [dx, dy] = reported_offset(*a.scroll_view);
-      const float z = a.scroll_view->zoom_scale;
+    if (a.scroll_view() && tree.element(below).parent == at) {
+      const auto [dx, dy] = reported_offset(*a.scroll_view());
+      const float z = a.scroll_view()->zoom_scale;
       r = {r.x * z - dx, r.y * z - dy, r.width * z, r.height * z};
       if (clip && (r.x + r.width <= 0 || r.y + r.height <= 0 || r.x >= a.frame[2] || r.y >= a.frame[3])) {
         return std::nullopt;

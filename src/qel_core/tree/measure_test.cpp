@@ -171,7 +171,7 @@ TEST(HitTopmost, ScrollPositionAndZoomMoveThePointForTheChildren) {
   f.box(3, 2, 0, 150, 100, 40);
   f.listen(3, kPress);
   EXPECT_EQ(f.at(50, 60), std::nullopt);
-  ScrollViewRecord& scroll = *f.node(2).scroll_view;
+  ScrollViewRecord& scroll = *f.node(2).scroll_view();
   scroll.reported_y = 100;
   scroll.position_valid = true;
   EXPECT_EQ(hit_topmost(f.core.tree(), f.core.root_key, 50, 60, true), (HitResult{3, 50, 10}));
@@ -194,7 +194,7 @@ TEST(NodeRectInRoot, FramesAddUpAndAScrollMovesTheContent) {
   (void)f.step();
   const ElementTree& tree = f.core.tree();
   EXPECT_EQ(node_rect_in_root(tree, f.key(6), false), (NodeRect{125, 135, 50, 40}));
-  ScrollViewRecord& scroll = *f.node(4).scroll_view;
+  ScrollViewRecord& scroll = *f.node(4).scroll_view();
   scroll.position_valid = true;
   scroll.reported_y = 100;
   EXPECT_EQ(node_rect_in_root(tree, f.key(6), false), (NodeRect{125, 35, 50, 40})) << "moved by -100";
@@ -240,7 +240,7 @@ TEST(NodeWindowRect, AddsPositionsUpToTheNodesOwnWindow) {
   using O = std::array<float, 2>;
   EXPECT_EQ(origin(6), (O{125, 135}));
   EXPECT_EQ(node_window_rect(tree, f.key(6))->local, (NodeRect{20, 30, 50, 40}));
-  ScrollViewRecord& scroll = *f.node(4).scroll_view;
+  ScrollViewRecord& scroll = *f.node(4).scroll_view();
   scroll.position_valid = true;
   scroll.reported_x = 0;
   scroll.reported_y = 120;
@@ -330,7 +330,7 @@ TEST(SortByStacking, OrdersByZThenLayerAndKeepsListOrderForEqualKeys) {
       f.create(static_cast<records::NodeId>(10 + i));
       const std::uint32_t k = f.key(static_cast<records::NodeId>(10 + i));
       ElementNode& n = f.core.tree().element_mut(k);
-      n.z_index = static_cast<std::int32_t>(i % 3) - 1;
+      n.set_z_index(static_cast<std::int32_t>(i % 3) - 1);
       if (i % 2 == 1) node_extra_mut(n).layer = true;
       keys.push_back(k);
     }

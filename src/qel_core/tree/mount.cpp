@@ -101,23 +101,23 @@ bool has_layer_options(const ScreenRecord& screen) {
 // made or mounted again is sent them all.
 std::uint32_t side_record_bits(ElementNode& n) {
   std::uint32_t bits = 0;
-  if (n.scroll_view) {
+  if (n.scroll_view()) {
     bits |= dirty::kScrollSettings | dirty::kScrollDetails | dirty::kScrollFlag;
-    n.scroll_view->sent_content_size = {ElementNode::kNoFrame, ElementNode::kNoFrame};
+    n.scroll_view()->sent_content_size = {ElementNode::kNoFrame, ElementNode::kNoFrame};
   }
-  if (n.input) bits |= dirty::kInputProps | dirty::kInputValue;
+  if (n.input()) bits |= dirty::kInputProps | dirty::kInputValue;
   // A modal is always presented by its layer settings; a screen is sent
   // them when the script gave it sheet options before it had a view.
-  if (n.screen && (n.node_kind == NodeKind::Modal ||
-                   (n.node_kind == NodeKind::Screen && has_layer_options(*n.screen)))) {
+  if (n.screen() && (n.node_kind == NodeKind::Modal ||
+                   (n.node_kind == NodeKind::Screen && has_layer_options(*n.screen())))) {
     bits |= dirty::kLayerSettings;
   }
-  if (n.interaction || (n.class_state.state_flags & kStateDisabled) != 0) bits |= dirty::kSemantics;
-  if (n.interaction && (n.interaction->delay_long_press ||
-                        !std::holds_alternative<std::monostate>(n.interaction->pan_activation.payload))) {
+  if (n.interaction() || (n.class_state.state_flags & kStateDisabled) != 0) bits |= dirty::kSemantics;
+  if (n.interaction() && (n.interaction()->delay_long_press ||
+                        !std::holds_alternative<std::monostate>(n.interaction()->pan_activation.payload))) {
     bits |= dirty::kPressSettings;
   }
-  if (n.screen && n.node_kind == NodeKind::Screen) bits |= dirty::kSharedTransition;
+  if (n.screen() && n.node_kind == NodeKind::Screen) bits |= dirty::kSharedTransition;
   if (const NodeExtra* extra = n.extra.get()) {
     if (extra->shader) bits |= dirty::kShader;
     if (extra->element_record) bits |= dirty::kMediaSource;
@@ -349,13 +349,13 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
       // A new view has been told of no overflow.
       if (n.extra) n.extra->overflow.reset();
       // Nor of the offset the core chose for it.
-      if (n.scroll_view) {
-        n.scroll_view->sent_offset_set = false;
-        n.scroll_view->scroll_generation = 0;
+      if (n.scroll_view()) {
+        n.scroll_view()->sent_offset_set = false;
+        n.scroll_view()->scroll_generation = 0;
       }
       // Nor of a text input's content box: a view released by culling and
       // made again gets it from the next geometry commit.
-      if (n.input) n.input->content_box.reset();
+      if (n.input()) n.input()->content_box.reset();
       // A list in its parent's viewport does not scroll itself.
       const bool in_parent_viewport =
           n.node_kind == NodeKind::List && std::find(viewports_.parent_lists.begin(), viewports_.parent_lists.end(),
@@ -388,7 +388,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
     // transform, paint, listeners, frame and text go out again.
     n.frame = {ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame};
     std::uint32_t bits = dirty::kTransform | dirty::kPaint;
-    if (n.listeners.words[0] != 0 || n.listeners.words[1] != 0) bits |= dirty::kEventMask;
+    if (n.listeners().words[0] != 0 || n.listeners().words[1] != 0) bits |= dirty::kEventMask;
     if (node_extra_or_default(n).animated) bits |= dirty::kAnimationBindings;
     if (n.node_kind == NodeKind::Text) bits |= dirty::kTextContent | dirty::kTextLayout;
     if (n.node_kind == NodeKind::Canvas) bits |= dirty::kCanvas;
@@ -447,7 +447,7 @@ std::optional<std::uint32_t> ElementTree::culling_scope(std::uint32_t key) const
     const ElementNode& n = element(at);
     if (n.node_kind == NodeKind::Scroll) {
       const ScrollSettings* zoom = node_extra_or_default(n).scroll_settings.get();
-      if (!n.scroll_view || (zoom && zoom->maximum_zoom_scale > zoom->minimum_zoom_scale)) return std::nullopt;
+      if (!n.scroll_view() || (zoom && zoom->maximum_zoom_scale > zoom->minimum_zoom_scale)) return std::nullopt;
       return at;
     }
     // The cull pass enters these containers and no others; a cell ends the

@@ -160,7 +160,7 @@ void commit_stack(ElementTree& tree) {
   }
   state.state_first = !state.stack.empty();
   state.state_second = any_shown;
-  state.back_dismissible = top && tree.element(*top).listeners.has(kBackKind);
+  state.back_dismissible = top && tree.element(*top).listeners().has(kBackKind);
   state.entering.clear();
   state.leaving.clear();
   state.restacked.clear();
@@ -186,7 +186,7 @@ bool cancelable(const ElementTree& tree, std::uint32_t key) {
   if (!tree.contains(key)) return false;
   const OverlayState& state = tree.overlays();
   const auto r = state.records.find(key);
-  return r != state.records.end() && r->second.shown && tree.element(key).listeners.has(kCancelKind);
+  return r != state.records.end() && r->second.shown && tree.element(key).listeners().has(kCancelKind);
 }
 
 std::optional<std::uint32_t> top_cancelable(const ElementTree& tree) {

@@ -220,8 +220,8 @@ thread_local StyleTransforms style_transforms;
 bool paint_from_style_alone(const ElementNode& node) {
   const NodeExtra& extra = node_extra_or_default(node);
   return node.computed_style && extra.terminal_border_sides == kAllBorderSides && extra.backdrop_material == 0 &&
-         !node.list_hidden && !node.list_parked && !(node.accessibility && node.accessibility->label) &&
-         !node.interaction;
+         !node.list_hidden && !node.list_parked && !(node.accessibility() && node.accessibility()->label) &&
+         !node.interaction();
 }
 
 }  // namespace
@@ -243,12 +243,12 @@ std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) 
   if (node.list_hidden || node.list_parked) paint.hidden = true;
   paint.backdrop_material = node_extra_or_default(node).backdrop_material;
   // The accessibility label, else the interaction text, names the node.
-  if (node.accessibility && node.accessibility->label) {
-    paint.accessibility_label = node.accessibility->label;
-  } else if (const NodeInteraction* interaction = node.interaction.get(); interaction && interaction->interaction_text) {
+  if (node.accessibility() && node.accessibility()->label) {
+    paint.accessibility_label = node.accessibility()->label;
+  } else if (const NodeInteraction* interaction = node.interaction(); interaction && interaction->interaction_text) {
     paint.accessibility_label = interaction->interaction_text;
   }
-  if (const NodeInteraction* interaction = node.interaction.get()) {
+  if (const NodeInteraction* interaction = node.interaction()) {
     // The key capture's payload is its shared record (none: no capture).
     if (const auto* shared = std::get_if<std::shared_ptr<const void>>(&interaction->capture_keys.payload)) {
       paint.capture_keys = std::static_pointer_cast<const messages::KeyCapture>(*shared);

@@ -97,7 +97,7 @@ struct ScrollRangeTest : ::testing::Test, frame::testing::CoreFixture {
     }
     (void)step();
   }
-  tree::ScrollViewRecord& scroll() { return *core.tree().element_mut(key(kView)).scroll_view; }
+  tree::ScrollViewRecord& scroll() { return *core.tree().element_mut(key(kView)).scroll_view(); }
 };
 
 // The range runs from minus the leading inset to the content's end plus

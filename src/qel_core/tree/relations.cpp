@@ -14,8 +14,8 @@ namespace {
 constexpr const char* kBadPosition = "a relation index past its entries";
 
 AccessibilityRecord& accessibility_mut(ElementNode& node) {
-  if (!node.accessibility) node.accessibility = std::make_unique<AccessibilityRecord>();
-  return *node.accessibility;
+  if (!node.accessibility()) node.side_mut().accessibility = std::make_unique<AccessibilityRecord>();
+  return *node.accessibility();
 }
 
 // After a setter changed an entry: an entry left empty goes, and the
@@ -72,7 +72,7 @@ void set_reference(ElementTree& tree, NodeRelations& table, std::uint32_t key, S
     if (slot == Slot::DescribedBy && entry.described_by.empty()) {
       // From now on the element's description waits here for the resolver
       // to combine it with the describing element.
-      entry.description = node.accessibility ? node.accessibility->description : nullptr;
+      entry.description = node.accessibility() ? node.accessibility()->description : nullptr;
     }
     (slot == Slot::ActiveDescendant ? entry.active_descendant : entry.described_by) = std::move(ref);
     return;
@@ -132,11 +132,11 @@ void write_resolved(ElementTree& tree, std::uint32_t key, const ResolvedRelation
                     const std::optional<SharedText>& description) {
   ElementNode& node = tree.element_mut(key);
   static const ResolvedRelations kUnset;
-  const ResolvedRelations& current = node.accessibility ? node.accessibility->relations : kUnset;
+  const ResolvedRelations& current = node.accessibility() ? node.accessibility()->relations : kUnset;
   const bool same_relations = resolved_equal(current, resolved);
   const bool same_text =
       !description || messages::shared_texts_equal(
-                          node.accessibility ? node.accessibility->resolved_description : nullptr, *description);
+                          node.accessibility() ? node.accessibility()->resolved_description : nullptr, *description);
   if (same_relations && same_text) return;
   AccessibilityRecord& record = accessibility_mut(node);
   if (!same_relations) record.relations = resolved;

@@ -76,7 +76,7 @@ struct RelationProps : frame::testing::CoreFixture, ::testing::Test {
   const RelationEntry* entry(records::NodeId id) { return table().get(key(id)); }
   const ElementNode& node(records::NodeId id) { return core.tree().element(key(id)); }
   std::string plain_description(records::NodeId id) {
-    const auto& a = node(id).accessibility;
+    const AccessibilityRecord* a = node(id).accessibility();
     return a && a->description ? *a->description : "<none>";
   }
   std::uint32_t take_dirty(records::NodeId id) {
@@ -161,7 +161,7 @@ TEST_F(RelationProps, TheLastReferenceClearedClearsTheResolvedValues) {
 
   prop(2, sub_pv(PropKind::AccessibilityGroup, kActiveDescendant));
   EXPECT_EQ(entry(2), nullptr);
-  EXPECT_FALSE(node(2).accessibility->relations.active_descendant);
+  EXPECT_FALSE(node(2).accessibility()->relations.active_descendant);
   EXPECT_EQ(take_dirty(2) & tree::dirty::kAccessibility, tree::dirty::kAccessibility);
 }
 

@@ -67,7 +67,7 @@ void collect_fragments(const ElementTree& tree, std::uint32_t key, float ox, flo
   float scroll_x = 0;
   float scroll_y = 0;
   float child_scale = scale;
-  if (const ScrollViewRecord* scroll = n.scroll_view.get()) {
+  if (const ScrollViewRecord* scroll = n.scroll_view()) {
     const float zoom = scroll->zoom_scale > 0 ? scroll->zoom_scale : 1.0f;
     scroll_x = scroll->reported_x / zoom;
     scroll_y = scroll->reported_y / zoom;

@@ -143,7 +143,7 @@ TEST_F(SelectionFixture, NestedTextsAreVisitedAtTheirOriginsAndScrollOffsets) {
   tree.element_mut(scroller).frame = {0, 30, 400, 100};
   // Scrolled by 40: the first child stands at 20 in the root, right below
   // "Top", and the second one 4 below it.
-  tree.element_mut(scroller).scroll_view->reported_y = 40;
+  tree.element_mut(scroller).scroll_view()->reported_y = 40;
   const std::uint32_t a = text(scroller, "Inner", 0, 30);
   const std::uint32_t b = text(scroller, "Next", 0, 54);
   std::vector<TextFragment> fragments;

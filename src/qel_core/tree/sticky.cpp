@@ -10,7 +10,7 @@ namespace qel_core::tree {
 std::pair<bool, float> offset_in(const ElementTree& tree, std::uint32_t element, std::uint32_t ancestor) {
   if (!tree.contains(ancestor)) qel_util::invariant_stop(layout::kInvalidKey);
   const ElementNode& scroll = tree.element(ancestor);
-  return offset_along(tree, element, ancestor, scroll.scroll_view && scroll.scroll_view->horizontal ? 0 : 1);
+  return offset_along(tree, element, ancestor, scroll.scroll_view() && scroll.scroll_view()->horizontal ? 0 : 1);
 }
 
 std::pair<bool, float> offset_along(const ElementTree& tree, std::uint32_t element, std::uint32_t ancestor, int axis) {

@@ -38,12 +38,12 @@ TEST_F(StickyTest, OffsetsSumThePositionsUpToTheAncestor) {
   at(8, 4, 7);
   EXPECT_EQ(tree::offset_in(core.tree(), key(6), key(2)), (std::pair{true, 70.0f}));
   EXPECT_EQ(tree::offset_in(core.tree(), key(2), key(2)), (std::pair{true, 0.0f}));
-  node(2).scroll_view->horizontal = true;
+  node(2).scroll_view()->horizontal = true;
   EXPECT_EQ(tree::offset_in(core.tree(), key(6), key(2)), (std::pair{true, 30.0f}));
   // Not a descendant: the positions up to the root's child, not the root's.
   node(1).frame[0] = 99;
   EXPECT_EQ(tree::offset_in(core.tree(), key(8), key(2)), (std::pair{false, 4.0f}));
-  node(2).scroll_view->horizontal = false;
+  node(2).scroll_view()->horizontal = false;
   node(4).frame[1] = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(tree::offset_in(core.tree(), key(6), key(2)), (std::pair{false, 30.0f}));
 }
@@ -61,7 +61,7 @@ TEST_F(StickyTest, AViewportGathersItsRecordsInOrder) {
     r.stick_at = static_cast<float>(id);
     return r;
   };
-  ScrollViewRecord& scroll = *node(2).scroll_view;
+  ScrollViewRecord& scroll = *node(2).scroll_view();
   scroll.sticky_records = {record(7), record(3)};
   scroll.nested_lists = {key(4)};
   scroll.front_sticky = 3;

@@ -162,12 +162,12 @@ th::TerminalHints hints_of(const ElementNode& n, bool root, const layout::Layout
   fill_border(style, h);
   const NodeKind kind = n.node_kind;
   h.flags[th::kHintSurface] = surface_class(kind);
-  if (n.scroll_view) {
+  if (n.scroll_view()) {
     // Until the platform reports a first scroll position.
-    if (!n.scroll_view->position_valid) h.flags[th::kHintScrollAxis] = n.scroll_view->horizontal ? 2 : 1;
+    if (!n.scroll_view()->position_valid) h.flags[th::kHintScrollAxis] = n.scroll_view()->horizontal ? 2 : 1;
   }
-  const std::uint64_t handlers = n.listeners.words[0];
-  const AccessibilityRecord* a = n.accessibility.get();
+  const std::uint64_t handlers = n.listeners().words[0];
+  const AccessibilityRecord* a = n.accessibility();
   const bool considered = kind == NodeKind::Input || (!n.inline_text && (handlers & kLabelHandlerMask) != 0) ||
                           (a && label_role(a->role));
   if (considered) fill_label(a, h);
@@ -221,7 +221,7 @@ void store_new_element_hints(ElementTree& tree, std::uint32_t key) {
   if (!n.layout) return;
   layout::LayoutTree& layout_tree = tree.layout_tree();
   const auto slot = static_cast<std::size_t>(n.node_kind);
-  if (key != tree.root() && !n.scroll_view && slot < kKindSlots && new_kind_hints_default()[slot] &&
+  if (key != tree.root() && !n.scroll_view() && slot < kKindSlots && new_kind_hints_default()[slot] &&
       n.node_kind != NodeKind::Text && layout_tree.node(*n.layout).terminal_hints.holds_default()) {
     return;
   }
@@ -245,7 +245,7 @@ struct HintInputs {
 };
 
 bool hints_from_inputs(const ElementNode& n) {
-  return !n.scroll_view && !n.accessibility && n.node_kind != NodeKind::Text;
+  return !n.scroll_view() && !n.accessibility() && n.node_kind != NodeKind::Text;
 }
 
 HintInputs hint_inputs(const ElementNode& n, bool root) {
@@ -260,7 +260,7 @@ HintInputs hint_inputs(const ElementNode& n, bool root) {
   for (std::uint32_t c : s.border_colors) in.style_words[w++] = c;
   in.style_words[w++] = std::bit_cast<std::uint32_t>(s.border_radius);
   in.style_words[w++] = s.cursor;
-  const std::uint64_t handlers = n.listeners.words[0];
+  const std::uint64_t handlers = n.listeners().words[0];
   in.kind = n.node_kind;
   in.root = root;
   in.inline_text = n.inline_text;

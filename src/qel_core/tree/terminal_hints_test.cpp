@@ -42,7 +42,7 @@ struct HintsFixture : ::testing::Test {
     return *raw;
   }
   AccessibilityRecord& a11y(std::uint32_t k) {
-    auto& a = tree.element_mut(k).accessibility;
+    auto& a = tree.element_mut(k).side_mut().accessibility;
     if (!a) a = std::make_unique<AccessibilityRecord>();
     return *a;
   }
@@ -92,10 +92,10 @@ TEST_F(HintsFixture, KindsGiveTheirFlagsFromCreation) {
 TEST_F(HintsFixture, ScrollAxisHoldsUntilTheFirstScrollReport) {
   const std::uint32_t down = child(NodeKind::Scroll);
   const std::uint32_t across = child(NodeKind::Scroll);
-  tree.element_mut(across).scroll_view->horizontal = true;
+  tree.element_mut(across).scroll_view()->horizontal = true;
   EXPECT_EQ(hints(down).flags[th::kHintScrollAxis], 1);
   EXPECT_EQ(hints(across).flags[th::kHintScrollAxis], 2);
-  tree.element_mut(down).scroll_view->position_valid = true;
+  tree.element_mut(down).scroll_view()->position_valid = true;
   EXPECT_EQ(hints(down).flags[th::kHintScrollAxis], 0);
   EXPECT_EQ(hints(child(NodeKind::View)).flags[th::kHintScrollAxis], 0);
 }
@@ -189,7 +189,7 @@ TEST_F(HintsFixture, LabelCountsOnlyForPressHandlersLabelRolesAndInputs) {
     AccessibilityRecord& a = a11y(k);
     a.role = role;
     a.label = std::make_shared<const std::string>("Save");
-    tree.element_mut(k).listeners.words[0] = handlers;
+    tree.element_mut(k).side_mut().listeners.words[0] = handlers;
     tree.element_mut(k).inline_text = inline_text;
     return hints(k);
   };
@@ -221,7 +221,7 @@ TEST_F(HintsFixture, GestureHandlersSetTheHandlerFlag) {
   const std::uint32_t k = child(NodeKind::View);
   // Bits of the mask 0x80000F600F, and a few outside it.
   for (unsigned bit = 0; bit < 64; ++bit) {
-    tree.element_mut(k).listeners.words[0] = std::uint64_t{1} << bit;
+    tree.element_mut(k).side_mut().listeners.words[0] = std::uint64_t{1} << bit;
     const bool in_mask = ((kGestureHandlerMask >> bit) & 1) != 0;
     EXPECT_EQ(hints(k).flags[th::kHintHandlers], in_mask ? 1 : 0) << bit;
   }
@@ -358,7 +358,7 @@ TEST_F(HintsFixture, StoredHintsAreEachElementsOwnWhateverWasStoredBefore) {
     const std::uint32_t k = child(c.kind);
     ElementNode& n = tree.element_mut(k);
     n.computed_style = shared;
-    n.listeners.words[0] = c.handlers;
+    n.side_mut().listeners.words[0] = c.handlers;
     n.inline_text = c.inline_text;
     if (c.labelled) {
       a11y(k).role = 1;

@@ -95,8 +95,8 @@ TEST_F(ElementEventsTurnTest, TheStoredTextReportedAgainChangesOnlyTheCount) {
   const std::uint32_t key = *core.tree().find(input);
   const std::size_t queued = core.tree().dirty_nodes().size();
   EXPECT_EQ(send({ev::TextChange{"hi", 2}, input, EventKind::ChangeText}), (Lines{"text hi"}));
-  EXPECT_EQ(core.tree().element(key).input->text, "hi");
-  EXPECT_EQ(core.tree().element(key).input->reported_count, 2);
+  EXPECT_EQ(core.tree().element(key).input()->text, "hi");
+  EXPECT_EQ(core.tree().element(key).input()->reported_count, 2);
   EXPECT_EQ(core.tree().dirty_nodes().size(), queued);
 }
 

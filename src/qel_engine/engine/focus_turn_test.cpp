@@ -106,7 +106,7 @@ TEST_F(FocusTurnTest, TheEscapeBindingStaysWhileATextInputOfTheDialogHasFocus) {
            });
   };
   EXPECT_TRUE(escape_bound()) << "the open dialog binds escape";
-  EXPECT_TRUE(engine.state->dispatcher->tree().element(*engine.state->dispatcher->key_of(1)).listeners.has(49));
+  EXPECT_TRUE(engine.state->dispatcher->tree().element(*engine.state->dispatcher->key_of(1)).listeners().has(49));
   (void)focus(field, true);
   EXPECT_TRUE(engine.state->core_state->tree().class_context().focus.focused_not_root);
   EXPECT_FALSE(engine.state->core_state->key_phase.escape_consumed_in_focus);

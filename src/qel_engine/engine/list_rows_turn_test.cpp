@@ -90,8 +90,8 @@ TEST_F(ListRowsTurnTest, ARowInsertedAboveMovesTheOffset) {
   run_with_rt("addAbove();");
   run_turn(*state);
   const qel_core::tree::ElementNode& view = node(scroller);
-  EXPECT_FLOAT_EQ(qel_core::tree::reported_offset(*view.scroll_view).second, 600);
-  EXPECT_FLOAT_EQ(view.scroll_view->pending_adjust, 100);
+  EXPECT_FLOAT_EQ(qel_core::tree::reported_offset(*view.scroll_view()).second, 600);
+  EXPECT_FLOAT_EQ(view.scroll_view()->pending_adjust, 100);
 }
 
 }  // namespace

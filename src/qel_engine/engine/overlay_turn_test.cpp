@@ -180,7 +180,7 @@ TEST_F(AnchoredOverlayTurnTest, TheCardFollowsItsButtonAndEscapeCancelsIt) {
   // The handler closed the card: the frame of that turn takes Escape out
   // of the list.
   EXPECT_TRUE(captured().empty());
-  EXPECT_FALSE(state->dispatcher->tree().element(*state->dispatcher->key_of(1)).listeners.has(49));
+  EXPECT_FALSE(state->dispatcher->tree().element(*state->dispatcher->key_of(1)).listeners().has(49));
 }
 
 // A 120 x 30 banner fixed at (20, 10) inside a 300 x 300 box at (100, 200).

@@ -64,7 +64,7 @@ bool keep_throttled_scroll(EngineState& state, const ev::ElementEvent& event) {
   const qel_core::tree::ElementNode& node = core->tree().element(*key);
   const qel_core::tree::ScrollSettings* settings = qel_core::tree::node_extra_or_default(node).scroll_settings.get();
   const float throttle_ms = settings ? settings->scroll_event_throttle : 0.0f;
-  if (!node.scroll_view || !(throttle_ms > 0)) return false;
+  if (!node.scroll_view() || !(throttle_ms > 0)) return false;
   const auto* fields = std::get_if<ev::FieldList>(&event.payload);
   if (fields == nullptr) return false;
   ScrollThrottle& entry = state.scroll_throttles[event.target];

@@ -307,8 +307,8 @@ TEST_F(TurnPropsTest, KeyCapturesReachTheNode) {
   EXPECT_TRUE(keys.keys->at(0).ctrl);
   EXPECT_FALSE(keys.keys->at(0).meta);
   EXPECT_TRUE(warned("captureKeys[1]: expected a keystroke string"));
-  ASSERT_NE(node(last_node).interaction, nullptr);
-  EXPECT_EQ(node(last_node).interaction->capture_keys.kind, pv::to_byte(PK::CaptureKeys));
+  ASSERT_NE(node(last_node).interaction(), nullptr);
+  EXPECT_EQ(node(last_node).interaction()->capture_keys.kind, pv::to_byte(PK::CaptureKeys));
   EXPECT_TRUE(set_one("view", "captureKeys", "5").empty());
 }
 
@@ -450,8 +450,8 @@ TEST_F(TurnPropsTest, AccessibilityRelationsKeepTheirEntriesInTheRelationTable) 
 
   (void)turn("prop(a, 'accessibilityDescription', 'Saves it'); prop(a, 'accessibilityDescribedBy', null);");
   EXPECT_TRUE(table.empty());
-  ASSERT_TRUE(node(a).accessibility && node(a).accessibility->description);
-  EXPECT_EQ(*node(a).accessibility->description, "Saves it");
+  ASSERT_TRUE(node(a).accessibility() && node(a).accessibility()->description);
+  EXPECT_EQ(*node(a).accessibility()->description, "Saves it");
 }
 
 // The style prop with an animated opacity: the node keeps the binding, and

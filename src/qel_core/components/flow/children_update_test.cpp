@@ -195,7 +195,7 @@ TEST_F(ChildrenUpdateTest, ListsTheBatchRefusesArePlacedNodeByNode) {
        }},
       {"a node in its own layer",
        [this](NodeId, std::vector<NodeId> ids) {
-         d.tree_mut().element_mut(key_of(ids[3])).z_index = 5;
+         d.tree_mut().element_mut(key_of(ids[3])).set_z_index(5);
          return ids;
        }},
   };

@@ -212,7 +212,7 @@ TEST_F(HostElements, TheApplicationsAccessibilityLabelOnAHostReachesTheElementTh
   mount(kHostNode);
   frame::component_pass(core);
   auto label = [&]() -> std::string {
-    const tree::AccessibilityRecord* a11y = core.tree().element(*core.tree().find(kHostNode)).accessibility.get();
+    const tree::AccessibilityRecord* a11y = core.tree().element(*core.tree().find(kHostNode)).accessibility();
     return a11y && a11y->label ? *a11y->label : std::string("<none>");
   };
   ASSERT_EQ(label(), "<none>");
@@ -338,7 +338,7 @@ TEST_F(HostElements, AnApplicationPropOnAHostIsKeptOnceAndTheClearedValueDropsIt
   cleared.kind = messages::to_byte(PropKind::TestId);
   prop(kHostNode, std::move(cleared));
   EXPECT_TRUE(instance->app_props.empty());
-  const tree::NodeInteraction* interaction = core.tree().element(key(kHostNode)).interaction.get();
+  const tree::NodeInteraction* interaction = core.tree().element(key(kHostNode)).interaction();
   EXPECT_TRUE(interaction == nullptr || !interaction->test_id) << "the element itself never took it";
 }
 

@@ -136,7 +136,7 @@ std::optional<NodeId> modal_root(const ComponentState& state, NodeId host) {
 std::string modal_name(const ComponentState& state, NodeId modal) {
   const commands::Dispatcher& d = state.dispatcher();
   if (std::optional<uint32_t> key = d.key_of(modal)) {
-    const tree::AccessibilityRecord* a11y = d.tree().element(*key).accessibility.get();
+    const tree::AccessibilityRecord* a11y = d.tree().element(*key).accessibility();
     if (a11y && a11y->native_id && !a11y->native_id->empty()) return *a11y->native_id;
   }
   return "modal";

@@ -307,12 +307,12 @@ TEST_F(ApplyBindingTest, ATextEntryIsKeptInTheElementsAccessibilityRecord) {
   with_text.entries.push_back({components::PropKey::of(value), std::move(value)});
   ASSERT_EQ(apply(with_text, ElementProps{}).size(), 1u);
   const tree::ElementNode& element = d.tree().element(*d.key_of(node));
-  ASSERT_TRUE(element.accessibility);
-  ASSERT_TRUE(element.accessibility->entry_text);
-  EXPECT_EQ(*element.accessibility->entry_text, "Search");
+  ASSERT_TRUE(element.accessibility());
+  ASSERT_TRUE(element.accessibility()->entry_text);
+  EXPECT_EQ(*element.accessibility()->entry_text, "Search");
   // Removed, the entry is cleared.
   ASSERT_EQ(apply(ElementProps{}, with_text).size(), 1u);
-  EXPECT_FALSE(d.tree().element(*d.key_of(node)).accessibility->entry_text);
+  EXPECT_FALSE(d.tree().element(*d.key_of(node)).accessibility()->entry_text);
 }
 
 ElementProps with_handle(reactive::ValueRef cell) {

@@ -119,7 +119,7 @@ ElementProps capture_own_props(const ComponentState& state, NodeId node) {
   const tree::ElementNode& element = d.tree().element(*key);
   PropExtras extras;
   props.a = (element.class_state.state_flags & tree::kStateDisabled) != 0 ? 1 : 0;
-  if (const tree::NodeInteraction* interaction = element.interaction.get()) {
+  if (const tree::NodeInteraction* interaction = element.interaction()) {
     props.f = interaction->flag_e == kUnsetFocusable ? uint8_t{0} : interaction->flag_e;
     if (interaction->focusable != kUnsetFocusable) {
       messages::PropValue focusable;
@@ -128,7 +128,7 @@ ElementProps capture_own_props(const ComponentState& state, NodeId node) {
       props.entries.push_back({PropKey::of(focusable), std::move(focusable)});
     }
   }
-  if (const tree::AccessibilityRecord* a11y = element.accessibility.get()) {
+  if (const tree::AccessibilityRecord* a11y = element.accessibility()) {
     props.first_text = StrRef::from_shared(a11y->label);
     extras.first_text = StrRef::from_shared(a11y->hint);
     extras.second_text = StrRef::from_shared(a11y->description);

@@ -168,7 +168,7 @@ void mark_pressables_in_slot(ComponentState& state, NodeId target) {
     for (uint32_t child : n.children) {
       if (tree.contains(child) && tree.element(child).parent == at) stack.push_back(child);
     }
-    if (n.listeners.has(kPress)) tree.invalidate_node(at, tree::dirty::kSemantics);
+    if (n.listeners().has(kPress)) tree.invalidate_node(at, tree::dirty::kSemantics);
   }
 }
 

@@ -128,7 +128,7 @@ bool replace_child_in_place(ComponentState& state, NodeId parent, NodeId old, No
   const bool plain_leaf = on.parent == *p && on.node_kind == tree::NodeKind::View && on.layout && !on.inline_text &&
                           !on.top_layer && !tree::ElementTree::keeps_layout_apart(on) &&
                           tree::node_stacking(on) == std::pair{0, false} && on.children.empty() && !on.extra &&
-                          !on.interaction && !on.placement && !on.scroll_view && !on.scope &&
+                          !on.interaction() && !on.placement_pending && !on.scroll_view() && !on.scope &&
                           tree::takes_part_in_layout(tree, *o, on);
   if (!plain_leaf) return false;
   const tree::ElementNode& nn = tree.element(*n);

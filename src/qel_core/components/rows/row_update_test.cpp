@@ -79,7 +79,8 @@ TEST_F(RowUpdateTest, RowsThatAreNoPlainLeafOrBecomeNoneTakeTheGeneralPath) {
   const Case cases[] = {
       {"the old element has a child", [this](NodeId old) { (void)script_node(500, old); },
        [](std::string key) { return element(key); }},
-      {"the old element stacks in a layer", [this](NodeId old) { d.tree_mut().element_mut(key_of(old)).z_index = 3; },
+      {"the old element stacks in a layer",
+       [this](NodeId old) { d.tree_mut().element_mut(key_of(old)).set_z_index(3); },
        [](std::string key) { return element(key); }},
       {"the new content is bare text", [](NodeId) {}, [](std::string key) { return text("hi", key); }},
       {"the new content is a modal", [](NodeId) {},

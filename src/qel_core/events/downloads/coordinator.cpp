@@ -27,7 +27,7 @@ namespace json = qel_util::json;
 net::DownloadPolicy policy_of(const state::CoreState& core, records::NodeId node) {
   const std::optional<std::uint32_t> key = core.tree().find(node);
   if (!key) return net::DownloadPolicy::NoListener;
-  const tree::ListenerSet& listeners = core.tree().element(*key).listeners;
+  const tree::ListenerSet& listeners = core.tree().element(*key).listeners();
   if (listeners.has(records::to_byte(EventKind::DownloadPending))) return net::DownloadPolicy::Ask;
   if (listeners.has(records::to_byte(EventKind::Download))) return net::DownloadPolicy::Accept;
   return net::DownloadPolicy::NoListener;

@@ -80,7 +80,7 @@ void scroll_report(state::CoreState& core, const ee::ScrollOffset& report) {
   const std::optional<std::uint32_t> key = core.tree().find(report.node);
   if (!key) return;
   tree::ElementNode& node = core.tree().element_mut(*key);
-  if (tree::ScrollViewRecord* scroll = node.scroll_view.get()) {
+  if (tree::ScrollViewRecord* scroll = node.scroll_view()) {
     const bool first = !scroll->position_valid;
     const bool changed = first || scroll->reported_x != report.offset.x || scroll->reported_y != report.offset.y;
     take_offset(*scroll, report);
@@ -144,7 +144,7 @@ void pacing_report(state::ScriptDelivery* host, state::CoreState& core, const ee
 void input_scroll_report(state::CoreState& core, const ee::TextFieldMetrics& report) {
   const std::optional<std::uint32_t> key = core.tree().find(report.node);
   if (!key) return;
-  tree::InputRecord* input = core.tree().element_mut(*key).input.get();
+  tree::InputRecord* input = core.tree().element_mut(*key).input();
   if (!input) return;
   const std::array<float, 6> metrics{report.scroll_offset.x,    report.scroll_offset.y,
                                      report.content_size.width,  report.content_size.height,
@@ -161,7 +161,7 @@ void input_value_report(state::CoreState& core, ee::TextInputValue& report) {
   const std::optional<std::uint32_t> key = core.tree().find(report.node);
   if (!key) return;
   tree::ElementNode& node = core.tree().element_mut(*key);
-  tree::InputRecord* input = node.input.get();
+  tree::InputRecord* input = node.input();
   if (!input) return;
   if (!report.text ? input->text_absent : (!input->text_absent && input->text == *report.text)) return;
   input->text_absent = !report.text;
@@ -187,7 +187,7 @@ void input_metric_report(state::CoreState& core, const ee::ScrollValue& report) 
   // Hit testing and measuring divide by the zoom: a report of 0, less, or
   // no number at all keeps the zoom in force.
   if (!std::isfinite(report.value) || report.value <= 0) return;
-  if (tree::ScrollViewRecord* scroll = core.tree().element_mut(*key).scroll_view.get())
+  if (tree::ScrollViewRecord* scroll = core.tree().element_mut(*key).scroll_view())
     scroll->zoom_scale = report.value;
 }
 
@@ -215,7 +215,7 @@ void refresh_mounted_inputs(state::CoreState& core) {
   std::erase_if(core.text_input_queue, [&](std::uint32_t key) {
     if (!tree.contains(key)) return true;
     tree::ElementNode& node = tree.element_mut(key);
-    tree::InputRecord* input = node.input.get();
+    tree::InputRecord* input = node.input();
     // A reused key whose element has no input, or lost its queued mark,
     // is not the input that was queued.
     if (!input || !input->text_queued) return true;

@@ -32,7 +32,7 @@ struct Reports : ::testing::Test, EventFixture {
   ~Reports() override { records::set_thread_clock(std::move(previous)); }
 
   tree::ElementNode& node(records::NodeId id) { return core.tree().element_mut(key(id)); }
-  tree::ScrollViewRecord& scroll(records::NodeId id = kView) { return *node(id).scroll_view; }
+  tree::ScrollViewRecord& scroll(records::NodeId id = kView) { return *node(id).scroll_view(); }
   void scroll_to(float y, std::uint32_t sequence, records::NodeId id = kView) {
     ASSERT_TRUE(send(ee::ScrollOffset{{0, y}, id, sequence}));
   }
@@ -134,7 +134,7 @@ TEST_F(Reports, ScrollReportsForUnknownNodesAndPlainViewsChangeNothing) {
   insert(1, 4);
   scroll_to(7, 0, 4);
   scroll_to(7, 0, 99);
-  EXPECT_FALSE(node(4).scroll_view);
+  EXPECT_FALSE(node(4).scroll_view());
   EXPECT_EQ(core.scroll_velocity.size(), 0u);
 }
 
@@ -254,7 +254,7 @@ TEST_F(Reports, APacingChangeAsksForAFrameOnlyWhileViewsCull) {
 struct InputReports : Reports {
   static constexpr records::NodeId kInput = 11;
   InputReports() { create(kInput, kInputKind); }
-  tree::InputRecord& input() { return *node(kInput).input; }
+  tree::InputRecord& input() { return *node(kInput).input(); }
   void value(std::optional<std::string> text) { ASSERT_TRUE(send(ee::TextInputValue{std::move(text), kInput})); }
 };
 
@@ -308,7 +308,7 @@ TEST_F(InputReports, TheInputsScrollMetricsAreStoredForTheScrollWatches) {
   EXPECT_EQ(input().scroll_metrics, (std::array<float, 6>{3, 40, 200, 500, 200, 100}));
   // A view without an input record takes none.
   ASSERT_TRUE(send(ee::TextFieldMetrics{kView, {1, 1}, {1, 1}, {1, 1}}));
-  EXPECT_FALSE(node(kView).input);
+  EXPECT_FALSE(node(kView).input());
 }
 
 TEST_F(Reports, AScrollValueIsTheViewsZoomScale) {

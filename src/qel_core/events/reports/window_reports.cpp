@@ -270,7 +270,7 @@ void full_relayout(state::CoreState& core) {
     if (!tree.contains(key)) continue;
     if (const std::uint32_t bits = state::remeasure_bits(tree.element(key))) tree.invalidate_node(key, bits);
     const tree::ElementNode& n = tree.element(key);
-    if (tree::ScrollViewRecord* scroll = n.scroll_view.get()) {
+    if (tree::ScrollViewRecord* scroll = n.scroll_view()) {
       // Where this element's content update stands in the frame's updates.
       scroll->queued_mark = true;
       scroll->queued_serial = core.frame_serial;

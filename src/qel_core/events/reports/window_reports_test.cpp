@@ -474,7 +474,7 @@ TEST_F(WindowReports, AFullRelayoutSendsContentSizesAndStickyListsAgain) {
   ASSERT_EQ(lists[0].entries.size(), 1u);
   EXPECT_EQ(lists[0].entries[0]->header, 6u);
   EXPECT_FLOAT_EQ(lists[0].entries[0]->start, 300);
-  const tree::ScrollViewRecord& scroll = *core.tree().element(key(2)).scroll_view;
+  const tree::ScrollViewRecord& scroll = *core.tree().element(key(2)).scroll_view();
   EXPECT_TRUE(scroll.queued_mark);
   EXPECT_EQ(scroll.queued_serial, serial);
   EXPECT_EQ(scroll.queued_position, 0u) << "the content size is the frame's first update";

@@ -15,7 +15,7 @@ void capture_scroll_anchors(state::CoreState& core) {
   core.scroll_anchors.clear();
   const tree::ElementTree& tree = core.tree();
   tree.for_each_element([&](std::uint32_t key, const tree::ElementNode& n) {
-    if (n.node_kind != tree::NodeKind::Scroll || !n.scroll_view) return;
+    if (n.node_kind != tree::NodeKind::Scroll || !n.scroll_view()) return;
     if (const std::optional<frame::ResizeAnchor> found = frame::find(core, key)) {
       core.scroll_anchors.push_back({found->scroll_view, found->anchor, found->offset});
     }
@@ -33,16 +33,16 @@ void adjust_scroll_anchors(state::CoreState& core) {
     const auto [found, s] = tree::offset_along(tree, a.anchor, a.scroll_view, 1);
     if (!found || std::isnan(s)) continue;
     tree::ElementNode& view = tree.element_mut(a.scroll_view);
-    if (!view.scroll_view || !view.layout) continue;
-    const float f = tree::reported_offset(*view.scroll_view).second;
+    if (!view.scroll_view() || !view.layout) continue;
+    const float f = tree::reported_offset(*view.scroll_view()).second;
     const qel_layout::LayoutResult& box = tree.layout_tree().node(*view.layout).result();
     const float content = std::isnan(box.content_size.height) ? 0.0f : box.content_size.height;
     float t = f + s - a.anchor_offset;
     if (const float upper = content - box.size.height; !std::isnan(upper)) t = std::min(t, upper);
     t = std::max(t, 0.0f);
     if (std::fabs(t - f) < kAnchorTolerance) continue;
-    view.scroll_view->reported_y = t;
-    view.scroll_view->position_valid = true;
+    view.scroll_view()->reported_y = t;
+    view.scroll_view()->position_valid = true;
     state::adjust_scroll(core, a.scroll_view, 0, tree::kAdjustOnly, t - f);
     // The lists this view windows follow the move in the list windows
     // step; the cull pass looks once more at what they hold then.

@@ -41,7 +41,7 @@ struct AnchoringTest : ::testing::Test, testing::CoreFixture {
     return id;
   }
   void scroll_to(float y) { ASSERT_TRUE(events::handle_event(nullptr, core, ee::ScrollOffset{{0, y}, kView, 1})); }
-  tree::ScrollViewRecord& scroll() { return *core.tree().element_mut(key(kView)).scroll_view; }
+  tree::ScrollViewRecord& scroll() { return *core.tree().element_mut(key(kView)).scroll_view(); }
   float offset() { return tree::reported_offset(scroll()).second; }
 };
 

@@ -165,7 +165,7 @@ std::optional<tree::AxisIndex>* Visit::index_of(std::uint32_t parent) {
   if (p.children.size() < kIndexedChildren || p.children_stale) return nullptr;
   auto [it, made] = cull().indexes.try_emplace(parent);
   if (made) {
-    const bool horizontal = view.scroll_view->horizontal;
+    const bool horizontal = view.scroll_view()->horizontal;
     const auto box = [&](const ElementNode& child) { return content_box(view, child); };
     tree::AxisIndex index;
     if (tree::fill_axis_index(tree(), parent, horizontal, index, box, displayed) ||
@@ -310,7 +310,7 @@ void Visit::update_indexes() {
 void visit_container(state::CoreState& core, std::uint32_t key) {
   tree::ElementTree& tree = core.tree();
   const ElementNode& view = tree.element(key);
-  const tree::ScrollViewRecord& scroll = *view.scroll_view;
+  const tree::ScrollViewRecord& scroll = *view.scroll_view();
   auto [sx, sy] = state::scroll_extent(core, key);
   const float w = view.window_rect[2], h = view.window_rect[3];
   // The view is going where the core or the script sent it: a forwarded
@@ -406,8 +406,8 @@ CullBands cull_bands(float sx, float sy, float w, float h, float vx, float vy) {
 
 void register_cull_container(state::CoreState& core, std::uint32_t key) {
   ElementNode& n = core.tree().element_mut(key);
-  if (n.node_kind != tree::NodeKind::Scroll || !n.scroll_view || n.scroll_view->cull_registered) return;
-  n.scroll_view->cull_registered = true;
+  if (n.node_kind != tree::NodeKind::Scroll || !n.scroll_view() || n.scroll_view()->cull_registered) return;
+  n.scroll_view()->cull_registered = true;
   core.cull_containers.push_back({key, n.id});
   core.cull_roots = static_cast<std::uint32_t>(core.cull_containers.size());
 }
@@ -428,9 +428,9 @@ void cull_pass(state::CoreState& core) {
   for (std::size_t i = 0; i < containers.size();) {
     state::CullContainer& c = containers[i];
     ElementNode* view = tree.contains(c.key) ? &tree.element_mut(c.key) : nullptr;
-    const bool live = view && view->id == c.node_id && view->scroll_view && view->scroll_view->cull_registered;
+    const bool live = view && view->id == c.node_id && view->scroll_view() && view->scroll_view()->cull_registered;
     if (!live) {
-      if (view && view->id == c.node_id && view->scroll_view) view->scroll_view->cull_registered = false;
+      if (view && view->id == c.node_id && view->scroll_view()) view->scroll_view()->cull_registered = false;
       if (i + 1 != containers.size()) c = containers.back();
       containers.pop_back();
       continue;

@@ -77,7 +77,7 @@ Scroller find_scroller(const state::CoreState& core, std::uint32_t list_key, boo
     ++depth;
     const ElementNode& a = tree.element(k);
     if (k == core.root_key || separately_positioned_kind(a.node_kind)) return {k, depth, commands::kFixedViewport};
-    if (a.node_kind == tree::NodeKind::Scroll && a.scroll_view && a.scroll_view->horizontal == horizontal) {
+    if (a.node_kind == tree::NodeKind::Scroll && a.scroll_view() && a.scroll_view()->horizontal == horizontal) {
       return {k, depth, commands::kScrollingViewport};
     }
     if (const commands::ListState* other = list_at(core, k);
@@ -95,7 +95,7 @@ void forget_stale_nested(state::CoreState& core) {
   tree::ElementTree& tree = core.tree();
   std::erase_if(core.nested_scrollers, [&](std::uint32_t scroller) {
     if (!tree.contains(scroller)) return true;
-    tree::ScrollViewRecord* scroll = tree.element_mut(scroller).scroll_view.get();
+    tree::ScrollViewRecord* scroll = tree.element_mut(scroller).scroll_view();
     if (!scroll) return true;
     std::erase_if(scroll->nested_lists, [&](std::uint32_t key) {
       const commands::ListState* list = tree.contains(key) ? list_at(core, key) : nullptr;
@@ -127,13 +127,13 @@ void find_scrollers(state::CoreState& core) {
     const bool had_sticky = !list->window.sticky.empty();
     list->window.sticky.clear();
     if (before != commands::kNoViewport && tree.contains(previous)) {
-      if (tree::ScrollViewRecord* old = tree.element_mut(previous).scroll_view.get()) {
+      if (tree::ScrollViewRecord* old = tree.element_mut(previous).scroll_view()) {
         std::erase(old->nested_lists, key);
         if (had_sticky) core.sticky_changed.push_back(previous);
       }
     }
     if (found.mode == commands::kScrollingViewport) {
-      if (tree::ScrollViewRecord* now = tree.element_mut(found.key).scroll_view.get()) {
+      if (tree::ScrollViewRecord* now = tree.element_mut(found.key).scroll_view()) {
         now->nested_lists.push_back(key);
         if (std::find(core.nested_scrollers.begin(), core.nested_scrollers.end(), found.key) ==
             core.nested_scrollers.end()) {
@@ -188,8 +188,8 @@ std::optional<frame::ParentViewportInfo> parent_viewport_of(const state::CoreSta
     info.reported = true;
     return info;
   }
-  const bool idle = !viewport.scroll_view || viewport.scroll_view->pending_kind == tree::kNoPendingScroll;
-  if (const commands::ListState* scroller = list_at(core, list.scroller); scroller && viewport.scroll_view) {
+  const bool idle = !viewport.scroll_view() || viewport.scroll_view()->pending_kind == tree::kNoPendingScroll;
+  if (const commands::ListState* scroller = list_at(core, list.scroller); scroller && viewport.scroll_view()) {
     const list::ScrollRange range = scroller->scroll_range();
     info.min_offset = range.min;
     info.max_offset = range.max;

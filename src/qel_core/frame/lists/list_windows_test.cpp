@@ -22,7 +22,7 @@ struct ListWindowsTest : ::testing::Test, testing::CoreFixture {
     create(id, messages::element_kind::kScroll);
     style(id, {{"width", style::StyleInput::num(width)}, {"height", style::StyleInput::num(height)}});
     insert(parent, id);
-    core.tree().element_mut(key(id)).scroll_view->horizontal = horizontal;
+    core.tree().element_mut(key(id)).scroll_view()->horizontal = horizontal;
   }
   void block(records::NodeId id, records::NodeId parent, float height) {
     create(id);
@@ -39,7 +39,7 @@ struct ListWindowsTest : ::testing::Test, testing::CoreFixture {
   }
   commands::ListState& list() { return *core.dispatcher.list_state(kList); }
   const std::vector<std::uint32_t>& nested_of(records::NodeId id) {
-    return core.tree().element(key(id)).scroll_view->nested_lists;
+    return core.tree().element(key(id)).scroll_view()->nested_lists;
   }
 };
 
@@ -60,8 +60,8 @@ TEST_F(ListWindowsTest, ANestedListWindowsAlongItsScrollView) {
   ASSERT_TRUE(list().pass.window);
   EXPECT_EQ(list().pass.window->first, 0u);
 
-  core.tree().element_mut(key(2)).scroll_view->reported_y = 1200;
-  core.tree().element_mut(key(2)).scroll_view->position_valid = true;
+  core.tree().element_mut(key(2)).scroll_view()->reported_y = 1200;
+  core.tree().element_mut(key(2)).scroll_view()->position_valid = true;
   (void)step();
   EXPECT_FLOAT_EQ(list().scroll_offset, 1000) << "the view's offset less where the list starts";
   ASSERT_TRUE(list().pass.window);

@@ -33,7 +33,7 @@ bool definite_cross(const list::ListState& list) {
 float scroll_bar_reservation(const state::CoreState& core, const ElementNode& n, const commands::ListState& list,
                              const qel_layout::LayoutResult& box, float main_size) {
   const std::optional<layout::terminal::TerminalSettings>& terminal = core.tree().layout_tree().terminal();
-  if (!terminal || !n.scroll_view || n.scroll_view->bar_choice.kind == tree::ScrollbarChoice::Kind::Off) return 0;
+  if (!terminal || !n.scroll_view() || n.scroll_view()->bar_choice.kind == tree::ScrollbarChoice::Kind::Off) return 0;
   const bool vertical = list.axis == 0;
   const float cell = vertical ? terminal->cell_width : terminal->cell_height;
   const float span = vertical ? box.size.width : box.size.height;

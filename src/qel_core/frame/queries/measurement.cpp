@@ -133,7 +133,7 @@ std::string subtree_text(const state::CoreState& core, records::NodeId id) {
     const tree::ElementNode& node = tree.element(key);
     if (tree::displays_none(tree, node)) continue;
     if (node.node_kind == tree::NodeKind::TextNode) out += *node.text;
-    if (node.node_kind == tree::NodeKind::Input && node.input) out += node.input->text;
+    if (node.node_kind == tree::NodeKind::Input && node.input()) out += node.input()->text;
     // A text element's only text child waits in the dispatcher until the
     // element gets a second child.
     if (const std::optional<records::NodeId> deferred = core.dispatcher.deferred_child(key)) {

@@ -48,7 +48,7 @@ struct Scene : testing::CoreFixture {
     insert(1, kList);
     create(5);
     (void)step();
-    tree::ScrollViewRecord& scroll = *core.tree().element_mut(key(2)).scroll_view;
+    tree::ScrollViewRecord& scroll = *core.tree().element_mut(key(2)).scroll_view();
     scroll.reported_y = 40;
     scroll.position_valid = true;
   }

@@ -61,7 +61,7 @@ const tree::ElementNode* live_scroll_view(const state::CoreState& core, records:
   const std::optional<std::uint32_t> key = core.tree().find(id);
   if (!key) return nullptr;
   const tree::ElementNode& node = core.tree().element(*key);
-  return node.node_kind == tree::NodeKind::Scroll && node.scroll_view ? &node : nullptr;
+  return node.node_kind == tree::NodeKind::Scroll && node.scroll_view() ? &node : nullptr;
 }
 
 // Records where a scroll request that passes through unchanged moves its
@@ -76,7 +76,7 @@ void note_scroll_request(RevealPass& pass, records::NodeId id, std::uint32_t kin
   }
   const auto content = content_size(pass.core, *view);
   if (!content) return;
-  if (view->scroll_view->horizontal) {
+  if (view->scroll_view()->horizontal) {
     pass.record(id, std::max(content->width - view->frame[2], 0.0f), 0);
   } else {
     pass.record(id, 0, std::max(content->height - view->frame[3], 0.0f));
@@ -90,7 +90,7 @@ struct OffsetRange {
 };
 
 OffsetRange offset_range(const state::CoreState& core, const tree::ElementNode& view) {
-  const tree::ScrollViewRecord& s = *view.scroll_view;
+  const tree::ScrollViewRecord& s = *view.scroll_view();
   // Insets: top, right, bottom, left.
   OffsetRange r{{-s.content_insets[3], -s.content_insets[0]}, {kUnbounded, kUnbounded}};
   if (const auto content = content_size(core, view)) {
@@ -105,7 +105,7 @@ OffsetRange offset_range(const state::CoreState& core, const tree::ElementNode& 
 // confirmed, else the reported position; clamped into its range.
 std::array<float, 2> current_offset(const RevealPass& pass, const tree::ElementNode& view, const OffsetRange& range) {
   std::array<float, 2> c{};
-  const tree::ScrollViewRecord& s = *view.scroll_view;
+  const tree::ScrollViewRecord& s = *view.scroll_view();
   if (const PendingTarget* t = pass.target_of(view.id)) {
     c = {t->x, t->y};
   } else if (s.programmatic.state == 1) {
@@ -142,7 +142,7 @@ std::array<float, 2> scroll_view_step(RevealPass& pass, const tree::ElementNode&
                                       std::array<float, 2> pos, std::array<float, 2> size) {
   const OffsetRange range = offset_range(pass.core, view);
   std::array<float, 2> offset = current_offset(pass, view, range);
-  const int axis = view.scroll_view->horizontal ? 0 : 1;
+  const int axis = view.scroll_view()->horizontal ? 0 : 1;
   const std::uint8_t align = axis == 0 ? options.horizontal : options.vertical;
   const float viewport = view.frame[2 + axis];
   const float current = offset[axis];
@@ -160,7 +160,7 @@ std::array<float, 2> scroll_view_step(RevealPass& pass, const tree::ElementNode&
 bool stops_before(const tree::ElementNode& node) {
   if (node.node_kind == tree::NodeKind::Modal || node.node_kind == tree::NodeKind::InputAccessory) return true;
   if (node.node_kind != tree::NodeKind::HeaderItem) return false;
-  return !(node.screen && node.screen->header_slot == kPassingHeaderSlot);
+  return !(node.screen() && node.screen()->header_slot == kPassingHeaderSlot);
 }
 
 void reveal(RevealPass& pass, records::NodeId id, const op::RevealCommand& options) {
@@ -184,14 +184,14 @@ void reveal(RevealPass& pass, records::NodeId id, const op::RevealCommand& optio
     }
     if (node.parent == layout::kNoNode) return;
     const tree::ElementNode& parent = tree.element(node.parent);
-    if (parent.scroll_view) {
-      const float zoom = parent.scroll_view->zoom_scale;
+    if (parent.scroll_view()) {
+      const float zoom = parent.scroll_view()->zoom_scale;
       for (float* v : {&pos[0], &pos[1], &size[0], &size[1]}) *v *= zoom;
       std::array<float, 2> offset{};
       if (parent.node_kind == tree::NodeKind::Scroll && numeric(parent.frame)) {
         offset = scroll_view_step(pass, parent, options, pos, size);
       } else {
-        const auto [x, y] = tree::reported_offset(*parent.scroll_view);
+        const auto [x, y] = tree::reported_offset(*parent.scroll_view());
         offset = {x, y};
       }
       pos[0] -= offset[0];

@@ -99,8 +99,8 @@ TEST(RevealRequests, StartPutsTheElementAtTheTopWithinTheScrollRange) {
 // view's top.
 TEST(RevealRequests, NearestScrollsOnlyAsFarAsTheEdgeItPasses) {
   Column f(1000);
-  f.core.tree().element_mut(f.key(2)).scroll_view->reported_y = 320;
-  f.core.tree().element_mut(f.key(2)).scroll_view->position_valid = true;
+  f.core.tree().element_mut(f.key(2)).scroll_view()->reported_y = 320;
+  f.core.tree().element_mut(f.key(2)).scroll_view()->position_valid = true;
   // Block 4 (100 to 150) is above the visible area [320, 720].
   f.reveal(4, kNearest);
   EXPECT_EQ(f.scrolls(), (std::vector<std::string>{"ScrollTo 2 0 100"}));

@@ -364,7 +364,7 @@ Outcome serve_clipboard(state::CoreState& core, const ViewCommand& command) {
 // windows record it as a step and update their windows.
 void record_scroll_to(state::CoreState& core, std::uint32_t key, const op::ScrollCommand& scroll) {
   tree::ElementNode& node = core.tree().element_mut(key);
-  tree::ScrollViewRecord& record = *node.scroll_view;
+  tree::ScrollViewRecord& record = *node.scroll_view();
   if (!record.nested_lists.empty()) {
     tree::record_scroll_step(record, true, scroll.animated, record.horizontal ? scroll.x : scroll.y);
     state::mark_windowed_lists(core, record);
@@ -417,7 +417,7 @@ Outcome prepare_forward(state::CoreState& core, std::uint32_t key, ViewCommand& 
   const tree::ElementNode& node = core.tree().element(key);
   if (command.kind == Kind::ScrollToIndex) return Outcome::Done;
   if (command.kind == Kind::ScrollToEnd) {
-    if (!node.scroll_view) return Outcome::Done;
+    if (!node.scroll_view()) return Outcome::Done;
     const auto content = state::content_size(core, key);
     if (!content || !node.layout) return Outcome::Done;
     const layout::LayoutNode& layout = core.tree().layout_tree().node(*node.layout);
@@ -425,7 +425,7 @@ Outcome prepare_forward(state::CoreState& core, std::uint32_t key, ViewCommand& 
     const qel_layout::AxisPair<float>& size = layout.layout.size;
     const auto* end = std::get_if<op::ScrollCommand>(&command.data);
     op::ScrollCommand scroll{0, 0, end && end->animated};
-    if (node.scroll_view->horizontal) {
+    if (node.scroll_view()->horizontal) {
       scroll.x = std::max(0.0f, content->width - size.width);
     } else {
       scroll.y = std::max(0.0f, content->height - size.height);
@@ -435,10 +435,10 @@ Outcome prepare_forward(state::CoreState& core, std::uint32_t key, ViewCommand& 
   }
   // A forwarded scroll moves the view away from the offset the core last
   // decided for it, which is then worth sending again.
-  if (command.kind == Kind::ScrollTo && node.scroll_view) {
-    core.tree().element_mut(key).scroll_view->sent_offset_set = false;
+  if (command.kind == Kind::ScrollTo && node.scroll_view()) {
+    core.tree().element_mut(key).scroll_view()->sent_offset_set = false;
   }
-  if (command.kind == Kind::ScrollTo && node.node_kind == tree::NodeKind::Scroll && node.scroll_view) {
+  if (command.kind == Kind::ScrollTo && node.node_kind == tree::NodeKind::Scroll && node.scroll_view()) {
     if (const auto* scroll = std::get_if<op::ScrollCommand>(&command.data)) record_scroll_to(core, key, *scroll);
   }
   if (auto* range = std::get_if<op::RangeCommand>(&command.data); range && command.kind == Kind::SetSelection) {

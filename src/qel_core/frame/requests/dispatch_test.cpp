@@ -431,7 +431,7 @@ TEST_F(DispatchTest, ScrollToEndForwardsTheEndOffset) {
     EXPECT_EQ(out, std::vector<std::string>{c.expected});
     // The scroll view keeps the scroll as pending until the UI thread
     // confirms it.
-    const tree::ScrollViewRecord& record = *local.core.tree().element(local.key(10)).scroll_view;
+    const tree::ScrollViewRecord& record = *local.core.tree().element(local.key(10)).scroll_view();
     EXPECT_EQ(record.programmatic.state, 1u);
     EXPECT_EQ(record.programmatic.sequence, 1u);
   }
@@ -526,7 +526,7 @@ TEST_F(DispatchTest, ScrollStepsOfAViewThatWindowsLists) {
   fx.create(41, messages::element_kind::kList);
   fx.insert(40, 41);
   fx.step();
-  tree::ScrollViewRecord& record = *fx.core.tree().element_mut(fx.key(40)).scroll_view;
+  tree::ScrollViewRecord& record = *fx.core.tree().element_mut(fx.key(40)).scroll_view();
   record.nested_lists.push_back(fx.key(41));
   auto scroll = [&](float y, bool animated) {
     fx.core.dispatcher.node_requests().push_back(

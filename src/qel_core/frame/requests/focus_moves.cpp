@@ -51,10 +51,10 @@ bool disabled(const ElementNode& node) { return (node.class_state.state_flags & 
 bool is_candidate(const ElementNode& node, bool inherited_disabled, bool in_move) {
   if (inherited_disabled || disabled(node)) return false;
   if (in_move && node.node_kind == NodeKind::Text && node.inline_text) return false;
-  const std::uint8_t focusable = node.interaction ? node.interaction->focusable : 2;
-  if (node.input) return focusable != 0;
+  const std::uint8_t focusable = node.interaction() ? node.interaction()->focusable : 2;
+  if (node.input()) return focusable != 0;
   if (focusable == 1) return true;
-  return focusable == 2 && node.listeners.has(static_cast<std::uint8_t>(records::EventKind::Press));
+  return focusable == 2 && node.listeners().has(static_cast<std::uint8_t>(records::EventKind::Press));
 }
 
 // Whether an overlay belongs to a modal: it is one of the modal's own
@@ -143,14 +143,14 @@ void auto_focus_modals(state::CoreState& core) {
       continue;
     }
     if (core.requests.modal_windows.contains(id)) continue;
-    if (modal.screen && modal.screen->sheet[kSheetAutoFocusOff] != 0) continue;
+    if (modal.screen() && modal.screen()->sheet[kSheetAutoFocusOff] != 0) continue;
     if (auto f = focused(core); f && inside(tree, f->first, key)) continue;
     if (focus_on_its_way(core, [&](std::uint32_t k) { return inside(tree, k, key); })) continue;
     std::optional<NodeId> target;
     bool input_takes_it = false;
     walk_scope(tree, key, false, layout::kNoNode, [&](std::uint32_t k, bool) {
       const ElementNode& node = tree.element(k);
-      if (node.input && node.input->auto_focus) input_takes_it = true;
+      if (node.input() && node.input()->auto_focus) input_takes_it = true;
       if (!target && is_candidate(node, false, false)) target = node.id;
     });
     if (!target || input_takes_it) continue;

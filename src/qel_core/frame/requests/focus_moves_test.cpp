@@ -128,7 +128,7 @@ TEST(ModalAutoFocus, AShownModalFocusesItsFirstFocusableElement) {
        [](Scene& s) {
          s.button(10, 7);
          s.view(12, 7, kInputKind);
-         s.fx.core.tree().element_mut(s.fx.key(12)).input->auto_focus = 1;
+         s.fx.core.tree().element_mut(s.fx.key(12)).input()->auto_focus = 1;
        },
        {}},
       {"a nested modal's content is its own: each modal focuses its first",
@@ -178,8 +178,8 @@ TEST(ModalAutoFocus, TheModalsOwnOverlaysArePartOfItsScope) {
          s.overlay(21, 7);
          s.view(23, 21, kInputKind);
          tree::ElementNode& modal = s.fx.core.tree().element_mut(s.fx.key(7));
-         if (!modal.screen) modal.screen = std::make_unique<tree::ScreenRecord>();
-         modal.screen->sheet[7] = 1;
+         if (!modal.screen()) modal.side_mut().screen = std::make_unique<tree::ScreenRecord>();
+         modal.screen()->sheet[7] = 1;
        },
        {}},
       {"the panel's first pressable, before a button after the panel",
@@ -194,7 +194,7 @@ TEST(ModalAutoFocus, TheModalsOwnOverlaysArePartOfItsScope) {
          s.overlay(21, 7);
          s.button(24, 21);
          s.view(23, 21, kInputKind);
-         s.fx.core.tree().element_mut(s.fx.key(23)).input->auto_focus = 1;
+         s.fx.core.tree().element_mut(s.fx.key(23)).input()->auto_focus = 1;
        },
        {}},
       {"a hidden panel is passed over",

@@ -22,7 +22,7 @@ std::optional<net::EndReason> orphan_reason(const state::CoreState& core, const 
   const std::optional<std::uint32_t> key = core.tree().find(download.node);
   if (!key) return net::EndReason::Teardown;
   if (!download.asked) return std::nullopt;
-  if (core.tree().element(*key).listeners.has(records::to_byte(EventKind::DownloadPending))) return std::nullopt;
+  if (core.tree().element(*key).listeners().has(records::to_byte(EventKind::DownloadPending))) return std::nullopt;
   return net::EndReason::NoListener;
 }
 

@@ -63,9 +63,9 @@ std::optional<std::array<float, 4>> visible_in(const state::CoreState& core, std
     if (a.list_hidden || a.list_parked || !laid_out_box(a.frame)) return std::nullopt;
     auto list = lists.find(at);
     const bool own_scroll = list == lists.end() || !list->second->window.uses_parent_viewport;
-    if (a.scroll_view && own_scroll) {
-      const float zoom = a.scroll_view->zoom_scale;
-      const auto [ox, oy] = tree::reported_offset(*a.scroll_view);
+    if (a.scroll_view() && own_scroll) {
+      const float zoom = a.scroll_view()->zoom_scale;
+      const auto [ox, oy] = tree::reported_offset(*a.scroll_view());
       if (!clip_span(box[0], box[2], zoom, ox, a.frame[2]) || !clip_span(box[1], box[3], zoom, oy, a.frame[3])) {
         return std::nullopt;
       }

@@ -44,7 +44,7 @@ struct Follow : ::testing::Test, testing::CoreFixture {
   }
   tree::FollowRecord& record() { return *core.tree().element_mut(key(10)).extra->follow; }
   void scroll_to(float x) {
-    tree::ScrollViewRecord& scroll = *core.tree().element_mut(key(2)).scroll_view;
+    tree::ScrollViewRecord& scroll = *core.tree().element_mut(key(2)).scroll_view();
     scroll.reported_x = x;
     scroll.position_valid = true;
     core.follow_dirty = true;

@@ -145,10 +145,10 @@ float attach_distance(const state::CoreState& core, std::uint32_t key) {
       }
       clips = true;
     } else if (a.node_kind == NodeKind::Scroll) {
-      if (!a.scroll_view) break;
+      if (!a.scroll_view()) break;
       const tree::ScrollSettings* zoom = tree::node_extra_or_default(a).scroll_settings.get();
       if (zoom && zoom->maximum_zoom_scale > zoom->minimum_zoom_scale) break;
-      const auto [ox, oy] = tree::reported_offset(*a.scroll_view);
+      const auto [ox, oy] = tree::reported_offset(*a.scroll_view());
       visible[0] = ox;
       visible[1] = oy;
       visible[2] = ox + aw;

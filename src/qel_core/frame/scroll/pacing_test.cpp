@@ -171,7 +171,7 @@ TEST_F(Pacing, DistancesCountFromTheVisibleArea) {
   // Lay the waiting elements out without mounting them.
   core.tree().pending_attach().clear();
   (void)step();
-  tree::ScrollViewRecord& scroll = *core.tree().element_mut(key(2)).scroll_view;
+  tree::ScrollViewRecord& scroll = *core.tree().element_mut(key(2)).scroll_view();
   struct Case {
     const char* name;
     float scrolled;

@@ -53,7 +53,7 @@ void queue_step(state::CoreState& core, std::uint32_t key, float from_x, float t
   ElementNode& n = tree.element_mut(key);
   const float step = to_x - from_x;
   tree.view_updates().emplace_back(vu::ScrollStep{n.id, step, 0.0f});
-  ScrollViewRecord& record = *n.scroll_view;
+  ScrollViewRecord& record = *n.scroll_view();
   ++record.scroll_generation;
   if (!record.nested_lists.empty()) state::mark_windowed_lists(core, record);
 }
@@ -64,7 +64,7 @@ OffsetChange set_scroll_offset(state::CoreState& core, std::uint32_t key, float 
   tree::ElementTree& tree = core.tree();
   if (!tree.contains(key)) qel_util::invariant_stop(records::kInvalidKey);
   ElementNode& n = tree.element_mut(key);
-  ScrollViewRecord* record = n.scroll_view.get();
+  ScrollViewRecord* record = n.scroll_view();
   if (!record) return OffsetChange::Unchanged;
   // The same offset again is dropped only while the UI is known to stand
   // there: a report from elsewhere (the user scrolled away since) makes the

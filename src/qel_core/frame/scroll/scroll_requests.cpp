@@ -74,7 +74,7 @@ void apply_scroll_requests(state::CoreState& core) {
   for (std::uint32_t key : keys) {
     if (!tree.contains(key)) continue;
     ElementNode& n = tree.element_mut(key);
-    ScrollViewRecord* record = n.scroll_view.get();
+    ScrollViewRecord* record = n.scroll_view();
     if (!record) continue;
     const std::uint8_t kind = std::exchange(record->pending_kind, pv::kNoPendingScroll);
     if (kind == pv::kNoPendingScroll) continue;
@@ -120,14 +120,14 @@ void apply_scroll_requests(state::CoreState& core) {
         if (list) {
           list->scroll_to(to, false);
         } else {
-          tree::record_scroll_step(*tree.element_mut(key).scroll_view, true, false, to);
+          tree::record_scroll_step(*tree.element_mut(key).scroll_view(), true, false, to);
         }
         break;
       case OffsetChange::Rewritten:
         if (list) {
           rewrite_last_jump(list->scroll_commands, to);
         } else {
-          rewrite_last_jump(tree.element_mut(key).scroll_view->scroll_steps, to);
+          rewrite_last_jump(tree.element_mut(key).scroll_view()->scroll_steps, to);
         }
         break;
       case OffsetChange::Unchanged:

@@ -52,7 +52,7 @@ class ScrollRequestsTest : public ::testing::Test {
     (void)fx.step();
   }
   std::uint32_t key() const { return fx.key(kView); }
-  tree::ScrollViewRecord& record() { return *fx.core.tree().element_mut(key()).scroll_view; }
+  tree::ScrollViewRecord& record() { return *fx.core.tree().element_mut(key()).scroll_view(); }
   // The scroll updates of the next watch step.
   Lines scrolls() {
     Lines out;
@@ -253,7 +253,7 @@ class HorizontalScrollTest : public ::testing::Test {
                     {"direction", StyleInput::str(direction)}});
   }
   std::uint32_t key() const { return fx.key(kRow); }
-  tree::ScrollViewRecord& record() { return *fx.core.tree().element_mut(key()).scroll_view; }
+  tree::ScrollViewRecord& record() { return *fx.core.tree().element_mut(key()).scroll_view(); }
   Lines queued() {
     Lines out;
     for (const vu::ViewUpdate& u : fx.core.view_updates()) out.push_back(line(u));

@@ -65,7 +65,7 @@ void take_scroll_sticky_headers(state::CoreState& core, bool laid_out) {
       continue;
     }
     const ElementNode& scroll = tree.element(it->first);
-    const bool horizontal = scroll.scroll_view && scroll.scroll_view->horizontal;
+    const bool horizontal = scroll.scroll_view() && scroll.scroll_view()->horizontal;
     // A copy: a sticky change may touch the tree's records.
     const std::vector<std::uint32_t> children = scroll.children;
     for (std::size_t i = 0; i < children.size(); ++i) {
@@ -106,8 +106,8 @@ std::optional<Container> find_container(const state::CoreState& core, std::uint3
     const ElementNode& a = live_element(tree, at);
     switch (a.node_kind) {
       case NodeKind::Scroll:
-        if (!a.scroll_view) return std::nullopt;
-        return Container{at, nullptr, a.scroll_view->horizontal};
+        if (!a.scroll_view()) return std::nullopt;
+        return Container{at, nullptr, a.scroll_view()->horizontal};
       case NodeKind::List: {
         const auto& lists = core.dispatcher.lists();
         auto it = lists.find(at);
@@ -242,9 +242,9 @@ void compute_ranges(state::CoreState& core) {
   for (std::uint32_t host : core.scroll_bar_hosts) {
     if (!tree.contains(host)) continue;
     const ElementNode& view = tree.element(host);
-    if (!view.scroll_view || !view.scroll_view->bar) continue;
+    if (!view.scroll_view() || !view.scroll_view()->bar) continue;
     list::StickyRecord bar;
-    bar.node = static_cast<std::int32_t>(view.scroll_view->bar->id);
+    bar.node = static_cast<std::int32_t>(view.scroll_view()->bar->id);
     bar.stick_at = 0;
     bar.release_at = kBarStickyEnd;
     work.push_back({host, bar});
@@ -272,7 +272,7 @@ void compute_ranges(state::CoreState& core) {
     // A container that went away since the last computation has nothing
     // left to be sent.
     if (!tree.contains(key)) continue;
-    tree::ScrollViewRecord* scroll = tree.element_mut(key).scroll_view.get();
+    tree::ScrollViewRecord* scroll = tree.element_mut(key).scroll_view();
     if (!scroll) continue;
     if (run != end) hosts.push_back(key);
     const auto& bar = scroll->bar;
@@ -301,9 +301,9 @@ void send_changed(state::CoreState& core) {
   for (std::uint32_t key : changed) {
     if (!tree.contains(key)) continue;
     const ElementNode& n = tree.element(key);
-    if (!n.mounted || !n.scroll_view) continue;
+    if (!n.mounted || !n.scroll_view()) continue;
     std::vector<list::StickyRecord> records = state::sticky_records(core, key);
-    tree::ScrollViewRecord* scroll = tree.element_mut(key).scroll_view.get();
+    tree::ScrollViewRecord* scroll = tree.element_mut(key).scroll_view();
     if (!scroll) qel_util::invariant_stop("scroll");
     if (records == scroll->sent_sticky) continue;
     vu::SetStickyList update = list::sticky_list_update(n.id, records);

@@ -283,7 +283,7 @@ TEST(StickyBars, TheBarIsOneEntryThatNeverScrollsAwayAndStaysLast) {
   f.style(2, {{"width", N(200)}, {"height", N(400)}});
   f.insert(1, 2);
   const std::vector<std::string> lists = sticky_lists(watch_step(f.core));
-  const auto& bar = f.core.tree().element(f.key(2)).scroll_view->bar;
+  const auto& bar = f.core.tree().element(f.key(2)).scroll_view()->bar;
   ASSERT_TRUE(bar);
   const std::string entry = fmt::format(" {} 0 1000000000", bar->id);
   EXPECT_EQ(lists, (std::vector<std::string>{"2:" + entry}));

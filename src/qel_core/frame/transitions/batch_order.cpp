@@ -87,7 +87,7 @@ void send_traversal_order(state::CoreState& core) {
         if (tree.contains(c) && tree.element(c).parent == key) children.push_back(c);
       }
       // A list's rows read in the order they are laid out.
-      if (children.size() > 1) sort_by_position(children, tree, n.scroll_view && n.scroll_view->horizontal);
+      if (children.size() > 1) sort_by_position(children, tree, n.scroll_view() && n.scroll_view()->horizontal);
       stack.insert(stack.end(), children.rbegin(), children.rend());
     }
   }

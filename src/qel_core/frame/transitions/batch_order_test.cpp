@@ -117,8 +117,8 @@ TEST_F(BatchOrder, AnOverlayHoldingAListBoxFollowsNothing) {
   anchor(9, 5);
   EXPECT_EQ(sent_preceding(9), sent_id(5));
   tree::ElementNode& list_box = core.tree().element_mut(key(23));  // two levels down
-  list_box.accessibility = std::make_unique<tree::AccessibilityRecord>();
-  list_box.accessibility->role = kListBoxRole;
+  list_box.side_mut().accessibility = std::make_unique<tree::AccessibilityRecord>();
+  list_box.accessibility()->role = kListBoxRole;
   core.tree().commit_marks().overlay_flow_dirty = true;
   EXPECT_EQ(sent_preceding(9), kSentNone);
 }

@@ -93,7 +93,7 @@ TEST_F(ShaderRefreshes, TheFlushSendsTheBoundRecordOnceAndNoneWhenTheProgramGoes
 
 TEST_F(ShaderRefreshes, AShaderRaisedAboveItsSiblingsSeesTheLaterOnesBelowIt) {
   build(0, kSamplesBackdrop);
-  core.tree().element_mut(key(5)).z_index = 1;
+  core.tree().element_mut(key(5)).set_z_index(1);
   paint(7, "red");
   EXPECT_EQ(refreshes(), (Lines{"RefreshShader 5"}));
 }

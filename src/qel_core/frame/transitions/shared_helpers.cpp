@@ -151,9 +151,9 @@ std::optional<tree::Rect> map_rect_into(const state::CoreState& core, std::uint3
   const auto& lists = tree.viewports().parent_lists;
   const bool in_parent_viewport =
       n.node_kind == tree::NodeKind::List && std::find(lists.begin(), lists.end(), e) != lists.end();
-  if (n.scroll_view && !in_parent_viewport) {
-    const auto [sx, sy] = tree::reported_offset(*n.scroll_view);
-    const float zoom = n.scroll_view->zoom_scale > 0 ? n.scroll_view->zoom_scale : 1.0f;
+  if (n.scroll_view() && !in_parent_viewport) {
+    const auto [sx, sy] = tree::reported_offset(*n.scroll_view());
+    const float zoom = n.scroll_view()->zoom_scale > 0 ? n.scroll_view()->zoom_scale : 1.0f;
     out = {(out.x + sx) / zoom, (out.y + sy) / zoom, out.width / zoom, out.height / zoom};
   }
   return out;
@@ -191,9 +191,9 @@ bool better_source(const ScreenOrder& a, const ScreenOrder& b) {
 std::shared_ptr<const tree::HeaderOptions> transition_record(const state::CoreState& core, std::uint32_t key) {
   const tree::ElementTree& tree = core.tree();
   const ElementNode& screen = tree.element(key);
-  if (screen.node_kind != tree::NodeKind::Screen || !screen.screen) return nullptr;
-  std::shared_ptr<tree::HeaderOptions> record = copy_transition_record(*screen.screen);
-  if (const messages::SharedText& name = screen.screen->texts[kZoomSourceOption]) {
+  if (screen.node_kind != tree::NodeKind::Screen || !screen.screen()) return nullptr;
+  std::shared_ptr<tree::HeaderOptions> record = copy_transition_record(*screen.screen());
+  if (const messages::SharedText& name = screen.screen()->texts[kZoomSourceOption]) {
     std::optional<ScreenOrder> best;
     for (const auto& [entry_key, entry] : tree.shared().names.entries()) {
       if (!entry.name || *entry.name != *name || !tree.contains(entry_key)) continue;
@@ -204,8 +204,8 @@ std::shared_ptr<const tree::HeaderOptions> transition_record(const state::CoreSt
   }
   for (std::uint32_t child : screen.children) {
     const ElementNode& item = tree.element(child);
-    if (item.parent != key || item.node_kind != tree::NodeKind::HeaderItem || !item.mounted || !item.screen) continue;
-    const std::uint8_t slot = item.screen->header_slot;
+    if (item.parent != key || item.node_kind != tree::NodeKind::HeaderItem || !item.mounted || !item.screen()) continue;
+    const std::uint8_t slot = item.screen()->header_slot;
     if (slot < kHeaderSlots) record->header_items[slot] = item.id;
   }
   return record;

@@ -67,10 +67,10 @@ std::vector<NodeId> raise_along(state::CoreState& core, std::uint32_t key, const
       if (own && contains(*own, path)) break;
     }
     auto [entry, made] = core.running_transitions.raised.try_emplace(n.id);
-    if (made) entry->second.saved_order = n.z_index;
+    if (made) entry->second.saved_order = n.z_index();
     ++entry->second.count;
     raised.push_back(n.id);
-    if (n.z_index != kRaisedOrder) set_stacking(core, k, kRaisedOrder);
+    if (n.z_index() != kRaisedOrder) set_stacking(core, k, kRaisedOrder);
     const std::uint32_t parent = tree.element(k).parent;
     if (parent == layout::kNoNode || parent == core.root_key) break;
     k = parent;
@@ -183,7 +183,7 @@ void set_stacking(state::CoreState& core, std::uint32_t key, std::int32_t order)
   tree::ElementTree& tree = core.tree();
   ElementNode& n = tree.element_mut(key);
   const bool was_default = tree::node_stacking(n) == std::pair{0, false};
-  n.z_index = order;
+  n.set_z_index(order);
   const bool now_default = tree::node_stacking(n) == std::pair{0, false};
   if (n.parent == layout::kNoNode) return;
   tree::NodeExtra& siblings = tree::node_extra_mut(tree.element_mut(n.parent));

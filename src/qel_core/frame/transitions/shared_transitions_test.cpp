@@ -94,7 +94,7 @@ struct SharedTransitionsTree : CoreFixture {
                                     [](const std::string& l) { return l.starts_with("Transaction"); });
     return {first, lines.end()};
   }
-  std::int32_t order(records::NodeId id) { return core.tree().element(key(id)).z_index; }
+  std::int32_t order(records::NodeId id) { return core.tree().element(key(id)).z_index(); }
   void advance_ms(std::uint64_t ms) {
     const records::Instant now = records::monotonic_now();
     clock->set(records::to_steady(records::add(now, records::Duration::from_millis(ms))));
@@ -185,7 +185,7 @@ TEST_F(SharedTransitions, AHeroInAScrolledViewDepartsFromWhereItWasSeen) {
     t.insert(1, 4);
     t.insert(1, 7);
     (void)t.step();
-    tree::ScrollViewRecord& scroll = *t.core.tree().element_mut(t.key(4)).scroll_view;
+    tree::ScrollViewRecord& scroll = *t.core.tree().element_mut(t.key(4)).scroll_view();
     scroll.position_valid = true;
     scroll.reported_y = c.scrolled;
     // The hero leaves; 5 (40 x 20) of its name goes into the container.

@@ -29,8 +29,8 @@ constexpr std::size_t kInsertionSortLimit = 20;
 
 std::optional<std::uint8_t> find_popup_role(const tree::ElementTree& tree, std::uint32_t key, std::uint64_t depth) {
   const ElementNode& n = tree.element(key);
-  if (n.accessibility && (n.accessibility->role == kMenuRole || n.accessibility->role == kListBoxRole)) {
-    return n.accessibility->role;
+  if (n.accessibility() && (n.accessibility()->role == kMenuRole || n.accessibility()->role == kListBoxRole)) {
+    return n.accessibility()->role;
   }
   if (depth == 0) return std::nullopt;
   for (std::uint32_t child : n.children) {

@@ -20,8 +20,8 @@ struct TreeSearch : ::testing::Test, CoreFixture {
   const tree::ElementTree& tree() { return core.tree(); }
   void role(records::NodeId id, std::uint8_t value) {
     tree::ElementNode& n = core.tree().element_mut(key(id));
-    n.accessibility = std::make_unique<tree::AccessibilityRecord>();
-    n.accessibility->role = value;
+    n.side_mut().accessibility = std::make_unique<tree::AccessibilityRecord>();
+    n.accessibility()->role = value;
   }
   void at(records::NodeId id, float x, float y) {
     auto& r = core.tree().element_mut(key(id)).window_rect;

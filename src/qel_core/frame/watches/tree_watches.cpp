@@ -154,12 +154,12 @@ void with_entry(wr::WatchRegistry& registry, std::vector<W> wr::WatchRegistry::*
 std::optional<wr::ScrollMetrics> scroll_metrics(state::CoreState& core, std::uint32_t key) {
   const ElementNode& n = core.tree().element(key);
   if (!n.mounted) return std::nullopt;
-  if (const tree::InputRecord* input = n.input.get()) {
+  if (const tree::InputRecord* input = n.input()) {
     if (!input->scroll_metrics_known) return std::nullopt;
     const std::array<float, 6>& m = input->scroll_metrics;
     return wr::ScrollMetrics{m[0], m[1], m[2], m[3], m[4], m[5], 1.0f};
   }
-  const tree::ScrollViewRecord* record = n.scroll_view.get();
+  const tree::ScrollViewRecord* record = n.scroll_view();
   if (!record) return std::nullopt;
   const float width = n.window_rect[2];
   const float height = n.window_rect[3];
@@ -309,7 +309,7 @@ bool run_scroll_watches(state::CoreState& core) {
       std::optional<wr::ScrollMetrics> metrics;
       if (key) {
         const ElementNode& n = core.tree().element(*key);
-        if (n.input && n.input->bar_mode == 1) candidates.push_back(n.id);
+        if (n.input() && n.input()->bar_mode == 1) candidates.push_back(n.id);
         metrics = scroll_metrics(core, *key);
       }
       if (!metrics) {
@@ -348,7 +348,7 @@ bool set_scroll_reporting_inputs(state::CoreState& core, std::vector<NodeId> ids
   auto apply = [&](NodeId id, bool reporting) {
     std::optional<std::uint32_t> key = tree.find(id);
     if (!key) return;
-    tree::InputRecord* input = tree.element_mut(*key).input.get();
+    tree::InputRecord* input = tree.element_mut(*key).input();
     if (!input) return;
     input->report_scroll = reporting;
     if (!reporting && !input->builtin_bar) input->scroll_metrics_known = false;

@@ -261,8 +261,8 @@ TEST_F(TreeWatchesTest, AnInputReportsItsScrollWhileAWatchTargetsIt) {
   fx.create(11, kInputKind);
   fx.insert(1, 11);
   (void)fx.step();
-  ASSERT_TRUE(fx.core.tree().element(fx.key(11)).input);
-  tree::InputRecord& input = *fx.core.tree().element_mut(fx.key(11)).input;
+  ASSERT_TRUE(fx.core.tree().element(fx.key(11)).input());
+  tree::InputRecord& input = *fx.core.tree().element_mut(fx.key(11)).input();
   input.bar_mode = 1;
   auto ignore = std::make_shared<const std::function<void(const wr::ScrollMetrics&)>>([](const wr::ScrollMetrics&) {});
   auto handle = std::make_unique<wr::WatchHandle>(wr::watch_scroll(*fx.executor, target(11), ignore));

@@ -160,7 +160,7 @@ void Resolver::set_disabled(std::uint32_t key, bool disabled) {
   s.state_flags = flags;
   n.state_bits = flags;
   std::uint32_t bits = tree::dirty::kPaint | tree::dirty::kSemantics;
-  if (n.listeners.words[0] & kDisablesListeners) bits |= tree::dirty::kEventMask;
+  if (n.listeners().words[0] & kDisablesListeners) bits |= tree::dirty::kEventMask;
   tree_.invalidate_node(key, bits);
   refresh_node_classes(key);
 }

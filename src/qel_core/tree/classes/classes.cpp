@@ -766,7 +766,7 @@ namespace {
 // as their base layout style.
 bool derives_layout_input(const ElementNode& n) {
   return n.node_kind == NodeKind::Input || n.node_kind == NodeKind::List || n.node_kind == NodeKind::Cell ||
-         (n.node_kind == NodeKind::Scroll && n.scroll_view);
+         (n.node_kind == NodeKind::Scroll && n.scroll_view());
 }
 
 }  // namespace
@@ -796,14 +796,14 @@ layout::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, layout::Shar
     // wide as any other parent. In a list, whose rows are laid out as roots
     // of their own, that is the cross size the row is laid out at.
     const ElementNode* parent = n.parent != layout::kNoNode ? &tree_.element(n.parent) : nullptr;
-    const bool across_height = parent && parent->scroll_view && parent->scroll_view->horizontal;
+    const bool across_height = parent && parent->scroll_view() && parent->scroll_view()->horizontal;
     l.position = qel_layout::Position::absolute;
     (across_height ? l.size.height : l.size.width) = qel_layout::Length::percent(1.0f);
   } else if (n.node_kind == NodeKind::List) {
     // A list's rows are windowed and placed by the list layout; the list
     // clips them on both axes.
     l.overflow = {Overflow::hidden, Overflow::hidden};
-  } else if (n.scroll_view->horizontal) {
+  } else if (n.scroll_view()->horizontal) {
     // A scroll view scrolls along its axis; a horizontal one lays its
     // content out in a row, and right to left it mirrors its paddings and
     // borders instead of reversing the row, so that the content's start
@@ -1127,7 +1127,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     // The z-index places its view among its siblings' (a sticky position
     // does once the sticky phase registers its offsets).
     const std::pair<std::int32_t, bool> stacking = node_stacking(n);
-    n.z_index = style->z_index;
+    n.set_z_index(style->z_index);
     n.computed_style = std::move(style);
     tree_.restack(key, stacking);
     if (pointer_changed) cx_.pointer_events_changed.push_back(key);
