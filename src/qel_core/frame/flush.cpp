@@ -291,13 +291,6 @@ void flush_layer_settings(state::CoreState& core, std::uint32_t key, const Eleme
   updates.insert(attach, vu::SetLayerSettings{n.id, std::move(settings)});
 }
 
-// Whether a view draws a transform record as it draws none: no steps, and
-// the origin a view's own animations (a spin, a bounce) turn and scale
-// about is the default centre.
-bool draws_as_no_transform(const vu::NodeTransform& t) {
-  return t.steps.empty() && t.origin_x == vu::OriginAxis{} && t.origin_y == vu::OriginAxis{} && t.origin_z == 0;
-}
-
 }  // namespace
 
 void drain_dirty_nodes(state::CoreState& core) {
@@ -329,9 +322,8 @@ void drain_dirty_nodes(state::CoreState& core) {
     if (!m.mounted) continue;
     if ((bits & tree::dirty::kTransform) != 0) {
       updates.emplace_back(vu::SetTransform{m.id, tree::node_transform_record(tree, key)});
-    } else if ((bits & tree::dirty::kNewViewTransform) != 0) {
-      std::shared_ptr<const vu::NodeTransform> transform = tree::node_transform_record(tree, key);
-      if (!draws_as_no_transform(*transform)) updates.emplace_back(vu::SetTransform{m.id, std::move(transform)});
+    } else if ((bits & tree::dirty::kNewViewTransform) != 0 && !tree::transform_draws_as_none(m)) {
+      updates.emplace_back(vu::SetTransform{m.id, tree::node_transform_record(tree, key)});
     }
     if ((bits & tree::dirty::kAnimationBindings) != 0) updates.emplace_back(animation_bindings(core, key));
     if ((bits & tree::dirty::kEventMask) != 0) {

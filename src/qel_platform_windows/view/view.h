@@ -381,6 +381,10 @@ class View : public qel_util::RcWeakCounted {
   std::unique_ptr<CanvasState> canvas;
   std::unique_ptr<text_input::TextField> text_field;
   RectF frame;  // relative to the parent
+  // The seldom set fields, read as none without a block. Drawing reads
+  // the offset, fade and animator kept there for every view, so the
+  // pointer sits with the fields a frame reads.
+  qel_util::DefaultBox<ViewSideRecord> side;
 
   // Repaint bookkeeping (see the file comment).
   std::optional<NodeId> pending_in;
@@ -403,8 +407,6 @@ class View : public qel_util::RcWeakCounted {
   qel_util::SharedRecord<Semantics> semantics;
   qel_util::SharedRecord<PressSettings> press;
   EventFlags event_flags;
-  // The seldom set fields, read as none without a block.
-  qel_util::DefaultBox<ViewSideRecord> side;
   std::uint64_t content_epoch = 0;
   std::optional<PixelRect> painted;
 
