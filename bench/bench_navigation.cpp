@@ -70,7 +70,7 @@ void BM_PushToTheSettledFrame(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(mounted.views.at(11)->suppressed);
     state.PauseTiming();
-    if (!mounted.views.at(11)->suppressed || mounted.views.at(12)->translate[0] != 0) {
+    if (!mounted.views.at(11)->suppressed || mounted.views.at(12)->side->translate[0] != 0) {
       state.SkipWithError("the push did not settle");
       break;
     }

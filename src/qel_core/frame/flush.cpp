@@ -298,11 +298,12 @@ void drain_dirty_nodes(state::CoreState& core) {
   tree::ElementTree& tree = core.tree();
   std::vector<std::uint32_t> keys = tree.take_dirty_nodes();
   auto& updates = tree.view_updates();
-  // Room for a paint and a transform record a node and the frame record
-  // the commit sends next (what a new element sends), grown as the vector
-  // would grow, so that a large batch moves the updates already queued
-  // once at most.
-  if (const std::size_t wanted = updates.size() + 3 * keys.size(); wanted > updates.capacity()) {
+  // Room for a paint record a node and the frame record the commit sends
+  // next (what a new element without a transform sends), grown as the
+  // vector would grow, so that a large batch moves the updates already
+  // queued once at most. The room a mount left for its children covers
+  // this, with one update a child to spare.
+  if (const std::size_t wanted = updates.size() + 2 * keys.size(); wanted > updates.capacity()) {
     updates.reserve(std::max(wanted, 2 * updates.capacity()));
   }
   for (std::uint32_t key : keys) {
@@ -319,8 +320,11 @@ void drain_dirty_nodes(state::CoreState& core) {
     }
     const ElementNode& m = tree.element(key);
     if (!m.mounted) continue;
-    if ((bits & tree::dirty::kTransform) != 0)
+    if ((bits & tree::dirty::kTransform) != 0) {
       updates.emplace_back(vu::SetTransform{m.id, tree::node_transform_record(tree, key)});
+    } else if ((bits & tree::dirty::kNewViewTransform) != 0 && !tree::transform_draws_as_none(m)) {
+      updates.emplace_back(vu::SetTransform{m.id, tree::node_transform_record(tree, key)});
+    }
     if ((bits & tree::dirty::kAnimationBindings) != 0) updates.emplace_back(animation_bindings(core, key));
     if ((bits & tree::dirty::kEventMask) != 0) {
       const tree::ListenerSet sent = events::node_frame_flags(m);

@@ -603,6 +603,63 @@ TEST_F(CornerFixture, AChainOfFollowersIsPaintedAgainInOneFrame) {
   EXPECT_TRUE(only(lines, "SetPaint 5").empty());
 }
 
+// A view the mount makes is told its transform only when the record draws
+// otherwise than none (steps, or an origin its own animations turn about):
+// the UI thread's new view starts without one. A view that comes back to
+// the tree is not new there: it is told its transform again, whatever it
+// holds, since a change made while it was out went nowhere.
+TEST(NewViewTransforms, GoOutOnlyWhenTheyDrawAndAlwaysForAViewThatComesBack) {
+  using style::StyleInput;
+  struct Case {
+    const char* name;
+    std::vector<StyleProperty> look;
+    std::vector<std::string> sent;
+  };
+  const std::vector<Case> cases = {
+      {"a plain box", {}, {}},
+      {"a rotated box", {{"transform", StyleInput::str("rotate(10deg)")}}, {"SetTransform 2 steps 1"}},
+      {"a box turning about its corner", {{"transformOrigin", StyleInput::str("0 0")}}, {"SetTransform 2 steps 0"}},
+      {"a transform of no steps", {{"transform", StyleInput::str("none")}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f;
+    f.create(2);
+    std::vector<StyleProperty> look = {{"width", StyleInput::num(20)}, {"height", StyleInput::num(10)},
+                                       {"backgroundColor", StyleInput::str("#ff0000")}};
+    look.insert(look.end(), c.look.begin(), c.look.end());
+    style::StyleEntries entries;
+    style::ComputedStyle scratch = style::make_computed_style();
+    for (const StyleProperty& p : look) (void)style::apply_object_property(entries, scratch, p.name, p.value);
+    messages::SetStyle command;
+    command.node = 2;
+    command.declarations = std::move(entries);
+    f.apply({std::move(command)});
+    f.insert(1, 2);
+    const std::vector<std::string> first = f.step();
+    EXPECT_EQ(CoreFixture::only(first, "CreateView 2").size(), 1u);
+    EXPECT_EQ(CoreFixture::only(first, "SetPaint 2").size(), 1u);
+    EXPECT_EQ(CoreFixture::only(first, "SetTransform 2"), c.sent);
+  }
+
+  // Rotated, taken out, turned straight while out, put back: the view the
+  // UI thread kept still shows the rotation until it is told otherwise.
+  CoreFixture f;
+  f.create(2);
+  f.style(2, {{"width", StyleInput::num(20)}, {"height", StyleInput::num(10)},
+              {"transform", StyleInput::str("rotate(10deg)")}});
+  f.insert(1, 2);
+  EXPECT_EQ(CoreFixture::only(f.step(), "SetTransform 2"), std::vector<std::string>{"SetTransform 2 steps 1"});
+  f.remove(1, 2);
+  (void)f.step();
+  f.style(2, {{"width", StyleInput::num(20)}, {"height", StyleInput::num(10)}});
+  (void)f.step();
+  f.insert(1, 2);
+  const std::vector<std::string> back = f.step();
+  EXPECT_TRUE(CoreFixture::only(back, "CreateView 2").empty()) << "the kept view is inserted again";
+  EXPECT_EQ(CoreFixture::only(back, "SetTransform 2"), std::vector<std::string>{"SetTransform 2 steps 0"});
+}
+
 // Translations by a fraction of the element's size go out in pixels of its
 // laid-out size, and again when that size changes.
 TEST(FractionTranslations, GoOutInPixelsOfTheLaidOutSize) {

@@ -46,6 +46,8 @@ struct WatchStep : ::testing::Test, CoreFixture {
   }
 };
 
+// Neither view has a transform: a new view starts without one on the UI
+// side, so none is sent.
 TEST_F(WatchStep, TheFirstFrameMountsPaintsAndPlacesEveryElementInTreeOrder) {
   build_card();
   EXPECT_EQ(step(), (Lines{
@@ -53,9 +55,7 @@ TEST_F(WatchStep, TheFirstFrameMountsPaintsAndPlacesEveryElementInTreeOrder) {
                         "InsertView 3 in 1",
                         "CreateView 5 kind 0",
                         "InsertView 5 in 3",
-                        "SetTransform 3 steps 0",
                         "SetPaint 3 bg ff0000ff radius 4 border 0",
-                        "SetTransform 5 steps 0",
                         "SetPaint 5 bg 00000000 radius 0 border 0",
                         "SetFrame 3 0 0 100 50",
                         "SetFrame 5 0 0 20 10",

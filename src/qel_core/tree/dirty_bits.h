@@ -35,8 +35,12 @@ inline constexpr std::uint32_t kLayerExtra = 0x100000;     // SetLayerExtra
 inline constexpr std::uint32_t kTextBlockState = 0x200000; // refresh the text block's input state
 inline constexpr std::uint32_t kSemantics = 0x400000;      // SetSemantics
 inline constexpr std::uint32_t kPressSettings = 0x800000;  // SetPressSettings
+// The transform of a view made in this frame: SetTransform goes out only
+// when the record holds steps, since a new view on the UI side starts
+// without a transform, which a record without steps draws the same as.
+inline constexpr std::uint32_t kNewViewTransform = 0x1000000;
 
 // The bits whose update repaints: they ask the window for a frame.
-inline constexpr std::uint32_t kFrameNeeded = kTransform | kAnimationBindings;
+inline constexpr std::uint32_t kFrameNeeded = kTransform | kNewViewTransform | kAnimationBindings;
 
 }  // namespace qel_core::tree::dirty

@@ -298,8 +298,9 @@ TEST_F(ElementInsert, ChildrenOfATextElementAreSpansOfItsTextBlock) {
 TEST_F(ElementInsert, DirtyNodesAreQueuedOnceAndAskForAFrameOnlyWhenPaced) {
   std::uint32_t shown = child_of(root);
   std::uint32_t loose = make();
-  // Mounting marked the element under the root for its transform and paint.
-  EXPECT_EQ(tree.element(shown).dirty, 0x801u);
+  // Mounting marked the element under the root for its paint and a new
+  // view's transform.
+  EXPECT_EQ(tree.element(shown).dirty, 0x800u | tree::dirty::kNewViewTransform);
   EXPECT_FALSE(tree.frame_needed()) << "a displayed node that nothing paces";
   for (std::uint32_t k : tree.take_dirty_nodes()) tree.element_mut(k).dirty = 0;
   tree.invalidate_node(shown, 0x2);

@@ -151,15 +151,17 @@ namespace {
 constexpr std::pair<std::int32_t, bool> kNormalOrder{0, false};
 
 // A mounted child sends its CreateView and InsertView while it is mounted,
-// and the drain that follows makes room for three more updates for each
-// dirty node (its frame, paint and transform): six a child leaves that
-// room there already, so that a large subtree's updates are written once
-// into one list instead of moved each time it grows. Room reserved and
-// never written is address space, not resident memory.
-constexpr std::size_t kViewUpdatesPerMountedChild = 6;
-// Of that room, the five a child writes are made resident by the page
-// warmer ahead of the writes when they come to this much.
-constexpr std::size_t kViewUpdatesWrittenPerChild = 5;
+// and the drain that follows makes room for two more updates for each
+// dirty node (its paint and frame): five a child, one to spare for a
+// transform or listeners, leave that room there already, so that a large
+// subtree's updates are written once into one list instead of moved each
+// time it grows. Room reserved and never written is address space, not
+// resident memory.
+constexpr std::size_t kViewUpdatesPerMountedChild = 5;
+// Of that room, the four a new plain child writes (its view made and
+// inserted, its paint and its frame; no transform) are made resident by
+// the page warmer ahead of the writes when they come to this much.
+constexpr std::size_t kViewUpdatesWrittenPerChild = 4;
 constexpr std::size_t kWarmedUpdateBytes = std::size_t{1} << 20;
 
 // Makes room for `children` mounted children's updates in `updates`.
@@ -344,6 +346,9 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
         shared_.appeared.emplace_back(key, n.id);
       }
     }
+    // A window's root view is kept on the UI side when it is made again
+    // (with the transform it had); any other view made here is new there.
+    const bool new_view = !n.view_created && n.parent != layout::kNoNode;
     if (!n.view_created) {
       n.view_created = true;
       // A new view has been told of no overflow.
@@ -387,7 +392,10 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
     // A view made or mounted again has been told nothing since: its
     // transform, paint, listeners, frame and text go out again.
     n.frame = {ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame};
-    std::uint32_t bits = dirty::kTransform | dirty::kPaint;
+    // A new view is told its transform once, from the record the flush
+    // makes then: what changed it before the mount is in that record.
+    if (new_view) n.dirty &= ~dirty::kTransform;
+    std::uint32_t bits = (new_view ? dirty::kNewViewTransform : dirty::kTransform) | dirty::kPaint;
     if (n.listeners().words[0] != 0 || n.listeners().words[1] != 0) bits |= dirty::kEventMask;
     if (node_extra_or_default(n).animated) bits |= dirty::kAnimationBindings;
     if (n.node_kind == NodeKind::Text) bits |= dirty::kTextContent | dirty::kTextLayout;

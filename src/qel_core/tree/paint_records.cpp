@@ -308,6 +308,13 @@ std::shared_ptr<const vu::NodePaint> paint_with_parent_corners(const ElementTree
   return copy;
 }
 
+bool transform_draws_as_none(const ElementNode& node) {
+  const style::ComputedStyle* s = node.computed_style.get();
+  if (!s) return true;
+  return s->transform_step_count() == 0 && origin_axis(s->transform_origin.x) == vu::OriginAxis{} &&
+         origin_axis(s->transform_origin.y) == vu::OriginAxis{} && s->transform_origin.z == 0;
+}
+
 std::shared_ptr<const vu::NodeTransform> node_transform_record(const ElementTree& tree, std::uint32_t key) {
   const ElementNode& node = tree.element(key);
   vu::NodeTransform record;

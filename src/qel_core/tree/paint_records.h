@@ -46,6 +46,11 @@ std::shared_ptr<const records::NodePaint> paint_with_parent_corners(const Elemen
 // is seen from the parent's centre: its steps follow a move of its origin
 // to that centre, the perspective and the move back (at most 16 steps).
 std::shared_ptr<const records::NodeTransform> node_transform_record(const ElementTree& tree, std::uint32_t key);
+// Whether that record would draw as no transform at all: no steps (so no
+// parent's perspective either) and the default origin, the centre, that a
+// view's own animations (a spin, a bounce) turn and scale about. Answered
+// from the computed style, without making the record.
+bool transform_draws_as_none(const ElementNode& node);
 
 // Whether the element's transform rotates it about x or y.
 bool rotates_in_depth(const ElementNode& node);

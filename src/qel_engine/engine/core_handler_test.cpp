@@ -95,8 +95,8 @@ TEST_F(CoreHandlerTest, TheCommitHandsOutTheWatchStepsViewUpdates) {
   std::vector<qel_core::records::ViewUpdateTag> tags;
   for (const ViewUpdate& u : *out) tags.push_back(u.tag());
   using T = qel_core::records::ViewUpdateTag;
-  EXPECT_EQ(tags, (std::vector<T>{T::CreateView, T::InsertView, T::SetTransform, T::SetPaint, T::SetFrame,
-                                  T::SetTraversalOrder}));
+  // A plain new view is sent no transform: it starts without one.
+  EXPECT_EQ(tags, (std::vector<T>{T::CreateView, T::InsertView, T::SetPaint, T::SetFrame, T::SetTraversalOrder}));
   // The start's first frame sent the root's traversal order.
   EXPECT_EQ(state->produced_frames, 2u);
   EXPECT_FALSE(commit(*state));

@@ -145,8 +145,8 @@ std::optional<view::RectF> window_box(const transform::Mat4& m, float width, flo
 float effective_opacity(const View& view) {
   float opacity = view.paint_props->opacity;
   if (const auto driven = view::animated_opacity(view)) opacity = *driven;
-  opacity *= view.transition_opacity;
-  if (view.animator) opacity *= view.animator->opacity;
+  opacity *= view.side->transition_opacity;
+  if (view.side->animator) opacity *= view.side->animator->opacity;
   return opacity;
 }
 

@@ -44,7 +44,7 @@ std::shared_ptr<const vu::NodeTransform> steps_of(std::initializer_list<Step> st
 // Where the local point (x, y) of `v` lands in the window, with the
 // perspective division.
 draw::PointF window_point(const view::View& parent, const view::View& v, float x, float y) {
-  Mat4 m = view::local_transform(parent, v.frame, v.translate[0], v.translate[1]);
+  Mat4 m = view::local_transform(parent, v.frame, v.side->translate[0], v.side->translate[1]);
   if (auto own = view::node_matrix(v)) m = transform::mul_mat4(*own, m);
   const auto& a = m.m;
   const float w = x * a[3] + y * a[7] + a[15];

@@ -19,7 +19,7 @@ namespace draw = os::draw;
 namespace {
 
 bool captures_children(const view::View& v) {
-  const shader::ShaderState* state = v.shader_state.get();
+  const shader::ShaderState* state = v.side->shader_state.get();
   if (state == nullptr || !state->shader_device || !state->record) return false;
   const shader::ShaderKind kind = shader::kind_of(*state->record);
   if (kind != shader::ShaderKind::ShaderTransition && kind != shader::ShaderKind::ScreenTransition) return false;
@@ -105,7 +105,7 @@ void shader_children_picture(surface::Surface& surface, view::View& changed) {
   }
   // The still frame showed the old children; the transition starts from
   // the new picture.
-  if (v->shader_state && v->shader_state->shader_device) v->shader_state->snapshot.reset();
+  if (v->side->shader_state && v->side->shader_state->shader_device) v->side->shader_state->snapshot.reset();
 }
 
 }  // namespace qel_platform_windows::decor::layer

@@ -180,8 +180,8 @@ TEST_F(HoverTest, AViewFadingOutOfTheTreeLetsThePointerThrough) {
     listen(*box, kPressFamily | kEnterLeave);
     box->paint_props.edit().cursor = 2;
     if (c.leaving) {
-      box->animator = std::make_unique<view::ViewAnimator>();
-      box->animator->exiting = true;
+      box->side.edit().animator = std::make_unique<view::ViewAnimator>();
+      box->side->animator->exiting = true;
     }
     mouse(PointerPhase::Move, 20, 20);
     const Kinds entered = c.leaving ? Kinds{} : Kinds{{3, EventKind::MouseEnter}};
@@ -210,7 +210,7 @@ TEST_F(HoverTest, ABoxRemovedUnderADeleteTransitionTakesNoPressWhileItFades) {
   fade->remove = vu::LayoutTransition{.duration_ms = 5000};
   (void)surface::apply_view_updates(*surface, std::vector<vu::ViewUpdate>{vu::Transaction{1, fade}, vu::RemoveView{3}});
   ASSERT_EQ(box->parent(), surface->root_view.get()) << "still drawn while it fades";
-  ASSERT_TRUE(box->animator && box->animator->exiting);
+  ASSERT_TRUE(box->side->animator && box->side->animator->exiting);
   click(20, 20);
   EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}, {2, EventKind::PressUp}, {2, EventKind::Press}}));
 }

@@ -31,7 +31,7 @@ void send_if_handled(surface::Surface& surface, view::View& view, rec::EventKind
 bool path_takes_focus(view::View& view) {
   for (const view::View* v = &view; v != nullptr; v = v->parent()) {
     if (v->suppressed || v->paint_props->hidden || v->paint_props->pointer_events == view::kPointerNone) return false;
-    if (v->animator && v->animator->exiting) return false;
+    if (v->side->animator && v->side->animator->exiting) return false;
   }
   return view::root_has_host(view);
 }

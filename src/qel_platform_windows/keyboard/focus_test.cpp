@@ -172,8 +172,8 @@ TEST_F(KeyboardFocus, WhatCanTakeTheFocus) {
        [](view::View&, view::View& p) { p.paint_props.edit().pointer_events = view::kPointerNone; }},
       {"leaving with an exit animation",
        [](view::View& v, view::View&) {
-         v.animator = std::make_unique<view::ViewAnimator>();
-         v.animator->exiting = true;
+         v.side.edit().animator = std::make_unique<view::ViewAnimator>();
+         v.side->animator->exiting = true;
        }},
       {"an input view", [](view::View& v, view::View&) { v.kind = view::ViewKind::Input; }},
   };

@@ -498,9 +498,9 @@ TEST_F(MountTest, ARemovedViewStaysInTheTableAndCanBeInsertedAgain) {
 
 TEST_F(MountTest, UnmountingAScreenResetsItsPageTranslation) {
   apply({vu::CreateView{2, ViewKind::NavigationScreen}, vu::InsertView{std::nullopt, 1, 2}});
-  view_of(2).translate = {40, 0};
+  view_of(2).side.edit().translate = {40, 0};
   apply({vu::RemoveView{2}});
-  EXPECT_EQ(view_of(2).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_EQ(view_of(2).side->translate, (std::array<float, 2>{0, 0}));
   EXPECT_EQ(view_of(2).content_epoch, view::current_change_stamp());
 }
 

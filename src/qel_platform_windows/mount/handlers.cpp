@@ -127,8 +127,8 @@ void unmount_view(WindowTables& tables, view::View& view) {
   if (view.kind == ViewKind::NavigationScreen) {
     navigation::screen_removed(tables, view);
     view::remove_from_parent(view);
-    const bool at_rest = view.translate[0] == 0 && view.translate[1] == 0;  // NaN counts as moved
-    view.translate = {0, 0};
+    const bool at_rest = view.side->translate[0] == 0 && view.side->translate[1] == 0;  // NaN counts as moved
+    view::set_side(view, &view::ViewSideRecord::translate, std::array<float, 2>{0, 0});
     if (!at_rest) view::mark_dirty(view);
     return;
   }
@@ -202,7 +202,7 @@ void set_paint(WindowTables& tables, view::View& view, std::shared_ptr<const vie
   // nothing is drawn otherwise, so nothing is marked (a large parent marked
   // would have its whole subtree drawn again). An animated view goes the
   // full way below, where a blend or preset decides.
-  if (!view.animator && !given->motion && *view.paint_props == *given) {
+  if (!view.side->animator && !given->motion && *view.paint_props == *given) {
     view.paint_props = given;
     return;
   }

@@ -31,17 +31,17 @@ bool navigation_moves(const view::View& view) {
 }
 
 ViewAnimator& animator_of(view::View& view) {
-  if (!view.animator) view.animator = std::make_unique<ViewAnimator>();
-  return *view.animator;
+  if (!view.side->animator) view.side.edit().animator = std::make_unique<ViewAnimator>();
+  return *view.side->animator;
 }
 
 void drop_if_idle(view::View& view) {
-  if (view.animator && view.animator->idle()) drop_animator(view);
+  if (view.side->animator && view.side->animator->idle()) drop_animator(view);
 }
 
 // Lists the view for a frame callback once.
 void enlist(WindowTables& tables, view::View& view) {
-  ViewAnimator& a = *view.animator;
+  ViewAnimator& a = *view.side->animator;
   if (a.registered) return;
   a.registered = true;
   tables.animating.emplace_back(&view);
@@ -73,7 +73,7 @@ bool timed(const view::ChannelTiming& timing) { return view::total_ms(timing) > 
 
 bool animate_removal(WindowTables& tables, view::View& view, const std::optional<vu::LayoutTransition>& remove) {
   if (!remove || view.parent() == nullptr || tables.reduce_motion || navigation_moves(view)) return false;
-  if (view.animator && view.animator->exiting) return true;
+  if (view.side->animator && view.side->animator->exiting) return true;
   ViewAnimator& a = animator_of(view);
   const float start = a.exit ? a.exit->current : 1.0f;
   a.exiting = true;
@@ -91,7 +91,7 @@ void animate_frame(WindowTables& tables, view::View& view, const view::RectF& ol
                    const std::optional<vu::LayoutTransition>& update) {
   static constexpr view::RectF kNoFrame{};
   if (!update || old_frame == kNoFrame || tables.reduce_motion || navigation_moves(view)) {
-    if (view.animator) view.animator->frame.reset();
+    if (view.side->animator) view.side->animator->frame.reset();
     drop_if_idle(view);
     return;
   }
@@ -103,14 +103,14 @@ void animate_frame(WindowTables& tables, view::View& view, const view::RectF& ol
 }
 
 const view::RectF& frame_heading_to(const view::View& view) {
-  return view.animator && view.animator->frame ? view.animator->frame->to : view.frame;
+  return view.side->animator && view.side->animator->frame ? view.side->animator->frame->to : view.frame;
 }
 
 void animate_paint(WindowTables& tables, view::View& view, const qel_util::SharedRecord<view::NodePaint>& old) {
   const view::NodePaint& old_paint = *old;
   // The new record stays held (by the caller) while `next` is read.
   const view::NodePaint& next = *view.paint_props;
-  if (view.animator && view.animator->paint && view.animator->paint->to == next && !tables.reduce_motion) {
+  if (view.side->animator && view.side->animator->paint && view.side->animator->paint->to == next && !tables.reduce_motion) {
     // The block the blend is heading for, sent again: the blend goes on
     // from where it stands.
     view.paint_props = old;
@@ -124,7 +124,7 @@ void animate_paint(WindowTables& tables, view::View& view, const qel_util::Share
             qel_core::transition::groups_differ(old_paint, next, next.transition->properties);
   }
   if (!start) {
-    if (view.animator) view.animator->paint.reset();
+    if (view.side->animator) view.side->animator->paint.reset();
     drop_if_idle(view);
     return;
   }
@@ -140,7 +140,7 @@ void animate_paint(WindowTables& tables, view::View& view, const qel_util::Share
 
 void animate_motion(WindowTables& tables, view::View& view) {
   const std::optional<vu::MotionPreset>& wanted = view.paint_props->motion;
-  ViewAnimator* running = view.animator.get();
+  ViewAnimator* running = view.side->animator.get();
   if (!wanted || tables.reduce_motion) {
     if (running && running->preset) {
       running->preset.reset();
@@ -167,7 +167,7 @@ void animate_text_color(WindowTables& tables, view::View& view, std::span<const 
     timing = view::spec_timing(*spec);
     if (!timed(*timing)) timing.reset();
   }
-  ViewAnimator* a = view.animator.get();
+  ViewAnimator* a = view.side->animator.get();
   const std::optional<std::uint32_t> to = single_color(new_runs);
   const std::optional<std::uint32_t> from = single_color(old_runs);
   if (!timing || !to || !from) {
@@ -185,8 +185,8 @@ void animate_text_color(WindowTables& tables, view::View& view, std::span<const 
 }
 
 void animate_appearance(WindowTables& tables, view::View& view, const std::optional<vu::LayoutTransition>& create) {
-  if (view.animator && !view.animator->registered) {
-    if (view.animator->idle()) {
+  if (view.side->animator && !view.side->animator->registered) {
+    if (view.side->animator->idle()) {
       drop_animator(view);
     } else {
       enlist(tables, view);
@@ -206,15 +206,15 @@ void animate_appearance(WindowTables& tables, view::View& view, const std::optio
 void cancel_exit(WindowTables& tables, view::View& view) {
   // A view that an exiting ancestor was to take away is back.
   for (view::View* p = view.parent(); p != nullptr; p = p->parent()) {
-    if (p->animator) std::erase_if(p->animator->carried, [&](const auto& w) { return w.refers_to(&view); });
+    if (p->side->animator) std::erase_if(p->side->animator->carried, [&](const auto& w) { return w.refers_to(&view); });
   }
-  if (!view.animator || !view.animator->exiting) return;
-  view.animator->exiting = false;
-  view.animator->exit.reset();
-  view::refresh_exit_factors(*view.animator);
+  if (!view.side->animator || !view.side->animator->exiting) return;
+  view.side->animator->exiting = false;
+  view.side->animator->exit.reset();
+  view::refresh_exit_factors(*view.side->animator);
   view::mark_moved(view);
   // The views removed inside it were left to its exit: they go now.
-  for (const auto& weak : std::exchange(view.animator->carried, {})) {
+  for (const auto& weak : std::exchange(view.side->animator->carried, {})) {
     const view::ViewRef carried = weak.lock();
     if (carried && carried.get() != &view && view::is_ancestor_or_self(*carried, view)) unmount_view(tables, *carried);
   }
@@ -222,7 +222,7 @@ void cancel_exit(WindowTables& tables, view::View& view) {
 }
 
 void drop_animator(view::View& view) {
-  view.animator.reset();
+  view::set_side(view, &view::ViewSideRecord::animator, nullptr);
   if (view.in_motion_cache) {
     if (auto* cache = view::thread_motion_cache()) cache->forget_view(view);
   }
@@ -233,14 +233,14 @@ namespace {
 // A removed view whose fade has not begun, inside a view that is itself
 // removed, does not fade on its own: the ancestor's fade takes it away.
 void carry_nested_exit(view::View& view) {
-  ViewAnimator& a = *view.animator;
+  ViewAnimator& a = *view.side->animator;
   if (!a.exiting || !a.exit || a.exit->timing.start) return;
   for (view::View* p = view.parent(); p != nullptr; p = p->parent()) {
-    if (p->animator && p->animator->exiting) {
+    if (p->side->animator && p->side->animator->exiting) {
       a.exit.reset();
       a.exiting = false;
       view::refresh_exit_factors(a);
-      p->animator->carried.emplace_back(&view);
+      p->side->animator->carried.emplace_back(&view);
       return;
     }
   }
@@ -249,7 +249,7 @@ void carry_nested_exit(view::View& view) {
 // One frame of a view's animations; the answer keeps the callback while
 // any channel runs.
 surface::FrameAnswer step_view(surface::Surface& surface, view::View& view, double now) {
-  if (!view.animator) return {};
+  if (!view.side->animator) return {};
   if (!view::root_has_host(view)) {
     // Off its window: no capture of it is drawn. It goes on only while it
     // hangs in a tree and is still the view of its node (an exiting view has
@@ -259,13 +259,13 @@ surface::FrameAnswer step_view(surface::Surface& surface, view::View& view, doub
       if (auto* cache = view::thread_motion_cache()) cache->forget_view(view);
     }
     bool mapped = true;
-    if (!view.animator->exiting && !surface.mount_table.is_borrowed_mut()) {
+    if (!view.side->animator->exiting && !surface.mount_table.is_borrowed_mut()) {
       auto table = surface.mount_table.borrow();
       auto it = table->views.find(view.node_id);
       mapped = it != table->views.end() && it->second.get() == &view;
     }
     if (view.parent() == nullptr || !mapped) {
-      view.animator->registered = false;
+      view.side->animator->registered = false;
       return {};
     }
   }
@@ -277,7 +277,7 @@ surface::FrameAnswer step_view(surface::Surface& surface, view::View& view, doub
     fit_hosted_to_frame(view);
   }
   if (result.running) return {2, result.wake.value_or(std::numeric_limits<double>::quiet_NaN())};
-  view.animator->registered = false;
+  view.side->animator->registered = false;
   if (result.exit_finished) {
     drop_animator(view);
     unmount_view(*surface.window_tables.borrow_mut(), view);

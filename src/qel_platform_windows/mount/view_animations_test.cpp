@@ -72,7 +72,7 @@ vu::SetTextLayout anim_text(NodeId node, std::vector<std::uint32_t> colors) {
 
 class ViewAnimations : public MountTest {
  protected:
-  view::ViewAnimator* animator(NodeId node) { return view_of(node).animator.get(); }
+  view::ViewAnimator* animator(NodeId node) { return view_of(node).side->animator.get(); }
   // Steps the view's animations at `ms` after the first step (at 0).
   view::StepResult step(NodeId node, double ms) { return view::step_animator(view_of(node), ms / 1000.0); }
 };
@@ -579,7 +579,7 @@ TEST_F(ViewAnimationsSurface, FrameTicksStepTheGlideAndEndTheExit) {
   at(100);
   at(116);
   EXPECT_EQ(v->frame, (RectF{100, 0, 50, 50}));
-  EXPECT_EQ(v->animator, nullptr);
+  EXPECT_EQ(v->side->animator, nullptr);
   EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
 
   std::vector<vu::ViewUpdate> remove{anim_group(std::nullopt, anim_linear(100)), vu::ReleaseView{2}};
@@ -587,7 +587,7 @@ TEST_F(ViewAnimationsSurface, FrameTicksStepTheGlideAndEndTheExit) {
   EXPECT_EQ(v->parent(), surface->root_view.get()) << "still shown while it fades";
   at(200);
   at(250);
-  EXPECT_FLOAT_EQ(v->animator->opacity, 0.5f);
+  EXPECT_FLOAT_EQ(v->side->animator->opacity, 0.5f);
   at(300);
   EXPECT_EQ(v->parent(), nullptr);
   EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
@@ -601,8 +601,8 @@ TEST_F(ViewAnimationsSurface, AViewRemovedInsideARemovedViewGoesWithIt) {
   apply({anim_group(std::nullopt, anim_linear(100)), vu::ReleaseView{3}, vu::ReleaseView{2}});
   at(0);
   at(50);
-  EXPECT_FLOAT_EQ(v->animator->opacity, 0.5f);
-  EXPECT_TRUE(c->animator == nullptr || c->animator->opacity == 1) << "the child does not fade on its own";
+  EXPECT_FLOAT_EQ(v->side->animator->opacity, 0.5f);
+  EXPECT_TRUE(c->side->animator == nullptr || c->side->animator->opacity == 1) << "the child does not fade on its own";
   EXPECT_EQ(c->parent(), v.get());
   at(100);
   EXPECT_EQ(v->parent(), nullptr) << "the ancestor's fade took the subtree away";
@@ -620,7 +620,7 @@ TEST_F(ViewAnimationsSurface, AnAncestorInsertedAgainLeavesItsRemovedChildrenBeh
   EXPECT_EQ(v->parent(), surface->root_view.get());
   EXPECT_EQ(removed->parent(), nullptr) << "removed while its ancestor faded";
   EXPECT_EQ(returned->parent(), v.get());
-  EXPECT_FALSE(v->animator && v->animator->exiting);
+  EXPECT_FALSE(v->side->animator && v->side->animator->exiting);
 }
 
 // Through the surface: a preset of no length is gone after one tick, a
@@ -634,7 +634,7 @@ TEST_F(ViewAnimationsSurface, APresetOfNoLengthEndsAtOnceAndACountedOneWakesAtIt
   apply({paint_of(2, none)});
   ASSERT_EQ(surface->frame_callbacks.borrow()->size(), 1u);
   at(132);
-  EXPECT_EQ(v->animator, nullptr);
+  EXPECT_EQ(v->side->animator, nullptr);
   EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
 
   NodePaint twice;
@@ -644,9 +644,9 @@ TEST_F(ViewAnimationsSurface, APresetOfNoLengthEndsAtOnceAndACountedOneWakesAtIt
   ASSERT_EQ(surface->frame_callbacks.borrow()->size(), 1u);
   EXPECT_NEAR(surface->frame_callbacks.borrow()->front().value, 0.401, 1e-9);
   at(300);
-  EXPECT_FLOAT_EQ(v->animator->opacity, 1);
+  EXPECT_FLOAT_EQ(v->side->animator->opacity, 1);
   at(401);
-  EXPECT_EQ(v->animator, nullptr);
+  EXPECT_EQ(v->side->animator, nullptr);
   EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
 }
 
@@ -684,8 +684,8 @@ TEST_F(ViewAnimationsSurface, AViewThatLeftItsTreeStopsStepping) {
   view::remove_from_parent(*v);
   at(75);
   EXPECT_EQ(v->frame.x, 50) << "not stepped off its tree";
-  ASSERT_NE(v->animator, nullptr) << "the glide is kept";
-  EXPECT_FALSE(v->animator->registered);
+  ASSERT_NE(v->side->animator, nullptr) << "the glide is kept";
+  EXPECT_FALSE(v->side->animator->registered);
   EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
 }
 

@@ -34,15 +34,15 @@ void send(NavigationOutput& out, NodeId node, EventKind kind,
 }
 
 void set_translate(view::View& v, float x, float y) {
-  const bool same = v.translate[0] == x && v.translate[1] == y;  // NaN counts as changed
+  const bool same = v.side->translate[0] == x && v.side->translate[1] == y;  // NaN counts as changed
   if (same) return;
-  v.translate = {x, y};
+  view::set_side(v, &view::ViewSideRecord::translate, std::array<float, 2>{x, y});
   view::mark_dirty(v);
 }
 
 void set_opacity(view::View& v, float opacity) {
-  if (v.transition_opacity == opacity) return;
-  v.transition_opacity = opacity;
+  if (v.side->transition_opacity == opacity) return;
+  view::set_side(v, &view::ViewSideRecord::transition_opacity, opacity);
   view::mark_dirty(v);
 }
 
@@ -113,8 +113,8 @@ std::optional<std::array<float, 2>> offset_in(const view::View& v, const view::V
   std::array<float, 2> at{0, 0};
   for (const view::View* k = &v; k != nullptr; k = k->parent()) {
     if (k == &ancestor) return at;
-    at[0] += k->frame.x + k->translate[0];
-    at[1] += k->frame.y + k->translate[1];
+    at[0] += k->frame.x + k->side->translate[0];
+    at[1] += k->frame.y + k->side->translate[1];
   }
   return std::nullopt;
 }
@@ -786,8 +786,8 @@ void keep_transition_snapshots(mount::WindowTables& tables, view::View& removed)
       SnapshotRef picture = capture(*page, tables.scale);
       if (!picture) continue;
       view::ViewRef stand_in = snapshot_view(std::move(picture), page->frame);
-      stand_in->translate = page->translate;
-      stand_in->transition_opacity = page->transition_opacity;
+      view::set_side(*stand_in, &view::ViewSideRecord::translate, page->side->translate);
+      view::set_side(*stand_in, &view::ViewSideRecord::transition_opacity, page->side->transition_opacity);
       // Over the page, where it was drawn.
       const auto& siblings = stack->children();
       const auto at = std::ranges::find_if(siblings, [&](const view::ViewRef& c) { return c.get() == page; });

@@ -224,7 +224,7 @@ TEST_F(NavigationFrames, APushSlidesTheNewScreenInOverTheFirstAsItDims) {
     auto tables = surface->window_tables.borrow();
     const PageChange& change = tables->navigation.pending[0];
     ASSERT_TRUE(change.outgoing);
-    EXPECT_NEAR(change.outgoing->translate[0], -60, 1e-2) << "30 % of the width to the left";
+    EXPECT_NEAR(change.outgoing->side->translate[0], -60, 1e-2) << "30 % of the width to the left";
     const view::ViewRef& layer = change.dimming.view();
     ASSERT_TRUE(layer);
     ASSERT_EQ(layer->side->hosted.size(), 1u);

@@ -181,14 +181,14 @@ TEST_F(NavigationTest, APushSlidesTheNewTopPageInAndHidesThePageBelowAtTheEnd) {
     EXPECT_FALSE(v(11).suppressed) << "the page below shows during the change";
     EXPECT_TRUE(frame(1.0)) << "the first step starts the change";
     EXPECT_TRUE(frame(1.0 + c.seconds / 2));
-    EXPECT_NEAR(v(12).translate[0], c.translate_midway, 1e-3);
-    EXPECT_NEAR(v(11).translate[0], c.below_midway, 1e-3);
-    EXPECT_NEAR(v(12).transition_opacity, c.opacity_midway, 1e-3);
+    EXPECT_NEAR(v(12).side->translate[0], c.translate_midway, 1e-3);
+    EXPECT_NEAR(v(11).side->translate[0], c.below_midway, 1e-3);
+    EXPECT_NEAR(v(12).side->transition_opacity, c.opacity_midway, 1e-3);
     EXPECT_TRUE(frame(1.0 + c.seconds * 0.99));
     EXPECT_FALSE(frame(1.0 + c.seconds));
-    EXPECT_EQ(v(12).translate, (std::array<float, 2>{0, 0}));
-    EXPECT_EQ(v(12).transition_opacity, 1.0f);
-    EXPECT_EQ(v(11).translate, (std::array<float, 2>{0, 0}));
+    EXPECT_EQ(v(12).side->translate, (std::array<float, 2>{0, 0}));
+    EXPECT_EQ(v(12).side->transition_opacity, 1.0f);
+    EXPECT_EQ(v(11).side->translate, (std::array<float, 2>{0, 0}));
     EXPECT_FALSE(v(12).suppressed);
     EXPECT_TRUE(v(11).suppressed);
     EXPECT_THAT(tables.navigation.stacks.at(10).pages, ElementsAre(11, 12));
@@ -206,8 +206,8 @@ TEST_F(NavigationTest, TwoPushesInOneFrameAnimateFromTheOldTopToTheFinalTopOnly)
   EXPECT_EQ(change.outgoing.get(), &v(11));
   EXPECT_EQ(change.incoming.get(), &v(13));
   EXPECT_TRUE(v(12).suppressed) << "the middle page is inert without a transition";
-  EXPECT_FLOAT_EQ(v(13).translate[0], 400) << "posed at its start";
-  EXPECT_EQ(v(12).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_FLOAT_EQ(v(13).side->translate[0], 400) << "posed at its start";
+  EXPECT_EQ(v(12).side->translate, (std::array<float, 2>{0, 0}));
 }
 
 TEST_F(NavigationTest, AStackWithoutWidthChangesItsTopAtOnce) {
@@ -255,16 +255,16 @@ TEST_F(NavigationTest, APageWithASourceMovesFromTheSourcesPlaceAndBackThere) {
     EXPECT_EQ(tables.navigation.pending[0].motion, c.motion);
     EXPECT_TRUE(frame(1.0));
     EXPECT_TRUE(frame(1.15));
-    EXPECT_NEAR(v(12).translate[0], c.pushed_midway[0], 1e-3);
-    EXPECT_NEAR(v(12).translate[1], c.pushed_midway[1], 1e-3);
-    if (c.motion == M::FromSource) EXPECT_EQ(v(11).translate, (std::array<float, 2>{0, 0})) << "the page below stays";
+    EXPECT_NEAR(v(12).side->translate[0], c.pushed_midway[0], 1e-3);
+    EXPECT_NEAR(v(12).side->translate[1], c.pushed_midway[1], 1e-3);
+    if (c.motion == M::FromSource) EXPECT_EQ(v(11).side->translate, (std::array<float, 2>{0, 0})) << "the page below stays";
     settle(1.3);
-    EXPECT_EQ(v(12).translate, (std::array<float, 2>{0, 0}));
+    EXPECT_EQ(v(12).side->translate, (std::array<float, 2>{0, 0}));
     EXPECT_TRUE(back(2.0));
     EXPECT_TRUE(frame(2.0));
     EXPECT_TRUE(frame(2.15));
-    EXPECT_NEAR(v(12).translate[0], c.popped_midway[0], 1e-3);
-    EXPECT_NEAR(v(12).translate[1], c.popped_midway[1], 1e-3);
+    EXPECT_NEAR(v(12).side->translate[0], c.popped_midway[0], 1e-3);
+    EXPECT_NEAR(v(12).side->translate[1], c.popped_midway[1], 1e-3);
     settle(2.3);
   }
 }
@@ -277,13 +277,13 @@ TEST_F(NavigationTest, BackPopsTheTopPageWhichSlidesOffAndIsToldAtTheEnd) {
   EXPECT_THAT(events(), IsEmpty()) << "the popped page hears of it when its slide ends";
   EXPECT_TRUE(frame(1.0));
   EXPECT_TRUE(frame(1.15));
-  EXPECT_NEAR(v(12).translate[0], 350, 1e-3);
-  EXPECT_NEAR(v(11).translate[0], -15, 1e-3) << "the revealed page drifts back into place";
+  EXPECT_NEAR(v(12).side->translate[0], 350, 1e-3);
+  EXPECT_NEAR(v(11).side->translate[0], -15, 1e-3) << "the revealed page drifts back into place";
   EXPECT_FALSE(frame(1.3));
-  EXPECT_EQ(v(11).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_EQ(v(11).side->translate, (std::array<float, 2>{0, 0}));
   EXPECT_THAT(events(), ElementsAre("onDismiss 12"));
   EXPECT_TRUE(v(12).suppressed);
-  EXPECT_EQ(v(12).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_EQ(v(12).side->translate, (std::array<float, 2>{0, 0}));
   EXPECT_THAT(tables.navigation.stacks.at(10).pages, ElementsAre(11));
   // The script removes the page afterwards: the stack stays on page 11
   // without another transition.
@@ -339,10 +339,10 @@ TEST_F(NavigationTest, ASlideMovesThePageBelowAThirdAsFarAndDimsIt) {
     for (const Pose& p : c.poses) {
       SCOPED_TRACE(p.t);
       apply_transition_frame(change, p.t);
-      EXPECT_NEAR(v(12).translate[0], p.upper_x, 1e-3);
-      EXPECT_NEAR(v(11).translate[0], p.lower_x, 1e-3);
-      EXPECT_EQ(v(12).translate[1], 0.0f);
-      EXPECT_EQ(v(11).translate[1], 0.0f);
+      EXPECT_NEAR(v(12).side->translate[0], p.upper_x, 1e-3);
+      EXPECT_NEAR(v(11).side->translate[0], p.lower_x, 1e-3);
+      EXPECT_EQ(v(12).side->translate[1], 0.0f);
+      EXPECT_EQ(v(11).side->translate[1], 0.0f);
       EXPECT_EQ(colour.colour(), std::uint32_t{p.dimming}) << "black at that alpha";
     }
     settle(2.0);
@@ -382,15 +382,15 @@ TEST_F(NavigationTest, AStepStartsAChangeAtItsFirstCallAndPosesItAtTheEasedProgr
     ASSERT_EQ(tables.navigation.pending.size(), 1u);
     EXPECT_TRUE(tables.navigation.pending[0].started);
     EXPECT_EQ(tables.navigation.pending[0].start, 2.0);
-    EXPECT_NEAR(v(12).translate[0], step.upper_x, 1e-3);
-    EXPECT_NEAR(v(11).translate[0], step.lower_x, 1e-3);
+    EXPECT_NEAR(v(12).side->translate[0], step.upper_x, 1e-3);
+    EXPECT_NEAR(v(11).side->translate[0], step.lower_x, 1e-3);
     EXPECT_EQ(dimming.colour(), step.dimming);
   }
   const StepAnswer last = step_transitions(tables, 2.3, out);
   EXPECT_EQ(last.status, 0);
   EXPECT_FALSE(tables.navigation.driver_registered) << "the callback may go";
   EXPECT_THAT(tables.navigation.pending, IsEmpty());
-  EXPECT_EQ(v(11).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_EQ(v(11).side->translate, (std::array<float, 2>{0, 0}));
   EXPECT_TRUE(v(11).suppressed);
   EXPECT_EQ(layer->parent(), nullptr);
 }
@@ -463,18 +463,18 @@ TEST_F(NavigationTest, AChangeWithItsOwnViewRepaintsThatViewAndMovesNoPage) {
   drawn->frame = {0, 0, 400, 300};
   view::insert_child(v(10), *drawn, nullptr);
   tables.navigation.pending[0].transition = view::AttachedView(drawn, 0);
-  const std::array<float, 2> upper = v(12).translate, lower = v(11).translate;
+  const std::array<float, 2> upper = v(12).side->translate, lower = v(11).side->translate;
   for (double now : {1.0, 1.1, 1.2}) {
     SCOPED_TRACE(now);
     const std::uint64_t before = view::current_change_stamp();
     EXPECT_EQ(step_transitions(tables, now, out).status, 2);
     EXPECT_GT(drawn->content_epoch, before) << "drawn again";
-    EXPECT_EQ(v(12).translate, upper);
-    EXPECT_EQ(v(11).translate, lower);
+    EXPECT_EQ(v(12).side->translate, upper);
+    EXPECT_EQ(v(11).side->translate, lower);
   }
   EXPECT_EQ(step_transitions(tables, 1.3, out).status, 0);
   EXPECT_EQ(drawn->parent(), nullptr);
-  EXPECT_EQ(v(12).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_EQ(v(12).side->translate, (std::array<float, 2>{0, 0}));
   EXPECT_TRUE(v(11).suppressed);
 }
 
@@ -513,7 +513,7 @@ TEST_F(NavigationTest, ASecondBackDuringAPopCompletesTheFirstAtOnce) {
   back(1.12);
   EXPECT_THAT(events(), ElementsAre("onDismiss 13")) << "the first pop ended when the second began";
   EXPECT_TRUE(v(13).suppressed);
-  EXPECT_EQ(v(13).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_EQ(v(13).side->translate, (std::array<float, 2>{0, 0}));
   ASSERT_EQ(tables.navigation.pending.size(), 1u);
   EXPECT_EQ(tables.navigation.pending.front().outgoing.get(), &v(12));
   settle(2.0);
@@ -643,7 +643,7 @@ TEST_F(NavigationTest, APopOfARemovedPageSlidesAPlaceholderOut) {
   EXPECT_TRUE(change.back);
   frame(1.0);
   frame(1.15);
-  EXPECT_NEAR(stand_in.translate[0], 350, 1e-3);
+  EXPECT_NEAR(stand_in.side->translate[0], 350, 1e-3);
   view::ViewRef held(&stand_in);
   EXPECT_FALSE(frame(1.3));
   EXPECT_EQ(held->parent(), nullptr) << "the stand-in leaves with its change";
@@ -674,7 +674,7 @@ TEST_F(NavigationTest, APageLosingContentDuringItsChangeMovesOnAsItsPicture) {
     ASSERT_EQ(tables.navigation.pending.size(), 1u);
     frame(1.0);
     frame(1.1);
-    const std::array<float, 2> halfway = v(moving).translate;
+    const std::array<float, 2> halfway = v(moving).side->translate;
     apply({vu::RemoveView{20}});
     PageChange& change = tables.navigation.pending.front();
     const view::ViewRef stand_in = c.push ? change.incoming : change.outgoing;
@@ -682,11 +682,11 @@ TEST_F(NavigationTest, APageLosingContentDuringItsChangeMovesOnAsItsPicture) {
     EXPECT_EQ(stand_in->node_id, view::kUnowned);
     EXPECT_EQ(stand_in->parent(), &v(10));
     EXPECT_EQ(stand_in->side->hosted.size(), 1u);
-    EXPECT_EQ(stand_in->translate, halfway) << "the picture takes over where the page stood";
+    EXPECT_EQ(stand_in->side->translate, halfway) << "the picture takes over where the page stood";
     EXPECT_TRUE(v(moving).suppressed);
     frame(1.2);
-    EXPECT_NE(stand_in->translate, halfway) << "the picture goes on moving";
-    EXPECT_EQ(v(moving).translate, (std::array<float, 2>{0, 0}));
+    EXPECT_NE(stand_in->side->translate, halfway) << "the picture goes on moving";
+    EXPECT_EQ(v(moving).side->translate, (std::array<float, 2>{0, 0}));
     EXPECT_FALSE(frame(1.4));
     EXPECT_EQ(stand_in->parent(), nullptr) << "the picture leaves with its change";
     EXPECT_EQ(v(moving).suppressed, !c.push) << "the top page shows at the end";
@@ -728,18 +728,18 @@ TEST_F(NavigationTest, ALayerIsPresentedOverTheWindowAsItsModeSays) {
     if (c.seconds == 0) {
       EXPECT_THAT(events(), ElementsAre("onShow 40"));
       EXPECT_THAT(tables.navigation.pending, IsEmpty());
-      EXPECT_EQ(v(40).transition_opacity, 1.0f);
+      EXPECT_EQ(v(40).side->transition_opacity, 1.0f);
       continue;
     }
     EXPECT_THAT(events(), IsEmpty());
     frame(1.0);
     frame(1.0 + c.seconds / 2);
-    EXPECT_NEAR(v(40).transition_opacity, c.opacity_midway, 1e-3);
-    EXPECT_NEAR(v(40).translate[1], c.rise_midway, 1e-3);
+    EXPECT_NEAR(v(40).side->transition_opacity, c.opacity_midway, 1e-3);
+    EXPECT_NEAR(v(40).side->translate[1], c.rise_midway, 1e-3);
     EXPECT_FALSE(frame(1.0 + c.seconds));
     EXPECT_THAT(events(), ElementsAre("onShow 40"));
-    EXPECT_EQ(v(40).transition_opacity, 1.0f);
-    EXPECT_EQ(v(40).translate, (std::array<float, 2>{0, 0}));
+    EXPECT_EQ(v(40).side->transition_opacity, 1.0f);
+    EXPECT_EQ(v(40).side->translate, (std::array<float, 2>{0, 0}));
   }
 }
 
@@ -816,7 +816,7 @@ TEST_F(NavigationTest, ALayerRemovedWhileItRisesIsShownAndThenDismissed) {
   for (const PageChange& change : tables.navigation.pending) {
     EXPECT_NE(change.kind, PageChange::Kind::Present) << "no presentation left running";
   }
-  EXPECT_EQ(v(40).translate, (std::array<float, 2>{0, 0})) << "the view is left at rest";
+  EXPECT_EQ(v(40).side->translate, (std::array<float, 2>{0, 0})) << "the view is left at rest";
   settle(2);
   EXPECT_THAT(events(), ElementsAre("onDismiss 40"));
 }
@@ -1182,8 +1182,8 @@ TEST_F(LayerWindowTest, ALayerWhoseWindowIsNotOpenWaitsInTheMainWindowUntilItOpe
   EXPECT_FALSE(tables.navigation.layers.contains(20)) << "a window's root is no layer";
   ASSERT_THAT(tables.navigation.pending, ::testing::SizeIs(1)) << "the window's root rises no more";
   EXPECT_EQ(tables.navigation.pending[0].target, 41u);
-  EXPECT_EQ(v(20).translate, (std::array<float, 2>{0, 0}));
-  EXPECT_EQ(v(20).transition_opacity, 1.0f);
+  EXPECT_EQ(v(20).side->translate, (std::array<float, 2>{0, 0}));
+  EXPECT_EQ(v(20).side->transition_opacity, 1.0f);
   EXPECT_THAT(tables.navigation.presented, ElementsAre(40, 41));
   EXPECT_EQ(tables.navigation.layers.at(40).host.get(), &v(20));
   EXPECT_EQ(tables.navigation.layers.at(41).host.get(), &v(20));

@@ -66,11 +66,13 @@ SnapshotRef capture(view::View& page, float scale) {
     // page's frames draw, and a purge of the render caches reaches them.
     render::RenderPass pass(context, *(*device)->factory, render::thread_geometries(), scale);
     if (pass.valid()) {
-      const float opacity = std::exchange(page.transition_opacity, 1.0f);
-      const auto offset = std::exchange(page.translate, {0, 0});
+      const float opacity = page.side->transition_opacity;
+      const std::array<float, 2> offset = page.side->translate;
+      view::set_side(page, &view::ViewSideRecord::transition_opacity, 1.0f);
+      view::set_side(page, &view::ViewSideRecord::translate, std::array<float, 2>{0, 0});
       render::draw_view(pass, page, {}, {}, true);
-      page.transition_opacity = opacity;
-      page.translate = offset;
+      view::set_side(page, &view::ViewSideRecord::transition_opacity, opacity);
+      view::set_side(page, &view::ViewSideRecord::translate, offset);
       drew = true;
     }
   }

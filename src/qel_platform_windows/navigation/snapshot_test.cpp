@@ -22,10 +22,10 @@ class SnapshotTest : public testing::ViewDrawTest {
 
 TEST_F(SnapshotTest, ASnapshotFromBeforeADeviceLossDrawsNothing) {
   view::ViewRef page = add(*root, {0, 0, 40, 40}, kPageRed);
-  page->transition_opacity = 0.25f;
+  page->side.edit().transition_opacity = 0.25f;
   SnapshotRef snapshot = capture(*page, 1);
   ASSERT_TRUE(snapshot);
-  EXPECT_EQ(page->transition_opacity, 0.25f) << "recorded at full opacity, its own given back";
+  EXPECT_EQ(page->side->transition_opacity, 0.25f) << "recorded at full opacity, its own given back";
   view::remove_from_parent(*page);
   view::ViewRef stand_in = snapshot_view(snapshot, {10, 10, 40, 40});
   view::insert_child(*root, *stand_in, nullptr);

@@ -118,7 +118,7 @@ Drawn draw_one(PopupWindow& entry, std::unique_ptr<render::WindowTarget>& target
     const transform::Mat4 into_window = transform::Mat4::translation(
         static_cast<float>(origin.x - entry.left) / scale, static_cast<float>(origin.y - entry.top) / scale);
     const view::View& v = *entry.view;
-    const transform::Mat4 local = view::local_transform(*entry.owner_root, v.frame, v.translate[0], v.translate[1]);
+    const transform::Mat4 local = view::local_transform(*entry.owner_root, v.frame, v.side->translate[0], v.side->translate[1]);
     if (pass.valid()) render::draw_view(pass, *entry.view, into_window, local, false);
     while (pass.depth() > 0) pass.pop();
   }

@@ -126,8 +126,8 @@ bool is_overlay(const view::View& view) { return view.paint_props->preceding_ele
 std::int32_t margin(float scale) { return saturate(std::ceil(scale * kMarginUnits)); }
 
 ScreenRect overlay_screen_rect(const view::View& v, w::Point origin, float scale) {
-  const float x = v.frame.x + v.translate[0];
-  const float y = v.frame.y + v.translate[1];
+  const float x = v.frame.x + v.side->translate[0];
+  const float y = v.frame.y + v.side->translate[1];
   os::draw::RectF extent{0, 0, v.frame.width, v.frame.height};
   if (const std::optional<os::draw::RectF> painted = render::subtree_bounds(v)) extent = *painted;
   if (const std::optional<transform::Mat4> m = view::node_matrix(v);
@@ -282,8 +282,8 @@ bool overlay_hit(surface::Surface& surface, w::Hwnd popup, w::Point screen) {
   const float px = static_cast<float>(screen.x - origin.x) / entry->scale;
   const float py = static_cast<float>(screen.y - origin.y) / entry->scale;
   const view::View& v = *entry->view;
-  const float x = v.frame.x + v.translate[0];
-  const float y = v.frame.y + v.translate[1];
+  const float x = v.frame.x + v.side->translate[0];
+  const float y = v.frame.y + v.side->translate[1];
   return x <= px && px < x + v.frame.width && y <= py && py < y + v.frame.height;
 }
 

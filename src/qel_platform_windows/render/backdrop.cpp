@@ -45,7 +45,7 @@ const view::View* covering_child(const view::View& v) {
   if (v.scroll && v.scroll->zoom_scale != 1) return nullptr;
   for (const view::ViewRef& child : v.children()) {
     const view::View& c = *child;
-    if (!visible(c) || effective_opacity(c) < 1 || c.transform || c.translate[0] != 0 || c.translate[1] != 0 ||
+    if (!visible(c) || effective_opacity(c) < 1 || c.transform || c.side->translate[0] != 0 || c.side->translate[1] != 0 ||
         !square_corners(c) || !solid_background(c)) {
       continue;
     }
@@ -61,7 +61,7 @@ const view::View* covering_child(const view::View& v) {
 // Whether an ancestor paints only its background colour: no content, no
 // background image, no inset shadow and no filter that changes pixels.
 bool paints_only_colour(const view::View& a) {
-  if (a.text || a.image || a.canvas || a.shader_state || !a.side->hosted.empty() || has_background_image(a)) return false;
+  if (a.text || a.image || a.canvas || a.side->shader_state || !a.side->hosted.empty() || has_background_image(a)) return false;
   const auto& d = a.paint_props->decorations;
   if (!d) return true;
   if (std::ranges::any_of(d->box_shadows, [](const auto& s) { return s.inset != 0; })) return false;

@@ -144,7 +144,7 @@ TEST(SubtreeBounds, MovedChildrenShiftByFrameAndOffsetAndEveryViewCountsAgainstT
   parent->frame = {0, 0, 100, 100};
   view::ViewRef child = add_child(*parent, 3);
   child->frame = {150, 10, 40, 40};
-  child->translate = {5, -3};
+  child->side.edit().translate = {5, -3};
   view::ViewRef grandchild = add_child(*child, 4);
   grandchild->frame = {30, 30, 20, 20};
   // The grandchild's {-1, -1, 21, 21} moves by (30, 30) into the child,

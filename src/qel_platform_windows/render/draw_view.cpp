@@ -128,7 +128,7 @@ constexpr RectF kNoBounds{kMaxF, kMaxF, -kMaxF, -kMaxF};
 // or an animator), animated values, mask, shader or text field.
 bool cull_skippable(const view::View& v, bool leaf_like) {
   const view::NodePaint& p = *v.paint_props;
-  return leaf_like && v.side->hosted.empty() && !view::may_have_drawn_matrix(v) && !v.side->animated && !v.shader_state &&
+  return leaf_like && v.side->hosted.empty() && !view::may_have_drawn_matrix(v) && !v.side->animated && !v.side->shader_state &&
          !v.text_field && !(p.decorations && !p.decorations->mask_images.empty());
 }
 
@@ -146,7 +146,7 @@ std::uint64_t t_window_passes = 0;
   const view::AnimatedValues* animated = v.side->animated.get();
   const float own =
       animated && animated->opacity ? std::clamp(*animated->opacity, 0.0f, 1.0f) : v.paint_props->opacity;
-  return own * v.transition_opacity * (v.animator ? v.animator->opacity : 1.0f);
+  return own * v.side->transition_opacity * (v.side->animator ? v.side->animator->opacity : 1.0f);
 }
 
 // What draw_view does before the view's world matrix: the record entry
@@ -177,17 +177,17 @@ void draw_child(RenderPass& pass, view::View& parent, view::View& child, const M
   if (parent_translated && !parent.scroll && !view::may_have_drawn_matrix(child)) {
     float opacity = 1;
     if (!enter_view(pass, child, false, entry, opacity)) return;
-    const Mat4 world = Mat4::translation((child.frame.x + child.translate[0]) + parent_world.m[12],
-                                         (child.frame.y + child.translate[1]) + parent_world.m[13],
+    const Mat4 world = Mat4::translation((child.frame.x + child.side->translate[0]) + parent_world.m[12],
+                                         (child.frame.y + child.side->translate[1]) + parent_world.m[13],
                                          0.0f + parent_world.m[14]);
     draw_in_world(pass, child, world, opacity, false, entry, true);
     return;
   }
   // Outside a scroll view the placement is the child's offset (what
   // local_transform gives), made here with no call.
-  const Mat4 local = parent.scroll ? view::local_transform(parent, child.frame, child.translate[0], child.translate[1])
-                                   : Mat4::translation(child.frame.x + child.translate[0],
-                                                       child.frame.y + child.translate[1]);
+  const Mat4 local = parent.scroll ? view::local_transform(parent, child.frame, child.side->translate[0], child.side->translate[1])
+                                   : Mat4::translation(child.frame.x + child.side->translate[0],
+                                                       child.frame.y + child.side->translate[1]);
   draw_view(pass, child, parent_world, local, false, entry);
 }
 
@@ -399,8 +399,8 @@ std::optional<RectF> subtree_bounds(const view::View& v, int* budget) {
       const std::optional<RectF> inner =
           budget == nullptr && child->children().empty() ? local_bounds(*child) : subtree_bounds(*child, budget);
       if (!inner) return std::nullopt;
-      mapped = transform::translated_rect_bounds(child->frame.x + child->translate[0],
-                                                 child->frame.y + child->translate[1], *inner);
+      mapped = transform::translated_rect_bounds(child->frame.x + child->side->translate[0],
+                                                 child->frame.y + child->side->translate[1], *inner);
     } else {
       const Mat4 m = view::placement_in_parent(v, *child);
       if (!transform::is_affine_2d(m)) return std::nullopt;
@@ -432,7 +432,7 @@ bool box_covers(const view::View& v, float x, float y, const RectF& area, float 
 // capture), and painting through no layer, capture or shader.
 bool plainly_drawn(const view::View& v, bool as_root) {
   const view::NodePaint& p = *v.paint_props;
-  if (p.hidden || v.suppressed || v.side->animated || v.motion_countdown != 0 || v.in_motion_cache || v.shader_state ||
+  if (p.hidden || v.suppressed || v.side->animated || v.motion_countdown != 0 || v.in_motion_cache || v.side->shader_state ||
       p.decorations || p.mix_blend_mode != 0) {
     return false;
   }
@@ -471,8 +471,8 @@ std::optional<std::uint32_t> opaque_cover_colour(const view::View& root, const R
     });
     if (next == children.end()) return std::nullopt;
     v = next->get();
-    x += v->frame.x + v->translate[0];
-    y += v->frame.y + v->translate[1];
+    x += v->frame.x + v->side->translate[0];
+    y += v->frame.y + v->side->translate[1];
   }
 }
 
@@ -611,7 +611,7 @@ void draw_in_world(RenderPass& pass, view::View& v, const Mat4& world, float opa
   }
   // A view that neither moves nor is in the motion cache is drawn as it is
   // (the cache would answer so), with no call.
-  const bool cache_may_draw = v.animator || v.motion_countdown != 0 || v.in_motion_cache;
+  const bool cache_may_draw = v.side->animator || v.motion_countdown != 0 || v.in_motion_cache;
   if (has_filter) {
     decor::layer::draw_filtered(pass, v, world);
   } else if (!cache_may_draw || !motion_cache::draw_view(pass, v, world, as_root, clip_shape.has_value())) {
@@ -635,7 +635,7 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
   // What lies behind the view is read and filtered before the view paints
   // anything of its own, so that its own outer shadows are not part of the
   // backdrop it blurs.
-  if (draw_own && v.shader_state) shader::read_backdrop(pass, v);
+  if (draw_own && v.side->shader_state) shader::read_backdrop(pass, v);
   if (draw_own) note_backdrop_region(pass, v, world);
   if (draw_own && decorated) decor::draw_backdrop_filter(pass, v);
   if (draw_own && decorated && !no_outer_decor) decor::draw_outer_shadows(pass, v);
@@ -651,7 +651,7 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
     pass.push_clip_rect(0, 0, w, h);
   }
   // A plain shader's frame goes under the view's own content.
-  if (draw_own && v.shader_state) shader::draw_plain_output(pass, v);
+  if (draw_own && v.side->shader_state) shader::draw_plain_output(pass, v);
   if (has_content) {
     text::draw_text_content(pass, v);
     draw_image(pass, v);
@@ -661,7 +661,7 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
   if (!v.children().empty()) {
     // A shader effect's program reads its children's picture; with no
     // frame from it the children are drawn as they are.
-    if (v.shader_state) shader::refresh_children_picture(pass, v);
+    if (v.side->shader_state) shader::refresh_children_picture(pass, v);
     draw_child_views(pass, v, world);
     pass.set_matrix(world);
   }

@@ -95,12 +95,12 @@ TEST_F(DrawViewTest, AnimationsTurnScaleAndLiftTheViewWhereItIsDrawn) {
       {"a scale grows it about its centre", 0, 2, 0, 15, 50, 50, 25},
   };
   view::ViewRef box = add(*root, {30, 40, 40, 20}, kRed);
-  box->animator = std::make_unique<view::ViewAnimator>();
+  box->side.edit().animator = std::make_unique<view::ViewAnimator>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    box->animator->rotation = c.rotation;
-    box->animator->scale = c.scale;
-    box->animator->lift = c.lift;
+    box->side->animator->rotation = c.rotation;
+    box->side->animator->scale = c.scale;
+    box->side->animator->lift = c.lift;
     draw_tree();
     EXPECT_EQ(pixel(c.inside_x, c.inside_y), 0xFFFF0000u);
     if (c.scale == 1) {

@@ -141,7 +141,7 @@ bool shadowed(const view::NodePaint& p) {
 // move it, or its animated transform moved it lately and stays a
 // translation.
 bool moving(const View& v) {
-  if (v.animator) return motion::translation_offset(*v.animator, v).has_value();
+  if (v.side->animator) return motion::translation_offset(*v.side->animator, v).has_value();
   if (v.motion_countdown == 0) return false;
   const std::optional<Mat4> own = view::node_matrix(v);
   return !own || transform::is_translation(*own);

@@ -444,10 +444,10 @@ TEST_F(MotionCacheTest, AGlideThatKeepsTheSizeIsDrawnFromOneCapture) {
     clear();
     view::ViewRef v = moving_subtree(64, 64, 16);
     v->motion_countdown = 0;
-    v->animator = std::make_unique<view::ViewAnimator>();
+    v->side.edit().animator = std::make_unique<view::ViewAnimator>();
     view::ChannelTiming timing;
     timing.duration_ms = 100;
-    v->animator->frame = view::FrameChannel{timing, {0, 0, 64, 64}, {30, 0, c.to_width, 64}};
+    v->side->animator->frame = view::FrameChannel{timing, {0, 0, 64, 64}, {30, 0, c.to_width, 64}};
     const std::uint64_t content = v->content_epoch;
     const os::draw::Bitmap* first = nullptr;
     for (double now : {0.0, 0.05, 0.08}) {

@@ -64,8 +64,8 @@ void apply_sticky_offsets(const graph::AnimationGraph* graph, const mount::ViewT
     const bool listed = std::ranges::find(s->stuck_children, child->node_id) != s->stuck_children.end();
     if (child->parent() == &scroll_view && !listed) s->stuck_children.push_back(child->node_id);
     // A NaN component always differs, so a NaN offset is stored again.
-    if (target->translate[0] == translate[0] && target->translate[1] == translate[1]) continue;
-    target->translate = translate;
+    if (target->side->translate[0] == translate[0] && target->side->translate[1] == translate[1]) continue;
+    view::set_side(*target, &view::ViewSideRecord::translate, translate);
     view::mark_dirty(*target);
   }
 }

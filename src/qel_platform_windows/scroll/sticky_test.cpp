@@ -79,7 +79,7 @@ TEST_F(StickyViews, AVerticalViewMovesAlongYAndAHorizontalOneAlongX) {
     scroll_view->scroll->offset = c.offset;
     scroll_view->scroll->config.insets = c.insets;
     apply_sticky_offsets(nullptr, &views, *scroll_view);
-    EXPECT_EQ(header->translate, c.translate) << c.what;
+    EXPECT_EQ(header->side->translate, c.translate) << c.what;
   }
 }
 
@@ -87,7 +87,7 @@ TEST_F(StickyViews, ADeepViewIsFoundInTheSubtreeWhileTheTableIsBusy) {
   stick(vu::StickyEntry{.key = 1, .header = 3, .start = 100, .end = 300});
   scroll_view->scroll->offset = {0, 150};
   apply_sticky_offsets(nullptr, nullptr, *scroll_view);
-  EXPECT_EQ(header->translate, (Translate{0, 50}));
+  EXPECT_EQ(header->side->translate, (Translate{0, 50}));
 }
 
 TEST_F(StickyViews, TheSameOffsetAgainMarksNothing) {
@@ -107,12 +107,12 @@ TEST_F(StickyViews, AnAnimatedEntryReadsItsValueAndAMissingOneCountsZero) {
   scroll_view->scroll->offset = {0, 150};
   stick(vu::StickyEntry{.key = 1, .header = 3, .start = 100, .end = 300, .animated = true, .animated_value = 7});
   apply_sticky_offsets(&graph, &views, *scroll_view);
-  EXPECT_EQ(header->translate, (Translate{0, 80}));
+  EXPECT_EQ(header->side->translate, (Translate{0, 80}));
   apply_sticky_offsets(nullptr, &views, *scroll_view);
-  EXPECT_EQ(header->translate, (Translate{0, 50})) << "a busy graph gives no extra";
+  EXPECT_EQ(header->side->translate, (Translate{0, 50})) << "a busy graph gives no extra";
   stick(vu::StickyEntry{.key = 1, .header = 3, .start = 100, .end = 300, .animated = true, .animated_value = 8});
   apply_sticky_offsets(&graph, &views, *scroll_view);
-  EXPECT_EQ(header->translate, (Translate{0, 50}));
+  EXPECT_EQ(header->side->translate, (Translate{0, 50}));
 }
 
 // Through the surface: a sticky list placed by a batch, offsets followed by
@@ -133,14 +133,14 @@ TEST(StickySurface, BatchesScrollingAndAnimatedValuesMoveTheStickyView) {
   std::vector<vu::ViewUpdate> sticky{vu::SetStickyList{
       2, {vu::StickyEntry{.key = 1, .header = 3, .start = 100, .end = 300, .animated = true, .animated_value = 7}}}};
   surface::apply_view_updates(surface, sticky);
-  EXPECT_EQ(header.translate, (Translate{0, 50}));
+  EXPECT_EQ(header.side->translate, (Translate{0, 50}));
   EXPECT_EQ(surface.graph.borrow()->sticky_nodes, std::vector<vu::NodeId>{2});
   set_offset(surface, scroll_view, 0, 400);
-  EXPECT_EQ(header.translate, (Translate{0, 200}));
+  EXPECT_EQ(header.side->translate, (Translate{0, 200}));
   set_offset(surface, scroll_view, 0, 150);
   graph::set_sample(*surface.graph.borrow_mut(), 7, graph::pack_number(-20));
   surface::run_frame_updates(surface);
-  EXPECT_EQ(header.translate, (Translate{0, 30}));
+  EXPECT_EQ(header.side->translate, (Translate{0, 30}));
   std::vector<vu::ViewUpdate> plain{
       vu::SetStickyList{2, {vu::StickyEntry{.key = 1, .header = 3, .start = 100, .end = 300}}}};
   surface::apply_view_updates(surface, plain);

@@ -27,8 +27,8 @@ namespace {
 
 // The record of a view whose program can run (it has one).
 const qel_core::tree::BoundShader* runnable_record(const view::View& v) {
-  if (!v.shader_state || !v.shader_state->record || !v.shader_state->record->program) return nullptr;
-  return v.shader_state->record.get();
+  if (!v.side->shader_state || !v.side->shader_state->record || !v.side->shader_state->record->program) return nullptr;
+  return v.side->shader_state->record.get();
 }
 
 // Rounded half away from zero into i64, saturating; NaN gives 0.
@@ -52,8 +52,8 @@ bool samples_children(const view::View& v) {
 }
 
 bool picture_is_stale(const view::View& v) {
-  if (!v.shader_state) return false;
-  return v.shader_state->valid == 0 || v.shader_state->build_stamp < v.content_epoch;
+  if (!v.side->shader_state) return false;
+  return v.side->shader_state->valid == 0 || v.side->shader_state->build_stamp < v.content_epoch;
 }
 
 void read_backdrop(render::RenderPass& pass, view::View& v) {
@@ -64,7 +64,7 @@ void read_backdrop(render::RenderPass& pass, view::View& v) {
   const float s = pass.scale();
   const std::uint32_t w = pixel_length(width, s), h = pixel_length(height, s);
   const draw::RectF bounds = transform::transform_rect_bounds(pass.matrix(), {0, 0, width, height});
-  std::unique_ptr<BackdropInput> input = std::move(v.shader_state->backdrop);
+  std::unique_ptr<BackdropInput> input = std::move(v.side->shader_state->backdrop);
   if (!input) input = std::make_unique<BackdropInput>();
   bool read = false;
   pass.close_stack();
@@ -95,20 +95,20 @@ void read_backdrop(render::RenderPass& pass, view::View& v) {
     }
   }
   pass.reopen_stack();
-  if (!v.shader_state) return;
+  if (!v.side->shader_state) return;
   if (read) {
     input->width = w;
     input->height = h;
     note_input_hash(v, kBackdropSlot, input->pixels, w, h);
   }
-  v.shader_state->backdrop = std::move(input);
+  v.side->shader_state->backdrop = std::move(input);
 }
 
 void draw_plain_output(render::RenderPass& pass, view::View& v) {
-  if (!v.shader_state || !v.shader_state->record || kind_of(*v.shader_state->record) != ShaderKind::Shader) return;
+  if (!v.side->shader_state || !v.side->shader_state->record || kind_of(*v.side->shader_state->record) != ShaderKind::Shader) return;
   const float width = v.frame.width, height = v.frame.height;
   if (!(width > 0) || !(height > 0)) return;
-  os::Ref<draw::Bitmap> bitmap = output_bitmap(*v.shader_state, pass.context());
+  os::Ref<draw::Bitmap> bitmap = output_bitmap(*v.side->shader_state, pass.context());
   if (!bitmap) return;
   pass.push_rounded_clip(0, 0, width, height, render::scale_radii(v.paint_props->radii, width, height), false);
   const draw::RectF dest{0, 0, width, height};
@@ -124,7 +124,7 @@ void refresh_children_picture(render::RenderPass& pass, view::View& v) {
   const std::uint32_t w = pixel_length(width, s), h = pixel_length(height, s);
   const std::uint64_t stamp = view::current_change_stamp();
   const bool stale = picture_is_stale(v);
-  std::unique_ptr<ChildrenInput> input = std::move(v.shader_state->children);
+  std::unique_ptr<ChildrenInput> input = std::move(v.side->shader_state->children);
   if (!input) input = std::make_unique<ChildrenInput>();
   os::Ref<draw::Bitmap> bitmap = decor::layer::children_picture(pass, v, w, h, input->picture);
   if (bitmap && stale) {
@@ -132,13 +132,13 @@ void refresh_children_picture(render::RenderPass& pass, view::View& v) {
       QEL_DEBUG(kLogTarget, kNoChildrenPicture, os::system_message(got.error().hr));
     } else {
       note_input_hash(v, kChildrenSlot, input->readback.pixels, w, h);
-      if (v.shader_state) {
-        v.shader_state->valid = 1;
-        v.shader_state->build_stamp = stamp;
+      if (v.side->shader_state) {
+        v.side->shader_state->valid = 1;
+        v.side->shader_state->build_stamp = stamp;
       }
     }
   }
-  if (v.shader_state) v.shader_state->children = std::move(input);
+  if (v.side->shader_state) v.side->shader_state->children = std::move(input);
 }
 
 }  // namespace qel_platform_windows::shader

@@ -51,25 +51,25 @@ void release_pending(ShaderState& state) {
 
 void apply_shader(surface::Surface& surface, view::View& view, const ShaderRecord& record) {
   if (window_wide(record)) {
-    if (!view.shader_state) view.shader_state = std::make_unique<ShaderState>();
-    view.shader_state->window_wide = true;
+    if (!view.side->shader_state) view.side.edit().shader_state = std::make_unique<ShaderState>();
+    view.side->shader_state->window_wide = true;
   }
   view::View* target = &view;
-  if (view.shader_state && view.shader_state->window_wide) {
+  if (view.side->shader_state && view.side->shader_state->window_wide) {
     view::View* root = surface.root_view.get();
     if (root == nullptr) return;
     if (!record) {
       // Only the node that installed a window-wide record removes it.
-      const ShaderState* installed = root->shader_state.get();
+      const ShaderState* installed = root->side->shader_state.get();
       if (installed == nullptr || !installed->owner_set || installed->owner_node != view.node_id) return;
     }
     target = root;
   }
-  if (!target->shader_state) {
+  if (!target->side->shader_state) {
     if (!record) return;
-    target->shader_state = std::make_unique<ShaderState>();
+    target->side.edit().shader_state = std::make_unique<ShaderState>();
   }
-  ShaderState& state = *target->shader_state;
+  ShaderState& state = *target->side->shader_state;
   state.surface = surface::surface_for_window(surface.key);
   if (!record) {
     state.frame_bitmap.borrow_mut()->bitmap = nullptr;
@@ -95,7 +95,7 @@ void apply_shader(surface::Surface& surface, view::View& view, const ShaderRecor
 }
 
 void clear_view_shader(surface::Surface& surface, view::View& view) {
-  const ShaderState* state = view.shader_state.get();
+  const ShaderState* state = view.side->shader_state.get();
   if (state == nullptr || (!state->record && !state->window_wide)) return;
   apply_shader(surface, view, nullptr);
 }
@@ -103,7 +103,7 @@ void clear_view_shader(surface::Surface& surface, view::View& view) {
 namespace {
 
 bool samples_backdrop(const view::View& v) {
-  return v.shader_state && (flags_of(v.shader_state->record) & kSamplesBackdrop) != 0;
+  return v.side->shader_state && (flags_of(v.side->shader_state->record) & kSamplesBackdrop) != 0;
 }
 
 std::span<const decor::FilterEntry> backdrop_filters(const view::View& v) {
@@ -262,8 +262,8 @@ std::uint64_t pixels_hash(std::span<const std::uint8_t> pixels, std::uint32_t wi
 
 void note_input_hash(view::View& view, std::uint8_t slot, std::span<const std::uint8_t> pixels, std::uint32_t width,
                      std::uint32_t height) {
-  if (!view.shader_state || slot >= kInputSlots) return;
-  ShaderState& state = *view.shader_state;
+  if (!view.side->shader_state || slot >= kInputSlots) return;
+  ShaderState& state = *view.side->shader_state;
   // A record whose program exists is one that can run.
   if (!state.record || !state.record->program) return;
   const std::uint64_t h = pixels_hash(pixels, width, height);

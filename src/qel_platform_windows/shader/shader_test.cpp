@@ -191,45 +191,45 @@ TEST_F(ApplyShaderTest, OnlyAnEqualPlainRecordSkipsTheRepaint) {
       {"a removal", shader_record(ShaderKind::Shader), nullptr, true},
   };
   for (const Case& c : cases) {
-    a->shader_state.reset();
+    a->side.edit().shader_state.reset();
     EXPECT_TRUE(repaints(*a, c.first)) << c.name << ": a first record always repaints";
-    a->shader_state->input_hashes[kBackdropSlot] = 9;
+    a->side->shader_state->input_hashes[kBackdropSlot] = 9;
     EXPECT_EQ(repaints(*a, c.second), c.repaint) << c.name;
-    EXPECT_EQ(a->shader_state->record, c.second) << c.name;
-    EXPECT_FALSE(a->shader_state->input_hashes[kBackdropSlot]) << c.name << ": the next read counts as new";
+    EXPECT_EQ(a->side->shader_state->record, c.second) << c.name;
+    EXPECT_FALSE(a->side->shader_state->input_hashes[kBackdropSlot]) << c.name << ": the next read counts as new";
   }
 }
 
 TEST_F(ApplyShaderTest, RemovalReleasesTheFrameButKeepsTheState) {
   apply_shader(surface, *a, shader_record(ShaderKind::Shader));
   testing::DrawTarget target{4, 4};
-  ShaderState& state = *a->shader_state;
+  ShaderState& state = *a->side->shader_state;
   state.frame = {solid(2, 2, 0xFFFF0000), 1, 2, 2, 8};
   ASSERT_TRUE(output_bitmap(state, *target.context));
   state.snapshot = Snapshot{};
   apply_shader(surface, *a, nullptr);
-  ASSERT_TRUE(a->shader_state);
-  EXPECT_FALSE(a->shader_state->frame_bitmap.borrow()->bitmap);
-  EXPECT_FALSE(a->shader_state->snapshot);
-  EXPECT_FALSE(a->shader_state->record);
+  ASSERT_TRUE(a->side->shader_state);
+  EXPECT_FALSE(a->side->shader_state->frame_bitmap.borrow()->bitmap);
+  EXPECT_FALSE(a->side->shader_state->snapshot);
+  EXPECT_FALSE(a->side->shader_state->record);
   // No record and no state: nothing is made.
   apply_shader(surface, *b, nullptr);
-  EXPECT_FALSE(b->shader_state);
+  EXPECT_FALSE(b->side->shader_state);
 }
 
 TEST_F(ApplyShaderTest, AWindowWideRecordLivesOnTheRootAndOnlyItsOwnerRemovesIt) {
   const ShaderRecord screen = shader_record(ShaderKind::ScreenEffect);
   apply_shader(surface, *a, screen);
-  ASSERT_TRUE(surface.root_view->shader_state);
-  const ShaderState& root = *surface.root_view->shader_state;
+  ASSERT_TRUE(surface.root_view->side->shader_state);
+  const ShaderState& root = *surface.root_view->side->shader_state;
   EXPECT_EQ(root.record, screen);
   EXPECT_TRUE(root.owner_set);
   EXPECT_EQ(root.owner_node, 5u);
-  ASSERT_TRUE(a->shader_state);
-  EXPECT_TRUE(a->shader_state->window_wide);
-  EXPECT_FALSE(a->shader_state->record) << "the view only notes that it is window-wide";
-  b->shader_state = std::make_unique<ShaderState>();
-  b->shader_state->window_wide = true;
+  ASSERT_TRUE(a->side->shader_state);
+  EXPECT_TRUE(a->side->shader_state->window_wide);
+  EXPECT_FALSE(a->side->shader_state->record) << "the view only notes that it is window-wide";
+  b->side.edit().shader_state = std::make_unique<ShaderState>();
+  b->side->shader_state->window_wide = true;
   apply_shader(surface, *b, nullptr);
   EXPECT_EQ(root.record, screen) << "another node removes nothing";
   apply_shader(surface, *a, nullptr);
@@ -238,7 +238,7 @@ TEST_F(ApplyShaderTest, AWindowWideRecordLivesOnTheRootAndOnlyItsOwnerRemovesIt)
 
 TEST_F(ApplyShaderTest, TheFirstRecordAsksForTheShaderDevice) {
   apply_shader(surface, *a, shader_record(ShaderKind::Shader));
-  EXPECT_FALSE(a->shader_state->shader_device) << "none while it is being made";
+  EXPECT_FALSE(a->side->shader_state->shader_device) << "none while it is being made";
   EXPECT_TRUE(std::holds_alternative<surface::ShaderDeviceLink::Pending>(surface.device_link.borrow()->state));
 }
 
@@ -257,22 +257,22 @@ TEST_F(ApplyShaderTest, ABackdropSamplingRecordRegistersItsTargetOnce) {
 TEST_F(ApplyShaderTest, ClearingAViewsShaderRemovesWhatItInstalledOnly) {
   apply_shader(surface, *a, shader_record(ShaderKind::Shader));
   clear_view_shader(surface, *a);
-  ASSERT_TRUE(a->shader_state);
-  EXPECT_FALSE(a->shader_state->record);
+  ASSERT_TRUE(a->side->shader_state);
+  EXPECT_FALSE(a->side->shader_state->record);
   // A window-wide record goes with the node that installed it, not another.
   const ShaderRecord screen = shader_record(ShaderKind::ScreenTransition);
   apply_shader(surface, *b, screen);
   view::ViewRef other = view::new_view(9, view::ViewKind::Plain);
-  other->shader_state = std::make_unique<ShaderState>();
-  other->shader_state->window_wide = true;
+  other->side.edit().shader_state = std::make_unique<ShaderState>();
+  other->side->shader_state->window_wide = true;
   clear_view_shader(surface, *other);
-  EXPECT_EQ(surface.root_view->shader_state->record, screen);
+  EXPECT_EQ(surface.root_view->side->shader_state->record, screen);
   clear_view_shader(surface, *b);
-  EXPECT_FALSE(surface.root_view->shader_state->record);
+  EXPECT_FALSE(surface.root_view->side->shader_state->record);
   // A view that never had a shader gets no state.
   view::ViewRef plain = view::new_view(11, view::ViewKind::Plain);
   clear_view_shader(surface, *plain);
-  EXPECT_FALSE(plain->shader_state);
+  EXPECT_FALSE(plain->side->shader_state);
 }
 
 // The window regions of registered views, for a root shown in a window.
@@ -288,8 +288,8 @@ class ShaderRegionsTest : public ApplyShaderTest {
     return v;
   }
   static void sample_backdrop(view::View& v) {
-    v.shader_state = std::make_unique<ShaderState>();
-    v.shader_state->record = shader_record(ShaderKind::Shader, kSamplesBackdrop);
+    v.side.edit().shader_state = std::make_unique<ShaderState>();
+    v.side->shader_state->record = shader_record(ShaderKind::Shader, kSamplesBackdrop);
   }
   static void blur_backdrop(view::View& v, float radius) {
     qel_core::style::SharedStyle decorations;
@@ -326,8 +326,8 @@ TEST_F(ShaderRegionsTest, EachRegisteredViewGivesItsRectanglesAndWhetherItStays)
   view::ViewRef zoomed = add(*scroller, {1, 2, 3, 4});
   blur_backdrop(*zoomed, 2);
   view::ViewRef plain = add(*surface.root_view, {0, 0, 5, 5});
-  plain->shader_state = std::make_unique<ShaderState>();
-  plain->shader_state->record = shader_record(ShaderKind::Shader);
+  plain->side.edit().shader_state = std::make_unique<ShaderState>();
+  plain->side->shader_state->record = shader_record(ShaderKind::Shader);
   view::ViewRef hidden = add(*surface.root_view, {0, 0, 5, 5});
   sample_backdrop(*hidden);
   hidden->paint_props.edit().hidden = true;
@@ -397,8 +397,8 @@ class ChildrenCaptureTest : public ShaderRegionsTest {
  protected:
   ChildrenCaptureTest() {
     transition = add(*surface.root_view, {10, 10, 20, 20});
-    transition->shader_state = std::make_unique<ShaderState>();
-    ShaderState& state = *transition->shader_state;
+    transition->side.edit().shader_state = std::make_unique<ShaderState>();
+    ShaderState& state = *transition->side->shader_state;
     state.record = shader_record(ShaderKind::ShaderTransition);
     state.shader_device = std::make_shared<const std::uint8_t>(1);
     state.snapshot = Snapshot{};
@@ -417,20 +417,20 @@ TEST_F(ChildrenCaptureTest, OnlyATransitionWithADeviceAndASizeIsCapturedAndLoses
   const Case cases[] = {
       {"a shader transition", [](view::View&) {}, true},
       {"a screen transition",
-       [](view::View& v) { v.shader_state->record = shader_record(ShaderKind::ScreenTransition); }, true},
-      {"a plain shader", [](view::View& v) { v.shader_state->record = shader_record(ShaderKind::Shader); }, false},
-      {"no device yet", [](view::View& v) { v.shader_state->shader_device.reset(); }, false},
+       [](view::View& v) { v.side->shader_state->record = shader_record(ShaderKind::ScreenTransition); }, true},
+      {"a plain shader", [](view::View& v) { v.side->shader_state->record = shader_record(ShaderKind::Shader); }, false},
+      {"no device yet", [](view::View& v) { v.side->shader_state->shader_device.reset(); }, false},
       {"no size", [](view::View& v) { v.frame.height = 0; }, false},
   };
   for (const Case& c : cases) {
     qel_testing::CapturingLogger logger;
-    transition->shader_state->record = shader_record(ShaderKind::ShaderTransition);
-    transition->shader_state->shader_device = std::make_shared<const std::uint8_t>(1);
+    transition->side->shader_state->record = shader_record(ShaderKind::ShaderTransition);
+    transition->side->shader_state->shader_device = std::make_shared<const std::uint8_t>(1);
     transition->frame = {10, 10, 20, 20};
-    transition->shader_state->snapshot = Snapshot{};
+    transition->side->shader_state->snapshot = Snapshot{};
     c.change(*transition);
     decor::layer::shader_children_picture(surface, *transition);
-    EXPECT_EQ(!transition->shader_state->snapshot, c.captured) << c.name;
+    EXPECT_EQ(!transition->side->shader_state->snapshot, c.captured) << c.name;
     EXPECT_TRUE(logger.lines.empty()) << c.name << ": " << (logger.lines.empty() ? "" : logger.lines[0]);
     // The drawing's context went back to the pool; the children drawn
     // offscreen keep the marks of the window's own frames.
@@ -460,16 +460,16 @@ TEST_F(ApplyShaderTest, TheDrainCapturesForATransitionAndClearsAReleasedViewsSha
   batch.emplace_back(vu::SetShader{6, shader_record(ShaderKind::ScreenEffect)});
   surface::apply_view_updates(surface, batch);
   const view::ViewRef transition = surface.mount_table.borrow()->views.at(5);
-  ASSERT_TRUE(transition->shader_state);
-  transition->shader_state->shader_device = std::make_shared<const std::uint8_t>(1);
-  transition->shader_state->snapshot = Snapshot{};
-  ASSERT_TRUE(surface.root_view->shader_state && surface.root_view->shader_state->record);
+  ASSERT_TRUE(transition->side->shader_state);
+  transition->side->shader_state->shader_device = std::make_shared<const std::uint8_t>(1);
+  transition->side->shader_state->snapshot = Snapshot{};
+  ASSERT_TRUE(surface.root_view->side->shader_state && surface.root_view->side->shader_state->record);
   batch.clear();
   batch.emplace_back(vu::CaptureChildren{5, 0, 300'000'000});
   batch.emplace_back(vu::ReleaseView{6});
   surface::apply_view_updates(surface, batch);
-  EXPECT_FALSE(transition->shader_state->snapshot);
-  EXPECT_FALSE(surface.root_view->shader_state->record) << "the released owner took its screen effect";
+  EXPECT_FALSE(transition->side->shader_state->snapshot);
+  EXPECT_FALSE(surface.root_view->side->shader_state->record) << "the released owner took its screen effect";
 }
 
 // The stages of content drawing on a 20 x 10 target.
@@ -501,11 +501,11 @@ class ShaderInputsTest : public testing::ViewDrawTest {
 
 TEST_F(ShaderInputsTest, TheBackdropBufferHasTheViewsWholeSizeWithZeroOutsideTheTarget) {
   view::ViewRef v = add(*root, {90, 40, 20, 10}, 0);
-  v->shader_state = std::make_unique<ShaderState>();
-  v->shader_state->record = shader_record(ShaderKind::Shader, kSamplesBackdrop);
+  v->side.edit().shader_state = std::make_unique<ShaderState>();
+  v->side->shader_state->record = shader_record(ShaderKind::Shader, kSamplesBackdrop);
   (void)draw_readable();
-  ASSERT_TRUE(v->shader_state->backdrop);
-  const BackdropInput& in = *v->shader_state->backdrop;
+  ASSERT_TRUE(v->side->shader_state->backdrop);
+  const BackdropInput& in = *v->side->shader_state->backdrop;
   EXPECT_EQ(in.width, 20u);
   EXPECT_EQ(in.height, 10u);
   ASSERT_EQ(in.pixels.size(), 20u * 10 * 4);
@@ -514,56 +514,56 @@ TEST_F(ShaderInputsTest, TheBackdropBufferHasTheViewsWholeSizeWithZeroOutsideThe
   std::memcpy(&outside, &in.pixels[(2 * 20 + 15) * 4], 4);
   EXPECT_EQ(inside, 0xFF0000FFu) << "the root's blue under the view";
   EXPECT_EQ(outside, 0u) << "beyond the window's right edge";
-  const auto hash = v->shader_state->input_hashes[kBackdropSlot];
+  const auto hash = v->side->shader_state->input_hashes[kBackdropSlot];
   ASSERT_TRUE(hash);
   (void)draw_readable();
-  EXPECT_EQ(v->shader_state->input_hashes[kBackdropSlot], hash) << "identical pixels leave the slot";
+  EXPECT_EQ(v->side->shader_state->input_hashes[kBackdropSlot], hash) << "identical pixels leave the slot";
 }
 
 TEST_F(ShaderInputsTest, AThinViewStillReadsAOnePixelColumnAndOthersReadNothing) {
   view::ViewRef thin = add(*root, {10, 10, 0.2f, 5}, 0);
-  thin->shader_state = std::make_unique<ShaderState>();
-  thin->shader_state->record = shader_record(ShaderKind::Shader, kSamplesBackdrop);
+  thin->side.edit().shader_state = std::make_unique<ShaderState>();
+  thin->side->shader_state->record = shader_record(ShaderKind::Shader, kSamplesBackdrop);
   view::ViewRef plain = add(*root, {30, 10, 5, 5}, 0);
-  plain->shader_state = std::make_unique<ShaderState>();
-  plain->shader_state->record = shader_record(ShaderKind::Shader, 0);
+  plain->side.edit().shader_state = std::make_unique<ShaderState>();
+  plain->side->shader_state->record = shader_record(ShaderKind::Shader, 0);
   view::ViewRef unrunnable = add(*root, {40, 10, 5, 5}, 0);
-  unrunnable->shader_state = std::make_unique<ShaderState>();
-  unrunnable->shader_state->record = shader_record(ShaderKind::Shader, kSamplesBackdrop, 0, false);
+  unrunnable->side.edit().shader_state = std::make_unique<ShaderState>();
+  unrunnable->side->shader_state->record = shader_record(ShaderKind::Shader, kSamplesBackdrop, 0, false);
   (void)draw_readable();
-  ASSERT_TRUE(thin->shader_state->backdrop);
-  EXPECT_EQ(thin->shader_state->backdrop->width, 1u);
-  EXPECT_EQ(thin->shader_state->backdrop->pixels.size(), 1u * 5 * 4);
-  EXPECT_FALSE(plain->shader_state->backdrop);
-  EXPECT_FALSE(unrunnable->shader_state->backdrop);
+  ASSERT_TRUE(thin->side->shader_state->backdrop);
+  EXPECT_EQ(thin->side->shader_state->backdrop->width, 1u);
+  EXPECT_EQ(thin->side->shader_state->backdrop->pixels.size(), 1u * 5 * 4);
+  EXPECT_FALSE(plain->side->shader_state->backdrop);
+  EXPECT_FALSE(unrunnable->side->shader_state->backdrop);
 }
 
 TEST_F(ShaderInputsTest, AShaderEffectReadsItsChildrenOnlyWhenStaleAndDrawsThemAsTheFallback) {
   view::ViewRef effect = add(*root, {10, 10, 20, 20}, 0);
-  effect->shader_state = std::make_unique<ShaderState>();
-  effect->shader_state->record = shader_record(ShaderKind::ShaderEffect, kSamplesChildren);
+  effect->side.edit().shader_state = std::make_unique<ShaderState>();
+  effect->side->shader_state->record = shader_record(ShaderKind::ShaderEffect, kSamplesChildren);
   (void)add(*effect, {0, 0, 5, 5}, 0xFF0000FF);  // red
   (void)draw_readable();
-  ASSERT_TRUE(effect->shader_state->children);
-  EXPECT_EQ(effect->shader_state->valid, 1u);
-  const auto hash = effect->shader_state->input_hashes[kChildrenSlot];
+  ASSERT_TRUE(effect->side->shader_state->children);
+  EXPECT_EQ(effect->side->shader_state->valid, 1u);
+  const auto hash = effect->side->shader_state->input_hashes[kChildrenSlot];
   ASSERT_TRUE(hash);
-  EXPECT_EQ(effect->shader_state->children->readback.pixels.size(), 20u * 20 * 4);
+  EXPECT_EQ(effect->side->shader_state->children->readback.pixels.size(), 20u * 20 * 4);
   // No program wrote a frame: the children are drawn in place.
   EXPECT_EQ(target.pixel(12, 12), 0xFFFF0000u);
   // Not stale: the picture is not read again.
-  effect->shader_state->children->readback.pixels.clear();
+  effect->side->shader_state->children->readback.pixels.clear();
   (void)draw_readable();
-  EXPECT_TRUE(effect->shader_state->children->readback.pixels.empty());
+  EXPECT_TRUE(effect->side->shader_state->children->readback.pixels.empty());
 }
 
 TEST_F(ShaderInputsTest, APlainShaderFrameIsDrawnInItsBoxUnderTheContent) {
   view::ViewRef v = add(*root, {10, 10, 4, 4}, 0);
-  v->shader_state = std::make_unique<ShaderState>();
-  v->shader_state->record = shader_record(ShaderKind::Shader);
+  v->side.edit().shader_state = std::make_unique<ShaderState>();
+  v->side->shader_state->record = shader_record(ShaderKind::Shader);
   (void)draw_readable();
   EXPECT_EQ(target.pixel(11, 11), 0xFF0000FFu) << "no frame: the view shows its fallback";
-  v->shader_state->frame = {solid(4, 4, 0xFF00FF00), 1, 4, 4, 16};
+  v->side->shader_state->frame = {solid(4, 4, 0xFF00FF00), 1, 4, 4, 16};
   (void)draw_readable();
   EXPECT_EQ(target.pixel(11, 11), 0xFF00FF00u);
   EXPECT_EQ(target.pixel(15, 15), 0xFF0000FFu);

@@ -141,7 +141,7 @@ TEST_F(DamageTest, ChangedViewsBelowAChangedParentRepaintWhatEachWouldAlone) {
          g.suppressed = true;
          g.frame = {5, 5, 120, 20};
        }, false},
-      {"a moved child", [](view::View&, view::View& c, view::View&) { c.translate[0] = 70; }, false},
+      {"a moved child", [](view::View&, view::View& c, view::View&) { c.side.edit().translate[0] = 70; }, false},
       {"a scaled child", [](view::View&, view::View& c, view::View&) {
          auto grow = std::make_shared<vu::NodeTransform>();
          grow->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::Scale), 3});

@@ -102,7 +102,7 @@ void poll_shader_device(Surface& surface) {
     {
       auto state = surface.mount_table.borrow();
       for (const auto& [node, v] : state->views) {
-        if (v->shader_state) shader_views.push_back(v);
+        if (v->side->shader_state) shader_views.push_back(v);
       }
     }
     if (!pending->answer) qel_util::invariant_stop(kPublishedWithoutValue);
@@ -119,8 +119,8 @@ void poll_shader_device(Surface& surface) {
   }
   // A device: every shader view draws with it from its next frame.
   for (const view::ViewRef& v : shader_views) {
-    if (!v->shader_state) continue;
-    if (v->shader_state->animated || v->shader_state->apply_again) view::mark_dirty(*v);
+    if (!v->side->shader_state) continue;
+    if (v->side->shader_state->animated || v->side->shader_state->apply_again) view::mark_dirty(*v);
   }
 }
 

@@ -214,8 +214,8 @@ TEST(AnimatedOwnValues, EachFrameRepaintsMovesOrLeavesTheView) {
       v->transform = std::move(t);
     }
     if (c.preset_scale) {
-      v->animator = std::make_unique<ViewAnimator>();
-      v->animator->scale = 0.5f;
+      v->side.edit().animator = std::make_unique<ViewAnimator>();
+      v->side->animator->scale = 0.5f;
     }
     std::vector<NodeId> moved;
     apply_animated_values(moved, *v, c.first);

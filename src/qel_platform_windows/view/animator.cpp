@@ -200,15 +200,15 @@ void refresh_exit_factors(ViewAnimator& animator) {
 }
 
 std::optional<std::uint32_t> animated_text_color(const View& view) {
-  if (view.animator && view.animator->text_color) return view.animator->text_color->current;
+  if (view.side->animator && view.side->animator->text_color) return view.side->animator->text_color->current;
   // Else the colour the animation graph drives, when it drives one.
   return view.side->animated ? view.side->animated->text : std::nullopt;
 }
 
 StepResult step_animator(View& view, double now) {
   StepResult result;
-  if (!view.animator) return result;
-  ViewAnimator& a = *view.animator;
+  if (!view.side->animator) return result;
+  ViewAnimator& a = *view.side->animator;
   const auto begin = [now](ChannelTiming& t) {
     if (!t.start) t.start = now;
     return channel_progress(t, now);

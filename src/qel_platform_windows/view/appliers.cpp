@@ -240,7 +240,7 @@ void set_sticky_headers(View& scroll_view, std::vector<std::optional<vu::StickyE
     // The header is found in the scroll view's own subtree: while mounting
     // applies a batch the view table is not to be consulted.
     if (View* header = find_in_subtree(scroll_view, entry->header)) {
-      header->translate = {0, 0};
+      set_side(*header, &ViewSideRecord::translate, std::array<float, 2>{0, 0});
       mark_dirty(*header);
     }
   }

@@ -266,14 +266,14 @@ TEST_F(ScrollTest, ScrollUpdatesLeaveOtherViewsAlone) {
 TEST_F(ScrollTest, AHeaderThatIsNoLongerStickyLosesItsOffset) {
   mount_plain({4}, 2);
   mount_plain({6}, 4);  // headers may sit deeper in the content
-  view_of(4).translate = {0, 12};
-  view_of(6).translate = {0, 30};
+  view_of(4).side.edit().translate = {0, 12};
+  view_of(6).side.edit().translate = {0, 30};
   apply({vu::SetStickyList{2, {vu::StickyEntry{1, 4, 0, 100}, std::nullopt, vu::StickyEntry{2, 6, 0, 50}}}});
   settle();
   const std::uint64_t before = current_change_stamp();
   apply({vu::SetStickyList{2, {vu::StickyEntry{2, 4, 0, 100}}}});
-  EXPECT_EQ(view_of(4).translate, (std::array<float, 2>{0, 12}));
-  EXPECT_EQ(view_of(6).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_EQ(view_of(4).side->translate, (std::array<float, 2>{0, 12}));
+  EXPECT_EQ(view_of(6).side->translate, (std::array<float, 2>{0, 0}));
   EXPECT_GT(view_of(6).content_epoch, before);
   ASSERT_EQ(scroll().sticky.size(), 1u);
   EXPECT_EQ(scroll().sticky[0]->header, 4u);

@@ -25,7 +25,7 @@ bool in_rounded_rect(const NodePaint& p, float w, float h, float x, float y) {
 std::optional<input::LocalPoint> child_point(const View& parent, const View& child, float x, float y) {
   const bool plain = !child.transform && (!parent.scroll || parent.scroll->zoom_scale == 1.0f);
   if (plain) {
-    const transform::Mat4 m = local_transform(parent, child.frame, child.translate[0], child.translate[1]);
+    const transform::Mat4 m = local_transform(parent, child.frame, child.side->translate[0], child.side->translate[1]);
     return input::LocalPoint{x - m.m[12], y - m.m[13]};
   }
   return input::map_point_inverse(placement_in_parent(parent, child), x, y);
@@ -49,7 +49,7 @@ bool in_clip_shape(const View& view, float x, float y) {
 
 // A view fading out of the tree has left it for the core already: neither
 // it nor its subtree takes the pointer while it is drawn.
-bool leaving(const View& view) { return view.animator && view.animator->exiting; }
+bool leaving(const View& view) { return view.side->animator && view.side->animator->exiting; }
 
 }  // namespace
 

@@ -70,7 +70,7 @@ std::optional<Mat4> drawn_matrix(const View& view) {
   // A view shrinking out, or a preset's, scales and turns about its
   // origin and lifts by a part of its height, before its own steps.
   transform::ExtraTransform extra;
-  if (const ViewAnimator* a = view.animator.get()) {
+  if (const ViewAnimator* a = view.side->animator.get()) {
     extra = {.rotation = a->rotation, .scale = a->scale, .shift = a->lift};
     in.extra = &extra;
   }
@@ -78,7 +78,7 @@ std::optional<Mat4> drawn_matrix(const View& view) {
 }
 
 Mat4 placement_in_parent(const View& parent, const View& child) {
-  const Mat4 local = local_transform(parent, child.frame, child.translate[0], child.translate[1]);
+  const Mat4 local = local_transform(parent, child.frame, child.side->translate[0], child.side->translate[1]);
   const std::optional<Mat4> own = drawn_matrix(child);
   return own ? transform::mul_mat4(*own, local) : local;
 }

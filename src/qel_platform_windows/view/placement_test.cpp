@@ -74,8 +74,8 @@ TEST(NodeMatrix, TurnsAboutTheOriginInTheViewsPresentBox) {
   const os::draw::PointF p = at(*node_matrix(*v), 100, 25);
   EXPECT_NEAR(p.x, 50, 1e-4);
   EXPECT_NEAR(p.y, 75, 1e-4);
-  v->animator = std::make_unique<ViewAnimator>();
-  v->animator->scale = 2;
+  v->side.edit().animator = std::make_unique<ViewAnimator>();
+  v->side->animator->scale = 2;
   const os::draw::PointF centre = at(*drawn_matrix(*v), 50, 25);
   EXPECT_NEAR(centre.x, 50, 1e-4) << "the centre stays where it is";
   EXPECT_NEAR(centre.y, 25, 1e-4);
@@ -113,10 +113,10 @@ TEST(NodeMatrix, OnlyStepsOrAnAnimatorsMotionGiveAMatrix) {
       v->transform = std::move(t);
     }
     if (c.animator) {
-      v->animator = std::make_unique<ViewAnimator>();
-      v->animator->scale = c.scale;
-      v->animator->rotation = c.rotation;
-      v->animator->lift = c.lift;
+      v->side.edit().animator = std::make_unique<ViewAnimator>();
+      v->side->animator->scale = c.scale;
+      v->side->animator->rotation = c.rotation;
+      v->side->animator->lift = c.lift;
     }
     EXPECT_EQ(node_matrix(*v).has_value(), c.want_node);
     EXPECT_EQ(drawn_matrix(*v).has_value(), c.want_drawn);

@@ -271,7 +271,7 @@ void remove_from_parent(View& view_in) {
       v->content_epoch = stamp;
       note_changed(*v);
       if (v->painted) unite_into(damage, *v->painted);
-      if (v != view.get() && v->shader_state) shader_ancestors.emplace_back(v);
+      if (v != view.get() && v->side->shader_state) shader_ancestors.emplace_back(v);
       top = v;
     }
     if (RepaintHookRef hook = top->repaint_hook()) {

@@ -320,6 +320,15 @@ struct ViewSideRecord {
   // What the window's animation graph drives, overriding the view's own
   // values (animated_values.h); none while nothing is driven.
   std::unique_ptr<AnimatedValues> animated;
+  // Present once a shader was applied (shader/shader_state.h); removal
+  // asks each shader ancestor to repaint.
+  std::unique_ptr<shader::ShaderState> shader_state;
+  // The view's running animations started by mounting; none when idle.
+  std::unique_ptr<ViewAnimator> animator;
+  // The extra offset of sticky views and page transitions, and a page
+  // transition's opacity.
+  std::array<float, 2> translate{0, 0};
+  float transition_opacity = 1.0f;
   friend bool operator==(const ViewSideRecord&, const ViewSideRecord&) = default;
 };
 
@@ -367,18 +376,15 @@ class View : public qel_util::RcWeakCounted {
   std::shared_ptr<const NodeTransform> transform;  // none: no transform
   // Only text views have one: held out of line (a TextContent is 144 bytes).
   qel_util::OptionalBox<TextContent> text;
-  // Present once a shader was applied (shader/shader_state.h); removal
-  // asks each shader ancestor to repaint.
-  std::unique_ptr<shader::ShaderState> shader_state;
   std::unique_ptr<ScrollState> scroll;
   std::unique_ptr<ImageState> image;
   std::unique_ptr<CanvasState> canvas;
   std::unique_ptr<text_input::TextField> text_field;
-  RectF frame;                          // relative to the parent
-  std::array<float, 2> translate{0, 0}; // extra offset of sticky views and page transitions
-  float transition_opacity = 1.0f;
-  // The view's running animations started by mounting; none when idle.
-  std::unique_ptr<ViewAnimator> animator;
+  RectF frame;  // relative to the parent
+  // The seldom set fields, read as none without a block. Drawing reads
+  // the offset, fade and animator kept there for every view, so the
+  // pointer sits with the fields a frame reads.
+  qel_util::DefaultBox<ViewSideRecord> side;
 
   // Repaint bookkeeping (see the file comment).
   std::optional<NodeId> pending_in;
@@ -401,8 +407,6 @@ class View : public qel_util::RcWeakCounted {
   qel_util::SharedRecord<Semantics> semantics;
   qel_util::SharedRecord<PressSettings> press;
   EventFlags event_flags;
-  // The seldom set fields, read as none without a block.
-  qel_util::DefaultBox<ViewSideRecord> side;
   std::uint64_t content_epoch = 0;
   std::optional<PixelRect> painted;
 
@@ -418,11 +422,12 @@ class View : public qel_util::RcWeakCounted {
   RepaintHookRef repaint_hook_;
 };
 
-// Sets one field of the view's side record: a value other than none makes
-// the block, and the block goes again once every field is back to none.
+// Sets one field of the view's side record: a value other than the
+// field's default (none, an offset of 0, an opacity of 1) makes the block,
+// and the block goes again once every field is back to its default.
 template <class Field, class Value>
 void set_side(View& view, Field ViewSideRecord::*field, Value&& value) {
-  if (!view.side.holds_block() && value == Field{}) return;
+  if (!view.side.holds_block() && value == (*view.side).*field) return;
   view.side.edit().*field = std::forward<Value>(value);
   if (*view.side == *qel_util::DefaultBox<ViewSideRecord>{}) view.side.reset();
 }

@@ -5,6 +5,7 @@
 
 #include <ostream>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/motion_cache_link.h"
 #include "qel_platform_windows/view/view_test_support.h"
+#include "qel_platform_windows/view/animator.h"
 
 namespace qel_platform_windows::view {
 namespace {
@@ -51,7 +53,7 @@ TEST(ViewTest, NewViewStartsEmpty) {
   EXPECT_EQ(v->kind, ViewKind::Text);
   EXPECT_EQ(*v->paint_props, NodePaint{});
   EXPECT_EQ(v->frame, RectF{});
-  EXPECT_EQ(v->transition_opacity, 1.0f);
+  EXPECT_EQ(v->side->transition_opacity, 1.0f);
   EXPECT_EQ(v->parent(), nullptr);
   EXPECT_TRUE(v->children().empty());
   EXPECT_FALSE(v->repaint_hook());
@@ -80,6 +82,32 @@ TEST(ViewSideRecordTest, BlockLivesWhileAFieldHoldsAValue) {
   set_side(*v, &ViewSideRecord::left_root, std::nullopt);
   EXPECT_FALSE(v->side.holds_block());
   EXPECT_FALSE(v->side->left_root);
+}
+
+// A field whose default is not zero (a page transition's opacity of 1)
+// makes the block for any other value, zero included, and lets it go when
+// it is back at its default; so does an offset, an animator and a shader.
+TEST(ViewSideRecordTest, FieldsWithOtherDefaultsMakeTheBlockForAnyOtherValue) {
+  ViewRef v = new_view(3, ViewKind::Plain);
+  EXPECT_EQ(v->side->transition_opacity, 1.0f);
+  set_side(*v, &ViewSideRecord::transition_opacity, 1.0f);
+  set_side(*v, &ViewSideRecord::translate, std::array<float, 2>{0, 0});
+  set_side(*v, &ViewSideRecord::animator, nullptr);
+  EXPECT_FALSE(v->side.holds_block()) << "defaults make no block";
+
+  set_side(*v, &ViewSideRecord::transition_opacity, 0.0f);
+  ASSERT_TRUE(v->side.holds_block()) << "fully faded is a value of its own";
+  EXPECT_EQ(v->side->transition_opacity, 0.0f);
+  set_side(*v, &ViewSideRecord::translate, std::array<float, 2>{0, 12});
+  set_side(*v, &ViewSideRecord::transition_opacity, 1.0f);
+  EXPECT_TRUE(v->side.holds_block());
+  EXPECT_EQ(v->side->translate, (std::array<float, 2>{0, 12}));
+  set_side(*v, &ViewSideRecord::translate, std::array<float, 2>{0, 0});
+  EXPECT_FALSE(v->side.holds_block());
+
+  v->side.edit().animator = std::make_unique<ViewAnimator>();
+  set_side(*v, &ViewSideRecord::animator, nullptr);
+  EXPECT_FALSE(v->side.holds_block()) << "the animator went with its block";
 }
 
 // --- Placement among siblings ---
@@ -185,9 +213,9 @@ TEST_F(ViewTreeTest, RemovalRepaintsShaderAncestorsNearestFirst) {
   ViewRef far = add_child(*root, 2);
   ViewRef near = add_child(*far, 4);
   ViewRef v = add_child(*near, 6);
-  far->shader_state = std::make_unique<shader::ShaderState>();
-  near->shader_state = std::make_unique<shader::ShaderState>();
-  v->shader_state = std::make_unique<shader::ShaderState>();  // the removed view itself is not asked
+  far->side.edit().shader_state = std::make_unique<shader::ShaderState>();
+  near->side.edit().shader_state = std::make_unique<shader::ShaderState>();
+  v->side.edit().shader_state = std::make_unique<shader::ShaderState>();  // the removed view itself is not asked
   window.clear();
   remove_from_parent(*v);
   ASSERT_THAT(window.kinds(), ElementsAre(Kind::View, Kind::View));
