@@ -37,10 +37,11 @@ constexpr const char* kAllowedProtocols = "http,https";
 // How long a wait on a transfer's sockets lasts at most before its control
 // is looked at again (a cancel during name resolution has no socket to shut).
 constexpr std::chrono::milliseconds kPollInterval{100};
-// How long a pool's worker waits on its transfer's sockets itself, when no
-// other request is queued, before it leaves the transfer to the pool's
-// network waiter: bytes of a busy connection come within it, a slow
-// server's do not.
+// How long a pool's worker waits on its transfer's sockets itself before
+// it leaves the transfer to the pool's network waiter: the next bytes of a
+// busy connection (a loopback connect, an answer under way) come within
+// it, a slow server's do not, and a request queued meanwhile waits at most
+// this long for a worker.
 constexpr std::chrono::milliseconds kNetworkGrace{2};
 // The most readiness events the network waiter takes in one wait.
 constexpr int kWaitEvents = 256;
@@ -119,18 +120,32 @@ struct Transfer {
   // What libcurl waits for: each socket's directions (CURL_POLL_IN, _OUT,
   // _INOUT) and when its timer runs out; and the readiness seen since the
   // transfer was last driven (CURL_CSELECT_ bits by socket).
-  std::map<curl_socket_t, int> watch;
+  // (Small vectors, kept: a pause takes a socket out and the resume puts
+  // it back, which must not allocate each time.)
+  std::vector<std::pair<curl_socket_t, int>> watch;
   std::optional<Clock::time_point> timer;
-  std::map<curl_socket_t, int> ready;
+  std::vector<std::pair<curl_socket_t, int>> ready;
+  // Kept between waits, so that a busy transfer's waits allocate nothing:
+  // the readiness being acted on, and the poll set.
+  std::vector<std::pair<curl_socket_t, int>> acting;
+  std::vector<pollfd> polling;
   // Whether the driving thread may leave a transfer that has to wait (a
-  // pool's worker), and how many requests wait for a worker meanwhile.
+  // pool's worker).
   bool may_leave = false;
-  const std::atomic<size_t>* others_queued = nullptr;
 
   bool done = false;
   CURLcode result = CURLE_OK;
 
   size_t pending() const { return raw.size() - taken; }
+  void note_ready(curl_socket_t fd, int events) {
+    for (auto& [ready_fd, seen] : ready) {
+      if (ready_fd == fd) {
+        seen |= events;
+        return;
+      }
+    }
+    ready.emplace_back(fd, events);
+  }
   // When the transfer must be driven again though no socket is ready: its
   // timer, or the end of the wait for the head.
   std::optional<Clock::time_point> deadline() const {
@@ -240,11 +255,14 @@ int on_progress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noex
 int on_socket(CURL*, curl_socket_t fd, int what, void* data, void*) noexcept {
   try {
     auto* transfer = static_cast<Transfer*>(data);
+    auto same = [fd](const auto& entry) { return entry.first == fd; };
     if (what == CURL_POLL_REMOVE) {
-      transfer->watch.erase(fd);
-      transfer->ready.erase(fd);
+      std::erase_if(transfer->watch, same);
+      std::erase_if(transfer->ready, same);
+    } else if (auto it = std::ranges::find_if(transfer->watch, same); it != transfer->watch.end()) {
+      it->second = what;
     } else {
-      transfer->watch[fd] = what;
+      transfer->watch.emplace_back(fd, what);
     }
     return 0;
   } catch (...) {
@@ -283,8 +301,8 @@ void check_head_wait(Transfer& t, Clock::time_point now) {
 // Waits up to `limit` for the transfer's sockets and notes what became
 // ready; false when nothing did.
 bool poll_sockets(Transfer& t, std::chrono::milliseconds limit) {
-  std::vector<pollfd> fds;
-  fds.reserve(t.watch.size());
+  std::vector<pollfd>& fds = t.polling;
+  fds.clear();
   for (const auto& [fd, what] : t.watch) {
     short events = 0;
     if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) events |= POLLIN;
@@ -298,7 +316,7 @@ bool poll_sockets(Transfer& t, std::chrono::milliseconds limit) {
     if (p.revents & (POLLIN | POLLHUP)) seen |= CURL_CSELECT_IN;
     if (p.revents & POLLOUT) seen |= CURL_CSELECT_OUT;
     if (p.revents & (POLLERR | POLLNVAL)) seen |= CURL_CSELECT_ERR;
-    if (seen != 0) t.ready[p.fd] |= seen;
+    if (seen != 0) t.note_ready(p.fd, seen);
   }
   return true;
 }
@@ -308,9 +326,9 @@ enum class Drive { kGoOn, kWait };
 // Runs the transfer until `ready` holds, it ends, or the request is
 // cancelled (kGoOn), acting on each socket as it becomes ready and on the
 // timer as it runs out. A thread that may leave the transfer waits on its
-// sockets for at most kNetworkGrace (not at all while other requests are
-// queued) and then answers kWait: the transfer is to be driven again once a
-// socket of `watch` is ready or its deadline passes.
+// sockets for at most kNetworkGrace and then answers kWait: the transfer is
+// to be driven again once a socket of `watch` is ready or its deadline
+// passes.
 template <class Ready>
 Drive drive(Transfer& t, Ready ready) {
   for (;;) {
@@ -328,11 +346,14 @@ Drive drive(Transfer& t, Ready ready) {
     int running = 0;
     CURLMcode acted = CURLM_OK;
     if (!t.ready.empty()) {
-      const std::map<curl_socket_t, int> seen = std::exchange(t.ready, {});
-      for (const auto& [fd, events] : seen) {
+      t.acting.swap(t.ready);
+      for (const auto& [fd, events] : t.acting) {
+        // A socket closed by an earlier action is not acted on.
+        if (std::ranges::none_of(t.watch, [fd](const auto& entry) { return entry.first == fd; })) continue;
         acted = curl().multi_socket_action(t.multi, fd, events, &running);
         if (acted != CURLM_OK) break;
       }
+      t.acting.clear();
     } else if (t.timer && *t.timer <= now) {
       t.timer.reset();  // the action may set it again
       acted = curl().multi_socket_action(t.multi, CURL_SOCKET_TIMEOUT, 0, &running);
@@ -342,10 +363,7 @@ Drive drive(Transfer& t, Ready ready) {
       if (const auto at = t.deadline()) {
         limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(std::max(*at - now, Clock::duration::zero())));
       }
-      if (t.may_leave) {
-        const bool others = t.others_queued != nullptr && t.others_queued->load(std::memory_order_relaxed) > 0;
-        limit = std::min(limit, others ? std::chrono::milliseconds(0) : kNetworkGrace);
-      }
+      if (t.may_leave) limit = std::min(limit, kNetworkGrace);
       if (poll_sockets(t, limit) || !t.may_leave) continue;
       const auto at = t.deadline();
       if (!at || *at > Clock::now()) return Drive::kWait;
@@ -666,14 +684,16 @@ class Exchange {
 
   // Runs on until the last event, or, as `mode` lets it, until the body is
   // held back or the transfer waits on the network (then it is run again to
-  // go on). `others_queued` counts the requests waiting for a worker.
-  Step run(Mode mode, const std::atomic<size_t>* others_queued = nullptr);
+  // go on).
+  Step run(Mode mode);
   FetchControl& control() const { return *request_->control; }
+  // Whether it has been run (and so holds a connection or has ended).
+  bool started() const { return set_up_; }
   // What a waiting transfer waits for: its sockets' directions and its
   // deadline; and, from the network waiter, which became ready.
-  const std::map<curl_socket_t, int>& watch() const { return t_.watch; }
+  const std::vector<std::pair<curl_socket_t, int>>& watch() const { return t_.watch; }
   std::optional<std::chrono::steady_clock::time_point> deadline() const { return t_.deadline(); }
-  void note_ready(curl_socket_t fd, int events) { t_.ready[fd] |= events; }
+  void note_ready(curl_socket_t fd, int events) { t_.note_ready(fd, events); }
   // The request of an exchange never run, handed back.
   std::unique_ptr<FetchRequest> take_request() { return std::move(request_); }
   // Ends the exchange with `failed` (one no worker can run on).
@@ -698,7 +718,7 @@ class Exchange {
   std::optional<BodyReader> reader_;
 };
 
-Exchange::Step Exchange::run(Mode mode, const std::atomic<size_t>* others_queued) {
+Exchange::Step Exchange::run(Mode mode) {
   // The sockets libcurl opens on this thread register with the request's
   // control; a resumed exchange may run on another thread than before.
   set_current_control(request_->control);
@@ -706,7 +726,6 @@ Exchange::Step Exchange::run(Mode mode, const std::atomic<size_t>* others_queued
     ~ReleaseControl() { set_current_control(nullptr); }
   } release_control;
   t_.may_leave = mode == Mode::kLeaveWaits;
-  t_.others_queued = others_queued;
   if (!set_up_) {
     set_up_ = true;
     if (!set_up()) return Step::kEnded;
@@ -943,9 +962,8 @@ std::expected<void, std::string> FetchWorkers::enqueue(const std::shared_ptr<Exc
     } else {
       queue_.push_back(exchange);
     }
-    queued_.store(queue_.size(), std::memory_order_relaxed);
     if (idle_ > 0) wake_.notify_one();
-    if (queue_.size() <= idle_ || alive_ >= limit_) return {};
+    if (queue_.size() <= idle_ || alive_ >= kFetchWorkers) return {};
     // Counted as alive before it starts, so that no other submit starts
     // one for the same turn; started outside the lock (a start takes a
     // stack mapping and a clone).
@@ -961,7 +979,6 @@ std::expected<void, std::string> FetchWorkers::enqueue(const std::shared_ptr<Exc
   const auto found = std::ranges::find(queue_, exchange);
   if (found == queue_.end()) return {};
   queue_.erase(found);
-  queued_.store(queue_.size(), std::memory_order_relaxed);
   return started;
 }
 
@@ -980,13 +997,16 @@ std::expected<void, std::string> FetchWorkers::start_thread(std::string_view nam
   return qel_util::thread::start_detached(std::string(name), kFetchStackSize, std::move(body));
 }
 
+bool FetchWorkers::may_take_locked() const {
+  return !queue_.empty() && (queue_.front()->started() || waiting_.size() < kNetworkWaitsAtMost);
+}
+
 void FetchWorkers::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    while (!queue_.empty()) {
+    while (may_take_locked()) {
       std::shared_ptr<Exchange> exchange = std::move(queue_.front());
       queue_.pop_front();
-      queued_.store(queue_.size(), std::memory_order_relaxed);
       lock.unlock();
       // A request cancelled while it waited (or while parked) has nothing
       // to deliver; it is let go at once, its connection closed, so its
@@ -996,7 +1016,7 @@ void FetchWorkers::work() {
       // on the network goes to the waiter, which queues it again likewise.
       Exchange::Mode mode = Exchange::Mode::kLeaveWaits;
       while (!exchange->control().cancelled()) {
-        const Exchange::Step step = exchange->run(mode, &queued_);
+        const Exchange::Step step = exchange->run(mode);
         if (step == Exchange::Step::kHeldBack) {
           if (exchange->control().park([this, exchange] { resume(exchange); })) break;
         } else if (step == Exchange::Step::kWaiting) {
@@ -1010,7 +1030,7 @@ void FetchWorkers::work() {
       lock.lock();
     }
     ++idle_;
-    const bool woken = wake_.wait_for(lock, kFetchWorkerLinger, [&] { return !queue_.empty(); });
+    const bool woken = wake_.wait_for(lock, kFetchWorkerLinger, [&] { return may_take_locked(); });
     --idle_;
     if (!woken) {
       --alive_;
@@ -1072,9 +1092,13 @@ bool FetchWorkers::wait_on_network(const std::shared_ptr<Exchange>& exchange) {
     entry->exchange = exchange;
     waiting_.emplace(exchange.get(), std::move(entry));
     if (waiter_alive_) {
-      // Its wait may end later than this deadline.
-      const uint64_t one = 1;
-      (void)!::write(wake_waiter_, &one, sizeof one);
+      // A new socket joins the waiter's wait as it is; a deadline before
+      // the end of that wait needs it woken.
+      if (due && *due < waiter_until_) {
+        const uint64_t one = 1;
+        (void)!::write(wake_waiter_, &one, sizeof one);
+        waiter_until_ = *due;
+      }
     } else {
       waiter_alive_ = true;
       start = true;
@@ -1116,6 +1140,7 @@ void FetchWorkers::watch_network() {
       until = idle_since + kFetchWorkerLinger;
     }
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(until - now, Clock::duration::zero()));
+    waiter_until_ = until;
     const int readiness = readiness_;
     lock.unlock();
     const int n = ::epoll_wait(readiness, events.data(), kWaitEvents, static_cast<int>(wait.count()));
@@ -1150,12 +1175,46 @@ void FetchWorkers::watch_network() {
       }
       for (Exchange* exchange : cancelled) due.push_back(take_waiting_locked(exchange));
     }
-    lock.unlock();
+    if (due.empty()) continue;
+    // The due ones go first in the queue at once (a cancelled one is let go
+    // here, its connection closed, outside the lock); requests not yet
+    // started may now have room to start too.
+    std::vector<std::shared_ptr<Exchange>> resumed;
     for (std::shared_ptr<Exchange>& exchange : due) {
-      // A cancelled one is let go here, its connection closed.
-      if (!exchange->control().cancelled()) resume(std::move(exchange));
+      if (exchange->control().cancelled()) continue;
+      queue_.push_front(exchange);
+      resumed.push_back(std::move(exchange));
     }
+    if (idle_ > 0) wake_.notify_all();
+    const bool start = !resumed.empty() && queue_.size() > idle_ && alive_ < kFetchWorkers;
+    if (start) ++alive_;
+    lock.unlock();
     due.clear();
+    if (start) {
+      std::expected<void, std::string> started = start_thread(kFetchThreadName, [this] { work(); });
+      if (!started) {
+        // As `resume` does: with no worker alive, each ends Failed.
+        std::vector<std::shared_ptr<Exchange>> unrun;
+        {
+          std::lock_guard relock(mutex_);
+          --alive_;
+          if (alive_ == 0) {
+            for (std::shared_ptr<Exchange>& exchange : resumed) {
+              if (const auto found = std::ranges::find(queue_, exchange); found != queue_.end()) {
+                queue_.erase(found);
+                unrun.push_back(exchange);
+              }
+            }
+          }
+        }
+        for (std::shared_ptr<Exchange>& exchange : unrun) {
+          if (!exchange->control().cancelled()) {
+            exchange->give_up(Failed{fmt::format(fmt::runtime(kCannotStart), started.error())});
+          }
+        }
+      }
+    }
+    resumed.clear();
     lock.lock();
   }
 }

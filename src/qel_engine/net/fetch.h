@@ -9,9 +9,11 @@
 // connection and transfer kept, and its worker goes on to the next; the
 // end of the hold queues it again, ahead of requests not yet started. So a
 // script's loop of thousands of calls makes at most that many threads, the
-// rest wait their turn, and responses left unread hold none of them. A
-// request's time-outs run from when a worker takes it, and one cancelled
-// while it waits or is parked is dropped. The
+// rest wait their turn, and responses left unread hold none of them; nor
+// do requests waiting on the network, which the pool's network waiter
+// holds meanwhile (FetchWorkers). A request's time-outs run from when a
+// worker takes it, and one cancelled while it waits or is parked is
+// dropped. The
 // worker checks the request before anything is sent (cache mode, URI,
 // method, header names and values), sends it once through libcurl (http and
 // https only; no redirect is followed: a redirect answer is reported as it
@@ -81,6 +83,9 @@ inline constexpr size_t kFetchStackSize = size_t{2} << 20;
 // another request before it ends.
 inline constexpr size_t kFetchWorkers = 32;
 inline constexpr std::chrono::milliseconds kFetchWorkerLinger{2000};
+// The most requests of a pool waiting on the network at once (each holds a
+// connection): past it, requests not yet started wait for one to come back.
+inline constexpr size_t kNetworkWaitsAtMost = 64;
 // The largest Chunk, and the size of the worker's one read buffer.
 inline constexpr size_t kChunkCapacity = 65536;
 // A read buffer holding at least this much is handed on as the Chunk's
@@ -204,7 +209,7 @@ class FetchHandle {
   std::optional<qel_util::Sender<BodyMessage>> body_;
 };
 
-// A pool of fetch workers: at most `limit` (kFetchWorkers) "qel-fetch"
+// A pool of fetch workers: at most kFetchWorkers "qel-fetch"
 // threads, each taking queued requests in their order until none is left
 // and then waiting kFetchWorkerLinger for another before it ends. A worker
 // is busy only while its request has bytes to handle: a request whose body
@@ -214,7 +219,9 @@ class FetchHandle {
 // which waits on the sockets of all such requests at once and queues each
 // first again when one of its sockets is ready, its time-out is due or it
 // is cancelled (a cancelled one it lets go itself). So slow servers hold no
-// worker, and a fetch to a fast one goes on meanwhile. The waiter ends
+// worker, and a fetch to a fast one goes on meanwhile; while
+// kNetworkWaitsAtMost requests wait so, those not yet started wait their
+// turn. The waiter ends
 // like a worker once nothing waits for kFetchWorkerLinger; when it cannot
 // start, a worker waits on its request's sockets itself. A request
 // cancelled while it waits for a worker is dropped unrun. A pool is never
@@ -225,8 +232,7 @@ class FetchWorkers {
  public:
   // Threads start through `starter` (none: detached threads of
   // kFetchStackSize bytes of stack).
-  explicit FetchWorkers(qel_util::thread::Starter starter = {}, size_t limit = kFetchWorkers)
-      : starter_(std::move(starter)), limit_(limit) {}
+  explicit FetchWorkers(qel_util::thread::Starter starter = {}) : starter_(std::move(starter)) {}
   FetchWorkers(const FetchWorkers&) = delete;
   FetchWorkers& operator=(const FetchWorkers&) = delete;
 
@@ -265,15 +271,16 @@ class FetchWorkers {
   bool wait_on_network(const std::shared_ptr<Exchange>& exchange);
   // The waiter's loop.
   void watch_network();
+  // Whether a worker may take the first queued exchange: one under way,
+  // or a new one while fewer than kNetworkWaitsAtMost wait on the network.
+  bool may_take_locked() const;
   // Takes a waiting exchange out of the waiter's sets.
   std::shared_ptr<Exchange> take_waiting_locked(Exchange* exchange);
 
   const qel_util::thread::Starter starter_;
-  const size_t limit_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Exchange>> queue_;  // guarded by mutex_
-  std::atomic<size_t> queued_{0};                // queue_.size(), read without the lock
   size_t alive_ = 0;                             // guarded by mutex_
   size_t idle_ = 0;                              // guarded by mutex_
   // The network waiter: its readiness set and the wake-up it also waits
@@ -282,6 +289,7 @@ class FetchWorkers {
   int readiness_ = -1;                                        // guarded by mutex_
   int wake_waiter_ = -1;                                      // guarded by mutex_
   bool waiter_alive_ = false;                                 // guarded by mutex_
+  std::chrono::steady_clock::time_point waiter_until_;        // guarded by mutex_: its wait's end
   std::map<Exchange*, std::unique_ptr<Waiting>> waiting_;     // guarded by mutex_
   std::map<int, Exchange*> watched_;                          // guarded by mutex_
   Deadlines deadlines_;                                       // guarded by mutex_

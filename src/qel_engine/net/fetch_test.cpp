@@ -611,6 +611,10 @@ TEST(FetchWorkerQueue, FetchesWaitingOnSlowServersLeaveTheWorkersToOthers) {
       ASSERT_TRUE(events[i]->wait([&](const auto& e) { return chunk_bytes(e) == c.body_before; }, 10s))
           << "stalled fetch " << i << " of " << kStalled << " never got its first bytes";
     }
+    while (FetchWorkers::process().waiting_on_network() < kStalled && Clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(FetchWorkers::process().waiting_on_network(), kStalled) << "stalled fetches left to the network waiter";
 
     Recorder fast;
     const auto start = Clock::now();
