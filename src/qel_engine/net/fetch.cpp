@@ -1134,6 +1134,10 @@ void FetchWorkers::watch_network() {
       until = next_look;
       if (!deadlines_.empty()) until = std::min(until, deadlines_.begin()->first);
     } else if (now - idle_since >= kFetchWorkerLinger) {
+      // Its descriptors go with it: a pool that no longer waits holds none.
+      ::close(readiness_);
+      ::close(wake_waiter_);
+      readiness_ = wake_waiter_ = -1;
       waiter_alive_ = false;
       return;
     } else {

@@ -284,8 +284,8 @@ class FetchWorkers {
   size_t alive_ = 0;                             // guarded by mutex_
   size_t idle_ = 0;                              // guarded by mutex_
   // The network waiter: its readiness set and the wake-up it also waits
-  // on (made on first use), the waiting exchanges, their sockets and their
-  // deadlines.
+  // on (made when it starts, closed when it ends), the waiting exchanges,
+  // their sockets and their deadlines.
   int readiness_ = -1;                                        // guarded by mutex_
   int wake_waiter_ = -1;                                      // guarded by mutex_
   bool waiter_alive_ = false;                                 // guarded by mutex_
