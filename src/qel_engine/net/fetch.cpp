@@ -998,7 +998,7 @@ std::expected<void, std::string> FetchWorkers::start_thread(std::string_view nam
 }
 
 bool FetchWorkers::may_take_locked() const {
-  return !queue_.empty() && (queue_.front()->started() || waiting_.size() < kNetworkWaitsAtMost);
+  return !queue_.empty() && (queue_.front()->started() || waiting_.size() + starting_ < kNetworkWaitsAtMost);
 }
 
 void FetchWorkers::work() {
@@ -1007,6 +1007,10 @@ void FetchWorkers::work() {
     while (may_take_locked()) {
       std::shared_ptr<Exchange> exchange = std::move(queue_.front());
       queue_.pop_front();
+      // A request starting counts against the network's waits until it
+      // ends, is held back or waits there itself.
+      const bool fresh = !exchange->started();
+      if (fresh) ++starting_;
       lock.unlock();
       // A request cancelled while it waited (or while parked) has nothing
       // to deliver; it is let go at once, its connection closed, so its
@@ -1028,6 +1032,7 @@ void FetchWorkers::work() {
       }
       exchange.reset();
       lock.lock();
+      if (fresh) --starting_;
     }
     ++idle_;
     const bool woken = wake_.wait_for(lock, kFetchWorkerLinger, [&] { return may_take_locked(); });

@@ -283,6 +283,7 @@ class FetchWorkers {
   std::deque<std::shared_ptr<Exchange>> queue_;  // guarded by mutex_
   size_t alive_ = 0;                             // guarded by mutex_
   size_t idle_ = 0;                              // guarded by mutex_
+  size_t starting_ = 0;                          // guarded by mutex_: workers on a request's first run
   // The network waiter: its readiness set and the wake-up it also waits
   // on (made when it starts, closed when it ends), the waiting exchanges,
   // their sockets and their deadlines.

@@ -634,6 +634,35 @@ TEST(FetchWorkerQueue, FetchesWaitingOnSlowServersLeaveTheWorkersToOthers) {
   }
 }
 
+// At most kNetworkWaitsAtMost requests wait on the network at once: the
+// ones beyond are not sent until one of those comes back, and then each is
+// sent and answered in turn.
+TEST(FetchWorkerQueue, RequestsBeyondTheNetworkWaitsWaitUnsent) {
+  std::signal(SIGPIPE, SIG_IGN);
+  constexpr size_t kStalled = kNetworkWaitsAtMost + 4;
+  testing::StallingServer server(answer_bytes("HTTP/1.1 200 OK", {}, "late"), 0);
+  std::vector<std::unique_ptr<Recorder>> events;
+  std::vector<FetchHandle> stalled;
+  CancelAll cancel_all{stalled};
+  for (size_t i = 0; i < kStalled; ++i) {
+    events.push_back(std::make_unique<Recorder>());
+    stalled.push_back(start_fetch(get(server.url("/slow/" + std::to_string(i))), events[i]->receiver()));
+  }
+  const auto deadline = Clock::now() + 10s;
+  while (FetchWorkers::process().waiting_on_network() < kNetworkWaitsAtMost && Clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(FetchWorkers::process().waiting_on_network(), kNetworkWaitsAtMost);
+  EXPECT_EQ(server.stalled(), kNetworkWaitsAtMost) << "requests beyond the bound were sent";
+  server.release();
+  for (size_t i = 0; i < kStalled; ++i) {
+    ASSERT_TRUE(events[i]->wait_last(10s)) << "fetch " << i;
+    EXPECT_EQ(events[i]->body(), "late") << "fetch " << i;
+  }
+  EXPECT_EQ(server.stalled(), kNetworkWaitsAtMost) << "the rest were answered whole as they came";
+}
+
 // Fetches whose bodies wait unread hold no worker: with more of them than
 // there are workers (half paused after the head, half stopped at a small
 // unread bound with nothing taken), every one still gets its head, a
