@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +39,7 @@
 #include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_js/web/body.h"
+#include "qel_js/web/fetch.h"
 #include "runner/testing/run_runner.h"
 
 namespace runner {
@@ -484,6 +486,62 @@ TEST(ScriptFetchTest, FetchesWaitingOnASlowServerKeepNoLaterFetchWaiting) {
             (std::vector<std::string>{"INFO js: slow: then fast", fmt::format("INFO js: slow: {} answered late", kSlow)}))
       << output;
   EXPECT_TRUE(lines_with(output, "ERROR").empty()) << output;
+}
+
+constexpr const char* kUnreadHeldScript = R"(import {{ mount }} from "qel";
+import {{ element }} from "qel:rt";
+
+(async () => {{
+  const response = await fetch("{}");
+  // Busy for a while as the body comes, then left unread while the server
+  // could send far more.
+  const until = Date.now() + {};
+  while (Date.now() < until) {{}}
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  // What the stream holds comes out of its queue at once; a read that has to
+  // wait for the network loses the race with the next timer turn.
+  const reader = response.body.getReader();
+  let held = 0;
+  for (;;) {{
+    const next = await Promise.race([reader.read(), new Promise((resolve) => setTimeout(() => resolve(null), 0))]);
+    if (next === null || next.done) break;
+    held += next.value.length;
+  }}
+  console.log("unread: held " + held);
+  await reader.cancel();
+}})().catch((e) => console.log("unread: failed " + e.message));
+
+mount(() => element("view"));
+)";
+
+// A response body left unread holds about its stream's high-water mark
+// (where the stream pauses its delivery: kPauseAfter), whether the script
+// was idle or busy while a fast server's body came (busy, the bytes on
+// their way pile up in the engine's channel and all land in the stream):
+// measured as what comes out of the stream's queue at once after a second
+// unread.
+TEST(ScriptFetchTest, AnUnreadBodyHoldsAboutItsStreamsHighWaterMark) {
+  std::signal(SIGPIPE, SIG_IGN);  // the server still writing when the reader cancels
+  const std::string body(size_t{64} << 20, 'b');
+  const auto mark = static_cast<size_t>(qel_js::web::fetch::kPauseAfter);
+  for (const int busy_ms : {0, 300}) {
+    SCOPED_TRACE(fmt::format("busy for {} ms", busy_ms));
+    qel_engine::testing::LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                               "\r\nConnection: close\r\n\r\n" + body);
+    TempDir scratch;
+    TempDir app;
+    const fs::path source = scratch.write("main.js", fmt::format(kUnreadHeldScript, server.url(), busy_ms));
+    ASSERT_TRUE(make_app(scratch, app, source, "dev.qel.unread-held"));
+    const testing_support::RunResult result =
+        run_runner({}, testing_support::headless_app_env(app.path().string(), scratch.path().string()), kRunLimit,
+                   [](const std::string& output) { return output.find("unread: ") != std::string::npos; });
+    ASSERT_TRUE(result.ended_by_until) << result.output;
+    const std::vector<std::string> lines = lines_with(result.output, "INFO js: unread: held ");
+    ASSERT_EQ(lines.size(), 1u) << result.output;
+    const size_t held = std::stoul(lines[0].substr(lines[0].rfind(' ') + 1));
+    EXPECT_GE(held, mark) << "the stream filled up to its mark";
+    EXPECT_LE(held, mark * 3 / 2) << lines[0];
+  }
 }
 
 }  // namespace
