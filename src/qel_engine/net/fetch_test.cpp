@@ -579,6 +579,20 @@ struct CancelAll {
   }
 };
 
+// `count` fetches of the server's "/slow/<i>", each with its recorder,
+// all cancelled (before their recorders go) whatever fails.
+struct SlowFetches {
+  SlowFetches(const testing::StallingServer& server, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      events.push_back(std::make_unique<Recorder>());
+      handles.push_back(start_fetch(get(server.url("/slow/" + std::to_string(i))), events[i]->receiver()));
+    }
+  }
+  std::vector<std::unique_ptr<Recorder>> events;
+  std::vector<FetchHandle> handles;
+  CancelAll cancel_all{handles};
+};
+
 // Fetches that wait on slow servers hold no worker: with more of them than
 // there are workers, each stalled before its head or halfway through its
 // body, a fetch to the same server's fast path completes at once; once the
@@ -597,13 +611,8 @@ TEST(FetchWorkerQueue, FetchesWaitingOnSlowServersLeaveTheWorkersToOthers) {
   for (const Case& c : {Case{"before the head", 0, 0}, Case{"within the body", head_size + body.size() / 2, body.size() / 2}}) {
     SCOPED_TRACE(c.name);
     testing::StallingServer server(response, c.early);
-    std::vector<std::unique_ptr<Recorder>> events;
-    std::vector<FetchHandle> stalled;
-    CancelAll cancel_all{stalled};
-    for (size_t i = 0; i < kStalled; ++i) {
-      events.push_back(std::make_unique<Recorder>());
-      stalled.push_back(start_fetch(get(server.url("/slow/" + std::to_string(i))), events[i]->receiver()));
-    }
+    SlowFetches slow(server, kStalled);
+    auto& events = slow.events;
     const auto deadline = Clock::now() + 10s;
     while (server.stalled() < kStalled && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(server.stalled(), kStalled) << "not every stalled fetch was sent";
@@ -641,13 +650,8 @@ TEST(FetchWorkerQueue, RequestsBeyondTheNetworkWaitsWaitUnsent) {
   std::signal(SIGPIPE, SIG_IGN);
   constexpr size_t kStalled = kNetworkWaitsAtMost + 4;
   testing::StallingServer server(answer_bytes("HTTP/1.1 200 OK", {}, "late"), 0);
-  std::vector<std::unique_ptr<Recorder>> events;
-  std::vector<FetchHandle> stalled;
-  CancelAll cancel_all{stalled};
-  for (size_t i = 0; i < kStalled; ++i) {
-    events.push_back(std::make_unique<Recorder>());
-    stalled.push_back(start_fetch(get(server.url("/slow/" + std::to_string(i))), events[i]->receiver()));
-  }
+  SlowFetches slow(server, kStalled);
+  auto& events = slow.events;
   const auto deadline = Clock::now() + 10s;
   while (FetchWorkers::process().waiting_on_network() < kNetworkWaitsAtMost && Clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
