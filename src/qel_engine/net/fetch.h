@@ -40,7 +40,6 @@
 // libcurl reads them). docs/protocols.md has the event order.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
