@@ -15,6 +15,7 @@
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
 #include "qel_core/net/mime.h"
+#include "qel_core/services/fetches.h"
 #include "qel_engine/net/redirects.h"
 
 namespace qel_engine {
@@ -78,6 +79,7 @@ std::unique_ptr<RunningRequest> FetchNetworkStack::start(net::UrlRequest request
   // The receiver lives on the fetch thread and forwards every event, a
   // BodyWanted too (it asks the request's sender for the next piece); the
   // last event finishes the responder.
+  const bool for_script = responder.key().queue == qel_core::services::kScriptQueue;
   auto shared = std::make_shared<std::optional<Responder>>(std::move(responder));
   net::FetchHandle handle = net::start_fetch(std::move(request), [shared](net::FetchEvent part) {
     if (!*shared) return;
@@ -91,7 +93,7 @@ std::unique_ptr<RunningRequest> FetchNetworkStack::start(net::UrlRequest request
   });
   // The body's bytes on their way to the asker are bounded: `complete`
   // gives them back as it hands each Chunk on.
-  handle.limit_unread(net::kUnreadInFlight);
+  handle.limit_unread(for_script ? kScriptUnreadInFlight : net::kUnreadInFlight);
   return std::make_unique<RunningFetch>(std::move(handle));
 }
 

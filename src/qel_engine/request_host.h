@@ -58,6 +58,8 @@ class Responder {
  public:
   Responder(engine_event::EngineSender sender, engine_event::RequestKey key, std::shared_ptr<WakeHook> hook, uint64_t number)
       : sender_(std::move(sender)), key_(key), hook_(std::move(hook)), number_(number) {}
+  // The request the parts answer.
+  engine_event::RequestKey key() const { return key_; }
   // Sends a part (an AssetResponse) and wakes the engine.
   void send(net::FetchEvent part) const;
   // The last part: sends it and lets go of the sender and the hook.
@@ -87,6 +89,14 @@ class NetworkStack {
   virtual ~NetworkStack() = default;
   virtual std::unique_ptr<RunningRequest> start(net::UrlRequest request, Responder responder) = 0;
 };
+
+// The bound on a script fetch's body bytes on their way to the script
+// (FetchControl::limit_unread), smaller than the others' kUnreadInFlight:
+// the script's stream holds up to its own mark (1 MiB) before it pauses the
+// fetch, and bytes already on their way land in it too, so an engine busy
+// as a fast body comes leaves an unread body holding about that mark
+// rather than the mark and kUnreadInFlight more.
+inline constexpr size_t kScriptUnreadInFlight = size_t{1} << 20;
 
 // The runner's stack: one "qel-fetch" thread per request on libcurl.
 class FetchNetworkStack final : public NetworkStack {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/net/core_requests.h"
+#include "qel_core/services/fetches.h"
 #include "qel_engine/testing/loopback_server.h"
 #include "qel_engine/testing/temp_dir.h"
 
@@ -382,45 +384,55 @@ TEST_F(RequestHostTest, TheFetchStackAnswersThroughTheEngineChannel) {
 }
 
 // A fetch the stack runs for the host holds at most the unread bound (and
-// one Chunk) in the engine's channel while the engine takes none; as the
-// host hands each Chunk on, the worker reads on, to the whole body.
+// one Chunk) in the engine's channel while the engine takes none: the
+// core's requests kUnreadInFlight, the script's the smaller
+// kScriptUnreadInFlight (its stream holds more itself); as the host hands
+// each Chunk on, the worker reads on, to the whole body.
 TEST_F(RequestHostTest, TheFetchStackHoldsBackABodyTheEngineHasNotTaken) {
   std::string body(size_t{12} << 20, '\0');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7919) >> 8);
-  testing::LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                                 "\r\nConnection: close\r\n\r\n" + body);
-  auto host = std::make_unique<RequestHost>(*sender_, RuntimeHandleSource::none(), std::make_shared<WakeHook>(),
-                                            std::make_shared<Grants>(), std::make_shared<FetchNetworkStack>(),
-                                            nullptr);
-  host->submit_request(1, 9, get(server.url()));
-  std::this_thread::sleep_for(300ms);
-  std::vector<EngineEvent> waiting;
-  size_t in_channel = 0;
-  while (auto event = receiver_->try_recv()) {
-    if (const auto* chunk = std::get_if<net::Chunk>(event->get_if<AssetResponse>()->part.get())) {
-      in_channel += chunk->bytes.size();
-    }
-    waiting.push_back(std::move(*event));
-  }
-  EXPECT_GE(in_channel, net::kUnreadInFlight);
-  EXPECT_LE(in_channel, net::kUnreadInFlight + net::kChunkCapacity);
-
-  std::string received;
-  bool ended = false;
-  auto take = [&](EngineEvent& event) {
-    std::optional<Delivery> delivered = host->complete(*event.get_if<AssetResponse>());
-    ASSERT_TRUE(delivered.has_value());
-    const auto& part = std::get<net::FetchEvent>(*delivered);
-    if (const auto* chunk = std::get_if<net::Chunk>(&part)) received.append(chunk->bytes.begin(), chunk->bytes.end());
-    ended = std::holds_alternative<net::End>(part);
+  struct Case {
+    uint32_t queue;
+    size_t bound;
   };
-  for (auto& event : waiting) take(event);
-  while (!ended) {
-    auto event = receiver_->recv_for(5s);
-    ASSERT_TRUE(event.has_value()) << "the worker stayed held back";
-    take(*event);
+  for (const Case c : {Case{qel_core::net::kCoreQueue, net::kUnreadInFlight},
+                       Case{qel_core::services::kScriptQueue, kScriptUnreadInFlight}}) {
+    SCOPED_TRACE(c.queue);
+    testing::LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                   "\r\nConnection: close\r\n\r\n" + body);
+    auto host = std::make_unique<RequestHost>(*sender_, RuntimeHandleSource::none(), std::make_shared<WakeHook>(),
+                                              std::make_shared<Grants>(), std::make_shared<FetchNetworkStack>(),
+                                              nullptr);
+    host->submit_request(c.queue, 9, get(server.url()));
+    std::this_thread::sleep_for(300ms);
+    std::vector<EngineEvent> waiting;
+    size_t in_channel = 0;
+    while (auto event = receiver_->try_recv()) {
+      if (const auto* chunk = std::get_if<net::Chunk>(event->get_if<AssetResponse>()->part.get())) {
+        in_channel += chunk->bytes.size();
+      }
+      waiting.push_back(std::move(*event));
+    }
+    EXPECT_GE(in_channel, c.bound);
+    EXPECT_LE(in_channel, c.bound + net::kChunkCapacity);
+
+    std::string received;
+    bool ended = false;
+    auto take = [&](EngineEvent& event) {
+      std::optional<Delivery> delivered = host->complete(*event.get_if<AssetResponse>());
+      ASSERT_TRUE(delivered.has_value());
+      const auto& part = std::get<net::FetchEvent>(*delivered);
+      if (const auto* chunk = std::get_if<net::Chunk>(&part)) received.append(chunk->bytes.begin(), chunk->bytes.end());
+      ended = std::holds_alternative<net::End>(part);
+    };
+    for (auto& event : waiting) take(event);
+    while (!ended) {
+      auto event = receiver_->recv_for(5s);
+      ASSERT_TRUE(event.has_value()) << "the worker stayed held back";
+      take(*event);
+    }
+    EXPECT_TRUE(received == body) << "the whole body, in order";
   }
-  EXPECT_TRUE(received == body) << "the whole body, in order";
 }
 
 // --- Completions ----------------------------------------------------------

@@ -10,15 +10,18 @@
 // A body announced as long as the script's heap is refused as one buffer
 // with a RangeError the script catches, and the script goes on.
 // And 10,000 fetches started at once all complete, while the runner never
-// has more than kFetchWorkers "qel-fetch" threads; more streaming
+// has more than kFetchWorkers "qel-fetch" threads and its one
+// "qel-fetch-wait" thread; more streaming
 // responses left unread than there are workers keep no later fetch
-// waiting, and each stream still reads on.
+// waiting, and each stream still reads on; nor do more fetches than there
+// are workers waiting on a slow server's answers.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +39,7 @@
 #include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_js/web/body.h"
+#include "qel_js/web/fetch.h"
 #include "runner/testing/run_runner.h"
 
 namespace runner {
@@ -286,14 +290,16 @@ import {{ element }} from "qel:rt";
 mount(() => element("view"));
 )";
 
-// The "qel-fetch" threads of a process.
+// The fetch threads of a process: its "qel-fetch" workers and its
+// "qel-fetch-wait" thread (which a worker starts, so that it bears the
+// worker's name until it names itself).
 size_t fetch_threads_of(pid_t pid) {
   size_t count = 0;
   std::error_code error;
   for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
     std::string name;
     std::getline(std::ifstream(task.path() / "comm"), name);
-    if (name == qel_engine::net::kFetchThreadName) ++count;
+    if (name == qel_engine::net::kFetchThreadName || name == qel_engine::net::kFetchWaitThreadName) ++count;
   }
   return count;
 }
@@ -320,7 +326,7 @@ TEST(ScriptFetchTest, TenThousandFetchesCompleteOnABoundedNumberOfThreads) {
   EXPECT_NE(output.find("INFO js: fetches: 10000 of 10000 answered in order"), std::string::npos) << output;
   EXPECT_EQ(server.answered(), 10000u);
   EXPECT_GT(most, 1u) << "the requests ran on more than one worker";
-  EXPECT_LE(most, qel_engine::net::kFetchWorkers);
+  EXPECT_LE(most, qel_engine::net::kFetchWorkers + 1);
 }
 
 // Answers every connection, on a thread of its own, with a head and a body
@@ -428,6 +434,114 @@ TEST(ScriptFetchTest, StreamsLeftUnreadKeepNoLaterFetchWaiting) {
                                       fmt::format("INFO js: streams: {} read on", kStreams)}))
       << result.output;
   EXPECT_TRUE(lines_with(result.output, "ERROR").empty()) << result.output;
+}
+
+constexpr const char* kSlowServerScript = R"(import {{ mount }} from "qel";
+import {{ element }} from "qel:rt";
+
+(async () => {{
+  const slow = [];
+  for (let i = 0; i < {}; i++) slow.push(fetch("{}/slow/" + i).then((r) => r.text()));
+  // Every slow request is sent and waits for its answer meanwhile.
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const fast = await fetch("{}/fast");
+  console.log("slow: then " + (await fast.text()));
+  const bodies = await Promise.all(slow);
+  console.log("slow: " + bodies.filter((b) => b === "late").length + " answered late");
+}})().catch((e) => console.log("slow: failed " + e.message));
+
+mount(() => element("view"));
+)";
+
+// More fetches than there are fetch workers wait on a server that does not
+// answer them yet; a fetch to its fast path completes meanwhile, and once
+// the server answers, every slow one gets its answer.
+TEST(ScriptFetchTest, FetchesWaitingOnASlowServerKeepNoLaterFetchWaiting) {
+  constexpr size_t kSlow = qel_engine::net::kFetchWorkers + 8;
+  qel_engine::testing::StallingServer server(
+      "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nlate", 0);
+  const std::string origin = server.url("");
+  TempDir scratch;
+  TempDir app;
+  const fs::path source = scratch.write("main.js", fmt::format(kSlowServerScript, kSlow, origin, origin));
+  ASSERT_TRUE(make_app(scratch, app, source, "dev.qel.slow-server"));
+  testing_support::RunnerProcess runner({}, testing_support::headless_app_env(app.path().string(), scratch.path().string()));
+  ASSERT_TRUE(runner.started());
+  auto wait_for = [&](std::string_view text, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (runner.running() && runner.output().find(text) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return runner.output().find(text) != std::string::npos;
+  };
+  const bool fast_first = wait_for("slow: then", std::chrono::seconds(10));
+  EXPECT_TRUE(fast_first) << "the fast fetch waited behind the slow ones\n" << runner.output();
+  EXPECT_EQ(server.stalled(), kSlow) << "every slow request was sent and held";
+  server.release();
+  EXPECT_TRUE(wait_for("answered late", std::chrono::seconds(20))) << runner.output();
+  const std::string output = runner.output();
+  runner.kill();
+  EXPECT_EQ(lines_with(output, "INFO js: slow:"),
+            (std::vector<std::string>{"INFO js: slow: then fast", fmt::format("INFO js: slow: {} answered late", kSlow)}))
+      << output;
+  EXPECT_TRUE(lines_with(output, "ERROR").empty()) << output;
+}
+
+constexpr const char* kUnreadHeldScript = R"(import {{ mount }} from "qel";
+import {{ element }} from "qel:rt";
+
+(async () => {{
+  const response = await fetch("{}");
+  // Busy for a while as the body comes, then left unread while the server
+  // could send far more.
+  const until = Date.now() + {};
+  while (Date.now() < until) {{}}
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  // What the stream holds comes out of its queue at once; a read that has to
+  // wait for the network loses the race with the next timer turn.
+  const reader = response.body.getReader();
+  let held = 0;
+  for (;;) {{
+    const next = await Promise.race([reader.read(), new Promise((resolve) => setTimeout(() => resolve(null), 0))]);
+    if (next === null || next.done) break;
+    held += next.value.length;
+  }}
+  console.log("unread: held " + held);
+  await reader.cancel();
+}})().catch((e) => console.log("unread: failed " + e.message));
+
+mount(() => element("view"));
+)";
+
+// A response body left unread holds about its stream's high-water mark
+// (where the stream pauses its delivery: kPauseAfter), whether the script
+// was idle or busy while a fast server's body came (busy, the bytes on
+// their way pile up in the engine's channel and all land in the stream):
+// measured as what comes out of the stream's queue at once after a second
+// unread.
+TEST(ScriptFetchTest, AnUnreadBodyHoldsAboutItsStreamsHighWaterMark) {
+  std::signal(SIGPIPE, SIG_IGN);  // the server still writing when the reader cancels
+  const std::string body(size_t{64} << 20, 'b');
+  const auto mark = static_cast<size_t>(qel_js::web::fetch::kPauseAfter);
+  for (const int busy_ms : {0, 300}) {
+    SCOPED_TRACE(fmt::format("busy for {} ms", busy_ms));
+    qel_engine::testing::LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                               "\r\nConnection: close\r\n\r\n" + body);
+    TempDir scratch;
+    TempDir app;
+    const fs::path source = scratch.write("main.js", fmt::format(kUnreadHeldScript, server.url(), busy_ms));
+    ASSERT_TRUE(make_app(scratch, app, source, "dev.qel.unread-held"));
+    const testing_support::RunResult result =
+        run_runner({}, testing_support::headless_app_env(app.path().string(), scratch.path().string()), kRunLimit,
+                   [](const std::string& output) { return output.find("unread: ") != std::string::npos; });
+    ASSERT_TRUE(result.ended_by_until) << result.output;
+    const std::vector<std::string> lines = lines_with(result.output, "INFO js: unread: held ");
+    ASSERT_EQ(lines.size(), 1u) << result.output;
+    const size_t held = std::stoul(lines[0].substr(lines[0].rfind(' ') + 1));
+    EXPECT_GE(held, mark) << "the stream filled up to its mark";
+    EXPECT_LE(held, mark * 3 / 2) << lines[0];
+  }
 }
 
 }  // namespace

@@ -55,13 +55,28 @@ void FetchControl::set_paused(bool paused) {
   wake(std::move(due));
 }
 
+void FetchControl::cancel_locked() {
+  cancelled_.store(true, std::memory_order_release);
+  std::weak_ptr<Tracked> taken = std::exchange(connection_, {});
+  if (auto connection = taken.lock()) connection->shutdown();
+}
+
 void FetchControl::cancel() {
   std::function<void()> due;
   {
     std::lock_guard lock(mutex_);
-    cancelled_.store(true, std::memory_order_release);
-    std::weak_ptr<Tracked> taken = std::exchange(connection_, {});
-    if (auto connection = taken.lock()) connection->shutdown();
+    cancel_locked();
+    due = due_locked();
+  }
+  wake(std::move(due));
+}
+
+void FetchControl::abandon() {
+  std::function<void()> due;
+  {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    if (held_back_locked()) cancel_locked();
     due = due_locked();
   }
   wake(std::move(due));
@@ -125,6 +140,10 @@ bool FetchControl::wait_while_paused() {
 bool FetchControl::park(std::function<void()> resume) {
   std::lock_guard lock(mutex_);
   if (!held_back_locked()) return false;
+  if (abandoned_) {
+    cancel_locked();
+    return false;
+  }
   resume_ = std::move(resume);
   return true;
 }

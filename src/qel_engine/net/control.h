@@ -84,8 +84,14 @@ class FetchControl {
   // thread that lifts the hold (set_paused, limit_unread, taken) or
   // cancels, after the control's lock is released. Answers false, and
   // drops `resume`, when the body may be read now or the request is
-  // cancelled.
+  // cancelled; a held-back request whose handle is gone is cancelled
+  // here.
   bool park(std::function<void()> resume);
+
+  // The handle that steers the request is gone: no one can lift a hold
+  // any more, so a body held back now or later cancels the request (which
+  // lets a parked transfer go) instead of parking it for good.
+  void abandon();
 
   // For tests: whether a connection is registered.
   bool has_connection_for_testing() const;
@@ -99,11 +105,14 @@ class FetchControl {
   std::function<void()> due_locked();
   // Wakes every waiter, then resumes the parked transfer that is due.
   void wake(std::function<void()> due);
+  // Sets cancelled and shuts the registered connection down.
+  void cancel_locked();
 
   mutable std::mutex mutex_;  // "control"
   std::condition_variable wake_up_;
   std::weak_ptr<Tracked> connection_;  // guarded by mutex_
   bool paused_ = false;                // guarded by mutex_
+  bool abandoned_ = false;             // guarded by mutex_
   size_t unread_limit_ = 0;            // guarded by mutex_
   size_t unread_ = 0;                  // guarded by mutex_
   std::function<void()> resume_;       // guarded by mutex_

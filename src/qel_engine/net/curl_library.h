@@ -16,7 +16,6 @@ namespace qel_engine::net {
   X(easy_cleanup)             \
   X(easy_setopt)              \
   X(easy_getinfo)             \
-  X(easy_perform)             \
   X(easy_strerror)            \
   X(easy_pause)               \
   X(slist_append)             \
@@ -25,8 +24,8 @@ namespace qel_engine::net {
   X(multi_cleanup)            \
   X(multi_add_handle)         \
   X(multi_remove_handle)      \
-  X(multi_perform)            \
-  X(multi_poll)               \
+  X(multi_setopt)             \
+  X(multi_socket_action)      \
   X(multi_info_read)
 
 struct CurlLibrary {

@@ -1,10 +1,14 @@
 #include "qel_engine/net/fetch.h"
 
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -29,9 +33,17 @@ using Clock = std::chrono::steady_clock;
 
 // The schemes a request may use, as libcurl names them.
 constexpr const char* kAllowedProtocols = "http,https";
-// How long the worker waits on the transfer's sockets before it looks at
-// its control again (a cancel during name resolution has no socket to shut).
-constexpr int kPollMilliseconds = 100;
+// How long a wait on a transfer's sockets lasts at most before its control
+// is looked at again (a cancel during name resolution has no socket to shut).
+constexpr std::chrono::milliseconds kPollInterval{100};
+// How long a pool's worker waits on its transfer's sockets itself before
+// it leaves the transfer to the pool's network waiter: the next bytes of a
+// busy connection (a loopback connect, an answer under way) come within
+// it, a slow server's do not, and a request queued meanwhile waits at most
+// this long for a worker.
+constexpr std::chrono::milliseconds kNetworkGrace{2};
+// The most readiness events the network waiter takes in one wait.
+constexpr int kWaitEvents = 256;
 
 constexpr std::string_view kUnsupportedScheme = "bad uri: the scheme {} is neither http nor https";
 constexpr std::string_view kNoHead = "protocol: the connection ended before a response head";
@@ -104,10 +116,45 @@ struct Transfer {
   std::optional<StreamedBodyReader> body;
   std::string_view body_error;
 
+  // What libcurl waits for: each socket's directions (CURL_POLL_IN, _OUT,
+  // _INOUT) and when its timer runs out; and the readiness seen since the
+  // transfer was last driven (CURL_CSELECT_ bits by socket).
+  // (Small vectors, kept: a pause takes a socket out and the resume puts
+  // it back, which must not allocate each time.)
+  std::vector<std::pair<curl_socket_t, int>> watch;
+  std::optional<Clock::time_point> timer;
+  std::vector<std::pair<curl_socket_t, int>> ready;
+  // Kept between waits, so that a busy transfer's waits allocate nothing:
+  // the readiness being acted on, and the poll set.
+  std::vector<std::pair<curl_socket_t, int>> acting;
+  std::vector<pollfd> polling;
+  // Whether the driving thread may leave a transfer that has to wait (a
+  // pool's worker).
+  bool may_leave = false;
+
   bool done = false;
   CURLcode result = CURLE_OK;
 
   size_t pending() const { return raw.size() - taken; }
+  void note_ready(curl_socket_t fd, int events) {
+    for (auto& [ready_fd, seen] : ready) {
+      if (ready_fd == fd) {
+        seen |= events;
+        return;
+      }
+    }
+    ready.emplace_back(fd, events);
+  }
+  // When the transfer must be driven again though no socket is ready: its
+  // timer, or the end of the wait for the head.
+  std::optional<Clock::time_point> deadline() const {
+    std::optional<Clock::time_point> at = timer;
+    if (!head_complete && head_clock) {
+      const Clock::time_point head_due = *head_clock + settings->head_timeout;
+      if (!at || head_due < *at) at = head_due;
+    }
+    return at;
+  }
 };
 
 curl_socket_t open_socket(void* data, curlsocktype purpose, curl_sockaddr* address) noexcept {
@@ -201,32 +248,89 @@ size_t on_read_body(char* buffer, size_t size, size_t count, void* data) noexcep
 
 int on_progress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   auto* transfer = static_cast<Transfer*>(data);
-  if (transfer->request->control->cancelled()) return 1;
-  if (transfer->head_complete) return 0;
-  if (!transfer->head_clock && !transfer->body) {
-    curl_off_t sent_at = 0;
-    if (curl().easy_getinfo(transfer->easy, CURLINFO_PRETRANSFER_TIME_T, &sent_at) == CURLE_OK && sent_at > 0) {
-      transfer->head_clock = Clock::now();
+  return transfer->request->control->cancelled() ? 1 : 0;
+}
+
+int on_socket(CURL*, curl_socket_t fd, int what, void* data, void*) noexcept {
+  try {
+    auto* transfer = static_cast<Transfer*>(data);
+    auto same = [fd](const auto& entry) { return entry.first == fd; };
+    if (what == CURL_POLL_REMOVE) {
+      std::erase_if(transfer->watch, same);
+      std::erase_if(transfer->ready, same);
+    } else if (auto it = std::ranges::find_if(transfer->watch, same); it != transfer->watch.end()) {
+      it->second = what;
+    } else {
+      transfer->watch.emplace_back(fd, what);
     }
+    return 0;
+  } catch (...) {
+    return -1;
   }
-  if (transfer->head_clock && Clock::now() - *transfer->head_clock > transfer->settings->head_timeout) {
-    transfer->head_timed_out = true;
-    return 1;
+}
+
+int on_timer(CURLM*, long milliseconds, void* data) noexcept {
+  auto* transfer = static_cast<Transfer*>(data);
+  if (milliseconds < 0) {
+    transfer->timer.reset();
+  } else {
+    transfer->timer = Clock::now() + std::chrono::milliseconds(milliseconds);
   }
   return 0;
 }
 
-// Runs the transfer until `ready` holds, it ends, or the request is
-// cancelled.
-template <class Ready>
-void drive(Transfer& t, Ready ready) {
-  while (!t.done && !ready() && !t.request->control->cancelled()) {
-    int running = 0;
-    if (curl().multi_perform(t.multi, &running) != CURLM_OK) {
-      t.done = true;
-      t.result = CURLE_OUT_OF_MEMORY;
-      return;
+// The head's wait starts once the request is sent (a streamed body: at its
+// end, which the read callback marks) and fails the transfer once it has
+// lasted the agent's head time-out.
+void check_head_wait(Transfer& t, Clock::time_point now) {
+  if (t.head_complete || t.done) return;
+  if (!t.head_clock && !t.body) {
+    curl_off_t sent_at = 0;
+    if (curl().easy_getinfo(t.easy, CURLINFO_PRETRANSFER_TIME_T, &sent_at) == CURLE_OK && sent_at > 0) {
+      t.head_clock = now;
     }
+  }
+  if (t.head_clock && now - *t.head_clock > t.settings->head_timeout) {
+    t.head_timed_out = true;
+    t.done = true;
+    t.result = CURLE_OPERATION_TIMEDOUT;
+  }
+}
+
+// Waits up to `limit` for the transfer's sockets and notes what became
+// ready; false when nothing did.
+bool poll_sockets(Transfer& t, std::chrono::milliseconds limit) {
+  std::vector<pollfd>& fds = t.polling;
+  fds.clear();
+  for (const auto& [fd, what] : t.watch) {
+    short events = 0;
+    if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) events |= POLLIN;
+    if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) events |= POLLOUT;
+    fds.push_back(pollfd{fd, events, 0});
+  }
+  const int n = ::poll(fds.data(), fds.size(), static_cast<int>(limit.count()));
+  if (n <= 0) return false;
+  for (const pollfd& p : fds) {
+    int seen = 0;
+    if (p.revents & (POLLIN | POLLHUP)) seen |= CURL_CSELECT_IN;
+    if (p.revents & POLLOUT) seen |= CURL_CSELECT_OUT;
+    if (p.revents & (POLLERR | POLLNVAL)) seen |= CURL_CSELECT_ERR;
+    if (seen != 0) t.note_ready(p.fd, seen);
+  }
+  return true;
+}
+
+enum class Drive { kGoOn, kWait };
+
+// Runs the transfer until `ready` holds, it ends, or the request is
+// cancelled (kGoOn), acting on each socket as it becomes ready and on the
+// timer as it runs out. A thread that may leave the transfer waits on its
+// sockets for at most kNetworkGrace and then answers kWait: the transfer is
+// to be driven again once a socket of `watch` is ready or its deadline
+// passes.
+template <class Ready>
+Drive drive(Transfer& t, Ready ready) {
+  for (;;) {
     int left = 0;
     while (CURLMsg* message = curl().multi_info_read(t.multi, &left)) {
       if (message->msg == CURLMSG_DONE) {
@@ -234,8 +338,41 @@ void drive(Transfer& t, Ready ready) {
         t.result = message->data.result;
       }
     }
-    if (t.done || ready()) return;
-    curl().multi_poll(t.multi, nullptr, 0, kPollMilliseconds, nullptr);
+    const Clock::time_point now = Clock::now();
+    check_head_wait(t, now);
+    if (t.done || ready() || t.request->control->cancelled()) return Drive::kGoOn;
+
+    int running = 0;
+    CURLMcode acted = CURLM_OK;
+    if (!t.ready.empty()) {
+      t.acting.swap(t.ready);
+      for (const auto& [fd, events] : t.acting) {
+        // A socket closed by an earlier action is not acted on.
+        if (std::ranges::none_of(t.watch, [fd](const auto& entry) { return entry.first == fd; })) continue;
+        acted = curl().multi_socket_action(t.multi, fd, events, &running);
+        if (acted != CURLM_OK) break;
+      }
+      t.acting.clear();
+    } else if (t.timer && *t.timer <= now) {
+      t.timer.reset();  // the action may set it again
+      acted = curl().multi_socket_action(t.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    } else {
+      // Nothing is due: wait for a socket or the deadline.
+      auto limit = kPollInterval;
+      if (const auto at = t.deadline()) {
+        limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(std::max(*at - now, Clock::duration::zero())));
+      }
+      if (t.may_leave) limit = std::min(limit, kNetworkGrace);
+      if (poll_sockets(t, limit) || !t.may_leave) continue;
+      const auto at = t.deadline();
+      if (!at || *at > Clock::now()) return Drive::kWait;
+      continue;
+    }
+    if (acted != CURLM_OK) {
+      t.done = true;
+      t.result = CURLE_OUT_OF_MEMORY;
+      return Drive::kGoOn;
+    }
   }
 }
 
@@ -279,11 +416,14 @@ class BodyReader {
   BodyReader(const BodyReader&) = delete;
   BodyReader& operator=(const BodyReader&) = delete;
 
-  // The next bytes of the body (empty at its end), or the failure's text.
-  // A full enough buffer is handed on itself, so the bytes libcurl's
-  // callback wrote are the ones the script reads.
-  std::expected<std::vector<uint8_t>, std::string> read() {
-    if (!fill()) return std::unexpected(failure());
+  // The next bytes of the body (empty at its end; none when the transfer
+  // has to wait on the network first, and then read again), or the
+  // failure's text. A full enough buffer is handed on itself, so the bytes
+  // libcurl's callback wrote are the ones the script reads.
+  std::expected<std::optional<std::vector<uint8_t>>, std::string> read() {
+    const Fill filled = fill();
+    if (filled == Fill::kWait) return std::nullopt;
+    if (filled == Fill::kFailed) return std::unexpected(failure());
     if (!gzip_) {
       const size_t k = std::min(t_.pending(), kChunkCapacity);
       if (t_.taken == 0 && k == t_.raw.size() && k >= kHandOverAtLeast) {
@@ -323,22 +463,29 @@ class BodyReader {
         return bytes;
       }
       if (made > 0) return std::vector<uint8_t>(out_.begin(), out_.begin() + static_cast<ptrdiff_t>(made));
-      if (!fill()) return std::unexpected(failure());
+      // Every byte taken in went into the stream's state: the next read
+      // goes on from there, after a wait if it comes to one.
+      const Fill more = fill();
+      if (more == Fill::kWait) return std::nullopt;
+      if (more == Fill::kFailed) return std::unexpected(failure());
     }
   }
 
  private:
-  // Makes sure bytes are pending unless the transfer has ended; false when
-  // it ended with an error or the request was cancelled.
-  bool fill() {
-    if (t_.pending() > 0) return true;
+  enum class Fill { kFilled, kFailed, kWait };
+
+  // Makes sure bytes are pending unless the transfer has ended (kFilled
+  // then too); kFailed when it ended with an error or the request was
+  // cancelled.
+  Fill fill() {
+    if (t_.pending() > 0) return Fill::kFilled;
     if (t_.receive_paused) {
       t_.receive_paused = false;
       curl().easy_pause(t_.easy, CURLPAUSE_CONT);  // may deliver what it held at once
     }
-    drive(t_, [&] { return t_.pending() > 0; });
-    if (t_.pending() > 0) return true;
-    return t_.done && t_.result == CURLE_OK;
+    if (drive(t_, [&] { return t_.pending() > 0; }) == Drive::kWait) return Fill::kWait;
+    if (t_.pending() > 0) return Fill::kFilled;
+    return t_.done && t_.result == CURLE_OK ? Fill::kFilled : Fill::kFailed;
   }
   std::string failure() const {
     if (t_.request->control->cancelled()) return std::string(kBodyCancelled);
@@ -511,14 +658,21 @@ std::string describe_failure(int code, bool connected, std::string_view detail) 
   }
 }
 
-// One request from its checks to its last event. A worker runs it while its
-// body may be read; once the body is held back (paused, or its unread bytes
-// at their bound) a pool's worker lets it go, parked with its connection
-// and its libcurl state, and whichever worker is free runs it on once the
-// hold is lifted. The libcurl callbacks point into it, so it never moves.
+// One request from its checks to its last event. A pool's worker runs it
+// while there are bytes to handle: once its body is held back (paused, or
+// its unread bytes at their bound) the worker lets it go, parked with its
+// connection and its libcurl state, and whichever worker is free runs it on
+// once the hold is lifted; once it has to wait on the network (a head or
+// body bytes that have not come) the worker leaves it to the pool's network
+// waiter, which queues it again when a socket is ready or its deadline
+// passes. The libcurl callbacks point into it, so it never moves.
 class Exchange {
  public:
-  enum class Step { kEnded, kHeldBack };
+  enum class Step { kEnded, kHeldBack, kWaiting };
+  // How the thread that runs it deals with a wait: waits out everything
+  // (run_fetch), leaves at a hold but waits on the network itself, or
+  // leaves at either.
+  enum class Mode { kWhole, kLeaveHolds, kLeaveWaits };
 
   explicit Exchange(std::unique_ptr<FetchRequest> request) : request_(std::move(request)) {}
   ~Exchange() {
@@ -527,43 +681,62 @@ class Exchange {
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
-  // Runs on until the last event, or, when `may_park`, until the body is
-  // held back (then it is run again to go on); without `may_park` the
-  // thread waits out each hold.
-  Step run(bool may_park);
+  // Runs on until the last event, or, as `mode` lets it, until the body is
+  // held back or the transfer waits on the network (then it is run again to
+  // go on).
+  Step run(Mode mode);
   FetchControl& control() const { return *request_->control; }
+  // Whether it has been run (and so holds a connection or has ended).
+  bool started() const { return set_up_; }
+  // What a waiting transfer waits for: its sockets' directions and its
+  // deadline; and, from the network waiter, which became ready.
+  const std::vector<std::pair<curl_socket_t, int>>& watch() const { return t_.watch; }
+  std::optional<std::chrono::steady_clock::time_point> deadline() const { return t_.deadline(); }
+  void note_ready(curl_socket_t fd, int events) { t_.note_ready(fd, events); }
   // The request of an exchange never run, handed back.
   std::unique_ptr<FetchRequest> take_request() { return std::move(request_); }
   // Ends the exchange with `failed` (one no worker can run on).
   void give_up(Failed failed) { fail(*request_, std::move(failed)); }
 
  private:
-  // Checks the request, sends it and delivers the head; false once the
-  // exchange has ended.
-  bool start();
-  Step read_body(bool may_park);
+  // Checks the request and hands it to libcurl; false once the exchange
+  // has ended.
+  bool set_up();
+  // Drives the transfer until the head is in and delivers it.
+  Step receive_head();
+  Step read_body(Mode mode);
 
   std::unique_ptr<FetchRequest> request_;
   Transfer t_;
   std::unique_ptr<curl_slist, ListDeleter> headers_;
   std::unique_ptr<CURLM, MultiDeleter> multi_;
   std::unique_ptr<CURL, EasyDeleter> easy_;
+  std::optional<http_types::Uri> uri_;
+  bool set_up_ = false;
   bool attached_ = false;
   std::optional<BodyReader> reader_;
 };
 
-Exchange::Step Exchange::run(bool may_park) {
+Exchange::Step Exchange::run(Mode mode) {
   // The sockets libcurl opens on this thread register with the request's
   // control; a resumed exchange may run on another thread than before.
   set_current_control(request_->control);
   struct ReleaseControl {
     ~ReleaseControl() { set_current_control(nullptr); }
   } release_control;
-  if (!reader_ && !start()) return Step::kEnded;
-  return read_body(may_park);
+  t_.may_leave = mode == Mode::kLeaveWaits;
+  if (!set_up_) {
+    set_up_ = true;
+    if (!set_up()) return Step::kEnded;
+  }
+  if (!reader_) {
+    const Step head = receive_head();
+    if (head != Step::kHeldBack) return head;
+  }
+  return read_body(mode);
 }
 
-bool Exchange::start() {
+bool Exchange::set_up() {
   FetchRequest& request = *request_;
   auto stop = [&](auto failed) {
     fail(request, std::move(failed));
@@ -646,61 +819,78 @@ bool Exchange::start() {
     curl().easy_setopt(c, CURLOPT_READDATA, &t);
   }
 
-  curl().multi_add_handle(t.multi, c);
+  curl().multi_setopt(t.multi, CURLMOPT_SOCKETFUNCTION, on_socket);
+  curl().multi_setopt(t.multi, CURLMOPT_SOCKETDATA, &t);
+  curl().multi_setopt(t.multi, CURLMOPT_TIMERFUNCTION, on_timer);
+  curl().multi_setopt(t.multi, CURLMOPT_TIMERDATA, &t);
+  if (curl().multi_add_handle(t.multi, c) != CURLM_OK) return stop(fmt::format(fmt::runtime(kCannotStart), "out of memory"));
   attached_ = true;
+  uri_ = std::move(*uri);
+  return true;
+}
 
-  drive(t, [&] { return t.head_complete; });
+// kHeldBack here means the head is delivered and the body is next.
+Exchange::Step Exchange::receive_head() {
+  FetchRequest& request = *request_;
+  Transfer& t = t_;
+  if (drive(t, [&] { return t.head_complete; }) == Drive::kWait) return Step::kWaiting;
   if (request.control->cancelled()) {
     forget_connection(*request.control, nullptr);
-    return false;
+    return Step::kEnded;
   }
   if (!t.head_complete) {
-    if (t.done && t.result == CURLE_OK) return stop(std::string(kNoHead));
-    return stop(transfer_failure(t));
+    if (t.done && t.result == CURLE_OK) {
+      fail(request, std::string(kNoHead));
+    } else {
+      fail(request, transfer_failure(t));
+    }
+    return Step::kEnded;
   }
 
   Head head;
   head.status = t.status;
   head.status_text = std::string(http_types::reason_phrase(t.status));
   char* effective = nullptr;
-  head.url = url;
-  if (curl().easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+  head.url = uri_->text();
+  if (curl().easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
     auto final_uri = http_types::parse_uri(effective);
     head.url = final_uri ? final_uri->text() : std::string(effective);
-    head.redirected = final_uri && !http_types::same_uri(*final_uri, *uri);
+    head.redirected = final_uri && !http_types::same_uri(*final_uri, *uri_);
   }
   head.headers = head_pairs(t.raw_headers);
-  const bool gzip = is_gzip(t.raw_headers) && r.method != "HEAD";
+  const bool gzip = is_gzip(t.raw_headers) && request.request.method != "HEAD";
   emit(*request.sink, *request.control, std::move(head));
   reader_.emplace(t, gzip);
-  return true;
+  return Step::kHeldBack;
 }
 
-Exchange::Step Exchange::read_body(bool may_park) {
+Exchange::Step Exchange::read_body(Mode mode) {
   FetchRequest& request = *request_;
   for (;;) {
-    if (may_park) {
+    if (mode == Mode::kWhole) {
+      if (request.control->wait_while_paused()) break;  // cancelled: nothing more
+    } else {
       // Looked at, not waited on: a pause that comes while the next piece
       // is read holds the one after it.
       if (request.control->cancelled()) break;
       if (request.control->held_back()) return Step::kHeldBack;
-    } else if (request.control->wait_while_paused()) {
-      break;  // cancelled: nothing more
     }
     auto got = reader_->read();
     if (!got) {
       fail(request, std::move(got.error()));
       return Step::kEnded;
     }
-    if (got->empty()) {
+    if (!*got) return Step::kWaiting;
+    std::vector<uint8_t>& bytes = **got;
+    if (bytes.empty()) {
       forget_connection(*request.control, nullptr);
       emit(*request.sink, *request.control, End{});
       return Step::kEnded;
     }
     // Counted before it goes, so that a taker quick to give it back never
     // gives back more than was counted.
-    request.control->delivered(got->size());
-    emit(*request.sink, *request.control, Chunk{std::move(*got)});
+    request.control->delivered(bytes.size());
+    emit(*request.sink, *request.control, Chunk{std::move(bytes)});
   }
   forget_connection(*request.control, nullptr);
   return Step::kEnded;
@@ -708,7 +898,7 @@ Exchange::Step Exchange::read_body(bool may_park) {
 
 void run_fetch(FetchRequest request) {
   Exchange exchange(std::make_unique<FetchRequest>(std::move(request)));
-  (void)exchange.run(false);
+  (void)exchange.run(Exchange::Mode::kWhole);
 }
 
 bool FetchHandle::send_piece(std::vector<uint8_t> bytes) {
@@ -719,6 +909,19 @@ void FetchHandle::end_body() {
   if (!body_) return;
   (void)body_->send(BodyMessage());
   body_.reset();
+}
+
+FetchHandle::~FetchHandle() {
+  if (control_) control_->abandon();
+}
+
+FetchHandle& FetchHandle::operator=(FetchHandle&& other) noexcept {
+  if (this != &other) {
+    if (control_) control_->abandon();
+    control_ = std::move(other.control_);
+    body_ = std::move(other.body_);
+  }
+  return *this;
 }
 
 void FetchHandle::cancel() && {
@@ -765,7 +968,7 @@ std::expected<void, std::string> FetchWorkers::enqueue(const std::shared_ptr<Exc
     // stack mapping and a clone).
     ++alive_;
   }
-  std::expected<void, std::string> started = start_worker();
+  std::expected<void, std::string> started = start_thread(kFetchThreadName, [this] { work(); });
   if (started) return {};
   std::lock_guard lock(mutex_);
   --alive_;
@@ -783,37 +986,244 @@ size_t FetchWorkers::alive() {
   return alive_;
 }
 
-std::expected<void, std::string> FetchWorkers::start_worker() {
-  qel_util::thread::Body body = [this] { work(); };
-  if (starter_) return starter_(std::string(kFetchThreadName), std::move(body));
-  return qel_util::thread::start_detached(std::string(kFetchThreadName), kFetchStackSize, std::move(body));
+size_t FetchWorkers::waiting_on_network() {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
+
+std::expected<void, std::string> FetchWorkers::start_thread(std::string_view name, qel_util::thread::Body body) {
+  if (starter_) return starter_(std::string(name), std::move(body));
+  return qel_util::thread::start_detached(std::string(name), kFetchStackSize, std::move(body));
+}
+
+bool FetchWorkers::may_take_locked() const {
+  return !queue_.empty() && (queue_.front()->started() || waiting_.size() + starting_ < kNetworkWaitsAtMost);
 }
 
 void FetchWorkers::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    while (!queue_.empty()) {
+    while (may_take_locked()) {
       std::shared_ptr<Exchange> exchange = std::move(queue_.front());
       queue_.pop_front();
+      // A request starting counts against the network's waits until it
+      // ends, is held back or waits there itself.
+      const bool fresh = !exchange->started();
+      if (fresh) ++starting_;
       lock.unlock();
       // A request cancelled while it waited (or while parked) has nothing
       // to deliver; it is let go at once, its connection closed, so its
       // receiver goes as a cancel expects. One held back is parked: the
       // hold's end (or a cancel) queues it again, ahead of requests not
-      // yet started, whose turn it would otherwise hold up.
-      while (!exchange->control().cancelled() && exchange->run(true) == Exchange::Step::kHeldBack) {
-        if (exchange->control().park([this, exchange] { resume(exchange); })) break;
+      // yet started, whose turn it would otherwise hold up. One that waits
+      // on the network goes to the waiter, which queues it again likewise.
+      Exchange::Mode mode = Exchange::Mode::kLeaveWaits;
+      while (!exchange->control().cancelled()) {
+        const Exchange::Step step = exchange->run(mode);
+        if (step == Exchange::Step::kHeldBack) {
+          if (exchange->control().park([this, exchange] { resume(exchange); })) break;
+        } else if (step == Exchange::Step::kWaiting) {
+          if (wait_on_network(exchange)) break;
+          mode = Exchange::Mode::kLeaveHolds;  // no waiter: this worker waits itself
+        } else {
+          break;
+        }
       }
       exchange.reset();
       lock.lock();
+      if (fresh) --starting_;
     }
     ++idle_;
-    const bool woken = wake_.wait_for(lock, kFetchWorkerLinger, [&] { return !queue_.empty(); });
+    const bool woken = wake_.wait_for(lock, kFetchWorkerLinger, [&] { return may_take_locked(); });
     --idle_;
     if (!woken) {
       --alive_;
       return;
     }
+  }
+}
+
+std::shared_ptr<Exchange> FetchWorkers::take_waiting_locked(Exchange* exchange) {
+  auto found = waiting_.find(exchange);
+  if (found == waiting_.end()) return nullptr;
+  std::unique_ptr<Waiting> entry = std::move(found->second);
+  waiting_.erase(found);
+  for (const int fd : entry->fds) {
+    ::epoll_ctl(readiness_, EPOLL_CTL_DEL, fd, nullptr);
+    watched_.erase(fd);
+  }
+  if (entry->deadline) deadlines_.erase(*entry->deadline);
+  return std::move(entry->exchange);
+}
+
+bool FetchWorkers::wait_on_network(const std::shared_ptr<Exchange>& exchange) {
+  bool start = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (readiness_ < 0) {
+      readiness_ = ::epoll_create1(EPOLL_CLOEXEC);
+      wake_waiter_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      epoll_event wake{};
+      wake.events = EPOLLIN;
+      wake.data.fd = wake_waiter_;
+      if (readiness_ < 0 || wake_waiter_ < 0 || ::epoll_ctl(readiness_, EPOLL_CTL_ADD, wake_waiter_, &wake) != 0) {
+        if (readiness_ >= 0) ::close(readiness_);
+        if (wake_waiter_ >= 0) ::close(wake_waiter_);
+        readiness_ = wake_waiter_ = -1;
+        return false;
+      }
+    }
+    auto entry = std::make_unique<Waiting>();
+    for (const auto& [fd, what] : exchange->watch()) {
+      epoll_event ready{};
+      if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) ready.events |= EPOLLIN;
+      if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) ready.events |= EPOLLOUT;
+      ready.data.fd = fd;
+      if (::epoll_ctl(readiness_, EPOLL_CTL_ADD, fd, &ready) != 0) {
+        for (const int added : entry->fds) {
+          ::epoll_ctl(readiness_, EPOLL_CTL_DEL, added, nullptr);
+          watched_.erase(added);
+        }
+        return false;
+      }
+      entry->fds.push_back(fd);
+      watched_[fd] = exchange.get();
+    }
+    std::optional<Clock::time_point> due = exchange->deadline();
+    // Nothing to wait for but a cancel: it is looked at again soon.
+    if (!due && entry->fds.empty()) due = Clock::now() + kPollInterval;
+    if (due) entry->deadline = deadlines_.emplace(*due, exchange.get());
+    entry->exchange = exchange;
+    waiting_.emplace(exchange.get(), std::move(entry));
+    if (waiter_alive_) {
+      // A new socket joins the waiter's wait as it is; a deadline before
+      // the end of that wait needs it woken.
+      if (due && *due < waiter_until_) {
+        const uint64_t one = 1;
+        (void)!::write(wake_waiter_, &one, sizeof one);
+        waiter_until_ = *due;
+      }
+    } else {
+      waiter_alive_ = true;
+      start = true;
+    }
+  }
+  if (!start || start_thread(kFetchWaitThreadName, [this] { watch_network(); })) return true;
+  // No waiter can start: every transfer waiting goes back to a worker (this
+  // one stays with its own), which waits on its sockets itself.
+  std::vector<std::shared_ptr<Exchange>> back;
+  {
+    std::lock_guard lock(mutex_);
+    waiter_alive_ = false;
+    while (!waiting_.empty()) {
+      std::shared_ptr<Exchange> taken = take_waiting_locked(waiting_.begin()->first);
+      if (taken != exchange) back.push_back(std::move(taken));
+    }
+  }
+  for (std::shared_ptr<Exchange>& other : back) resume(std::move(other));
+  return false;
+}
+
+void FetchWorkers::watch_network() {
+  std::array<epoll_event, kWaitEvents> events;
+  std::vector<std::shared_ptr<Exchange>> due;
+  std::unique_lock lock(mutex_);
+  Clock::time_point idle_since = Clock::now();
+  Clock::time_point next_look = idle_since + kPollInterval;
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    Clock::time_point until;
+    if (!waiting_.empty()) {
+      idle_since = now;
+      until = next_look;
+      if (!deadlines_.empty()) until = std::min(until, deadlines_.begin()->first);
+    } else if (now - idle_since >= kFetchWorkerLinger) {
+      // Its descriptors go with it: a pool that no longer waits holds none.
+      ::close(readiness_);
+      ::close(wake_waiter_);
+      readiness_ = wake_waiter_ = -1;
+      waiter_alive_ = false;
+      return;
+    } else {
+      until = idle_since + kFetchWorkerLinger;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(until - now, Clock::duration::zero()));
+    waiter_until_ = until;
+    const int readiness = readiness_;
+    lock.unlock();
+    const int n = ::epoll_wait(readiness, events.data(), kWaitEvents, static_cast<int>(wait.count()));
+    lock.lock();
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == wake_waiter_) {
+        uint64_t count = 0;
+        (void)!::read(wake_waiter_, &count, sizeof count);
+        continue;
+      }
+      auto watched = watched_.find(fd);
+      if (watched == watched_.end()) continue;
+      int seen = 0;
+      if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) seen |= CURL_CSELECT_IN;
+      if (events[i].events & EPOLLOUT) seen |= CURL_CSELECT_OUT;
+      if (events[i].events & EPOLLERR) seen |= CURL_CSELECT_ERR;
+      watched->second->note_ready(fd, seen);
+      if (auto taken = take_waiting_locked(watched->second)) due.push_back(std::move(taken));
+    }
+    now = Clock::now();
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+      due.push_back(take_waiting_locked(deadlines_.begin()->second));
+    }
+    if (now >= next_look) {
+      // A cancel shuts the request's connection, which wakes the wait; one
+      // that came while no connection was open is found here.
+      next_look = now + kPollInterval;
+      std::vector<Exchange*> cancelled;
+      for (const auto& [exchange, entry] : waiting_) {
+        if (exchange->control().cancelled()) cancelled.push_back(exchange);
+      }
+      for (Exchange* exchange : cancelled) due.push_back(take_waiting_locked(exchange));
+    }
+    if (due.empty()) continue;
+    // The due ones go first in the queue at once (a cancelled one is let go
+    // here, its connection closed, outside the lock); requests not yet
+    // started may now have room to start too.
+    std::vector<std::shared_ptr<Exchange>> resumed;
+    for (std::shared_ptr<Exchange>& exchange : due) {
+      if (exchange->control().cancelled()) continue;
+      queue_.push_front(exchange);
+      resumed.push_back(std::move(exchange));
+    }
+    if (idle_ > 0) wake_.notify_all();
+    const bool start = !resumed.empty() && queue_.size() > idle_ && alive_ < kFetchWorkers;
+    if (start) ++alive_;
+    lock.unlock();
+    due.clear();
+    if (start) {
+      std::expected<void, std::string> started = start_thread(kFetchThreadName, [this] { work(); });
+      if (!started) {
+        // As `resume` does: with no worker alive, each ends Failed.
+        std::vector<std::shared_ptr<Exchange>> unrun;
+        {
+          std::lock_guard relock(mutex_);
+          --alive_;
+          if (alive_ == 0) {
+            for (std::shared_ptr<Exchange>& exchange : resumed) {
+              if (const auto found = std::ranges::find(queue_, exchange); found != queue_.end()) {
+                queue_.erase(found);
+                unrun.push_back(exchange);
+              }
+            }
+          }
+        }
+        for (std::shared_ptr<Exchange>& exchange : unrun) {
+          if (!exchange->control().cancelled()) {
+            exchange->give_up(Failed{fmt::format(fmt::runtime(kCannotStart), started.error())});
+          }
+        }
+      }
+    }
+    resumed.clear();
+    lock.lock();
   }
 }
 

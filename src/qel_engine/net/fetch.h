@@ -9,9 +9,11 @@
 // connection and transfer kept, and its worker goes on to the next; the
 // end of the hold queues it again, ahead of requests not yet started. So a
 // script's loop of thousands of calls makes at most that many threads, the
-// rest wait their turn, and responses left unread hold none of them. A
-// request's time-outs run from when a worker takes it, and one cancelled
-// while it waits or is parked is dropped. The
+// rest wait their turn, and responses left unread hold none of them; nor
+// do requests waiting on the network, which the pool's network waiter
+// holds meanwhile (FetchWorkers). A request's time-outs run from when a
+// worker takes it, and one cancelled while it waits or is parked is
+// dropped. The
 // worker checks the request before anything is sent (cache mode, URI,
 // method, header names and values), sends it once through libcurl (http and
 // https only; no redirect is followed: a redirect answer is reported as it
@@ -44,6 +46,7 @@
 #include <deque>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,11 +76,15 @@ using qel_core::messages::StreamedBody;
 using qel_core::messages::UrlRequest;
 
 inline constexpr std::string_view kFetchThreadName = "qel-fetch";
+inline constexpr std::string_view kFetchWaitThreadName = "qel-fetch-wait";
 inline constexpr size_t kFetchStackSize = size_t{2} << 20;
 // The most "qel-fetch" threads alive at once, and how long one waits for
 // another request before it ends.
 inline constexpr size_t kFetchWorkers = 32;
 inline constexpr std::chrono::milliseconds kFetchWorkerLinger{2000};
+// The most requests of a pool waiting on the network at once (each holds a
+// connection): past it, requests not yet started wait for one to come back.
+inline constexpr size_t kNetworkWaitsAtMost = 64;
 // The largest Chunk, and the size of the worker's one read buffer.
 inline constexpr size_t kChunkCapacity = 65536;
 // A read buffer holding at least this much is handed on as the Chunk's
@@ -168,11 +175,17 @@ struct FetchRequest {
 void run_fetch(FetchRequest request);
 
 // The engine's side of one fetch. Dropping it without cancelling lets the
-// worker run on; a streamed body then fails (kBodyCutShort).
+// worker run on while the body may be read (a streamed body then fails,
+// kBodyCutShort); once the body is held back with no handle left to lift
+// the hold, the request is cancelled and let go, its transfer and buffers
+// with it.
 class FetchHandle {
  public:
   FetchHandle(std::shared_ptr<FetchControl> control, std::optional<qel_util::Sender<BodyMessage>> body)
       : control_(std::move(control)), body_(std::move(body)) {}
+  ~FetchHandle();
+  FetchHandle(FetchHandle&& other) noexcept = default;
+  FetchHandle& operator=(FetchHandle&& other) noexcept;
 
   // Sends a piece of a streamed body; dropped (false) without a body
   // channel, or once the worker's end is gone.
@@ -195,18 +208,28 @@ class FetchHandle {
   std::optional<qel_util::Sender<BodyMessage>> body_;
 };
 
-// A pool of fetch workers: at most kFetchWorkers "qel-fetch" threads, each
-// taking queued requests in their order until none is left and then
-// waiting kFetchWorkerLinger for another before it ends. A request whose
-// body is held back is parked without a worker and queued first again when
-// the hold ends. A request cancelled while it waits is dropped unrun. A
-// pool is never destroyed: a worker may still wait on it while the process
-// ends.
+// A pool of fetch workers: at most kFetchWorkers "qel-fetch"
+// threads, each taking queued requests in their order until none is left
+// and then waiting kFetchWorkerLinger for another before it ends. A worker
+// is busy only while its request has bytes to handle: a request whose body
+// is held back is parked without a worker and queued first again when the
+// hold ends; one that waits on the network (a connection, a head or body
+// bytes not come yet) is left to the pool's one "qel-fetch-wait" thread,
+// which waits on the sockets of all such requests at once and queues each
+// first again when one of its sockets is ready, its time-out is due or it
+// is cancelled (a cancelled one it lets go itself). So slow servers hold no
+// worker, and a fetch to a fast one goes on meanwhile; while
+// kNetworkWaitsAtMost requests wait so, those not yet started wait their
+// turn. The waiter ends
+// like a worker once nothing waits for kFetchWorkerLinger; when it cannot
+// start, a worker waits on its request's sockets itself. A request
+// cancelled while it waits for a worker is dropped unrun. A pool is never
+// destroyed: a worker may still wait on it while the process ends.
 class Exchange;
 
 class FetchWorkers {
  public:
-  // Workers start through `starter` (none: detached threads of
+  // Threads start through `starter` (none: detached threads of
   // kFetchStackSize bytes of stack).
   explicit FetchWorkers(qel_util::thread::Starter starter = {}) : starter_(std::move(starter)) {}
   FetchWorkers(const FetchWorkers&) = delete;
@@ -219,10 +242,20 @@ class FetchWorkers {
   // and fewer than the limit run. When no worker runs and none can start,
   // the request is handed back in `work` with the system's text.
   std::expected<void, std::string> submit(std::unique_ptr<FetchRequest>& work);
-  // How many workers are alive now.
+  // How many workers are alive now (the network waiter not counted).
   size_t alive();
+  // How many requests wait on the network now.
+  size_t waiting_on_network();
 
  private:
+  using Deadlines = std::multimap<std::chrono::steady_clock::time_point, Exchange*>;
+  // A transfer left to the waiter: its sockets there and its deadline.
+  struct Waiting {
+    std::shared_ptr<Exchange> exchange;
+    std::vector<int> fds;
+    std::optional<Deadlines::iterator> deadline;
+  };
+
   // Queues the exchange (`ahead`: first), starting a worker as submit
   // says; when none runs and none can start it is taken out of the queue
   // again and the system's text answered.
@@ -230,15 +263,36 @@ class FetchWorkers {
   // Queues a parked exchange whose hold has ended; when no worker can run
   // it, it ends Failed "cannot start the request: {}".
   void resume(std::shared_ptr<Exchange> exchange);
-  std::expected<void, std::string> start_worker();
+  std::expected<void, std::string> start_thread(std::string_view name, qel_util::thread::Body body);
   void work();
+  // Hands a transfer that waits on the network to the waiter; false when
+  // no waiter runs and none can start (the worker then waits itself).
+  bool wait_on_network(const std::shared_ptr<Exchange>& exchange);
+  // The waiter's loop.
+  void watch_network();
+  // Whether a worker may take the first queued exchange: one under way,
+  // or a new one while fewer than kNetworkWaitsAtMost wait on the network.
+  bool may_take_locked() const;
+  // Takes a waiting exchange out of the waiter's sets.
+  std::shared_ptr<Exchange> take_waiting_locked(Exchange* exchange);
 
   const qel_util::thread::Starter starter_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Exchange>> queue_;  // guarded by mutex_
-  size_t alive_ = 0;                                 // guarded by mutex_
-  size_t idle_ = 0;                                  // guarded by mutex_
+  size_t alive_ = 0;                             // guarded by mutex_
+  size_t idle_ = 0;                              // guarded by mutex_
+  size_t starting_ = 0;                          // guarded by mutex_: workers on a request's first run
+  // The network waiter: its readiness set and the wake-up it also waits
+  // on (made when it starts, closed when it ends), the waiting exchanges,
+  // their sockets and their deadlines.
+  int readiness_ = -1;                                        // guarded by mutex_
+  int wake_waiter_ = -1;                                      // guarded by mutex_
+  bool waiter_alive_ = false;                                 // guarded by mutex_
+  std::chrono::steady_clock::time_point waiter_until_;        // guarded by mutex_: its wait's end
+  std::map<Exchange*, std::unique_ptr<Waiting>> waiting_;     // guarded by mutex_
+  std::map<int, Exchange*> watched_;                          // guarded by mutex_
+  Deadlines deadlines_;                                       // guarded by mutex_
 };
 
 // Queues the request for a "qel-fetch" worker. When no worker runs and

@@ -356,7 +356,7 @@ TEST(FetchFailures, ClientFailuresHaveTheirTexts) {
   Recorder cut;
   FetchHandle c = start_fetch(get(short_body.url("/")), cut.receiver());
   ASSERT_TRUE(cut.wait_last());
-  EXPECT_EQ(cut.shape(), "HCF");
+  EXPECT_EQ(cut.shape(), "HCF") << cut.failure();
   EXPECT_TRUE(cut.failure().starts_with("io: ")) << cut.failure();
 
   EXPECT_EQ(describe_failure(CURLE_COULDNT_RESOLVE_HOST, false, "x"), "host not found");
@@ -568,46 +568,103 @@ TEST(FetchUnreadBound, ACancelOrAPauseWhileHeldBackActs) {
 
 // --- the worker queue --------------------------------------------------------
 
-// With every worker held by a fetch that waits for its head, a further
-// fetch waits its turn: cancelled while it waits, it is let go unsent and
-// delivers nothing; one queued after it is sent once a worker comes free.
-TEST(FetchWorkerQueue, AFetchBeyondTheWorkersWaitsAndACancelledOneIsDroppedUnsent) {
-  std::vector<std::unique_ptr<testing::LoopbackServer>> silent;
-  std::vector<std::unique_ptr<Recorder>> holding(kFetchWorkers);
-  std::vector<FetchHandle> held;
-  for (size_t i = 0; i < kFetchWorkers; ++i) {
-    silent.push_back(std::make_unique<testing::LoopbackServer>());
-    holding[i] = std::make_unique<Recorder>();
-    held.push_back(start_fetch(get(silent[i]->url()), holding[i]->receiver()));
+// Whatever fails, every fetch of a test is cancelled before its recorder
+// and server go.
+struct CancelAll {
+  std::vector<FetchHandle>& handles;
+  ~CancelAll() {
+    for (FetchHandle& handle : handles) {
+      if (handle.control()) std::move(handle).cancel();
+    }
   }
+};
+
+// `count` fetches of the server's "/slow/<i>", each with its recorder,
+// all cancelled (before their recorders go) whatever fails.
+struct SlowFetches {
+  SlowFetches(const testing::StallingServer& server, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      events.push_back(std::make_unique<Recorder>());
+      handles.push_back(start_fetch(get(server.url("/slow/" + std::to_string(i))), events[i]->receiver()));
+    }
+  }
+  std::vector<std::unique_ptr<Recorder>> events;
+  std::vector<FetchHandle> handles;
+  CancelAll cancel_all{handles};
+};
+
+// Fetches that wait on slow servers hold no worker: with more of them than
+// there are workers, each stalled before its head or halfway through its
+// body, a fetch to the same server's fast path completes at once; once the
+// server goes on, each stalled one runs on to its whole body.
+TEST(FetchWorkerQueue, FetchesWaitingOnSlowServersLeaveTheWorkersToOthers) {
+  std::signal(SIGPIPE, SIG_IGN);
+  constexpr size_t kStalled = kFetchWorkers + 4;
+  const std::string body = patterned(200000);
+  const std::string response = answer_bytes("HTTP/1.1 200 OK", {}, body);
+  const size_t head_size = response.size() - body.size();
+  struct Case {
+    const char* name;
+    size_t early;  // the answer's bytes sent before the stall
+    size_t body_before;
+  };
+  for (const Case& c : {Case{"before the head", 0, 0}, Case{"within the body", head_size + body.size() / 2, body.size() / 2}}) {
+    SCOPED_TRACE(c.name);
+    testing::StallingServer server(response, c.early);
+    SlowFetches slow(server, kStalled);
+    auto& events = slow.events;
+    const auto deadline = Clock::now() + 10s;
+    while (server.stalled() < kStalled && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(server.stalled(), kStalled) << "not every stalled fetch was sent";
+    for (size_t i = 0; i < kStalled; ++i) {
+      ASSERT_TRUE(events[i]->wait([&](const auto& e) { return chunk_bytes(e) == c.body_before; }, 10s))
+          << "stalled fetch " << i << " of " << kStalled << " never got its first bytes";
+    }
+    while (FetchWorkers::process().waiting_on_network() < kStalled && Clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(FetchWorkers::process().waiting_on_network(), kStalled) << "stalled fetches left to the network waiter";
+
+    Recorder fast;
+    const auto start = Clock::now();
+    FetchHandle quick = start_fetch(get(server.url("/fast")), fast.receiver());
+    ASSERT_TRUE(fast.wait_last(2s)) << "a fetch to a fast path waits behind fetches to slow ones";
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(fast.shape(), "HCE");
+    EXPECT_EQ(fast.body(), "fast");
+    EXPECT_LE(fetch_workers_alive(), kFetchWorkers);
+
+    server.release();
+    for (size_t i = 0; i < kStalled; ++i) {
+      ASSERT_TRUE(events[i]->wait_last(10s)) << "fetch " << i;
+      EXPECT_EQ(events[i]->shape(), "HCE") << "fetch " << i;
+      EXPECT_TRUE(events[i]->body() == body) << "fetch " << i << ": the whole body, in order";
+    }
+  }
+}
+
+// At most kNetworkWaitsAtMost requests wait on the network at once: the
+// ones beyond are not sent until one of those comes back, and then each is
+// sent and answered in turn.
+TEST(FetchWorkerQueue, RequestsBeyondTheNetworkWaitsWaitUnsent) {
+  std::signal(SIGPIPE, SIG_IGN);
+  constexpr size_t kStalled = kNetworkWaitsAtMost + 4;
+  testing::StallingServer server(answer_bytes("HTTP/1.1 200 OK", {}, "late"), 0);
+  SlowFetches slow(server, kStalled);
+  auto& events = slow.events;
   const auto deadline = Clock::now() + 10s;
-  for (const auto& server : silent) {
-    while (!server->request_received() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(server->request_received());
+  while (FetchWorkers::process().waiting_on_network() < kNetworkWaitsAtMost && Clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
   }
-  EXPECT_EQ(fetch_workers_alive(), kFetchWorkers);
-
-  testing::CountingServer counting;
-  const std::string url = "http://127.0.0.1:" + std::to_string(counting.port()) + "/n/";
-  Recorder dropped;
-  FetchHandle waiting = start_fetch(get(url + "dropped"), dropped.receiver());
-  Recorder sent;
-  FetchHandle after = start_fetch(get(url + "sent"), sent.receiver());
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(fetch_workers_alive(), kFetchWorkers);
-  EXPECT_EQ(counting.answered(), 0u);
-  EXPECT_EQ(dropped.shape(), "");
-  std::move(waiting).cancel();
-
-  std::move(held.front()).cancel();
-  ASSERT_TRUE(holding.front()->wait_released());
-  ASSERT_TRUE(dropped.wait_released());
-  EXPECT_EQ(dropped.shape(), "");
-  ASSERT_TRUE(sent.wait_last());
-  EXPECT_EQ(sent.shape(), "HCE");
-  EXPECT_EQ(counting.answered(), 1u);
-
-  for (size_t i = 1; i < held.size(); ++i) std::move(held[i]).cancel();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(FetchWorkers::process().waiting_on_network(), kNetworkWaitsAtMost);
+  EXPECT_EQ(server.stalled(), kNetworkWaitsAtMost) << "requests beyond the bound were sent";
+  server.release();
+  for (size_t i = 0; i < kStalled; ++i) {
+    ASSERT_TRUE(events[i]->wait_last(10s)) << "fetch " << i;
+    EXPECT_EQ(events[i]->body(), "late") << "fetch " << i;
+  }
+  EXPECT_EQ(server.stalled(), kNetworkWaitsAtMost) << "the rest were answered whole as they came";
 }
 
 // Fetches whose bodies wait unread hold no worker: with more of them than
@@ -625,16 +682,7 @@ TEST(FetchWorkerQueue, FetchesHeldBackUnreadLeaveTheWorkersFreeForOthers) {
   std::vector<std::unique_ptr<testing::LoopbackServer>> servers;
   std::vector<std::unique_ptr<Recorder>> events;
   std::vector<FetchHandle> held;
-  // Whatever fails, every fetch is cancelled before its recorder and
-  // server go.
-  struct CancelAll {
-    std::vector<FetchHandle>& handles;
-    ~CancelAll() {
-      for (FetchHandle& handle : handles) {
-        if (handle.control()) std::move(handle).cancel();
-      }
-    }
-  } cancel_all{held};
+  CancelAll cancel_all{held};
   for (size_t i = 0; i < kHeld; ++i) {
     servers.push_back(std::make_unique<testing::LoopbackServer>(response));
     servers[i]->hold_response();  // until the fetch is paused or bounded
@@ -691,7 +739,7 @@ struct RationedWorkers {
   std::atomic<int> starts{0};
   std::atomic<int> allowed{0};
   FetchWorkers pool{[this](const std::string& name, qel_util::thread::Body body) -> std::expected<void, std::string> {
-    EXPECT_EQ(name, kFetchThreadName);
+    EXPECT_TRUE(name == kFetchThreadName || name == kFetchWaitThreadName) << name;
     if (starts.fetch_add(1) >= allowed.load()) return std::unexpected(std::string("Resource temporarily unavailable"));
     return qel_util::thread::start_detached(name, kFetchStackSize, std::move(body));
   }};
@@ -721,10 +769,28 @@ struct RationedWorkers {
   }
 };
 
+// Holds the worker that delivers a fetch's head in the receiver until
+// `go` is given: a worker busy with a request's bytes.
+struct HeldInTheHead {
+  EventReceiver receiver(Recorder& events) {
+    return [this, inner = events.receiver()](FetchEvent event) {
+      if (std::holds_alternative<Head>(event)) {
+        entered = true;
+        given.wait();
+      }
+      inner(std::move(event));
+    };
+  }
+  std::promise<void> go;
+  std::shared_future<void> given = go.get_future().share();
+  std::atomic<bool> entered{false};
+};
+
 // A pool whose workers cannot start: with none running, a request fails
 // "cannot start the request" with the system's text and is never sent;
-// with one running, a request it cannot start a second worker for waits
-// for that one's turn.
+// with its one worker busy, a request it cannot start a second worker for
+// waits for that one's turn, and one cancelled while it waits is let go
+// unsent.
 TEST(FetchWorkerQueue, ARequestNoWorkerCanStartForFailsUnsentAndOneARunningWorkerCanTakeWaits) {
   static RationedWorkers* const rationed = new RationedWorkers;
   FetchWorkers* const workers = &rationed->pool;
@@ -738,24 +804,32 @@ TEST(FetchWorkerQueue, ARequestNoWorkerCanStartForFailsUnsentAndOneARunningWorke
   EXPECT_EQ(refused.failure(), "cannot start the request: Resource temporarily unavailable");
   EXPECT_EQ(workers->alive(), 0u);
 
-  // One worker starts and waits for a head that never comes; the next
-  // request's worker cannot start, so it waits for the running one.
+  // One worker starts and is held delivering a head; the next requests'
+  // worker cannot start, so they wait for the running one.
   rationed->allow(1);
-  testing::LoopbackServer silent;
+  HeldInTheHead busy;
   Recorder holding;
-  FetchHandle held = start_fetch(get(silent.url()), holding.receiver(), agent(), *workers);
+  FetchHandle held = start_fetch(get(url + "held"), busy.receiver(holding), agent(), *workers);
   const auto deadline = Clock::now() + 5s;
-  while (!silent.request_received() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(silent.request_received());
+  while (!busy.entered && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(busy.entered);
+  Recorder dropped;
+  FetchHandle cancelled = start_fetch(get(url + "dropped"), dropped.receiver(), agent(), *workers);
   Recorder waiting;
   FetchHandle next = start_fetch(get(url + "waits"), waiting.receiver(), agent(), *workers);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(waiting.shape(), "") << "queued for the running worker, not refused";
   EXPECT_EQ(workers->alive(), 1u);
-  std::move(held).cancel();
+  std::move(cancelled).cancel();
+  busy.go.set_value();
+  ASSERT_TRUE(holding.wait_last());
+  EXPECT_EQ(holding.body(), "held");
   ASSERT_TRUE(waiting.wait_last());
   EXPECT_EQ(waiting.shape(), "HCE");
-  EXPECT_EQ(counting.answered(), 1u) << "the refused request was never sent";
+  EXPECT_EQ(waiting.body(), "waits");
+  ASSERT_TRUE(dropped.wait_released());
+  EXPECT_EQ(dropped.shape(), "");
+  EXPECT_EQ(counting.answered(), 2u) << "neither the refused nor the cancelled request was sent";
 }
 
 // A paused fetch lets its worker go, and that worker ends once it has
@@ -797,6 +871,43 @@ TEST(FetchWorkerQueue, AParkedFetchCancelledWithNoWorkerAliveIsLetGo) {
     std::move(*handle).cancel();
     ASSERT_TRUE(events.wait_released()) << "the cancelled fetch is still held";
     EXPECT_EQ(events.shape(), "H");
+  }
+}
+
+// A fetch held back whose handle is dropped without a cancel is let go:
+// its control, transfer and receiver are freed and it delivers nothing
+// more, whether paused after its head or at its unread bound with nothing
+// taken; one whose body may still be read runs on to its end.
+TEST(FetchWorkerQueue, AHeldBackFetchWhoseHandleIsDroppedIsLetGo) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string body = patterned(size_t{1} << 20);
+  struct Case {
+    const char* name;
+    bool paused;
+    size_t bound;
+    std::string shape;
+  };
+  for (const Case& c : {Case{"paused", true, 0, "H"}, Case{"at its bound", false, kChunkCapacity, "HC"},
+                        Case{"readable", false, 0, "HCE"}}) {
+    SCOPED_TRACE(c.name);
+    HeldAnswer held(body);
+    Recorder events;
+    std::optional<FetchHandle> handle = start_fetch(get(held.server.url("/d")), events.receiver());
+    handle->set_paused(c.paused);
+    handle->limit_unread(c.bound);
+    const std::weak_ptr<FetchControl> control = handle->control();
+    const bool held_back = c.paused || c.bound > 0;
+    if (held_back) {
+      held.go.set_value();
+      ASSERT_TRUE(events.wait([&](const auto& e) { return c.paused ? !e.empty() : chunk_bytes(e) >= c.bound; }));
+      std::this_thread::sleep_for(50ms);  // parked meanwhile
+    }
+    handle.reset();
+    if (!held_back) held.go.set_value();
+    ASSERT_TRUE(events.wait_released()) << "the dropped fetch is still held";
+    EXPECT_TRUE(control.expired());
+    EXPECT_EQ(events.shape(), c.shape);
+    if (!held_back) EXPECT_TRUE(events.body() == body);
   }
 }
 

@@ -2,7 +2,7 @@
 // connection, reads the request head, and then answers with `response` (or,
 // when `response` is empty, keeps the connection open without answering
 // until it is destroyed). And a server of many short requests
-// (`CountingServer`).
+// (`CountingServer`), and one that stalls all but some (`StallingServer`).
 #pragma once
 
 #include <netinet/in.h>
@@ -10,7 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <cstdint>
 #include <string>
 #include <chrono>
@@ -155,6 +158,75 @@ class CountingServer {
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<size_t> answered_{0};
+  std::thread thread_;
+};
+
+// A slow server and a fast one on one port: a request for "/fast" is
+// answered at once ("fast"); any other gets `early` of `answer` at once
+// and the rest only on release() (or never), its connection held open
+// meanwhile.
+class StallingServer {
+ public:
+  StallingServer(std::string answer, size_t early) : answer_(std::move(answer)), early_(std::min(early, answer_.size())) {
+    listener_ = listen_on_loopback(port_, 512);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~StallingServer() {
+    stop_ = true;
+    thread_.join();
+    std::lock_guard lock(mutex_);
+    for (const int conn : stalled_) ::close(conn);
+    ::close(listener_);
+  }
+  StallingServer(const StallingServer&) = delete;
+  StallingServer& operator=(const StallingServer&) = delete;
+
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // The requests held so far.
+  size_t stalled() const {
+    std::lock_guard lock(mutex_);
+    return stalled_.size() + released_;
+  }
+  // Sends the rest of each held answer and closes its connection; later
+  // ones are answered whole.
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ += stalled_.size();
+    for (const int conn : stalled_) {
+      (void)::write(conn, answer_.data() + early_, answer_.size() - early_);
+      ::close(conn);
+    }
+    stalled_.clear();
+    early_ = answer_.size();
+  }
+
+ private:
+  void serve() {
+    for (int conn; (conn = accept_next(listener_, stop_)) >= 0;) {
+      const std::string head = read_request_head(conn);
+      if (head.starts_with("GET /fast ")) {
+        const std::string fast = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nfast";
+        (void)::write(conn, fast.data(), fast.size());
+        ::close(conn);
+        continue;
+      }
+      std::lock_guard lock(mutex_);
+      (void)::write(conn, answer_.data(), early_);
+      if (early_ == answer_.size()) {
+        ::close(conn);
+      } else {
+        stalled_.push_back(conn);
+      }
+    }
+  }
+  const std::string answer_;
+  size_t early_;  // guarded by mutex_
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<int> stalled_;  // guarded by mutex_
+  size_t released_ = 0;       // guarded by mutex_
   std::thread thread_;
 };
 
