@@ -1350,6 +1350,15 @@ constexpr uint64_t kHeadDisposed = uint64_t{0xFF} << 16;
 constexpr uint64_t kHeadInvalidStale = uint64_t{0xFFFF} << 24;
 constexpr uint64_t kHeadLinks = uint64_t{kLinkOwner | kLinkOwns | kLinkDirect} << 48;
 
+// Makes node n the observer, owner and current computation of a run that
+// starts: the first two, side by side in the runtime, by one store.
+static_assert(offsetof(ReactiveRuntime, owner) == offsetof(ReactiveRuntime, observer) + sizeof(uint32_t));
+[[gnu::always_inline]] inline void make_running(ReactiveRuntime& rt, uint32_t n) {
+  const uint64_t both = (uint64_t{n} << 32) | n;
+  std::memcpy(&rt.observer, &both, sizeof(both));
+  rt.current = n;
+}
+
 // Whether the flush runs a queued node itself: dirty, not disposed, neither
 // invalid nor stale (so that the run need not clear them), with a typed
 // closure (only computations have one) and neither owner nor anything to
@@ -1375,6 +1384,7 @@ struct LoopFrame {
   explicit LoopFrame(ReactiveRuntime& runtime) : rt(runtime) {
     frame.outer_cursor = kNotRunning;
     keep_markers(rt, frame, markers_at_top(rt));
+    frame.loop_puts_back = frame.from_top;
   }
   LoopFrame(const LoopFrame&) = delete;
   LoopFrame& operator=(const LoopFrame&) = delete;
@@ -1411,9 +1421,7 @@ struct LoopFrame {
   frame.epoch = rt.epoch;
   auto* direct = static_cast<DirectCompute*>(node.compute.get());
   frame.compute = direct;
-  rt.observer = n;
-  rt.owner = n;
-  rt.current = n;
+  make_running(rt, n);
   frame.stamp = ++node.run_stamp;
   if (!direct->direct(*direct, frame)) end_effect_run(rt, frame);
 }
@@ -1687,9 +1695,7 @@ namespace {
   // it is, as does a run nested in a run of the same node.
   keep_markers(rt, frame, frame.outer_cursor == kNotRunning && markers_at_top(rt));
   const uint32_t n = frame.node;
-  rt.observer = n;
-  rt.owner = n;
-  rt.current = n;
+  make_running(rt, n);
   frame.stamp = ++rt.nodes[n].run_stamp;
   rt.nodes[n].invalid = 0;
 }

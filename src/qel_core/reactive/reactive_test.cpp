@@ -1384,6 +1384,43 @@ TEST_F(ReactiveTest, TypedMemoDecidesChangeByItsNodesEquality) {
   }
 }
 
+// A typed memo that the flush runs itself and whose store asks a stateful
+// check runs that check, and tells its subscribers, as the flush's own code:
+// a read in the check links no edge to the memo and a cleanup it adds is no
+// cleanup of the memo's, so neither a write to what the check read nor the
+// memo's next run reaches them.
+TEST_F(ReactiveTest, TypedMemoStoreRunsItsCheckOutsideTheMemo) {
+  struct ReadingCheck final : EqualityCheck {
+    ReactiveHandle other;
+    int cleanups = 0;
+    bool equal(const ValueBox&, const ValueBox&) override {
+      (void)typed_read(other);
+      on_cleanup(make_cleanup([this] { ++cleanups; }));
+      return false;
+    }
+  };
+  ReactiveHandle s = create_typed_signal<int>(1);
+  ReactiveHandle other = create_typed_signal<int>(0);
+  int memo_runs = 0;
+  ReactiveHandle m = create_typed_memo<int>([&] { return ++memo_runs, typed_read(s) + 1; });
+  auto check = qel_util::Rc<ReadingCheck>::make();
+  check->other = other;
+  set_equality_check(m.index, check);
+  int effect_runs = 0;
+  create_typed_effect(NodeKind::Effect, [&] { (void)typed_read(m), ++effect_runs; });
+  // Later runs of the memo come from the flush, which runs it itself.
+  write(s, 2);
+  write(s, 3);
+  ASSERT_EQ(memo_runs, 3);
+  EXPECT_EQ(effect_runs, 3);
+  EXPECT_EQ(slot_sources(rt_, m.index).size(), 1u);
+  write(other, 1);
+  EXPECT_EQ(memo_runs, 3);
+  EXPECT_EQ(check->cleanups, 0);
+  EXPECT_EQ(rt_.observer, kNone);
+  EXPECT_EQ(rt_.current, kNone);
+}
+
 // A wide diamond of typed memos: each memo and the sum run once a write, the
 // sum after all of its memos and never over old and new values mixed, the
 // render effect before the effect; an equal sum runs neither.

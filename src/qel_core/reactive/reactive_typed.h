@@ -201,6 +201,11 @@ struct RunFrame {
   // current and no run of the same node interrupted: only the marks'
   // indices are kept then.
   bool from_top;
+  // Set by a flush loop at the top (see `LoopFrame` in reactive.cpp), which
+  // puts the observer, owner and current computation back itself before
+  // any step it does not run itself: a scalar memo's run that ends the
+  // common way and stores in place then leaves them as the run set them.
+  bool loop_puts_back = false;
   uint64_t epoch;
   uint64_t stamp;
   // The observer, owner and current computation the run replaced, set when
@@ -282,15 +287,20 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure);
 // run before (see `end_and_store_result`), so that this is not its first
 // and its result is compared. With
 // `kLeave` the observer, owner and current computation stay as the run set
-// them, for a flush loop at the top that puts them back itself.
-template <bool kRanBefore = false, bool kLeave = false>
+// them, for a flush loop at the top that puts them back itself; with
+// `kLeaveToLoop` they stay so when the frame's loop puts them back
+// (`loop_puts_back`), and the caller puts them back before any step that
+// may run user code or look at them (`put_back_left`).
+template <bool kRanBefore = false, bool kLeave = false, bool kLeaveToLoop = false>
 [[gnu::always_inline]] inline bool end_run_fast(ReactiveRuntime& rt, RunFrame& frame, StoreStep& step) {
   const uint32_t n = frame.node;
   if (!frame.from_top || rt.current != n) return false;
   ReactiveNode& node = rt.nodes[n];
   if (node.read_cursor < node.sources.size()) return false;
   node.read_cursor = kNotRunning;
-  if constexpr (!kLeave) put_back_markers(rt, frame);
+  if constexpr (!kLeave) {
+    if (!kLeaveToLoop || !frame.loop_puts_back) put_back_markers(rt, frame);
+  }
   // A run of the node nested in this one gave it a new stamp. With none,
   // nothing confirmed the node meanwhile either: only a run's end sets its
   // verified epoch, and epochs only grow, so no later one can be there yet.
@@ -314,6 +324,12 @@ template <bool kRanBefore = false, bool kLeave = false>
     step = first_run || node.kind != NodeKind::Memo ? StoreStep::Replace : StoreStep::Compare;
   }
   return true;
+}
+
+// Puts back the observer, owner and current computation that a run's end
+// left to its loop (`end_run_fast` with `kLeaveToLoop`).
+[[gnu::always_inline]] inline void put_back_left(ReactiveRuntime& rt, const RunFrame& frame) {
+  if (frame.loop_puts_back) put_back_markers(rt, frame);
 }
 
 // Ends a run: the common end in place, any other through `finish_run`.
@@ -489,11 +505,15 @@ template <class T>
 // result of a memo equal by T's own ==, in the node's own cell that only
 // the node holds. Each call it makes for a scalar is its last step, so a
 // run that ends with it keeps nothing but its frame across calls.
+// A scalar's store runs no user code and looks at no marker until it
+// leaves the in-place case: the observer, owner and current computation
+// that the end of the run left to its loop (`end_run_fast` with
+// `kLeaveToLoop`) are put back only before the general steps.
 template <class T>
 [[gnu::always_inline]] inline void store_result(const RunFrame& frame, StoreStep step, T& value) {
   if constexpr (std::is_scalar_v<T>) {
+    ReactiveRuntime& rt = *t_runtime;
     if (step == StoreStep::Compare) {
-      ReactiveRuntime& rt = *t_runtime;
       const uint32_t n = frame.node;
       ReactiveNode& node = rt.nodes[n];
       ValueBox* const old = node.value.get();
@@ -502,10 +522,16 @@ template <class T>
         T& held = static_cast<Boxed<T>*>(old)->value;
         if (held == value) return;
         held = value;
-        if ((node.links & kLinkSubscribers) != 0) notify_changed<T>(rt, n, frame.generation);
+        if ((node.links & kLinkSubscribers) == 0) return;
+        // A scalar has no destructor: inside a flush the subscribers most
+        // often only become dirty (see `notify_changed`).
+        if (rt.memo_queue && mark_marked_subscribers(rt, n)) return;
+        put_back_left(rt, frame);
+        notify_subscribers(n, frame.generation);
         return;
       }
     }
+    put_back_left(rt, frame);
     store_result_general<T>(frame, step, value);
   } else {
     store_result_any<T>(frame, step, value);
@@ -531,7 +557,9 @@ template <class T>
 template <class T>
 [[gnu::always_inline]] inline void end_and_store_result(RunFrame& frame, const Failure* failure, T* value) {
   StoreStep step;
-  if (failure == nullptr && end_run_fast<true>(*t_runtime, frame, step)) [[likely]] {
+  // A scalar's store puts back what the end left to the loop before any
+  // step that needs it; any other store needs it put back at once.
+  if (failure == nullptr && end_run_fast<true, false, std::is_scalar_v<T>>(*t_runtime, frame, step)) [[likely]] {
     if (step != StoreStep::None) store_result<T>(frame, step, *value);
   } else {
     end_and_store<T>(frame, failure, value);
