@@ -597,5 +597,33 @@ TEST_F(BundleCollectionTest, ABundlePastItsThresholdIsCollectedWhileItRuns) {
   EXPECT_LT(in_use(), base + runtime::kBundleCollectionThreshold);
 }
 
+// Under a limit of 48 MiB, a bundle that keeps about 13 MB and then makes
+// cycles in a loop (far more than the limit in all) has them collected
+// before an allocation would pass the limit: the wider spacing of a
+// bundle's collections stays within it.
+class BundleCollectionUnderALimitTest : public BundleCollectionTest {
+ protected:
+  void SetUp() override {
+    HostOptions options;
+    options.heap_limit = 48 * 1024 * 1024;
+    start(options);
+  }
+};
+
+TEST_F(BundleCollectionUnderALimitTest, CyclesMadeInALoopAreCollectedBeforeTheLimit) {
+  enter_js(
+      host(),
+      [&](JSContext* c) {
+        (void)evaluate(c,
+                       "globalThis.kept = []; for (let i = 0; i < 40000; i++) kept.push({i, p: [i, i, i, i]});" +
+                           cycles(1000000),
+                       "bundle.js", 0);
+      },
+      JsPhase::LoadingBundle, 0);
+  EXPECT_FALSE(host().oom->load());
+  EXPECT_TRUE(errors.empty()) << errors.front().text;
+  EXPECT_EQ(eval_string("kept.length"), "40000");
+}
+
 }  // namespace
 }  // namespace qel_js::host
