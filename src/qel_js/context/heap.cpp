@@ -51,16 +51,23 @@ void release(HeapAccount& account, void* block) {
 
 // While a bundle runs: after a collection (found by the threshold it set),
 // the next waits until the heap holds kBundleCollectionGrowth times what is
-// live now, and at least the bundle's floor.
+// live now, and at least the bundle's floor, within the limit.
 void follow_bundle_collection(HeapAccount& account) {
   if (JS_GetGCThreshold(account.runtime) == account.bundle_threshold) return;
   const uint64_t grown = account.in_use * kBundleCollectionGrowth;
-  account.bundle_threshold = static_cast<size_t>(std::max<uint64_t>(account.bundle_floor, grown));
+  account.bundle_threshold = bundle_threshold_within_limit(account, std::max<uint64_t>(account.bundle_floor, grown));
   account.bundle_collected = true;
   JS_SetGCThreshold(account.runtime, account.bundle_threshold);
 }
 
 }  // namespace
+
+size_t bundle_threshold_within_limit(const HeapAccount& account, uint64_t wanted) noexcept {
+  if (account.limit != 0 && account.limit > account.in_use) {
+    wanted = std::min(wanted, account.in_use + (account.limit - account.in_use) / 2);
+  }
+  return static_cast<size_t>(wanted);
+}
 
 void* js_malloc(void* opaque, size_t size) noexcept {
   HeapAccount& account = account_of(opaque);

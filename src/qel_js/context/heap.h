@@ -56,6 +56,13 @@ struct HeapAccount {
 // While a bundle runs, the heap's growth after a collection before the next.
 inline constexpr size_t kBundleCollectionGrowth = 4;
 
+// The collector's threshold while a bundle runs: `wanted`, but at most
+// halfway from what is in use to the account's limit. A refused allocation
+// runs no collection, so a threshold past the limit would stop a bundle
+// that makes cycles in a loop with "out of memory" instead of collecting
+// them.
+size_t bundle_threshold_within_limit(const HeapAccount& account, uint64_t wanted) noexcept;
+
 // Callbacks in QuickJS's order; `opaque` is a HeapAccount.
 void* js_calloc(void* opaque, size_t count, size_t size) noexcept;
 void* js_malloc(void* opaque, size_t size) noexcept;

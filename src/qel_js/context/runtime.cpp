@@ -77,8 +77,8 @@ size_t begin_bundle_collection(Vm& vm) {
   JSRuntime* rt = vm.runtime.get();
   const size_t previous = JS_GetGCThreshold(rt);
   if (previous >= kBundleCollectionThreshold) return 0;
-  JS_SetGCThreshold(rt, kBundleCollectionThreshold);
-  vm.account.bundle_threshold = kBundleCollectionThreshold;
+  vm.account.bundle_threshold = heap::bundle_threshold_within_limit(vm.account, kBundleCollectionThreshold);
+  JS_SetGCThreshold(rt, vm.account.bundle_threshold);
   vm.account.bundle_floor = kBundleCollectionThreshold;
   vm.account.bundle_collected = false;
   return previous;

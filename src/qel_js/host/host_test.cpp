@@ -591,10 +591,66 @@ TEST_F(BundleCollectionTest, ABuildThatKeepsWhatItMakesIsWalkedOnce) {
   EXPECT_EQ(marks / per_collection, 1) << built << " bytes built";
 }
 
+// Once a bundle that was collected while it ran has ended, returning or
+// throwing, the engine's own rule holds again: the cycles a later entry
+// makes are collected at half again what the bundle left live, not at the
+// four times the bundle's collections waited for.
+TEST_F(BundleCollectionTest, TheEnginesRuleHoldsAgainAfterABundleThatReturnedOrThrew) {
+  for (const char* end : {"", "throw new Error('the bundle fails');"}) {
+    SCOPED_TRACE(*end ? "throws" : "returns");
+    start();
+    errors.clear();
+    run("globalThis.kept = []");
+    const uint64_t base = in_use();
+    enter_js(
+        host(),
+        [&](JSContext* c) {
+          auto value = evaluate(
+              c, std::string("for (let i = 0; i < 16000; i++) kept.push({i, p: [i, i, i, i]});") + end, "bundle.js", 0);
+          ASSERT_TRUE(value.has_value());
+          report_pending_exception(host(), c, value->get());
+        },
+        JsPhase::LoadingBundle, 0);
+    EXPECT_EQ(errors.size(), *end ? 1u : 0u);
+    const uint64_t live = in_use() - base;
+    ASSERT_GT(live, runtime::kBundleCollectionThreshold) << "the bundle was not collected while it ran";
+    run(cycles(25000));
+    EXPECT_LT(in_use() - base, live + live / 2 + (size_t{512} << 10)) << live << " bytes live after the bundle";
+  }
+}
+
 // A bundle whose cycles pass the threshold is collected while it runs.
 TEST_F(BundleCollectionTest, ABundlePastItsThresholdIsCollectedWhileItRuns) {
   const uint64_t base = run_bundle_of_cycles(40000);
   EXPECT_LT(in_use(), base + runtime::kBundleCollectionThreshold);
+}
+
+// Under a limit of 48 MiB, a bundle that keeps about 13 MB and then makes
+// cycles in a loop (far more than the limit in all) has them collected
+// before an allocation would pass the limit: the wider spacing of a
+// bundle's collections stays within it.
+class BundleCollectionUnderALimitTest : public BundleCollectionTest {
+ protected:
+  void SetUp() override {
+    HostOptions options;
+    options.heap_limit = 48 * 1024 * 1024;
+    start(options);
+  }
+};
+
+TEST_F(BundleCollectionUnderALimitTest, CyclesMadeInALoopAreCollectedBeforeTheLimit) {
+  enter_js(
+      host(),
+      [&](JSContext* c) {
+        (void)evaluate(c,
+                       "globalThis.kept = []; for (let i = 0; i < 40000; i++) kept.push({i, p: [i, i, i, i]});" +
+                           cycles(1000000),
+                       "bundle.js", 0);
+      },
+      JsPhase::LoadingBundle, 0);
+  EXPECT_FALSE(host().oom->load());
+  EXPECT_TRUE(errors.empty()) << errors.front().text;
+  EXPECT_EQ(eval_string("kept.length"), "40000");
 }
 
 }  // namespace
