@@ -91,19 +91,29 @@ bool covers(const tree::ElementTree& tree, const Scope& scope, const std::vector
   return n == scope.target || covers_below(tree, scope, moved, tree.element(n).parent);
 }
 
+// The place an element that went away left: the parent it was last
+// detached from, or, when that went away too, the place that one left,
+// and so on up to a parent that is still there.
+std::optional<std::uint32_t> place_left(const tree::ElementTree& tree, const std::vector<tree::DetachedChild>& detached,
+                                        NodeId node) {
+  for (std::size_t hops = 0; hops < detached.size(); ++hops) {
+    auto at = std::find_if(detached.rbegin(), detached.rend(),
+                           [&](const tree::DetachedChild& d) { return d.child == node; });
+    if (at == detached.rend()) return std::nullopt;
+    if (std::optional<std::uint32_t> parent = tree.find(at->parent)) return parent;
+    node = at->parent;
+  }
+  return std::nullopt;
+}
+
 // The first scope covering the element an update names. An element that
-// went away is covered by the place it left: the parent it was detached
-// from, while that is still there.
+// went away is covered by the place it left.
 const Scope* covering_scope(const tree::ElementTree& tree, const std::vector<Scope>& scopes,
                             const std::vector<std::uint32_t>& moved,
                             const std::vector<tree::DetachedChild>& detached, NodeId node, Change change) {
   const std::optional<std::uint32_t> key = tree.find(node);
-  std::optional<std::uint32_t> left;
-  if (change == Change::Removal) {
-    auto at = std::find_if(detached.rbegin(), detached.rend(),
-                           [&](const tree::DetachedChild& d) { return d.child == node; });
-    if (at != detached.rend()) left = tree.find(at->parent);
-  }
+  const std::optional<std::uint32_t> left =
+      change == Change::Removal ? place_left(tree, detached, node) : std::nullopt;
   for (const Scope& s : scopes) {
     if (left ? (key == s.target || covers_below(tree, s, moved, *left)) : key && covers(tree, s, moved, *key)) {
       return &s;

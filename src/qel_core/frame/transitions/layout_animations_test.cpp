@@ -210,10 +210,17 @@ TEST_F(LayoutAnimations, ViewsRemovedInAScopeWithADeleteTimingLeaveWithIt) {
                                 messages::LayoutAnimationCommand{std::nullopt, std::nullopt, ms(250)}};
   command.code = 0;
   apply({command});
+  box(21, 5, 5);
+  insert(9, 21);
+  (void)step();
+  apply({command});
+  release(21);
   release(9);
   lines = removals();
   EXPECT_TRUE(in_group(lines, "RemoveView 9")) << fmt::format("{}", fmt::join(lines, "\n"));
   EXPECT_TRUE(in_group(lines, "ReleaseView 9")) << fmt::format("{}", fmt::join(lines, "\n"));
+  EXPECT_TRUE(in_group(lines, "ReleaseView 21")) << "a child released before its element leaves with it\n"
+                                                 << fmt::format("{}", fmt::join(lines, "\n"));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Transaction delete ease-in-out 250ms"), lines.end());
   EXPECT_TRUE(core.tree().commit_marks().detached_children.empty());
 }
