@@ -91,6 +91,7 @@ void Dispatcher::set_download_handover(DownloadHandover handover) { download_han
 
 void Dispatcher::add_download(ViewDownload download) { downloads_.push_back(download); }
 
+void Dispatcher::set_partner(NodeId id, Partner partner) { partners_[id] = partner; }
 
 std::optional<messages::ViewCommand> Dispatcher::take_root_slot() { return std::exchange(root_slot_, std::nullopt); }
 
@@ -615,7 +616,13 @@ class ReleaseHosts final : public tree::HostActions {
 }  // namespace
 
 void Dispatcher::release_key(std::uint32_t key) {
-  abort_web_work(tree_.element(key).id);
+  {
+    const NodeId id = tree_.element(key).id;
+    abort_web_work(id);
+    release_partner(id);
+    // A partner's release may have taken this node with it.
+    if (tree_.find(id) != key) return;
+  }
   if (auto held = deferred_child(key)) {
     deferred_parent_.erase(key);
     pending_.at(*held).holder = kNoNode;

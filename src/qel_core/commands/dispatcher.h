@@ -260,6 +260,15 @@ struct ViewDownload {
 // fresh id (and the platform is told), false lets it go.
 using DownloadHandover = std::function<bool(const ViewDownload&, std::string_view reason)>;
 
+// Two nodes that live and die together (a node and its stand-in): kind bit
+// 0 set means the first partner is taken out of its parent when the entry
+// goes; kind 2 releases nothing.
+struct Partner {
+  std::uint8_t kind = 0;
+  NodeId first = 0;
+  NodeId second = 0;
+};
+
 // What the canvas image registry is told of each new drawing.
 using CanvasImageService = std::function<void(NodeId, const messages::CanvasDrawing&)>;
 
@@ -382,6 +391,7 @@ class Dispatcher {
   // A web view's evaluation that waits for its answer.
   void add_web_evaluation(NodeId node, EvaluationAnswer answer);
   void add_download(ViewDownload download);
+  void set_partner(NodeId id, Partner partner);
   // A screen's status-bar setting; none drops it.
   void set_status_bar(NodeId screen, std::optional<messages::PropValue> setting);
   // A node with a sticky header record, until it is released.
@@ -500,6 +510,7 @@ class Dispatcher {
   // made.
   const std::vector<std::uint32_t>& lists_to_lay_out() const { return lists_to_lay_out_; }
   const std::vector<std::uint32_t>& text_elements() const { return text_elements_; }
+  const std::unordered_map<NodeId, Partner>& partners() const { return partners_; }
   const std::unordered_map<NodeId, messages::PropValue>& status_bars() const { return status_bars_; }
   const std::vector<NodeId>& pending_status_bars() const { return pending_status_bars_; }
   const std::vector<std::uint32_t>& sticky_list() const { return sticky_list_; }
@@ -696,6 +707,7 @@ class Dispatcher {
   // The side lists' part of an insertion and of a release.
   void note_insertion(std::uint32_t parent_key, std::uint32_t child_key, bool had_parent);
   void forget_side_records(std::uint32_t key);
+  void release_partner(NodeId id);
   void abort_web_work(NodeId id);
   void note_parents(NodeId old_parent, NodeId new_parent);
   // A removal or move while overlays exist raises the overlay pass's
@@ -770,6 +782,7 @@ class Dispatcher {
   std::vector<std::uint32_t> text_elements_;
   std::unordered_map<std::uint32_t, std::uint8_t> shader_variants_;
   std::unordered_map<std::uint32_t, std::vector<messages::AnimatedStyleProperty>> animated_styles_;
+  std::unordered_map<NodeId, Partner> partners_;
   std::unordered_map<NodeId, messages::PropValue> status_bars_;
   std::vector<NodeId> pending_status_bars_;
   std::vector<std::uint32_t> sticky_list_;

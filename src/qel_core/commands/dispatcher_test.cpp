@@ -678,7 +678,7 @@ struct ChurnFixture : SideRecordFixture {
   std::vector<NodeId> made;
   std::set<NodeId> named, overlays, scrolled;
   // Nodes given the side records of their kinds.
-  std::set<NodeId> drawn, animated, evaluated;
+  std::set<NodeId> drawn, animated, partnered, evaluated;
   NodeId next_id = 2;
 
   NodeId any_live() {
@@ -747,7 +747,7 @@ struct ChurnFixture : SideRecordFixture {
       case 9: (void)d.apply_op(listen(a)); break;
       case 10: {
         // The side records of the node kinds: a drawing, an animated style,
-        // a sticky record, a status bar, a pending evaluation.
+        // a partner, a sticky record, a status bar, a pending evaluation.
         auto list = std::make_shared<messages::CanvasDrawing>();
         list->words = {next_random(5)};
         if (d.node_kind(key(a)) == NodeKind::Canvas && d.apply_op({messages::SetCanvasDisplayList{list, a}})) {
@@ -757,6 +757,10 @@ struct ChurnFixture : SideRecordFixture {
         style.node = a;
         style.animated = {{0, next_random(3)}};
         if (a != 1 && d.apply_op({style})) animated.insert(a);
+        if (a != 1 && b != 1 && a != b) {
+          d.set_partner(a, {static_cast<std::uint8_t>(next_random(3)), b, b});
+          partnered.insert(a);
+        }
         if (a != 1) d.add_sticky(key(a));
         if (d.node_kind(key(a)) == NodeKind::Screen) d.set_status_bar(a, messages::PropValue{});
         if (d.node_kind(key(a)) == NodeKind::WebView) {
@@ -797,6 +801,7 @@ struct ChurnFixture : SideRecordFixture {
     for (std::uint32_t k : d.sticky_list()) EXPECT_TRUE(d.tree().contains(k)) << "the sticky list names a removed key";
     for (const auto& [id, setting] : d.status_bars()) EXPECT_TRUE(d.is_live(id));
     for (NodeId id : d.pending_status_bars()) EXPECT_TRUE(d.status_bars().contains(id));
+    for (const auto& [id, partner] : d.partners()) EXPECT_TRUE(d.is_live(id)) << "a partner entry outlives " << id;
     for (const ViewDownload& dl : d.downloads()) EXPECT_TRUE(dl.node == 0 || d.is_live(dl.node));
     for (NodeId id : evaluated) EXPECT_FALSE(d.is_live(id)) << "an evaluation of a live view was answered";
   }
@@ -933,6 +938,7 @@ TEST_F(ChurnFixture, ReleasedNodesLeaveNoStaleEntriesInAnySideTable) {
   EXPECT_EQ(d.modal_count(), 0u);
   EXPECT_TRUE(d.sticky_list().empty());
   EXPECT_TRUE(d.status_bars().empty());
+  EXPECT_TRUE(d.partners().empty());
   EXPECT_EQ(d.web_evaluations(), 0u);
   EXPECT_TRUE(d.shared_names().empty());
   EXPECT_TRUE(d.tree().overlays().records.empty());

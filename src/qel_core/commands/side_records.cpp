@@ -165,6 +165,22 @@ void Dispatcher::abort_web_work(NodeId id) {
   }
 }
 
+void Dispatcher::release_partner(NodeId id) {
+  auto it = partners_.find(id);
+  if (it == partners_.end()) return;
+  const Partner partner = it->second;
+  partners_.erase(it);
+  if (partner.kind == 2) return;
+  if (partner.kind & 1) {
+    if (auto first = tree_.find(partner.first); first && tree_.element(*first).parent != kNoNode) {
+      detach_node_by_key(*first);
+    }
+    if (partner.second != partner.first && partner.second != id) (void)release_removed_subtree(partner.second);
+  } else if (partner.second != id) {
+    (void)release_removed_subtree(partner.second);
+  }
+}
+
 void Dispatcher::forget_side_records(std::uint32_t key) {
   const tree::ElementNode& node = tree_.element(key);
   const NodeId id = node.id;

@@ -305,6 +305,24 @@ TEST_F(SideRecords, ReleasingAWebViewAnswersItsEvaluationsAndHandsOverItsDownloa
   EXPECT_NE(fresh, 11u);
 }
 
+TEST_F(SideRecords, PartnersGoWithTheirNode) {
+  apply_all({create(2), create(4), create(6), create(8), insert(1, 4), insert(1, 8)});
+  d.set_partner(2, {1, 4, 6});  // bit 0: the first partner leaves its parent, the second is released
+  d.set_partner(8, {2, 8, 8});  // kind 2 releases nothing
+  // The first partner is an input with a built-in bar (40).
+  auto& input = d.tree_mut().element_mut(key(4)).input;
+  input = std::make_unique<tree::InputRecord>();
+  input->builtin_bar = true;
+  input->bar_id = 40;
+  apply_all({release(2), release(8)});
+  EXPECT_TRUE(d.is_live(4));
+  EXPECT_EQ(d.tree().element(key(4)).parent, layout::kNoNode);
+  EXPECT_EQ(d.flags().dropped_bars, Ids{40}) << "its host record goes before it leaves";
+  EXPECT_FALSE(d.tree().element(key(4)).input->builtin_bar);
+  EXPECT_FALSE(d.is_live(6));
+  EXPECT_TRUE(d.partners().empty());
+}
+
 TEST_F(SideRecords, StatusBarsAndStickyRecordsLeaveWithTheirNodes) {
   apply_all({create(2, kScreen), create(4), insert(1, 2)});
   d.set_status_bar(2, testing::pv(PropKind::Elevation, 1.0));
