@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qel_core/events/bubble.h"
+#include "qel_core/events/download_context.h"
 #include "qel_core/events/instance_handlers.h"
 #include "qel_core/events/platform_route.h"
 #include "qel_core/events/pointer_gestures.h"
@@ -91,6 +92,14 @@ bool is_hover_event(EventKind kind) {
     default:
       return false;
   }
+}
+
+bool route_platform(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event) {
+  if (event.kind != EventKind::Download && event.kind != EventKind::DownloadPending) {
+    return route_platform_event(host, core, event);
+  }
+  const DownloadScope scope(event.target, core.executor);
+  return route_platform_event(host, core, event);
 }
 
 // A press that a component placed in another component's slot took (a
@@ -202,7 +211,7 @@ bool dispatch_element_event(state::ScriptDelivery* host, state::CoreState& core,
   if (records::to_byte(event.kind) < kHoverKindLimit && core.overlay_event_steps && is_hover_event(event.kind)) {
     core.overlay_event_steps->pointer_event(core, event);
   }
-  if (route_platform_event(host, core, event)) return true;
+  if (route_platform(host, core, event)) return true;
   const components::ComponentState& components = core.components;
   // An onTextLayout reaches the component handlers in its own delivery,
   // with its text layout in the thread's slot (dispatch_context.h).
