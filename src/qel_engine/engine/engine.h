@@ -362,9 +362,11 @@ struct EngineState {
   qel_core::commands::BatchCounters batch;
   // The engine thread's executor (also the reactive runtime's).
   std::shared_ptr<qel_core::executor::TaskExecutor> executor;
-  // The commit's list rows: the settle pass's records and the list-row
-  // entry they go to (none: cells settle without anyone drawing them).
+  // The commit's list rows: the settle pass's records, the requests that
+  // wait for the list-row entry, and the entry (none: cells settle without
+  // anyone drawing them).
   qel_core::commands::SettlePass row_pass;
+  std::vector<qel_core::commands::SettledCells> list_row_requests;
   ListRowEntry list_row_entry;
   // Consecutive commits that left work behind (saturating).
   uint32_t busy = 0;

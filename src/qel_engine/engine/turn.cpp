@@ -258,14 +258,19 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
   uint32_t pass = 0;
   for (; pass < kCommitPasses; ++pass) {
     const std::optional<Instant> pass_start = start ? std::optional<Instant>(real_now()) : std::nullopt;
-    // The lists' rows come in through the row steps: a list whose window
-    // wants rows bound waits among the pending lists, and its settled cells
-    // go to the list-row entry.
+    std::vector<qel_core::commands::SettledCells> requests;
+    requests.swap(state.list_row_requests);
     if (state.host) {
       hand_over(state);
       const bool nothing_queued = state.ops.empty();
+      for (const auto& request : requests) {
+        if (state.list_row_entry) state.list_row_entry(state, request);
+      }
+      hand_over(state);
       if (nothing_queued && budget.allowed && state.dispatcher) run_row_steps(state, budget, rows);
     }
+    requests.clear();
+    if (state.list_row_requests.empty()) state.list_row_requests.swap(requests);
     // The calls that native code posted into the script run, then the
     // core's element events (onLayout, errors of views) go to the script;
     // what they queue is applied in this pass.
@@ -317,8 +322,8 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
     const bool rows_left = state.host && budget.allowed && state.dispatcher &&
                            !state.dispatcher->pending_lists().empty() && !rows.used_up(budget);
     const bool events_left = state.core_state && qel_core::events::deliveries_pending(*state.core_state);
-    const bool again = unhandled_url || host_activity || rows_left || events_left || !state.url_requests.empty() ||
-                       !state.host_calls.empty() || core_calls_pending(state);
+    const bool again = !state.list_row_requests.empty() || unhandled_url || host_activity || rows_left || events_left ||
+                       !state.url_requests.empty() || !state.host_calls.empty() || core_calls_pending(state);
     if (!again) break;
   }
   const bool eight_passes = pass == kCommitPasses;

@@ -86,7 +86,8 @@ bool frame_work_waits(EngineState& state) {
     if (!core.components.queued_instances.empty()) return true;
   }
   if (state.host && qel_js::callbacks::has_pending_core_calls(*state.host)) return true;
-  return state.dispatcher && !state.dispatcher->pending_lists().empty();
+  if (state.dispatcher && !state.dispatcher->pending_lists().empty()) return true;
+  return !state.list_row_requests.empty();
 }
 
 void finish_turn(EngineState& state) {
