@@ -2468,6 +2468,37 @@ mount(() => {
                             {.name = "grown", .pixels = {{"the centre", 100, 100, kRed}, {"a corner", 10, 10, kRed}}}}));
 }
 
+// A box removed under a layout animation whose views go away by scale
+// shrinks to its centre over the frames: first the corners turn white
+// while the centre is still red, then the box is gone.
+TEST(ScenarioTest, ABoxRemovedUnderALayoutAnimationShrinksToItsCentre) {
+  TestApp app(R"(
+import { mount, signal, LayoutAnimation } from "qel";
+import { element, insert, spread } from "qel:rt";
+const shown = signal(true);
+setTimeout(() => {
+  LayoutAnimation.configureNext(LayoutAnimation.create(1500, "linear", "scaleXY"));
+  shown.set(false);
+}, 800);
+mount(() => {
+  const page = element("view");
+  spread(page, { style: { width: "100%", height: "100%", backgroundColor: "#ffffff" } });
+  const box = element("view");
+  spread(box, { style: { position: "absolute", left: 0, top: 0, width: 200, height: 200,
+                         backgroundColor: "#dc2626" } });
+  insert(page, () => (shown() ? box : null));
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "standing", .pixels = {{"the centre", 100, 100, kRed}, {"a corner", 10, 10, kRed}}},
+                            {.name = "shrinking",
+                             .pixels = {{"the centre", 100, 100, kRed}, {"a corner", 10, 10, kWhite}}},
+                            {.name = "gone", .pixels = {{"the centre", 100, 100, kWhite}}}}));
+}
+
 // A card of 20 boxes moved under a layout animation glides to its new
 // place over the frames (a move that keeps its size, which the window draws
 // from one capture of the card), then stays there.

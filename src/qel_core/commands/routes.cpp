@@ -282,11 +282,13 @@ OpResult Dispatcher::apply_view_command(messages::ViewCommand command) {
   const bool live = tree_.find(command.node).has_value();
   // The script's layout animation: the next layout's frame changes around
   // the node (its subtree, its siblings and its ancestors; the whole tree
-  // for the root) move with its update timing, and the views that appear
-  // there come in with its create timing.
+  // for the root) move with its update timing, the views that appear
+  // there come in with its create timing and those that go away leave
+  // with its delete timing.
   if (const auto* animation = std::get_if<messages::LayoutAnimationCommand>(&command.data)) {
     if (!live) return std::unexpected(unknown_node(command.node));
-    tree_.commit_marks().layout_animations.push_back({animation->update, command.node, false, animation->create});
+    tree_.commit_marks().layout_animations.push_back(
+        {animation->update, command.node, false, animation->create, animation->remove});
     return {};
   }
   const ViewRoute route = view_route(command, live);

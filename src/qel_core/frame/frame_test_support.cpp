@@ -87,10 +87,11 @@ std::string describe_transition(const records::LayoutTransition& u) {
 }  // namespace
 
 std::string CoreFixture::describe_group(const records::Transaction& t) {
-  if (!t.animation || (!t.animation->update && !t.animation->create)) return "Transaction";
   std::string line = "Transaction";
+  if (!t.animation) return line;
   if (t.animation->update) line += " " + describe_transition(*t.animation->update);
   if (t.animation->create) line += " create " + describe_transition(*t.animation->create);
+  if (t.animation->remove) line += " delete " + describe_transition(*t.animation->remove);
   return line;
 }
 

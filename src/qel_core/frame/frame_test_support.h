@@ -59,8 +59,8 @@ struct CoreFixture {
   // Only the lines that start with `prefix`.
   static std::vector<std::string> only(const std::vector<std::string>& lines, std::string_view prefix);
 
-  // "Transaction" for a group without animation, else its update
-  // transition's curve and duration.
+  // "Transaction" for a group without animation, else the curve and
+  // duration of its update transition, then of its create and delete ones.
   static std::string describe_group(const records::Transaction& t);
 
   static std::string describe(const records::ViewUpdate& u);

@@ -566,6 +566,9 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
   if (c.view_inserted) {
     c.view_inserted = false;
     view_updates_.emplace_back(records::RemoveView{c.id});
+    if (!commit_marks_.layout_animations.empty()) {
+      commit_marks_.detached_children.push_back({c.id, element(c.parent).id});
+    }
   }
   if (c.mounted) unmount_subtree(child);
   const std::uint32_t parent = c.parent;

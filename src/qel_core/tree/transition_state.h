@@ -19,13 +19,22 @@ namespace qel_core::tree {
 
 // A request that the next layout changes around an element be animated:
 // its timing (none: the covered changes jump), the element, whether only
-// the element's own subtree is animated, and how the views it covers that
-// appear come in (none: at once).
+// the element's own subtree is animated, how the views it covers that
+// appear come in and how those that go away leave (none: at once).
 struct LayoutAnimationRequest {
   std::optional<messages::TransitionSpec> timing;
   records::NodeId target = 0;
   bool self_only = false;
   std::optional<messages::TransitionSpec> create;
+  std::optional<messages::TransitionSpec> remove;
+};
+
+// An element taken out of its parent while layout animations wait: the
+// removal's view update names only the element, the request covers it by
+// the place it left.
+struct DetachedChild {
+  records::NodeId child = 0;
+  records::NodeId parent = 0;
 };
 
 // What tree changes leave for the commit steps, read and cleared by them.
@@ -36,6 +45,7 @@ struct CommitMarks {
   std::vector<LayoutAnimationRequest> layout_animations;
   std::vector<std::uint32_t> moved_elements;
   std::vector<std::uint32_t> moved_parents;
+  std::vector<DetachedChild> detached_children;
   // Shader elements whose picture depends on other content (kept by the
   // shader props), and the elements attached while any exists.
   std::unordered_set<records::NodeId> dependent_shaders;

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -385,12 +387,37 @@ LibraryRecord make_library(std::string module_name, std::optional<std::string> o
   library.override_name = std::move(override_name);
   library.sets = sets;
   library.builtins = builtins;
+  // Every set and every spread method asks for a set by name: the names are
+  // indexed once (the first set of each name, the first set of each name
+  // that is not spread, the spread sets' methods that are no getters), and
+  // so are the export names taken, so that a library of many classes loads
+  // in time linear in its size.
+  std::unordered_map<std::string_view, const native_functions::FunctionSet*> first_set, first_unspread;
+  std::unordered_set<std::string_view> spread_methods;
+  for (const native_functions::FunctionSet* set : sets) {
+    first_set.try_emplace(set->name, set);
+    if (!set->spread) {
+      first_unspread.try_emplace(set->name, set);
+      continue;
+    }
+    for (const native_functions::FunctionEntry& f : set->functions) {
+      if (!f.getter) spread_methods.insert(f.name);
+    }
+  }
   auto set_named = [&](std::string_view name) -> const native_functions::FunctionSet* {
-    for (const auto* set : sets)
-      if (set->name == name) return set;
-    return nullptr;
+    auto it = first_set.find(name);
+    return it == first_set.end() ? nullptr : it->second;
   };
-  auto add = [&](ModuleExport e) { add_unique(library.exports, std::move(e)); };
+  // As member_class.
+  auto member_set = [&](std::string_view name) -> const native_functions::FunctionSet* {
+    if (!spread_methods.contains(name)) return nullptr;
+    auto it = first_unspread.find(name);
+    return it == first_unspread.end() ? nullptr : it->second;
+  };
+  std::unordered_set<std::string> taken;
+  auto add = [&](ModuleExport e) {
+    if (taken.insert(e.name).second) library.exports.push_back(std::move(e));
+  };
   auto entry = [](std::string name, Kind kind) {
     ModuleExport e;
     e.name = std::move(name);
@@ -406,7 +433,7 @@ LibraryRecord make_library(std::string module_name, std::optional<std::string> o
   for (const auto* set : sets) {
     if (!set->spread) {
       // A nested set is reached through the member it is installed on.
-      if (member_class(sets, set->name) != nullptr) continue;
+      if (member_set(set->name) != nullptr) continue;
       ModuleExport e = entry(set->name, Kind::SetObject);
       e.set = set;
       add(std::move(e));
@@ -416,7 +443,7 @@ LibraryRecord make_library(std::string module_name, std::optional<std::string> o
         ModuleExport e = entry(f.name, Kind::SetMethod);
         e.set = set;
         e.member = f.name;
-        e.second_set = member_class(sets, f.name);
+        e.second_set = member_set(f.name);
         add(std::move(e));
       }
       for (const auto& v : set->values) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +64,18 @@ std::atomic<SdlBackend*> g_instance{nullptr};
 
 // The loaded library; set before the first backend is made.
 const SdlLibrary* g_sdl = nullptr;
+
+// A pixel of a shaped window's shape: one that covers at least half of
+// what lies beneath. Fainter ones (the thin end of a shadow, the outer edge
+// of a rounded corner) leave the page beneath showing, as the window cannot
+// blend.
+constexpr uint8_t kShapeAlphaCutoff = 128;
+
+// The shape last set on a shaped window: one byte a pixel, 1 inside.
+struct ShapeMask {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+};
 
 class SdlBackend final : public Backend {
  public:
@@ -284,8 +297,10 @@ class SdlBackend final : public Backend {
     // The count of SDL windows made before this one, plus one.
     uint64_t order = 0;
     bool popup = false;
-    // Made as a shaped window: each image it shows sets its shape.
+    // Made as a shaped window: an image it shows sets its shape when that
+    // differs from the last one set.
     bool shaped = false;
+    ShapeMask shape;
     Hwnd owner;  // the window at the end of its owner chain
     // The menu bar's height above the client image (0: none), and what it
     // shows now.
@@ -814,22 +829,49 @@ class SdlBackend final : public Backend {
     SDL_Window* window;
     std::vector<SDL_Rect>* rects;
     int top;  // the client image's first row in the SDL window (below a menu bar)
-    bool shaped;
+    ShapeMask* shape;  // a shaped window's current shape; null for another window
     Point origin;  // where a shaped window's corner belongs on the screen
   };
 
   // Copies the window's composed image into its SDL surface, inside the
   // damage, and updates those rectangles on screen.
   void show_frame(Hwnd hwnd, Shown& w, bool whole) {
-    Blit blit{w.window, &rects_, w.bar, w.shaped, w.shaped ? client_to_screen(hwnd, {0, 0}) : Point{}};
+    Blit blit{w.window, &rects_, w.bar, w.shaped ? &w.shape : nullptr,
+              w.shaped ? client_to_screen(hwnd, {0, 0}) : Point{}};
     gfx::take_window_output(hwnd, &SdlBackend::copy_to_surface, &blit, whole);
   }
 
-  // A pixel of the window's shape: one that covers at least half of what
-  // lies beneath. Fainter ones (the thin end of a shadow, the outer edge of
-  // a rounded corner) leave the page beneath showing, as the window cannot
-  // blend.
-  static constexpr uint8_t kShapeAlphaCutoff = 128;
+  // Whether the image gives the window another shape than the one it has:
+  // another size, or a pixel inside the damage (where alone the image
+  // changed) that is in the shape now and was not before, or the other way
+  // round. The stored shape becomes the image's.
+  static bool shape_changed(ShapeMask& shape, const draw::PixelView& image, std::span<const gfx::PixelRect> damage) {
+    const auto in_shape = [&](uint32_t x, uint32_t y) -> uint8_t { return image.row(y)[x * 4 + 3] >= kShapeAlphaCutoff; };
+    if (shape.width != image.width || shape.height != image.height) {
+      shape.width = image.width;
+      shape.height = image.height;
+      shape.pixels.resize(static_cast<size_t>(image.width) * image.height);
+      for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) shape.pixels[static_cast<size_t>(y) * image.width + x] = in_shape(x, y);
+      }
+      return true;
+    }
+    bool changed = false;
+    for (const gfx::PixelRect& r : damage) {
+      const uint32_t left = static_cast<uint32_t>(std::max(0, r.left)), top = static_cast<uint32_t>(std::max(0, r.top));
+      const uint32_t right = std::min(static_cast<uint32_t>(std::max(0, r.right)), image.width);
+      const uint32_t bottom = std::min(static_cast<uint32_t>(std::max(0, r.bottom)), image.height);
+      for (uint32_t y = top; y < bottom; ++y) {
+        uint8_t* stored = shape.pixels.data() + static_cast<size_t>(y) * image.width;
+        for (uint32_t x = left; x < right; ++x) {
+          const uint8_t now = in_shape(x, y);
+          changed |= stored[x] != now;
+          stored[x] = now;
+        }
+      }
+    }
+    return changed;
+  }
 
   // Sets a shaped window's shape from the alpha of its whole image (which
   // must have the window's size). The shaping moves a window that it
@@ -853,8 +895,8 @@ class SdlBackend final : public Backend {
     auto& blit = *static_cast<Blit*>(context);
     SDL_Surface* surface = g_sdl->GetWindowSurface(blit.window);
     if (!surface) return;
-    if (blit.shaped && !damage.empty() && static_cast<int>(image.width) == surface->w &&
-        static_cast<int>(image.height) == surface->h) {
+    if (blit.shape != nullptr && !damage.empty() && static_cast<int>(image.width) == surface->w &&
+        static_cast<int>(image.height) == surface->h && shape_changed(*blit.shape, image, damage)) {
       set_shape(blit, image);
     }
     blit.rects->clear();

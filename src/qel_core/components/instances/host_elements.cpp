@@ -31,11 +31,12 @@ namespace op = messages;
 namespace prop = messages;
 
 // Sub-kinds of the accessibility group that a slot keeps or that pass by a
-// component's host.
+// component's host: the label, the role, the state and the one-byte
+// setting after the element references.
 constexpr uint8_t kLabelSub = 4;
 constexpr uint8_t kRoleSub = 7;
 constexpr uint8_t kStateSub = 8;
-constexpr uint8_t kFurtherSub = 15;
+constexpr uint8_t kByteSettingSub = 18;
 
 bool is_kind(const prop::PropValue& value, PropKind kind) { return value.kind == messages::to_byte(kind); }
 
@@ -159,11 +160,12 @@ HostOpOutcome host_style(ComponentState& state, ComponentInstance& instance, op:
 }
 
 // A prop kind the instance keeps as the application's: accessibility
-// (but its role, state and further values), `testID`, `tooltip` and
-// `focusable`.
+// (but its role, state and one-byte setting), with the element references
+// (active descendant, controls, described by) that the element showing
+// the host takes over; `testID`, `tooltip` and `focusable`.
 bool kept_by_instance(const prop::PropValue& value) {
   if (is_kind(value, PropKind::AccessibilityGroup)) {
-    return value.sub_kind != kRoleSub && value.sub_kind != kStateSub && value.sub_kind != kFurtherSub;
+    return value.sub_kind != kRoleSub && value.sub_kind != kStateSub && value.sub_kind != kByteSettingSub;
   }
   return is_kind(value, PropKind::TestId) || is_kind(value, PropKind::Tooltip) || is_kind(value, PropKind::Focusable);
 }

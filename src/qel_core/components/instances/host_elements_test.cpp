@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qel_core/commands/batch.h"
+#include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/props/component_props.h"
 #include "qel_core/state/theme_application.h"
 #include "qel_core/frame/component_pass.h"
@@ -44,6 +45,28 @@ class Typed final : public ComponentObject {
   }
 };
 
+constexpr uint8_t kActiveDescendantSub = 15;
+constexpr NodeId kOwnDescendant = 7, kAppDescendant = 8;
+
+prop::PropValue active_descendant(std::optional<NodeId> node) {
+  prop::PropValue v;
+  v.kind = messages::to_byte(PropKind::AccessibilityGroup);
+  v.sub_kind = kActiveDescendantSub;
+  if (node) v.payload = int64_t{*node};
+  return v;
+}
+
+// A component whose root element names an active descendant of its own.
+class OwnDescendant final : public ComponentObject {
+ public:
+  std::optional<ElementBuilder> view() override {
+    ElementBuilder root = testing::element();
+    prop::PropValue own = active_descendant(kOwnDescendant);
+    root.props.entries.push_back({PropKey::of(own), std::move(own)});
+    return root;
+  }
+};
+
 prop::PropValue text_value(PropKind kind, std::string text, uint8_t sub = 0) {
   prop::PropValue v;
   v.kind = messages::to_byte(kind);
@@ -62,6 +85,9 @@ struct HostElements : ::testing::Test, frame::testing::CoreFixture {
     auto typed = std::make_shared<ComponentTypeRecord>();
     typed->type_name = "test.Typed";
     entries->push_back({{}, "test.Typed", typed, [] { return std::make_unique<Typed>(); }});
+    auto owned = std::make_shared<ComponentTypeRecord>();
+    owned->type_name = "test.OwnDescendant";
+    entries->push_back({{}, "test.OwnDescendant", owned, [] { return std::make_unique<OwnDescendant>(); }});
     core.components.ui_set_components = std::move(entries);
     scope.emplace(runtime);
   }
@@ -231,6 +257,36 @@ TEST_F(HostElements, TheApplicationsAccessibilityLabelOnAHostReachesTheElementTh
   frame::component_pass(core);
   EXPECT_TRUE(core.components.find(kHostNode)->app_props.empty());
   EXPECT_EQ(label(), "<none>");
+}
+
+// The active descendant the application sets on a host is the
+// component's to pass on: the element that shows the host takes it over
+// its own, and the cleared value gives the element its own back.
+TEST_F(HostElements, TheApplicationsActiveDescendantOnAHostReplacesTheShowingElementsOwn) {
+  for (NodeId id : {kOwnDescendant, kAppDescendant}) {
+    create(id);
+    insert(1, id);
+  }
+  create(kHostNode);
+  insert(1, kHostNode);
+  mount(kHostNode, "test.OwnDescendant");
+  // The active descendant of the element that shows the host, as the
+  // frame resolves it.
+  auto shown = [&]() -> std::optional<NodeId> {
+    frame::component_pass(core);
+    (void)step();
+    const ComponentInstance* instance = core.components.find(kHostNode);
+    if (!instance || !instance->root_row) return std::nullopt;
+    const tree::ElementTree& tree = core.tree();
+    const tree::AccessibilityRecord* a11y = tree.element(*tree.find(instance->root_row->node)).accessibility.get();
+    if (!a11y || !a11y->relations.active_descendant) return std::nullopt;
+    return tree.element(*a11y->relations.active_descendant).id;
+  };
+  EXPECT_EQ(shown(), kOwnDescendant);
+  prop(kHostNode, active_descendant(kAppDescendant));
+  EXPECT_EQ(shown(), kAppDescendant);
+  prop(kHostNode, active_descendant(std::nullopt));
+  EXPECT_EQ(shown(), kOwnDescendant);
 }
 
 TEST_F(HostElements, ListeningOnAHostReachesItsElementButNativeEventsAreSwallowed) {

@@ -144,20 +144,24 @@ void close_dialog(state::CoreState& core, executor::TaskRecord& record) {
 }
 
 // Kind 6: an address outside the media grant answers its refusal at once
-// (logged once); any other goes to node 1 as ImageInfo under the next
-// image-info id, and the platform's answer, the size or why there is none,
-// settles the waiting size. The node request dispatch gives the command's
-// address its granted form before it leaves.
+// (logged once); any other goes to node 1 in its granted form as ImageInfo
+// under the next image-info id, and the platform's answer, the size or why
+// there is none, settles the waiting size. This is the request's one grant
+// check: the node request dispatch passes a size that waits under its id.
 void image_size(state::CoreState& core, executor::TaskRecord& record) {
   auto* task = std::get_if<executor::ImageSizeTask>(&record.payload);
   if (task == nullptr) return drop(record, "no image address");
-  if (std::holds_alternative<commands::Refused>(
-          commands::grant_media_source(core.dispatcher.grants(), core.dispatcher.read_roots(), task->url))) {
+  const commands::MediaGrant grant =
+      commands::grant_media_source(core.dispatcher.grants(), core.dispatcher.read_roots(), task->url);
+  if (std::holds_alternative<commands::Refused>(grant)) {
     std::string text = access::file_source_denied_message(kImageInfoWords, task->url);
     state::warn_once(core, text);
     executor::complete_reply(std::move(task->reply),
                              executor::ImageSizeAnswer(std::unexpect, services::image_source_refusal(text, task->url)));
     return;
+  }
+  if (const auto* granted = std::get_if<commands::Granted>(&grant); granted && granted->rewritten) {
+    task->url = *granted->rewritten;
   }
   state::PendingAnswers& answers = core.pending_answers;
   const std::uint32_t id = state::insert_under_fresh_id(

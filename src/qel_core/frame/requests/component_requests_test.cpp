@@ -258,7 +258,8 @@ TEST_F(QueuedRequests, APlatformAnswerWithHasUriAndFileLinesReadsTheSame) {
 // An image size of a source outside the grants is refused before anything
 // leaves: the asker hears ERR_ACCESS_DENIED with the grant section and the
 // source, the refusal is logged once, and no id is taken. A granted source
-// in the same run still leaves under the first id.
+// in the same run still leaves under the first id, in the form the grant
+// gives it (the address as the parser writes it).
 TEST_F(QueuedRequests, AnImageSizeOutsideTheGrantsIsRefusedBeforeItLeaves) {
   auto scope = std::make_shared<access::GrantScope>();
   scope->main =
@@ -271,7 +272,10 @@ TEST_F(QueuedRequests, AnImageSizeOutsideTheGrantsIsRefusedBeforeItLeaves) {
   run(record_of(Kind::ImageSize, executor::ImageSizeTask{"https://elsewhere.example.net/a.png", refused}));
   run(record_of(Kind::ImageSize, executor::ImageSizeTask{"https://elsewhere.example.net/a.png", again}));
   run(record_of(Kind::ImageSize, executor::ImageSizeTask{"https://images.example.com/b.png", granted}));
-  EXPECT_EQ(commands(), (Lines{"50 1 0x80000001 https://images.example.com/b.png"}));
+  run(record_of(Kind::ImageSize, executor::ImageSizeTask{"HTTPS://Images.Example.COM/c.png",
+                                                         executor::make_reply<executor::ImageSizeAnswer>()}));
+  EXPECT_EQ(commands(), (Lines{"50 1 0x80000001 https://images.example.com/b.png",
+                               "50 1 0x80000002 https://images.example.com/c.png"}));
   ASSERT_TRUE(refused->value && !refused->value->has_value());
   const system::ServiceError& error = refused->value->error();
   EXPECT_EQ(error.message,

@@ -471,24 +471,21 @@ Outcome handle(state::CoreState& core, ViewCommand& command) {
   }
   // 4. Scrolls that a list's layout pass serves.
   if (is_scroll_request(command.kind) && hand_to_list(core, *key, command)) return Outcome::Done;
-  // 5. The source of an image-info request goes through the media grant.
+  // 5. The source of the script's image-info request goes through the
+  // media grant. Native code's size queries wait under their own ids
+  // already: they went through it before they took them.
   if (command.kind == Kind::ImageInfo) {
-    if (auto* info = std::get_if<op::TextCommand>(&command.data)) {
-      // Native code's size queries wait under their own ids already.
-      const bool from_script = !core.pending_answers.image_info.contains(info->id);
+    if (auto* info = std::get_if<op::TextCommand>(&command.data);
+        info && !core.pending_answers.image_info.contains(info->id)) {
       const qel_core::commands::MediaGrant grant =
           qel_core::commands::grant_media_source(core.dispatcher.grants(), core.dispatcher.read_roots(), info->text);
       if (std::holds_alternative<qel_core::commands::Refused>(grant)) {
         std::string text = access::file_source_denied_message(kImageInfoWords, info->text);
-        if (from_script) {
-          services::refuse_image_info(core, info->id, text, info->text);
-        } else {
-          components::answer_image_info(core, info->id, text);
-        }
+        services::refuse_image_info(core, info->id, text, info->text);
         state::warn_once(core, std::move(text));
         return Outcome::Done;
       }
-      if (from_script) services::await_image_info(core, info->id);
+      services::await_image_info(core, info->id);
       if (const auto* g = std::get_if<qel_core::commands::Granted>(&grant); g && g->rewritten)
         info->text = *g->rewritten;
     }

@@ -184,5 +184,46 @@ TEST_F(LayoutAnimations, ViewsInsertedInAScopeWithACreateTimingComeInWithIt) {
   EXPECT_TRUE(in_group(lines, "InsertView 19 in 5")) << fmt::format("{}", fmt::join(lines, "\n"));
 }
 
+// A layout animation that says how views go away: an element taken out
+// of its scope is removed inside a group carrying that timing (the
+// platform fades or shrinks it out), one taken out elsewhere goes at once
+// and closes that group first; the script's command brings its delete
+// timing to the same place, for views released as for views removed.
+TEST_F(LayoutAnimations, ViewsRemovedInAScopeWithADeleteTimingLeaveWithIt) {
+  build_and_grow();
+  auto removals = [&] {
+    Lines lines;
+    for (const std::string& l : step()) {
+      if (l.starts_with("Transaction") || l.starts_with("RemoveView") || l.starts_with("ReleaseView")) {
+        lines.push_back(l);
+      }
+    }
+    return lines;
+  };
+  core.tree().commit_marks().layout_animations.push_back({std::nullopt, 5, true, std::nullopt, ms(200)});
+  remove(5, 13);
+  remove(3, 7);
+  Lines lines = removals();
+  EXPECT_EQ(lines, (Lines{"Transaction delete ease-in-out 200ms", "RemoveView 13", "Transaction", "RemoveView 7"}));
+
+  messages::ViewCommand command{messages::ViewCommandKind::LayoutAnimation, 1,
+                                messages::LayoutAnimationCommand{std::nullopt, std::nullopt, ms(250)}};
+  command.code = 0;
+  apply({command});
+  box(21, 5, 5);
+  insert(9, 21);
+  (void)step();
+  apply({command});
+  release(21);
+  release(9);
+  lines = removals();
+  EXPECT_TRUE(in_group(lines, "RemoveView 9")) << fmt::format("{}", fmt::join(lines, "\n"));
+  EXPECT_TRUE(in_group(lines, "ReleaseView 9")) << fmt::format("{}", fmt::join(lines, "\n"));
+  EXPECT_TRUE(in_group(lines, "ReleaseView 21")) << "a child released before its element leaves with it\n"
+                                                 << fmt::format("{}", fmt::join(lines, "\n"));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Transaction delete ease-in-out 250ms"), lines.end());
+  EXPECT_TRUE(core.tree().commit_marks().detached_children.empty());
+}
+
 }  // namespace
 }  // namespace qel_core::frame::transitions
