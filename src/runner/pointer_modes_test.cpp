@@ -67,5 +67,64 @@ mount(() => {
   EXPECT_TRUE(lines_in_order(log, {"the button under the layer pressed", "the layer's child pressed"})) << log;
 }
 
+// An element added to such a layer later, which sets no mode of its own,
+// is passed over as the layer is: a backdrop that listens for presses,
+// inserted over the whole window when the child is pressed, lets the next
+// press through to the button under the layer.
+TEST(PointerModesTest, AnElementAddedToALayerThatLetsThePointerThroughLetsItThroughToo) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const under = signal(false);
+const child = signal(false);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const button = element("view");
+  spread(button, { get style() {
+    return { position: "absolute", left: 20, top: 20, width: 160, height: 40,
+             backgroundColor: under() ? "#ef4444" : "#1e293b" };
+  } });
+  prop(button, "onPress", () => { console.log("the button under the layer pressed"); under.set(true); });
+  insert(page, button);
+  const layer = element("view");
+  prop(layer, "class", "absolute left-0 top-0 w-[200px] h-[200px] pointer-events-none");
+  const inner = element("view");
+  prop(inner, "class", "pointer-events-auto");
+  spread(inner, { get style() {
+    return { position: "absolute", left: 20, top: 120, width: 160, height: 40,
+             backgroundColor: child() ? "#22c55e" : "#64748b" };
+  } });
+  prop(inner, "onPress", () => {
+    console.log("the layer's child pressed");
+    child.set(true);
+    const backdrop = element("view");
+    prop(backdrop, "style", { position: "absolute", left: 0, top: 0, width: 200, height: 100 });
+    prop(backdrop, "onPress", () => console.log("the backdrop pressed"));
+    insert(layer, backdrop);
+  });
+  insert(layer, inner);
+  insert(page, layer);
+  return page;
+});
+)",
+              "Scenario", 200, 200);
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kButton{0x1e, 0x29, 0x3b}, kRed{0xef, 0x44, 0x44}, kChild{0x64, 0x74, 0x8b}, kGreen{0x22, 0xc5, 0x5e};
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,140;1:100,40";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "both at rest",
+                             .pixels = {{"the button", 100, 40, kButton}, {"the child", 100, 140, kChild}},
+                             .within = 10s},
+                            {.name = "the child pressed, the backdrop added",
+                             .pixels = {{"the button", 100, 40, kButton}, {"the child", 100, 140, kGreen}}},
+                            {.name = "the button pressed through the backdrop",
+                             .pixels = {{"the button", 100, 40, kRed}, {"the child", 100, 140, kGreen}}}}));
+  const std::string& log = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(log, {"the layer's child pressed", "the button under the layer pressed"})) << log;
+  EXPECT_EQ(log.find("the backdrop pressed"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace runner

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/messages/element_kinds.h"
+#include "qel_core/tree/classes/class_mode.h"
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/terminal_hints.h"
 #include "qel_util/log.h"
@@ -505,6 +506,12 @@ void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bo
   const tree::ElementNode& inserted = tree_.element(child);
   if (inserted.node_kind == NodeKind::Overlay) flags_.overlay_refresh = true;
   if (inserted.scroll_view() || inserted.input()) flags_.bar_requests.push_back(child);
+  // The hit-test modes follow where the element now stands: under a `none`
+  // element that passes the pointer to its children, or carried out of
+  // such a region with a mode resolved there, it is resolved again.
+  if (tree_.element(parent).hit_mode == tree::classes::kModeBoxNone || inserted.hit_mode != tree::classes::kModeAuto) {
+    flags_.pointer_events_dirty.push_back(child);
+  }
   // A header item changes its screen's header.
   if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text)
     tree_.invalidate_node(parent, tree::dirty::kSharedTransition);

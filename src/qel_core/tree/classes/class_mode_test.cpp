@@ -101,5 +101,42 @@ TEST(ClassModeTest, TheFrameUpdateHitTestsANoneLayerAsBoxNoneWhileAChildTakesThe
   EXPECT_EQ(tree::node_paint_record(f.core.tree().element(f.key(2)))->pointer_events, kModeNone);
 }
 
+// Elements that set no mode of their own take the mode of where they are
+// put: one inserted into a `none` layer that passes the pointer to a
+// child is not hit, and one moved out of such a layer is hit again,
+// without any style change to resolve the modes.
+TEST(ClassModeTest, AnElementThatSetsNoModeTakesTheModeOfWhereItIsInserted) {
+  struct Case {
+    const char* name;
+    records::NodeId parent;  // 2: the layer, 1: the page
+    records::NodeId child;   // 8: a new element, 4: the layer's plain child
+    std::uint8_t hit;
+  };
+  const Case cases[] = {
+      {"a new element inserted into the layer", 2, 8, kModeNone},
+      {"the layer's plain child moved to the page", 1, 4, kModeAuto},
+      {"a new element inserted into the page", 1, 8, kModeAuto},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f;
+    for (records::NodeId id : {2u, 4u, 6u, 8u}) f.create(id);
+    f.insert(1, 2);
+    f.insert(2, 4);
+    f.insert(2, 6);
+    classes(f, 2, "pointer-events-none");
+    classes(f, 6, "pointer-events-auto");
+    classes(f, 8, "p-1");
+    frame::frame_update(f.core);
+    ASSERT_EQ(f.core.tree().element(f.key(2)).hit_mode, kModeBoxNone);
+    ASSERT_EQ(f.core.tree().element(f.key(4)).hit_mode, kModeNone);
+    f.insert(c.parent, c.child);
+    frame::frame_update(f.core);
+    EXPECT_EQ(f.core.tree().element(f.key(c.child)).hit_mode, c.hit);
+    EXPECT_EQ(tree::node_paint_record(f.core.tree().element(f.key(c.child)))->pointer_events, c.hit);
+    EXPECT_EQ(f.core.tree().element(f.key(2)).hit_mode, kModeBoxNone) << "the layer still passes the pointer on";
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::tree::classes
