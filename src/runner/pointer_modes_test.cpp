@@ -4,6 +4,7 @@
 // again still receives its own press.
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -17,62 +18,11 @@ using namespace std::chrono_literals;
 using namespace testing_support;
 
 // In a 200 x 200 window the button spans (20, 20) to (180, 60) under a
-// layer that covers it all; the layer's child spans (20, 120) to (180, 160).
-// The first press lands on the button through the layer, the second on
-// the child.
-TEST(PointerModesTest, ALayerWhoseClassesLetThePointerThroughPassesPressesOnButItsChildKeepsItsOwn) {
-  TestApp app(R"(
-import { mount, signal } from "qel";
-import { element, insert, prop, spread } from "qel:rt";
-const under = signal(false);
-const child = signal(false);
-mount(() => {
-  const page = element("view");
-  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
-  const button = element("view");
-  spread(button, { get style() {
-    return { position: "absolute", left: 20, top: 20, width: 160, height: 40,
-             backgroundColor: under() ? "#ef4444" : "#1e293b" };
-  } });
-  prop(button, "onPress", () => { console.log("the button under the layer pressed"); under.set(true); });
-  insert(page, button);
-  const layer = element("view");
-  prop(layer, "class", "absolute left-0 top-0 w-[200px] h-[200px] pointer-events-none");
-  const inner = element("view");
-  prop(inner, "class", "pointer-events-auto");
-  spread(inner, { get style() {
-    return { position: "absolute", left: 20, top: 120, width: 160, height: 40,
-             backgroundColor: child() ? "#22c55e" : "#64748b" };
-  } });
-  prop(inner, "onPress", () => { console.log("the layer's child pressed"); child.set(true); });
-  insert(layer, inner);
-  insert(page, layer);
-  return page;
-});
-)",
-              "Scenario", 200, 200);
-  ASSERT_TRUE(app.compiled());
-  constexpr Rgb kButton{0x1e, 0x29, 0x3b}, kRed{0xef, 0x44, 0x44}, kChild{0x64, 0x74, 0x8b}, kGreen{0x22, 0xc5, 0x5e};
-  ScenarioOptions options;
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,40;1:100,140";
-  Scenario scenario(app.dir(), options);
-  EXPECT_TRUE(scenario.run({{.name = "both at rest",
-                             .pixels = {{"the button", 100, 40, kButton}, {"the child", 100, 140, kChild}},
-                             .within = 10s},
-                            {.name = "the button pressed through the layer",
-                             .pixels = {{"the button", 100, 40, kRed}, {"the child", 100, 140, kChild}}},
-                            {.name = "the child pressed",
-                             .pixels = {{"the button", 100, 40, kRed}, {"the child", 100, 140, kGreen}}}}));
-  const std::string& log = scenario.result().output;
-  EXPECT_TRUE(lines_in_order(log, {"the button under the layer pressed", "the layer's child pressed"})) << log;
-}
-
-// An element added to such a layer later, which sets no mode of its own,
-// is passed over as the layer is: a backdrop that listens for presses,
-// inserted over the whole window when the child is pressed, lets the next
-// press through to the button under the layer.
-TEST(PointerModesTest, AnElementAddedToALayerThatLetsThePointerThroughLetsItThroughToo) {
-  TestApp app(R"(
+// layer that covers it all, whose classes let the pointer through; the
+// layer's child, whose classes take it again, spans (20, 120) to (180, 160).
+// A press on the child runs `after_child_press` too.
+std::string layer_page(std::string_view after_child_press) {
+  return std::string(R"(
 import { mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 const under = signal(false);
@@ -98,19 +48,49 @@ mount(() => {
   prop(inner, "onPress", () => {
     console.log("the layer's child pressed");
     child.set(true);
-    const backdrop = element("view");
-    prop(backdrop, "style", { position: "absolute", left: 0, top: 0, width: 200, height: 100 });
-    prop(backdrop, "onPress", () => console.log("the backdrop pressed"));
-    insert(layer, backdrop);
+)") + std::string(after_child_press) + R"(
   });
   insert(layer, inner);
   insert(page, layer);
   return page;
 });
-)",
+)";
+}
+
+constexpr Rgb kButton{0x1e, 0x29, 0x3b}, kRed{0xef, 0x44, 0x44}, kChild{0x64, 0x74, 0x8b}, kGreen{0x22, 0xc5, 0x5e};
+
+// The first press lands on the button through the layer, the second on
+// the child.
+TEST(PointerModesTest, ALayerWhoseClassesLetThePointerThroughPassesPressesOnButItsChildKeepsItsOwn) {
+  TestApp app(layer_page(""), "Scenario", 200, 200);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,40;1:100,140";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "both at rest",
+                             .pixels = {{"the button", 100, 40, kButton}, {"the child", 100, 140, kChild}},
+                             .within = 10s},
+                            {.name = "the button pressed through the layer",
+                             .pixels = {{"the button", 100, 40, kRed}, {"the child", 100, 140, kChild}}},
+                            {.name = "the child pressed",
+                             .pixels = {{"the button", 100, 40, kRed}, {"the child", 100, 140, kGreen}}}}));
+  const std::string& log = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(log, {"the button under the layer pressed", "the layer's child pressed"})) << log;
+}
+
+// An element added to such a layer later, which sets no mode of its own,
+// is passed over as the layer is: a backdrop that listens for presses,
+// inserted over the window's top half when the child is pressed, lets the
+// next press through to the button under the layer.
+TEST(PointerModesTest, AnElementAddedToALayerThatLetsThePointerThroughLetsItThroughToo) {
+  TestApp app(layer_page(R"(
+    const backdrop = element("view");
+    prop(backdrop, "style", { position: "absolute", left: 0, top: 0, width: 200, height: 100 });
+    prop(backdrop, "onPress", () => console.log("the backdrop pressed"));
+    insert(layer, backdrop);
+)"),
               "Scenario", 200, 200);
   ASSERT_TRUE(app.compiled());
-  constexpr Rgb kButton{0x1e, 0x29, 0x3b}, kRed{0xef, 0x44, 0x44}, kChild{0x64, 0x74, 0x8b}, kGreen{0x22, 0xc5, 0x5e};
   ScenarioOptions options;
   options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,140;1:100,40";
   Scenario scenario(app.dir(), options);

@@ -278,7 +278,7 @@ TEST_F(HostElements, TheApplicationsActiveDescendantOnAHostReplacesTheShowingEle
     const ComponentInstance* instance = core.components.find(kHostNode);
     if (!instance || !instance->root_row) return std::nullopt;
     const tree::ElementTree& tree = core.tree();
-    const tree::AccessibilityRecord* a11y = tree.element(*tree.find(instance->root_row->node)).accessibility.get();
+    const tree::AccessibilityRecord* a11y = tree.element(*tree.find(instance->root_row->node)).accessibility();
     if (!a11y || !a11y->relations.active_descendant) return std::nullopt;
     return tree.element(*a11y->relations.active_descendant).id;
   };
