@@ -667,6 +667,32 @@ TEST(FetchWorkerQueue, RequestsBeyondTheNetworkWaitsWaitUnsent) {
   EXPECT_EQ(server.stalled(), kNetworkWaitsAtMost) << "the rest were answered whole as they came";
 }
 
+// The bound on network waits holds while the waiting transfers are woken
+// and go back to the waiter: the request beyond it stays unsent as long as
+// the waits are full, though the workers that could take nothing end.
+TEST(FetchWorkerQueue, TheNetworkWaitsBoundHoldsWhileTheWaitingTransfersAreWoken) {
+  std::signal(SIGPIPE, SIG_IGN);
+  constexpr size_t kStalled = kNetworkWaitsAtMost + 1;
+  testing::StallingServer server(answer_bytes("HTTP/1.1 200 OK", {}, "late"), 0);
+  SlowFetches slow(server, kStalled);
+  auto deadline = Clock::now() + 10s;
+  while (FetchWorkers::process().waiting_on_network() < kNetworkWaitsAtMost && Clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(FetchWorkers::process().waiting_on_network(), kNetworkWaitsAtMost);
+  deadline = Clock::now() + kFetchWorkerLinger + 5s;
+  while (fetch_workers_alive() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(fetch_workers_alive(), 0u) << "the workers that could take nothing ended";
+  EXPECT_EQ(server.stalled(), kNetworkWaitsAtMost);
+  EXPECT_LE(FetchWorkers::process().waiting_on_network(), kNetworkWaitsAtMost);
+
+  server.release();
+  for (size_t i = 0; i < kStalled; ++i) {
+    ASSERT_TRUE(slow.events[i]->wait_last(10s)) << "fetch " << i;
+    EXPECT_EQ(slow.events[i]->body(), "late") << "fetch " << i;
+  }
+}
+
 // Fetches whose bodies wait unread hold no worker: with more of them than
 // there are workers (half paused after the head, half stopped at a small
 // unread bound with nothing taken), every one still gets its head, a
