@@ -1221,7 +1221,10 @@ void FetchWorkers::watch_network() {
       resumed.push_back(std::move(exchange));
     }
     if (idle_ > 0) wake_.notify_all();
-    const bool start = !resumed.empty() && queue_.size() > idle_ && alive_ < kFetchWorkers;
+    // A worker starts for a resumed one, or for a request not yet started
+    // that a cancelled one made room for: the workers may all have ended
+    // while the waits were full.
+    const bool start = may_take_locked() && queue_.size() > idle_ && alive_ < kFetchWorkers;
     if (start) ++alive_;
     lock.unlock();
     due.clear();

@@ -669,8 +669,10 @@ TEST(FetchWorkerQueue, RequestsBeyondTheNetworkWaitsWaitUnsent) {
 
 // The bound on network waits holds while the waiting transfers are woken
 // and go back to the waiter: the request beyond it stays unsent as long as
-// the waits are full, though the workers that could take nothing end.
-TEST(FetchWorkerQueue, TheNetworkWaitsBoundHoldsWhileTheWaitingTransfersAreWoken) {
+// the waits are full, though the workers that could take nothing end; a
+// waiting one cancelled then makes room, and the request starts on a new
+// worker.
+TEST(FetchWorkerQueue, TheNetworkWaitsBoundHoldsAndACancelledWaitMakesRoom) {
   std::signal(SIGPIPE, SIG_IGN);
   constexpr size_t kStalled = kNetworkWaitsAtMost + 1;
   testing::StallingServer server(answer_bytes("HTTP/1.1 200 OK", {}, "late"), 0);
@@ -686,8 +688,12 @@ TEST(FetchWorkerQueue, TheNetworkWaitsBoundHoldsWhileTheWaitingTransfersAreWoken
   EXPECT_EQ(server.stalled(), kNetworkWaitsAtMost);
   EXPECT_LE(FetchWorkers::process().waiting_on_network(), kNetworkWaitsAtMost);
 
+  std::move(slow.handles[0]).cancel();
+  deadline = Clock::now() + 3s;
+  while (server.stalled() < kStalled && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(server.stalled(), kStalled) << "the request beyond the bound was never sent";
   server.release();
-  for (size_t i = 0; i < kStalled; ++i) {
+  for (size_t i = 1; i < kStalled; ++i) {
     ASSERT_TRUE(slow.events[i]->wait_last(10s)) << "fetch " << i;
     EXPECT_EQ(slow.events[i]->body(), "late") << "fetch " << i;
   }
