@@ -966,7 +966,10 @@ std::expected<void, std::string> FetchWorkers::enqueue(const std::shared_ptr<Exc
       queue_.push_back(exchange);
     }
     if (idle_ > 0) wake_.notify_one();
-    if (queue_.size() <= idle_ || alive_ >= kFetchWorkers) return {};
+    // While the network waits are full a request not yet started is taken
+    // by no worker: one comes back from the waiter (which starts a worker
+    // as it queues it) or a worker's request ends first.
+    if (!may_take_locked() || queue_.size() <= idle_ || alive_ >= kFetchWorkers) return {};
     // Counted as alive before it starts, so that no other submit starts
     // one for the same turn; started outside the lock (a start takes a
     // stack mapping and a clone).

@@ -669,9 +669,9 @@ TEST(FetchWorkerQueue, RequestsBeyondTheNetworkWaitsWaitUnsent) {
 
 // The bound on network waits holds while the waiting transfers are woken
 // and go back to the waiter: the request beyond it stays unsent as long as
-// the waits are full, though the workers that could take nothing end; a
-// waiting one cancelled then makes room, and the request starts on a new
-// worker.
+// the waits are full, though the workers that could take nothing end, and
+// a further request starts no worker then; a waiting one cancelled makes
+// room, and the first request beyond starts on a new worker.
 TEST(FetchWorkerQueue, TheNetworkWaitsBoundHoldsAndACancelledWaitMakesRoom) {
   std::signal(SIGPIPE, SIG_IGN);
   constexpr size_t kStalled = kNetworkWaitsAtMost + 1;
@@ -687,6 +687,11 @@ TEST(FetchWorkerQueue, TheNetworkWaitsBoundHoldsAndACancelledWaitMakesRoom) {
   ASSERT_EQ(fetch_workers_alive(), 0u) << "the workers that could take nothing ended";
   EXPECT_EQ(server.stalled(), kNetworkWaitsAtMost);
   EXPECT_LE(FetchWorkers::process().waiting_on_network(), kNetworkWaitsAtMost);
+  // Nor does a further request start a worker that could take nothing.
+  Recorder further;
+  FetchHandle further_handle = start_fetch(get(server.url("/further")), further.receiver());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(fetch_workers_alive(), 0u) << "a worker started while the network waits were full";
 
   std::move(slow.handles[0]).cancel();
   deadline = Clock::now() + 3s;
@@ -697,6 +702,8 @@ TEST(FetchWorkerQueue, TheNetworkWaitsBoundHoldsAndACancelledWaitMakesRoom) {
     ASSERT_TRUE(slow.events[i]->wait_last(10s)) << "fetch " << i;
     EXPECT_EQ(slow.events[i]->body(), "late") << "fetch " << i;
   }
+  ASSERT_TRUE(further.wait_last(10s));
+  EXPECT_EQ(further.body(), "late");
 }
 
 // Fetches whose bodies wait unread hold no worker: with more of them than
