@@ -693,6 +693,10 @@ class Exchange {
   const std::vector<std::pair<curl_socket_t, int>>& watch() const { return t_.watch; }
   std::optional<std::chrono::steady_clock::time_point> deadline() const { return t_.deadline(); }
   void note_ready(curl_socket_t fd, int events) { t_.note_ready(fd, events); }
+  // Whether it counts against the pool's network waits while no waiter
+  // holds it: on its first run, or queued again by the waiter (guarded by
+  // the pool's mutex).
+  bool counted_on_network = false;
   // The request of an exchange never run, handed back.
   std::unique_ptr<FetchRequest> take_request() { return std::move(request_); }
   // Ends the exchange with `failed` (one no worker can run on).
@@ -962,7 +966,10 @@ std::expected<void, std::string> FetchWorkers::enqueue(const std::shared_ptr<Exc
       queue_.push_back(exchange);
     }
     if (idle_ > 0) wake_.notify_one();
-    if (queue_.size() <= idle_ || alive_ >= kFetchWorkers) return {};
+    // While the network waits are full a request not yet started is taken
+    // by no worker: one comes back from the waiter (which starts a worker
+    // as it queues it) or a worker's request ends first.
+    if (!may_take_locked() || queue_.size() <= idle_ || alive_ >= kFetchWorkers) return {};
     // Counted as alive before it starts, so that no other submit starts
     // one for the same turn; started outside the lock (a start takes a
     // stack mapping and a clone).
@@ -997,7 +1004,12 @@ std::expected<void, std::string> FetchWorkers::start_thread(std::string_view nam
 }
 
 bool FetchWorkers::may_take_locked() const {
-  return !queue_.empty() && (queue_.front()->started() || waiting_.size() + starting_ < kNetworkWaitsAtMost);
+  return !queue_.empty() && (queue_.front()->started() || waiting_.size() + on_network_ < kNetworkWaitsAtMost);
+}
+
+void FetchWorkers::uncount_locked(Exchange& exchange) {
+  if (exchange.counted_on_network) --on_network_;
+  exchange.counted_on_network = false;
 }
 
 void FetchWorkers::work() {
@@ -1007,9 +1019,13 @@ void FetchWorkers::work() {
       std::shared_ptr<Exchange> exchange = std::move(queue_.front());
       queue_.pop_front();
       // A request starting counts against the network's waits until it
-      // ends, is held back or waits there itself.
-      const bool fresh = !exchange->started();
-      if (fresh) ++starting_;
+      // ends, is held back or waits there itself, as one the waiter queued
+      // again does from then on (so that no request starts in its place
+      // while it is away from the waiter).
+      if (!exchange->started()) {
+        exchange->counted_on_network = true;
+        ++on_network_;
+      }
       lock.unlock();
       // A request cancelled while it waited (or while parked) has nothing
       // to deliver; it is let go at once, its connection closed, so its
@@ -1018,20 +1034,31 @@ void FetchWorkers::work() {
       // yet started, whose turn it would otherwise hold up. One that waits
       // on the network goes to the waiter, which queues it again likewise.
       Exchange::Mode mode = Exchange::Mode::kLeaveWaits;
+      bool handed_on = false;  // parked or with the waiter: another's now
       while (!exchange->control().cancelled()) {
         const Exchange::Step step = exchange->run(mode);
         if (step == Exchange::Step::kHeldBack) {
-          if (exchange->control().park([this, exchange] { resume(exchange); })) break;
+          // Uncounted while this worker alone holds it: once parked, the
+          // hold's end may hand it to another worker at once.
+          {
+            std::lock_guard uncount(mutex_);
+            uncount_locked(*exchange);
+          }
+          if ((handed_on = exchange->control().park([this, exchange] { resume(exchange); }))) break;
         } else if (step == Exchange::Step::kWaiting) {
-          if (wait_on_network(exchange)) break;
+          if ((handed_on = wait_on_network(exchange))) break;  // uncounted as the waiter took it
           mode = Exchange::Mode::kLeaveHolds;  // no waiter: this worker waits itself
         } else {
           break;
         }
       }
+      if (!handed_on) {
+        std::lock_guard uncount(mutex_);
+        uncount_locked(*exchange);
+      }
+      // Let go outside the lock: the last reference closes the transfer.
       exchange.reset();
       lock.lock();
-      if (fresh) --starting_;
     }
     ++idle_;
     const bool woken = wake_.wait_for(lock, kFetchWorkerLinger, [&] { return may_take_locked(); });
@@ -1095,6 +1122,7 @@ bool FetchWorkers::wait_on_network(const std::shared_ptr<Exchange>& exchange) {
     if (due) entry->deadline = deadlines_.emplace(*due, exchange.get());
     entry->exchange = exchange;
     waiting_.emplace(exchange.get(), std::move(entry));
+    uncount_locked(*exchange);  // counted as waiting from here
     if (waiter_alive_) {
       // A new socket joins the waiter's wait as it is; a deadline before
       // the end of that wait needs it woken.
@@ -1191,10 +1219,15 @@ void FetchWorkers::watch_network() {
     for (std::shared_ptr<Exchange>& exchange : due) {
       if (exchange->control().cancelled()) continue;
       queue_.push_front(exchange);
+      exchange->counted_on_network = true;
+      ++on_network_;
       resumed.push_back(std::move(exchange));
     }
     if (idle_ > 0) wake_.notify_all();
-    const bool start = !resumed.empty() && queue_.size() > idle_ && alive_ < kFetchWorkers;
+    // A worker starts for a resumed one, or for a request not yet started
+    // that a cancelled one made room for: the workers may all have ended
+    // while the waits were full.
+    const bool start = may_take_locked() && queue_.size() > idle_ && alive_ < kFetchWorkers;
     if (start) ++alive_;
     lock.unlock();
     due.clear();
@@ -1210,6 +1243,7 @@ void FetchWorkers::watch_network() {
             for (std::shared_ptr<Exchange>& exchange : resumed) {
               if (const auto found = std::ranges::find(queue_, exchange); found != queue_.end()) {
                 queue_.erase(found);
+                uncount_locked(*exchange);
                 unrun.push_back(exchange);
               }
             }

@@ -273,6 +273,8 @@ class FetchWorkers {
   // Whether a worker may take the first queued exchange: one under way,
   // or a new one while fewer than kNetworkWaitsAtMost wait on the network.
   bool may_take_locked() const;
+  // Takes the exchange out of on_network_ when it counts there.
+  void uncount_locked(Exchange& exchange);
   // Takes a waiting exchange out of the waiter's sets.
   std::shared_ptr<Exchange> take_waiting_locked(Exchange* exchange);
 
@@ -282,7 +284,9 @@ class FetchWorkers {
   std::deque<std::shared_ptr<Exchange>> queue_;  // guarded by mutex_
   size_t alive_ = 0;                             // guarded by mutex_
   size_t idle_ = 0;                              // guarded by mutex_
-  size_t starting_ = 0;                          // guarded by mutex_: workers on a request's first run
+  // guarded by mutex_: requests away from the waiter that count against
+  // the network's waits (Exchange::counted_on_network)
+  size_t on_network_ = 0;
   // The network waiter: its readiness set and the wake-up it also waits
   // on (made when it starts, closed when it ends), the waiting exchanges,
   // their sockets and their deadlines.

@@ -667,6 +667,45 @@ TEST(FetchWorkerQueue, RequestsBeyondTheNetworkWaitsWaitUnsent) {
   EXPECT_EQ(server.stalled(), kNetworkWaitsAtMost) << "the rest were answered whole as they came";
 }
 
+// The bound on network waits holds while the waiting transfers are woken
+// and go back to the waiter: the request beyond it stays unsent as long as
+// the waits are full, though the workers that could take nothing end, and
+// a further request starts no worker then; a waiting one cancelled makes
+// room, and the first request beyond starts on a new worker.
+TEST(FetchWorkerQueue, TheNetworkWaitsBoundHoldsAndACancelledWaitMakesRoom) {
+  std::signal(SIGPIPE, SIG_IGN);
+  constexpr size_t kStalled = kNetworkWaitsAtMost + 1;
+  testing::StallingServer server(answer_bytes("HTTP/1.1 200 OK", {}, "late"), 0);
+  SlowFetches slow(server, kStalled);
+  auto deadline = Clock::now() + 10s;
+  while (FetchWorkers::process().waiting_on_network() < kNetworkWaitsAtMost && Clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(FetchWorkers::process().waiting_on_network(), kNetworkWaitsAtMost);
+  deadline = Clock::now() + kFetchWorkerLinger + 5s;
+  while (fetch_workers_alive() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(fetch_workers_alive(), 0u) << "the workers that could take nothing ended";
+  EXPECT_EQ(server.stalled(), kNetworkWaitsAtMost);
+  EXPECT_LE(FetchWorkers::process().waiting_on_network(), kNetworkWaitsAtMost);
+  // Nor does a further request start a worker that could take nothing.
+  Recorder further;
+  FetchHandle further_handle = start_fetch(get(server.url("/further")), further.receiver());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(fetch_workers_alive(), 0u) << "a worker started while the network waits were full";
+
+  std::move(slow.handles[0]).cancel();
+  deadline = Clock::now() + 3s;
+  while (server.stalled() < kStalled && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(server.stalled(), kStalled) << "the request beyond the bound was never sent";
+  server.release();
+  for (size_t i = 1; i < kStalled; ++i) {
+    ASSERT_TRUE(slow.events[i]->wait_last(10s)) << "fetch " << i;
+    EXPECT_EQ(slow.events[i]->body(), "late") << "fetch " << i;
+  }
+  ASSERT_TRUE(further.wait_last(10s));
+  EXPECT_EQ(further.body(), "late");
+}
+
 // Fetches whose bodies wait unread hold no worker: with more of them than
 // there are workers (half paused after the head, half stopped at a small
 // unread bound with nothing taken), every one still gets its head, a
