@@ -498,12 +498,19 @@ import {{ element }} from "qel:rt";
   const until = Date.now() + {};
   while (Date.now() < until) {{}}
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  // What the stream holds comes out of its queue at once; a read that has to
-  // wait for the network loses the race with the next timer turn.
+  // What the stream holds comes out of its queue within the same microtask
+  // checkpoint; a read that has to wait for the network needs a later turn,
+  // so it loses the race with a chain of microtasks, whatever the turn runs
+  // first.
+  const ticks = (n) => {{
+    let p = Promise.resolve(null);
+    for (let i = 0; i < n; ++i) p = p.then((v) => v);
+    return p;
+  }};
   const reader = response.body.getReader();
   let held = 0;
   for (;;) {{
-    const next = await Promise.race([reader.read(), new Promise((resolve) => setTimeout(() => resolve(null), 0))]);
+    const next = await Promise.race([reader.read(), ticks(64)]);
     if (next === null || next.done) break;
     held += next.value.length;
   }}
@@ -518,8 +525,8 @@ mount(() => element("view"));
 // (where the stream pauses its delivery: kPauseAfter), whether the script
 // was idle or busy while a fast server's body came (busy, the bytes on
 // their way pile up in the engine's channel and all land in the stream):
-// measured as what comes out of the stream's queue at once after a second
-// unread.
+// measured as what comes out of the stream's queue without waiting for a
+// later turn after a second unread.
 TEST(ScriptFetchTest, AnUnreadBodyHoldsAboutItsStreamsHighWaterMark) {
   std::signal(SIGPIPE, SIG_IGN);  // the server still writing when the reader cancels
   const std::string body(size_t{64} << 20, 'b');
