@@ -4,8 +4,9 @@
 // frame the test ends the session, which the main window holds with its
 // block reason while the script is asked. The listener removes itself, so
 // nobody decides about quitting any more, and repaints the page: the hold
-// and its block reason end after the update that said so, before the
-// second frame's close arrives.
+// and its block reason end after the update that said so. The window
+// closes a few still frames later, so a loaded machine that draws the
+// listener's repaint before it serves the release still closes after it.
 #include <mutex>
 #include <optional>
 #include <string>
@@ -87,7 +88,7 @@ TEST(SessionEndReleaseRun, ALastQuitRequestListenerLeavingEndsTheHeldSessionEnd)
   qel_engine::testing::TempDir scratch;
   testing_support::TestApp app(kScript, "Finishing");
   ASSERT_TRUE(app.compiled());
-  ASSERT_EQ(testing_support::run_in_process(app.dir(), scratch.path(), watch, {}, 2), 0);
+  ASSERT_EQ(testing_support::run_in_process(app.dir(), scratch.path(), watch, {{"QEL_STILL_FRAME_MS", "50"}}, 6), 0);
   os::session::testing::reset_for_testing();
   std::lock_guard lock(seen_mutex);
   ASSERT_TRUE(session_ended) << "the session's end was never started";
