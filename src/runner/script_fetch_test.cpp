@@ -14,7 +14,8 @@
 // "qel-fetch-wait" thread; more streaming
 // responses left unread than there are workers keep no later fetch
 // waiting, and each stream still reads on; nor do more fetches than there
-// are workers waiting on a slow server's answers.
+// are workers waiting on a slow server's answers, nor more uploads whose
+// streams the script writes slowly.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -549,6 +550,76 @@ TEST(ScriptFetchTest, AnUnreadBodyHoldsAboutItsStreamsHighWaterMark) {
     EXPECT_GE(held, mark) << "the stream filled up to its mark";
     EXPECT_LE(held, mark * 3 / 2) << lines[0];
   }
+}
+
+constexpr const char* kHeldUploadsScript = R"(import {{ mount }} from "qel";
+import {{ element }} from "qel:rt";
+
+const uploadOrigins = {};
+const other = "{}";
+const encode = (text) => new TextEncoder().encode(text);
+(async () => {{
+  const senders = [];
+  const uploads = uploadOrigins.map((origin, i) => {{
+    const body = new ReadableStream({{
+      start(controller) {{
+        controller.enqueue(encode("first" + i + ","));
+        senders.push(controller);
+      }},
+    }});
+    return fetch(origin + "/up", {{ method: "POST", body, duplex: "half" }}).then((r) => r.text());
+  }});
+  // Every upload is sent with its first piece and waits for the next.
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const texts = await Promise.all(uploadOrigins.map((_, i) => fetch(other + "/n/o" + i).then((r) => r.text())));
+  console.log("upload: then " + texts.filter((t, i) => t === "o" + i).length + " other fetches");
+  for (const controller of senders) {{
+    controller.enqueue(encode("rest"));
+    controller.close();
+  }}
+  const echoed = await Promise.all(uploads);
+  console.log("upload: " + echoed.filter((t, i) => t === "first" + i + ",rest").length + " echoed whole");
+}})().catch((e) => console.log("upload: failed " + e.message));
+
+mount(() => element("view"));
+)";
+
+// More uploads than there are fetch workers, each a ReadableStream body
+// whose script holds its second piece back, keep no other fetch waiting:
+// as many other fetches complete meanwhile, and once the script writes
+// the rest and closes each stream, every server gets its whole body back.
+TEST(ScriptFetchTest, UploadsWaitingOnTheirStreamsKeepNoLaterFetchWaiting) {
+  constexpr size_t kUploads = qel_engine::net::kFetchWorkers + 8;
+  std::vector<std::unique_ptr<RoutingServer>> servers;
+  std::string origins = "[";
+  for (size_t i = 0; i < kUploads; ++i) {
+    servers.push_back(std::make_unique<RoutingServer>(
+        [](const RoutingServer::Request& r) { return RoutingServer::answer(200, {}, r.body); }));
+    origins += fmt::format("{}\"{}\"", i == 0 ? "" : ", ", servers[i]->origin());
+  }
+  origins += "]";
+  qel_engine::testing::CountingServer counting;
+  TempDir scratch;
+  TempDir app;
+  const fs::path source = scratch.write(
+      "main.js", fmt::format(kHeldUploadsScript, origins, fmt::format("http://127.0.0.1:{}", counting.port())));
+  ASSERT_TRUE(make_app(scratch, app, source, "dev.qel.held-uploads"));
+  const testing_support::RunResult result =
+      run_runner({}, testing_support::headless_app_env(app.path().string(), scratch.path().string()), kRunLimit,
+                 [](const std::string& output) {
+                   return output.find("upload: failed") != std::string::npos ||
+                          output.find(" echoed whole") != std::string::npos;
+                 });
+  ASSERT_TRUE(result.ended_by_until) << result.output;
+  EXPECT_EQ(lines_with(result.output, "INFO js: upload:"),
+            (std::vector<std::string>{fmt::format("INFO js: upload: then {} other fetches", kUploads),
+                                      fmt::format("INFO js: upload: {} echoed whole", kUploads)}))
+      << result.output;
+  for (size_t i = 0; i < kUploads; ++i) {
+    ASSERT_EQ(servers[i]->requests().size(), 1u) << "upload " << i;
+    EXPECT_EQ(servers[i]->requests()[0].body, fmt::format("first{},rest", i)) << "upload " << i;
+  }
+  EXPECT_TRUE(lines_with(result.output, "ERROR").empty()) << result.output;
 }
 
 }  // namespace

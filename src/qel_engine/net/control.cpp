@@ -40,9 +40,10 @@ std::function<void()> FetchControl::due_locked() {
   return std::exchange(resume_, {});
 }
 
-void FetchControl::wake(std::function<void()> due) {
+void FetchControl::wake(std::function<void()> due, std::function<void()> body) {
   wake_up_.notify_all();
   if (due) due();
+  if (body) body();
 }
 
 void FetchControl::set_paused(bool paused) {
@@ -63,23 +64,42 @@ void FetchControl::cancel_locked() {
 
 void FetchControl::cancel() {
   std::function<void()> due;
+  std::function<void()> body;
   {
     std::lock_guard lock(mutex_);
     cancel_locked();
     due = due_locked();
+    body = std::exchange(body_wake_, {});
   }
-  wake(std::move(due));
+  wake(std::move(due), std::move(body));
 }
 
 void FetchControl::abandon() {
   std::function<void()> due;
+  std::function<void()> body;
   {
     std::lock_guard lock(mutex_);
     abandoned_ = true;
     if (held_back_locked()) cancel_locked();
     due = due_locked();
+    body = std::exchange(body_wake_, {});
   }
-  wake(std::move(due));
+  wake(std::move(due), std::move(body));
+}
+
+void FetchControl::await_body(std::function<void()> wake) {
+  std::function<void()> replaced;  // destroyed outside the lock
+  std::lock_guard lock(mutex_);
+  replaced = std::exchange(body_wake_, std::move(wake));
+}
+
+void FetchControl::body_came() {
+  std::function<void()> body;
+  {
+    std::lock_guard lock(mutex_);
+    body = std::exchange(body_wake_, {});
+  }
+  if (body) body();
 }
 
 void FetchControl::register_connection(const std::shared_ptr<Tracked>& connection) {

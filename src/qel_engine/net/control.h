@@ -93,6 +93,15 @@ class FetchControl {
   // lets a parked transfer go) instead of parking it for good.
   void abandon();
 
+  // A transfer whose streamed request body has no piece ready waits for
+  // the sending end: `wake` (empty: none) is kept and called once, on the
+  // thread that sends the next piece or the end (`body_came`), cancels or
+  // lets the request go (`abandon`, once the sending end is gone), after
+  // the control's lock is released; a later `await_body` replaces it.
+  void await_body(std::function<void()> wake);
+  // The sending end sent a piece or the end marker.
+  void body_came();
+
   // For tests: whether a connection is registered.
   bool has_connection_for_testing() const;
 
@@ -103,8 +112,9 @@ class FetchControl {
   // The parked transfer's resume, taken out once the hold is lifted or the
   // request is cancelled (empty otherwise).
   std::function<void()> due_locked();
-  // Wakes every waiter, then resumes the parked transfer that is due.
-  void wake(std::function<void()> due);
+  // Wakes every waiter, then resumes the parked transfer that is due and
+  // the transfer waiting on its body (either may be empty).
+  void wake(std::function<void()> due, std::function<void()> body = {});
   // Sets cancelled and shuts the registered connection down.
   void cancel_locked();
 
@@ -116,6 +126,7 @@ class FetchControl {
   size_t unread_limit_ = 0;            // guarded by mutex_
   size_t unread_ = 0;                  // guarded by mutex_
   std::function<void()> resume_;       // guarded by mutex_
+  std::function<void()> body_wake_;    // guarded by mutex_
   std::atomic<bool> cancelled_{false};  // set under mutex_, read without it
 };
 

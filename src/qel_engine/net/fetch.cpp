@@ -115,6 +115,9 @@ struct Transfer {
 
   std::optional<StreamedBodyReader> body;
   std::string_view body_error;
+  // The read callback paused the sending side: the body's next piece had
+  // not come (only on a thread that may leave the transfer).
+  bool send_paused = false;
 
   // What libcurl waits for: each socket's directions (CURL_POLL_IN, _OUT,
   // _INOUT) and when its timer runs out; and the readiness seen since the
@@ -231,16 +234,26 @@ size_t on_body(char* buffer, size_t size, size_t count, void* data) noexcept {
   }
 }
 
+// A thread that may leave the transfer waits for the body's next piece as
+// long as for a busy connection's next bytes; when it has not come by then
+// the sending side pauses, and the transfer waits like one waiting on the
+// network (`drive` resumes it once the piece is there).
 size_t on_read_body(char* buffer, size_t size, size_t count, void* data) noexcept {
   try {
     auto* transfer = static_cast<Transfer*>(data);
-    auto got = transfer->body->read(std::span(reinterpret_cast<uint8_t*>(buffer), size * count));
+    const std::span into(reinterpret_cast<uint8_t*>(buffer), size * count);
+    std::expected<std::optional<size_t>, std::string_view> got =
+        transfer->may_leave ? transfer->body->read_within(into, kNetworkGrace) : transfer->body->read(into);
     if (!got) {
       transfer->body_error = got.error();
       return CURL_READFUNC_ABORT;
     }
-    if (*got == 0) transfer->head_clock = Clock::now();  // the request is sent
-    return *got;
+    if (!*got) {
+      transfer->send_paused = true;
+      return CURL_READFUNC_PAUSE;
+    }
+    if (**got == 0) transfer->head_clock = Clock::now();  // the request is sent
+    return **got;
   } catch (...) {
     return CURL_READFUNC_ABORT;
   }
@@ -330,6 +343,12 @@ enum class Drive { kGoOn, kWait };
 // passes.
 template <class Ready>
 Drive drive(Transfer& t, Ready ready) {
+  // A body paused for its next piece sends on once the piece is there, or
+  // when the thread waits out everything itself.
+  if (t.send_paused && (!t.may_leave || t.body->ready())) {
+    t.send_paused = false;
+    curl().easy_pause(t.easy, t.receive_paused ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+  }
   for (;;) {
     int left = 0;
     while (CURLMsg* message = curl().multi_info_read(t.multi, &left)) {
@@ -362,7 +381,8 @@ Drive drive(Transfer& t, Ready ready) {
       if (const auto at = t.deadline()) {
         limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(std::max(*at - now, Clock::duration::zero())));
       }
-      if (t.may_leave) limit = std::min(limit, kNetworkGrace);
+      // (A body's piece has had its grace in the read callback already.)
+      if (t.may_leave) limit = std::min(limit, t.send_paused ? std::chrono::milliseconds(0) : kNetworkGrace);
       if (poll_sockets(t, limit) || !t.may_leave) continue;
       const auto at = t.deadline();
       if (!at || *at > Clock::now()) return Drive::kWait;
@@ -481,7 +501,9 @@ class BodyReader {
     if (t_.pending() > 0) return Fill::kFilled;
     if (t_.receive_paused) {
       t_.receive_paused = false;
-      curl().easy_pause(t_.easy, CURLPAUSE_CONT);  // may deliver what it held at once
+      // May deliver what it held at once; a body waiting for its next
+      // piece stays paused.
+      curl().easy_pause(t_.easy, t_.send_paused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
     }
     if (drive(t_, [&] { return t_.pending() > 0; }) == Drive::kWait) return Fill::kWait;
     if (t_.pending() > 0) return Fill::kFilled;
@@ -589,17 +611,57 @@ void emit(FetchSink& sink, const FetchControl& control, FetchEvent event) {
 }
 
 std::expected<size_t, std::string_view> StreamedBodyReader::read(std::span<uint8_t> into) {
+  auto got = fill(into, std::nullopt);
+  if (!got) return std::unexpected(got.error());
+  return **got;
+}
+
+std::expected<std::optional<size_t>, std::string_view> StreamedBodyReader::read_within(
+    std::span<uint8_t> into, std::chrono::milliseconds patience) {
+  return fill(into, patience);
+}
+
+bool StreamedBodyReader::ready() {
+  if (done_ || position_ < piece_.size() || next_ || sender_gone_) return true;
+  auto got = receiver_.try_recv();
+  if (got) {
+    next_ = std::move(*got);
+  } else {
+    sender_gone_ = got.error() == qel_util::TryRecvError::Disconnected;
+  }
+  return next_ || sender_gone_;
+}
+
+std::expected<std::optional<size_t>, std::string_view> StreamedBodyReader::fill(
+    std::span<uint8_t> into, std::optional<std::chrono::milliseconds> patience) {
   while (position_ >= piece_.size()) {
     if (done_) return 0;
-    emit(*sink_, *control_, BodyWanted{});
-    std::optional<BodyMessage> message = receiver_.recv();
-    if (!message || !*message) {
+    if (!asked_) {
+      emit(*sink_, *control_, BodyWanted{});
+      asked_ = true;
+    }
+    if (!next_ && !sender_gone_) {
+      if (!patience) {
+        next_ = receiver_.recv();
+        sender_gone_ = !next_;
+      } else if (auto got = receiver_.recv_for(*patience)) {
+        next_ = std::move(*got);
+      } else if (got.error() == qel_util::RecvTimeoutError::Timeout) {
+        return std::nullopt;
+      } else {
+        sender_gone_ = true;
+      }
+    }
+    asked_ = false;
+    if (sender_gone_ || !*next_) {
       done_ = true;
+      next_.reset();
       if (control_->cancelled()) return std::unexpected(kBodyCancelled);
-      if (!message) return std::unexpected(kBodyCutShort);
+      if (sender_gone_) return std::unexpected(kBodyCutShort);
       return 0;
     }
-    piece_ = std::move(**message);
+    piece_ = std::move(**next_);
+    next_.reset();
     position_ = 0;
   }
   const size_t k = std::min(into.size(), piece_.size() - position_);
@@ -693,6 +755,10 @@ class Exchange {
   const std::vector<std::pair<curl_socket_t, int>>& watch() const { return t_.watch; }
   std::optional<std::chrono::steady_clock::time_point> deadline() const { return t_.deadline(); }
   void note_ready(curl_socket_t fd, int events) { t_.note_ready(fd, events); }
+  // Whether it waits for its streamed body's next piece, and whether that
+  // has come (run by the thread that holds the exchange).
+  bool waits_on_body() const { return t_.send_paused; }
+  bool body_ready() { return t_.body && t_.body->ready(); }
   // Whether it counts against the pool's network waits while no waiter
   // holds it: on its first run, or queued again by the waiter (guarded by
   // the pool's mutex).
@@ -905,22 +971,30 @@ void run_fetch(FetchRequest request) {
   (void)exchange.run(Exchange::Mode::kWhole);
 }
 
+// A transfer waiting for the piece is woken once it is on the channel.
 bool FetchHandle::send_piece(std::vector<uint8_t> bytes) {
-  return body_ && body_->send(BodyMessage(std::move(bytes))).has_value();
+  if (!body_ || !body_->send(BodyMessage(std::move(bytes)))) return false;
+  control_->body_came();
+  return true;
 }
 
 void FetchHandle::end_body() {
   if (!body_) return;
   (void)body_->send(BodyMessage());
   body_.reset();
+  if (control_) control_->body_came();
 }
 
+// The sending end goes before the control hears of it, so that a transfer
+// woken for its body finds the body cut short.
 FetchHandle::~FetchHandle() {
+  body_.reset();
   if (control_) control_->abandon();
 }
 
 FetchHandle& FetchHandle::operator=(FetchHandle&& other) noexcept {
   if (this != &other) {
+    body_.reset();
     if (control_) control_->abandon();
     control_ = std::move(other.control_);
     body_ = std::move(other.body_);
@@ -944,48 +1018,69 @@ FetchWorkers& FetchWorkers::process() {
 }
 
 std::expected<void, std::string> FetchWorkers::submit(std::unique_ptr<FetchRequest>& work) {
-  auto exchange = std::make_shared<Exchange>(std::move(work));
-  std::expected<void, std::string> queued = enqueue(exchange, false);
-  if (!queued) work = exchange->take_request();
-  return queued;
+  const auto exchange = std::make_shared<Exchange>(std::move(work));
+  const std::span one(&exchange, 1);
+  {
+    std::lock_guard lock(mutex_);
+    if (!queue_locked(one, false)) return {};
+  }
+  Unrun unrun = start_worker(one);
+  if (unrun.exchanges.empty()) return {};
+  work = exchange->take_request();
+  return std::unexpected(std::move(unrun.why));
 }
 
 void FetchWorkers::resume(std::shared_ptr<Exchange> exchange) {
-  std::expected<void, std::string> queued = enqueue(exchange, true);
-  if (!queued && !exchange->control().cancelled()) {
-    exchange->give_up(Failed{fmt::format(fmt::runtime(kCannotStart), queued.error())});
-  }
-}
-
-std::expected<void, std::string> FetchWorkers::enqueue(const std::shared_ptr<Exchange>& exchange, bool ahead) {
+  const std::span one(&exchange, 1);
   {
     std::lock_guard lock(mutex_);
-    if (ahead) {
-      queue_.push_front(exchange);
-    } else {
-      queue_.push_back(exchange);
-    }
-    if (idle_ > 0) wake_.notify_one();
-    // While the network waits are full a request not yet started is taken
-    // by no worker: one comes back from the waiter (which starts a worker
-    // as it queues it) or a worker's request ends first.
-    if (!may_take_locked() || queue_.size() <= idle_ || alive_ >= kFetchWorkers) return {};
-    // Counted as alive before it starts, so that no other submit starts
-    // one for the same turn; started outside the lock (a start takes a
-    // stack mapping and a clone).
-    ++alive_;
+    if (!queue_locked(one, true)) return;
   }
+  give_up(start_worker(one));
+}
+
+bool FetchWorkers::queue_locked(std::span<const std::shared_ptr<Exchange>> exchanges, bool ahead) {
+  queue_.insert(ahead ? queue_.begin() : queue_.end(), exchanges.begin(), exchanges.end());
+  if (idle_ > 0) {
+    if (exchanges.size() == 1) {
+      wake_.notify_one();
+    } else {
+      wake_.notify_all();
+    }
+  }
+  if (!may_take_locked() || queue_.size() <= idle_ || alive_ >= kFetchWorkers) return false;
+  // Counted as alive before it starts, so that no other caller starts one
+  // for the same turn; started outside the lock (a start takes a stack
+  // mapping and a clone).
+  ++alive_;
+  return true;
+}
+
+FetchWorkers::Unrun FetchWorkers::start_worker(std::span<const std::shared_ptr<Exchange>> queued) {
   std::expected<void, std::string> started = start_thread(kFetchThreadName, [this] { work(); });
   if (started) return {};
+  Unrun unrun{std::move(started.error()), {}};
   std::lock_guard lock(mutex_);
   --alive_;
-  if (alive_ > 0) return {};  // a running worker takes it in its turn
-  // No worker is alive to take it: it is handed back, unless one that
-  // another submit started has taken it meanwhile.
-  const auto found = std::ranges::find(queue_, exchange);
-  if (found == queue_.end()) return {};
-  queue_.erase(found);
-  return started;
+  if (alive_ > 0) return unrun;  // a running worker takes them in its turn
+  // No worker is alive to take them: those that no worker another caller
+  // started has taken meanwhile are handed back.
+  for (const std::shared_ptr<Exchange>& exchange : queued) {
+    if (const auto found = std::ranges::find(queue_, exchange); found != queue_.end()) {
+      queue_.erase(found);
+      uncount_locked(*exchange);
+      unrun.exchanges.push_back(exchange);
+    }
+  }
+  return unrun;
+}
+
+void FetchWorkers::give_up(Unrun unrun) {
+  for (const std::shared_ptr<Exchange>& exchange : unrun.exchanges) {
+    if (!exchange->control().cancelled()) {
+      exchange->give_up(Failed{fmt::format(fmt::runtime(kCannotStart), unrun.why)});
+    }
+  }
 }
 
 size_t FetchWorkers::alive() {
@@ -1046,8 +1141,10 @@ void FetchWorkers::work() {
           }
           if ((handed_on = exchange->control().park([this, exchange] { resume(exchange); }))) break;
         } else if (step == Exchange::Step::kWaiting) {
-          if ((handed_on = wait_on_network(exchange))) break;  // uncounted as the waiter took it
-          mode = Exchange::Mode::kLeaveHolds;  // no waiter: this worker waits itself
+          const Waited waited = wait_on_network(exchange);
+          if ((handed_on = waited == Waited::kTaken)) break;  // uncounted as the waiter took it
+          // No waiter: this worker waits itself.
+          if (waited == Waited::kNoWaiter) mode = Exchange::Mode::kLeaveHolds;
         } else {
           break;
         }
@@ -1080,13 +1177,32 @@ std::shared_ptr<Exchange> FetchWorkers::take_waiting_locked(Exchange* exchange) 
     watched_.erase(fd);
   }
   if (entry->deadline) deadlines_.erase(*entry->deadline);
+  if (entry->exchange->waits_on_body()) entry->exchange->control().await_body({});
   return std::move(entry->exchange);
 }
 
-bool FetchWorkers::wait_on_network(const std::shared_ptr<Exchange>& exchange) {
+void FetchWorkers::close_waiter_locked() {
+  if (readiness_ >= 0) ::close(readiness_);
+  if (wake_waiter_ >= 0) ::close(wake_waiter_);
+  readiness_ = wake_waiter_ = -1;
+}
+
+FetchWorkers::Waited FetchWorkers::wait_on_network(const std::shared_ptr<Exchange>& exchange) {
   bool start = false;
   {
     std::lock_guard lock(mutex_);
+    // A transfer whose body has no piece ready waits for the sending end
+    // too. Its wake is set before the body is looked at, so that a piece
+    // sent meanwhile is seen here or wakes it (the wake takes this lock,
+    // and so finds the transfer waiting).
+    const bool on_body = exchange->waits_on_body();
+    if (on_body) {
+      exchange->control().await_body([this, waiting = std::weak_ptr<Exchange>(exchange)] { body_came(waiting); });
+      if (exchange->body_ready()) {
+        exchange->control().await_body({});
+        return Waited::kGoOn;
+      }
+    }
     if (readiness_ < 0) {
       readiness_ = ::epoll_create1(EPOLL_CLOEXEC);
       wake_waiter_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -1094,10 +1210,9 @@ bool FetchWorkers::wait_on_network(const std::shared_ptr<Exchange>& exchange) {
       wake.events = EPOLLIN;
       wake.data.fd = wake_waiter_;
       if (readiness_ < 0 || wake_waiter_ < 0 || ::epoll_ctl(readiness_, EPOLL_CTL_ADD, wake_waiter_, &wake) != 0) {
-        if (readiness_ >= 0) ::close(readiness_);
-        if (wake_waiter_ >= 0) ::close(wake_waiter_);
-        readiness_ = wake_waiter_ = -1;
-        return false;
+        close_waiter_locked();
+        if (on_body) exchange->control().await_body({});
+        return Waited::kNoWaiter;
       }
     }
     auto entry = std::make_unique<Waiting>();
@@ -1111,14 +1226,16 @@ bool FetchWorkers::wait_on_network(const std::shared_ptr<Exchange>& exchange) {
           ::epoll_ctl(readiness_, EPOLL_CTL_DEL, added, nullptr);
           watched_.erase(added);
         }
-        return false;
+        if (on_body) exchange->control().await_body({});
+        return Waited::kNoWaiter;
       }
       entry->fds.push_back(fd);
       watched_[fd] = exchange.get();
     }
     std::optional<Clock::time_point> due = exchange->deadline();
-    // Nothing to wait for but a cancel: it is looked at again soon.
-    if (!due && entry->fds.empty()) due = Clock::now() + kPollInterval;
+    // Nothing to wait for but a cancel: it is looked at again soon (a
+    // cancel wakes a transfer waiting on its body itself).
+    if (!due && entry->fds.empty() && !on_body) due = Clock::now() + kPollInterval;
     if (due) entry->deadline = deadlines_.emplace(*due, exchange.get());
     entry->exchange = exchange;
     waiting_.emplace(exchange.get(), std::move(entry));
@@ -1136,9 +1253,10 @@ bool FetchWorkers::wait_on_network(const std::shared_ptr<Exchange>& exchange) {
       start = true;
     }
   }
-  if (!start || start_thread(kFetchWaitThreadName, [this] { watch_network(); })) return true;
+  if (!start || start_thread(kFetchWaitThreadName, [this] { watch_network(); })) return Waited::kTaken;
   // No waiter can start: every transfer waiting goes back to a worker (this
-  // one stays with its own), which waits on its sockets itself.
+  // one stays with its own), which waits on its sockets itself, and the
+  // waiter's descriptors are closed (the next wait makes them again).
   std::vector<std::shared_ptr<Exchange>> back;
   {
     std::lock_guard lock(mutex_);
@@ -1147,9 +1265,10 @@ bool FetchWorkers::wait_on_network(const std::shared_ptr<Exchange>& exchange) {
       std::shared_ptr<Exchange> taken = take_waiting_locked(waiting_.begin()->first);
       if (taken != exchange) back.push_back(std::move(taken));
     }
+    close_waiter_locked();
   }
   for (std::shared_ptr<Exchange>& other : back) resume(std::move(other));
-  return false;
+  return Waited::kNoWaiter;
 }
 
 void FetchWorkers::watch_network() {
@@ -1167,9 +1286,7 @@ void FetchWorkers::watch_network() {
       if (!deadlines_.empty()) until = std::min(until, deadlines_.begin()->first);
     } else if (now - idle_since >= kFetchWorkerLinger) {
       // Its descriptors go with it: a pool that no longer waits holds none.
-      ::close(readiness_);
-      ::close(wake_waiter_);
-      readiness_ = wake_waiter_ = -1;
+      close_waiter_locked();
       waiter_alive_ = false;
       return;
     } else {
@@ -1212,53 +1329,40 @@ void FetchWorkers::watch_network() {
       for (Exchange* exchange : cancelled) due.push_back(take_waiting_locked(exchange));
     }
     if (due.empty()) continue;
-    // The due ones go first in the queue at once (a cancelled one is let go
-    // here, its connection closed, outside the lock); requests not yet
-    // started may now have room to start too.
-    std::vector<std::shared_ptr<Exchange>> resumed;
-    for (std::shared_ptr<Exchange>& exchange : due) {
-      if (exchange->control().cancelled()) continue;
-      queue_.push_front(exchange);
-      exchange->counted_on_network = true;
-      ++on_network_;
-      resumed.push_back(std::move(exchange));
-    }
-    if (idle_ > 0) wake_.notify_all();
-    // A worker starts for a resumed one, or for a request not yet started
-    // that a cancelled one made room for: the workers may all have ended
-    // while the waits were full.
-    const bool start = may_take_locked() && queue_.size() > idle_ && alive_ < kFetchWorkers;
-    if (start) ++alive_;
-    lock.unlock();
-    due.clear();
-    if (start) {
-      std::expected<void, std::string> started = start_thread(kFetchThreadName, [this] { work(); });
-      if (!started) {
-        // As `resume` does: with no worker alive, each ends Failed.
-        std::vector<std::shared_ptr<Exchange>> unrun;
-        {
-          std::lock_guard relock(mutex_);
-          --alive_;
-          if (alive_ == 0) {
-            for (std::shared_ptr<Exchange>& exchange : resumed) {
-              if (const auto found = std::ranges::find(queue_, exchange); found != queue_.end()) {
-                queue_.erase(found);
-                uncount_locked(*exchange);
-                unrun.push_back(exchange);
-              }
-            }
-          }
-        }
-        for (std::shared_ptr<Exchange>& exchange : unrun) {
-          if (!exchange->control().cancelled()) {
-            exchange->give_up(Failed{fmt::format(fmt::runtime(kCannotStart), started.error())});
-          }
-        }
-      }
-    }
-    resumed.clear();
+    hand_back(lock, due);
     lock.lock();
   }
+}
+
+void FetchWorkers::hand_back(std::unique_lock<std::mutex>& lock, std::vector<std::shared_ptr<Exchange>>& due) {
+  // The due ones go first in the queue at once (a cancelled one is let go
+  // here, its connection closed, outside the lock); requests not yet
+  // started may now have room to start too.
+  std::vector<std::shared_ptr<Exchange>> resumed;
+  for (std::shared_ptr<Exchange>& exchange : due) {
+    if (exchange->control().cancelled()) continue;
+    exchange->counted_on_network = true;
+    ++on_network_;
+    resumed.push_back(std::move(exchange));
+  }
+  // A worker starts for a resumed one, or for a request not yet started
+  // that a cancelled one made room for: the workers may all have ended
+  // while the waits were full.
+  const bool start = queue_locked(resumed, true);
+  if (idle_ > 0 && resumed.size() < due.size()) wake_.notify_all();
+  lock.unlock();
+  due.clear();
+  if (start) give_up(start_worker(resumed));
+}
+
+void FetchWorkers::body_came(const std::weak_ptr<Exchange>& exchange) {
+  const std::shared_ptr<Exchange> waiting = exchange.lock();
+  if (!waiting) return;
+  std::vector<std::shared_ptr<Exchange>> due;
+  std::unique_lock lock(mutex_);
+  if (std::shared_ptr<Exchange> taken = take_waiting_locked(waiting.get())) due.push_back(std::move(taken));
+  if (due.empty()) return;
+  hand_back(lock, due);
 }
 
 size_t fetch_workers_alive() { return FetchWorkers::process().alive(); }

@@ -149,14 +149,31 @@ class StreamedBodyReader {
   // end marker with kBodyCutShort: a body cut short never goes out as a
   // whole one.
   std::expected<size_t, std::string_view> read(std::span<uint8_t> into);
+  // The same, waiting at most `patience` for the next piece: none when it
+  // has not come by then (its BodyWanted stays the outstanding one, and a
+  // later read takes the piece up).
+  std::expected<std::optional<size_t>, std::string_view> read_within(std::span<uint8_t> into,
+                                                                     std::chrono::milliseconds patience);
+  // Whether a read has something to go on with at once: bytes of a piece,
+  // the next message, or the sending end gone.
+  bool ready();
   bool done() const { return done_; }
 
  private:
+  // The read of both: `patience` none waits as long as it takes.
+  std::expected<std::optional<size_t>, std::string_view> fill(std::span<uint8_t> into,
+                                                              std::optional<std::chrono::milliseconds> patience);
+
   qel_util::Receiver<BodyMessage> receiver_;
   std::vector<uint8_t> piece_;
   std::shared_ptr<FetchSink> sink_;
   std::shared_ptr<FetchControl> control_;
+  // The message received and not yet taken (by `ready`), and whether every
+  // sending end is gone.
+  std::optional<BodyMessage> next_;
+  bool sender_gone_ = false;
   size_t position_ = 0;
+  bool asked_ = false;  // BodyWanted emitted for the next piece
   bool done_ = false;
 };
 
@@ -256,27 +273,56 @@ class FetchWorkers {
     std::optional<Deadlines::iterator> deadline;
   };
 
-  // Queues the exchange (`ahead`: first), starting a worker as submit
-  // says; when none runs and none can start it is taken out of the queue
-  // again and the system's text answered.
-  std::expected<void, std::string> enqueue(const std::shared_ptr<Exchange>& exchange, bool ahead);
+  // Exchanges queued that no worker can run: a worker could not start and
+  // none is alive to take them. The system's text says why.
+  struct Unrun {
+    std::string why;
+    std::vector<std::shared_ptr<Exchange>> exchanges;
+  };
+  // Queues the exchanges (`ahead`: first, in their order) and answers
+  // whether a worker is to start for them, counted alive from here: when
+  // more are queued than the idle workers take, fewer than kFetchWorkers
+  // are alive, and the network's waits let the first be taken (while they
+  // are full, one comes back from the waiter, which starts a worker as it
+  // queues it, or a worker's request ends first).
+  bool queue_locked(std::span<const std::shared_ptr<Exchange>> exchanges, bool ahead);
+  // Starts the worker queue_locked counted. When it cannot start and no
+  // other worker is alive, those of `queued` still in the queue are taken
+  // out again (no longer counted on the network) and handed back.
+  Unrun start_worker(std::span<const std::shared_ptr<Exchange>> queued);
+  // Ends each unrun exchange not cancelled Failed "cannot start the
+  // request: {}".
+  static void give_up(Unrun unrun);
   // Queues a parked exchange whose hold has ended; when no worker can run
   // it, it ends Failed "cannot start the request: {}".
   void resume(std::shared_ptr<Exchange> exchange);
   std::expected<void, std::string> start_thread(std::string_view name, qel_util::thread::Body body);
   void work();
-  // Hands a transfer that waits on the network to the waiter; false when
-  // no waiter runs and none can start (the worker then waits itself).
-  bool wait_on_network(const std::shared_ptr<Exchange>& exchange);
+  // What became of a transfer handed to the waiter: taken; to be driven
+  // on at once (the piece of the body it waits for has come); or no waiter
+  // runs and none can start (the worker then waits itself).
+  enum class Waited { kTaken, kGoOn, kNoWaiter };
+  Waited wait_on_network(const std::shared_ptr<Exchange>& exchange);
   // The waiter's loop.
   void watch_network();
+  // Queues the waiting transfers taken out of the waiter's sets, first,
+  // counted against the network's waits from here as on a first run (a
+  // cancelled one is let go instead), and starts a worker for them as a
+  // request not yet started would. `lock` holds mutex_; it is released.
+  void hand_back(std::unique_lock<std::mutex>& lock, std::vector<std::shared_ptr<Exchange>>& due);
+  // The sending end of a transfer waiting on its streamed body sent
+  // something, or it was cancelled or let go.
+  void body_came(const std::weak_ptr<Exchange>& exchange);
   // Whether a worker may take the first queued exchange: one under way,
   // or a new one while fewer than kNetworkWaitsAtMost wait on the network.
   bool may_take_locked() const;
   // Takes the exchange out of on_network_ when it counts there.
   void uncount_locked(Exchange& exchange);
-  // Takes a waiting exchange out of the waiter's sets.
+  // Takes a waiting exchange out of the waiter's sets (and its body's
+  // wake off its control).
   std::shared_ptr<Exchange> take_waiting_locked(Exchange* exchange);
+  // Closes the waiter's readiness set and wake-up.
+  void close_waiter_locked();
 
   const qel_util::thread::Starter starter_;
   std::mutex mutex_;
@@ -288,8 +334,8 @@ class FetchWorkers {
   // the network's waits (Exchange::counted_on_network)
   size_t on_network_ = 0;
   // The network waiter: its readiness set and the wake-up it also waits
-  // on (made when it starts, closed when it ends), the waiting exchanges,
-  // their sockets and their deadlines.
+  // on (made as it starts, closed when it ends or cannot start), the
+  // waiting exchanges, their sockets and their deadlines.
   int readiness_ = -1;                                        // guarded by mutex_
   int wake_waiter_ = -1;                                      // guarded by mutex_
   bool waiter_alive_ = false;                                 // guarded by mutex_

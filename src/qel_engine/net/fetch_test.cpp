@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 
 #include <chrono>
 #include <condition_variable>
@@ -952,14 +953,14 @@ TEST(FetchWorkerQueue, AHeldBackFetchWhoseHandleIsDroppedIsLetGo) {
 
 // --- streamed request bodies -----------------------------------------------
 
+size_t wanted_of(const std::vector<FetchEvent>& events) {
+  return static_cast<size_t>(std::ranges::count_if(events, [](const FetchEvent& e) { return e.index() == kWanted; }));
+}
+
 // Answers each BodyWanted with the next of `pieces` (nullopt: the end marker).
 void feed(Recorder& events, FetchHandle& handle, const std::vector<BodyMessage>& pieces) {
   for (size_t i = 0; i < pieces.size(); ++i) {
-    ASSERT_TRUE(events.wait([&](const auto& e) {
-      size_t wanted = 0;
-      for (const auto& x : e) wanted += x.index() == kWanted;
-      return wanted > i;
-    })) << "piece " << i;
+    ASSERT_TRUE(events.wait([&](const auto& e) { return wanted_of(e) > i; })) << "piece " << i;
     if (pieces[i]) {
       EXPECT_TRUE(handle.send_piece(*pieces[i]));
     } else {
@@ -1051,6 +1052,143 @@ TEST(FetchStreamedBody, ACutShortBodyFailsTheFetchAndACancelDeliversNothing) {
     EXPECT_EQ(events.shape(), "W");
     EXPECT_TRUE(server.requests().empty());
   }
+}
+
+std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// Streamed uploads whose senders hold their next piece back hold no
+// worker: with more of them than there are workers, each sent with its
+// first piece and asking for the next, more short fetches than there are
+// workers complete meanwhile. Then each held upload ends as its sender
+// does: the rest of its body sent (the server gets the whole body, and
+// the answer echoes it), cancelled (let go at once, nothing more
+// delivered, no request answered), or its sending end dropped (Failed
+// with the cut-short text, no last chunk sent).
+TEST(FetchWorkerQueue, UploadsWaitingOnTheirBodiesLeaveTheWorkersToOthers) {
+  std::signal(SIGPIPE, SIG_IGN);
+  constexpr size_t kUploads = kFetchWorkers + 4;
+  enum class Then { kRestSent, kCancelled, kDropped };
+  auto then_of = [](size_t i) { return i == 0 ? Then::kCancelled : i == 1 ? Then::kDropped : Then::kRestSent; };
+  std::vector<std::unique_ptr<RoutingServer>> servers;
+  std::vector<std::unique_ptr<Recorder>> events;
+  std::vector<FetchHandle> uploads;
+  CancelAll cancel_all{uploads};
+  for (size_t i = 0; i < kUploads; ++i) {
+    servers.push_back(std::make_unique<RoutingServer>([](const Request& r) { return RoutingServer::answer(200, {}, r.body); }));
+    events.push_back(std::make_unique<Recorder>());
+    uploads.push_back(start_fetch(UrlRequest{"POST", servers[i]->url("/up"), {}, StreamedBody{}, false, false},
+                                  events[i]->receiver()));
+  }
+  for (size_t i = 0; i < kUploads; ++i) {
+    ASSERT_TRUE(events[i]->wait([](const auto& e) { return wanted_of(e) >= 1; }, 10s))
+        << "upload " << i << " of " << kUploads << " never asked for its first piece";
+    ASSERT_TRUE(uploads[i].send_piece(bytes_of("first" + std::to_string(i) + ",")));
+  }
+  for (size_t i = 0; i < kUploads; ++i) {
+    ASSERT_TRUE(events[i]->wait([](const auto& e) { return wanted_of(e) >= 2; }, 10s))
+        << "upload " << i << " never asked for its next piece";
+  }
+  auto deadline = Clock::now() + 10s;
+  while (FetchWorkers::process().waiting_on_network() < kUploads && Clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(FetchWorkers::process().waiting_on_network(), kUploads) << "held uploads left to the network waiter";
+
+  testing::CountingServer counting;
+  const std::string url = "http://127.0.0.1:" + std::to_string(counting.port()) + "/n/";
+  std::vector<std::unique_ptr<Recorder>> others;
+  std::vector<FetchHandle> other_handles;
+  CancelAll cancel_others{other_handles};
+  for (size_t i = 0; i < kFetchWorkers + 4; ++i) {
+    others.push_back(std::make_unique<Recorder>());
+    other_handles.push_back(start_fetch(get(url + "other" + std::to_string(i)), others[i]->receiver()));
+  }
+  for (size_t i = 0; i < others.size(); ++i) {
+    ASSERT_TRUE(others[i]->wait_last(5s)) << "fetch " << i << " waits behind uploads waiting on their bodies";
+    EXPECT_EQ(others[i]->body(), "other" + std::to_string(i));
+  }
+  EXPECT_LE(fetch_workers_alive(), kFetchWorkers);
+
+  for (size_t i = 0; i < kUploads; ++i) {
+    switch (then_of(i)) {
+      case Then::kRestSent:
+        ASSERT_TRUE(uploads[i].send_piece(bytes_of("rest")));
+        uploads[i].end_body();
+        break;
+      case Then::kCancelled:
+        std::move(uploads[i]).cancel();
+        break;
+      case Then::kDropped: {
+        FetchHandle dropped = std::move(uploads[i]);
+        break;
+      }
+    }
+  }
+  for (size_t i = 0; i < kUploads; ++i) {
+    const std::string sent = "first" + std::to_string(i) + ",rest";
+    switch (then_of(i)) {
+      case Then::kRestSent:
+        ASSERT_TRUE(events[i]->wait_last(10s)) << "upload " << i;
+        EXPECT_EQ(events[i]->shape(), "WWWHCE") << "upload " << i;
+        EXPECT_EQ(events[i]->body(), sent) << "upload " << i;
+        ASSERT_EQ(servers[i]->requests().size(), 1u) << "upload " << i;
+        EXPECT_EQ(servers[i]->requests()[0].body, sent) << "upload " << i;
+        break;
+      case Then::kCancelled:
+        EXPECT_TRUE(events[i]->wait_released(1s)) << "the cancelled upload is still held";
+        EXPECT_EQ(events[i]->shape(), "WW");
+        EXPECT_TRUE(servers[i]->requests().empty());
+        break;
+      case Then::kDropped:
+        ASSERT_TRUE(events[i]->wait_last(5s));
+        EXPECT_EQ(events[i]->shape(), "WWF");
+        EXPECT_EQ(events[i]->failure(), "io: the request body ended without its end");
+        EXPECT_TRUE(servers[i]->requests().empty()) << "a cut upload went out whole";
+        break;
+    }
+  }
+}
+
+// The readiness sets and wake-ups the process has open (the network
+// waiters' descriptors).
+size_t waiter_descriptors() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    n += target == "anon_inode:[eventpoll]" || target == "anon_inode:[eventfd]";
+  }
+  return n;
+}
+
+// When a pool's network waiter cannot start, the worker waits on its
+// request's sockets itself and the fetch completes, and the readiness set
+// and wake-up made for the waiter are closed again. (Another pool's
+// waiter ending meanwhile only lowers the count.)
+TEST(FetchWorkerQueue, AWaiterThatCannotStartLeavesNoDescriptorOpen) {
+  std::signal(SIGPIPE, SIG_IGN);
+  static std::atomic<int> refused{0};
+  static FetchWorkers* const pool =
+      new FetchWorkers([](const std::string& name, qel_util::thread::Body body) -> std::expected<void, std::string> {
+        if (name == kFetchWaitThreadName) {
+          ++refused;
+          return std::unexpected(std::string("Resource temporarily unavailable"));
+        }
+        return qel_util::thread::start_detached(name, kFetchStackSize, std::move(body));
+      });
+  testing::StallingServer server(answer_bytes("HTTP/1.1 200 OK", {}, "late"), 0);
+  const size_t before = waiter_descriptors();
+  Recorder events;
+  FetchHandle handle = start_fetch(get(server.url("/slow")), events.receiver(), agent(), *pool);
+  const auto deadline = Clock::now() + 5s;
+  while ((refused == 0 || server.stalled() == 0) && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_GT(refused.load(), 0) << "the fetch never waited on the network";
+  server.release();
+  ASSERT_TRUE(events.wait_last());
+  EXPECT_EQ(events.shape(), "HCE");
+  EXPECT_EQ(events.body(), "late");
+  EXPECT_LE(waiter_descriptors(), before) << "the waiter that never started left its descriptors open";
+  EXPECT_EQ(pool->waiting_on_network(), 0u);
 }
 
 // --- the control -------------------------------------------------------------
