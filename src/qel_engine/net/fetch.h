@@ -28,7 +28,10 @@
 // transfer, so nothing is read from the connection, and no time-out but the
 // whole exchange's runs (the response head's has passed). A gzip content encoding is removed; every
 // other encoding arrives as sent. A streamed request body is pulled from the
-// engine one piece at a time (`BodyWanted`).
+// engine one piece at a time (`BodyWanted`); while the next piece has not
+// come, the transfer's sending is paused and it waits like one waiting on
+// the network, holding no worker, until the handle sends the piece or the
+// end, is cancelled or is dropped.
 //
 // Every socket libcurl opens for a request is made by our open-socket
 // callback, which registers it with the thread's current FetchControl, and
@@ -231,14 +234,15 @@ class FetchHandle {
 // is busy only while its request has bytes to handle: a request whose body
 // is held back is parked without a worker and queued first again when the
 // hold ends; one that waits on the network (a connection, a head or body
-// bytes not come yet) is left to the pool's one "qel-fetch-wait" thread,
-// which waits on the sockets of all such requests at once and queues each
-// first again when one of its sockets is ready, its time-out is due or it
-// is cancelled (a cancelled one it lets go itself). So slow servers hold no
-// worker, and a fetch to a fast one goes on meanwhile; while
-// kNetworkWaitsAtMost requests wait so, those not yet started wait their
-// turn. The waiter ends
-// like a worker once nothing waits for kFetchWorkerLinger; when it cannot
+// bytes not come yet, a streamed body's next piece not sent yet) is left
+// to the pool's one "qel-fetch-wait" thread, which waits on the sockets of
+// all such requests at once and queues each first again when one of its
+// sockets is ready, its time-out is due, the piece it waits for is sent
+// or it is cancelled (a cancelled one it lets go itself). So slow servers
+// and slow uploads hold no worker, and a fetch to a fast server goes on
+// meanwhile; while kNetworkWaitsAtMost requests wait so, those not yet
+// started wait their turn. The waiter ends like a worker once nothing
+// waits for kFetchWorkerLinger; when it cannot
 // start, a worker waits on its request's sockets itself. A request
 // cancelled while it waits for a worker is dropped unrun. A pool is never
 // destroyed: a worker may still wait on it while the process ends.
