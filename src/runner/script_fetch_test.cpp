@@ -560,6 +560,7 @@ const other = "{}";
 const encode = (text) => new TextEncoder().encode(text);
 (async () => {{
   const senders = [];
+  const aborts = uploadOrigins.map(() => new AbortController());
   const uploads = uploadOrigins.map((origin, i) => {{
     const body = new ReadableStream({{
       start(controller) {{
@@ -567,17 +568,23 @@ const encode = (text) => new TextEncoder().encode(text);
         senders.push(controller);
       }},
     }});
-    return fetch(origin + "/up", {{ method: "POST", body, duplex: "half" }}).then((r) => r.text());
+    return fetch(origin + "/up", {{ method: "POST", body, duplex: "half", signal: aborts[i].signal }}).then(
+      (r) => r.text(),
+      (e) => "rejected: " + e.message,
+    );
   }});
   // Every upload is sent with its first piece and waits for the next.
   await new Promise((resolve) => setTimeout(resolve, 300));
   const texts = await Promise.all(uploadOrigins.map((_, i) => fetch(other + "/n/o" + i).then((r) => r.text())));
   console.log("upload: then " + texts.filter((t, i) => t === "o" + i).length + " other fetches");
-  for (const controller of senders) {{
+  aborts[0].abort(new Error("stopped"));
+  senders[1].error(new Error("broken stream"));
+  for (const controller of senders.slice(2)) {{
     controller.enqueue(encode("rest"));
     controller.close();
   }}
   const echoed = await Promise.all(uploads);
+  console.log("upload: " + echoed[0] + "; " + echoed[1]);
   console.log("upload: " + echoed.filter((t, i) => t === "first" + i + ",rest").length + " echoed whole");
 }})().catch((e) => console.log("upload: failed " + e.message));
 
@@ -586,8 +593,10 @@ mount(() => element("view"));
 
 // More uploads than there are fetch workers, each a ReadableStream body
 // whose script holds its second piece back, keep no other fetch waiting:
-// as many other fetches complete meanwhile, and once the script writes
-// the rest and closes each stream, every server gets its whole body back.
+// as many other fetches complete meanwhile. Then one upload is aborted and
+// one's stream errors (each rejects with its reason, and its server never
+// gets a whole request), and the script writes the rest of every other
+// stream and closes it: each server gets its whole body and echoes it.
 TEST(ScriptFetchTest, UploadsWaitingOnTheirStreamsKeepNoLaterFetchWaiting) {
   constexpr size_t kUploads = qel_engine::net::kFetchWorkers + 8;
   std::vector<std::unique_ptr<RoutingServer>> servers;
@@ -613,9 +622,14 @@ TEST(ScriptFetchTest, UploadsWaitingOnTheirStreamsKeepNoLaterFetchWaiting) {
   ASSERT_TRUE(result.ended_by_until) << result.output;
   EXPECT_EQ(lines_with(result.output, "INFO js: upload:"),
             (std::vector<std::string>{fmt::format("INFO js: upload: then {} other fetches", kUploads),
-                                      fmt::format("INFO js: upload: {} echoed whole", kUploads)}))
+                                      "INFO js: upload: rejected: stopped; rejected: broken stream",
+                                      fmt::format("INFO js: upload: {} echoed whole", kUploads - 2)}))
       << result.output;
   for (size_t i = 0; i < kUploads; ++i) {
+    if (i < 2) {
+      EXPECT_TRUE(servers[i]->requests().empty()) << "the ended upload " << i << " went out whole";
+      continue;
+    }
     ASSERT_EQ(servers[i]->requests().size(), 1u) << "upload " << i;
     EXPECT_EQ(servers[i]->requests()[0].body, fmt::format("first{},rest", i)) << "upload " << i;
   }
