@@ -1149,6 +1149,57 @@ TEST(FetchWorkerQueue, UploadsWaitingOnTheirBodiesLeaveTheWorkersToOthers) {
   }
 }
 
+// A fetch waiting in the network waiter that comes due when no worker is
+// alive and none can start ends Failed "cannot start the request" with
+// the system's text rather than waiting for good, whether its server
+// answered or its upload's next piece came.
+TEST(FetchWorkerQueue, AWaitingFetchDueWhenNoWorkerCanStartFails) {
+  std::signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    const char* name;
+    bool upload;
+    std::string shape;
+  };
+  for (const Case& c : {Case{"its server answers", false, "F"}, Case{"its next piece comes", true, "WWF"}}) {
+    SCOPED_TRACE(c.name);
+    // A pool of its own, so that no waiter of another case is alive: one
+    // worker and the waiter may start. Kept for the process's life, as
+    // its detached threads may outlive the test.
+    static auto* const kept = new std::vector<RationedWorkers*>;
+    RationedWorkers* const workers = kept->emplace_back(new RationedWorkers);
+    workers->allow(2);
+    testing::StallingServer server(answer_bytes("HTTP/1.1 200 OK", {}, "late"), 0);
+    RoutingServer echo([](const Request& r) { return RoutingServer::answer(200, {}, r.body); });
+    Recorder events;
+    std::optional<FetchHandle> handle;
+    if (c.upload) {
+      handle.emplace(start_fetch(UrlRequest{"POST", echo.url("/up"), {}, StreamedBody{}, false, false},
+                                 events.receiver(), agent(), workers->pool));
+      feed(events, *handle, {bytes_of("first")});
+      ASSERT_TRUE(events.wait([](const auto& e) { return wanted_of(e) >= 2; }));
+    } else {
+      handle.emplace(start_fetch(get(server.url("/slow")), events.receiver(), agent(), workers->pool));
+    }
+    const auto deadline = Clock::now() + kFetchWorkerLinger + 5s;
+    while ((workers->pool.waiting_on_network() == 0 || workers->pool.alive() > 0) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(workers->pool.waiting_on_network(), 1u);
+    ASSERT_EQ(workers->pool.alive(), 0u) << "the worker left nothing to do did not end";
+    if (c.upload) {
+      ASSERT_TRUE(handle->send_piece(bytes_of("rest")));
+    } else {
+      server.release();
+    }
+    ASSERT_TRUE(events.wait_last());
+    EXPECT_EQ(events.shape(), c.shape);
+    EXPECT_EQ(events.failure(), "cannot start the request: Resource temporarily unavailable");
+    EXPECT_EQ(workers->pool.waiting_on_network(), 0u);
+    handle.reset();
+    ASSERT_TRUE(events.wait_released());
+  }
+}
+
 // The readiness sets and wake-ups the process has open (the network
 // waiters' descriptors).
 size_t waiter_descriptors() {
