@@ -1908,7 +1908,8 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
   add_subtree_dependents(child, true);
   restyle_inserted_group_subtree(child, parent);
   const NodeStyle& ps = tree_.element(parent).class_state;
-  const bool positions = (ps.state_byte & kTracksChildPositions) || cx_.child_positions.contains(parent) ||
+  const bool positions = (ps.state_byte & kTracksChildPositions) ||
+                         (!cx_.child_positions.empty() && cx_.child_positions.contains(parent)) ||
                          [&] {
                            const CompiledClasses* cc = tree_.element(child).class_state.classes.get();
                            return cc && (cc->dependence & kDependsStructure);
