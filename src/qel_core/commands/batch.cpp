@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "qel_core/messages/prop_value.h"
 #include "qel_util/log.h"
@@ -69,18 +72,38 @@ std::optional<std::uint32_t> release_native_call(messages::OpRecord& command) {
   return static_cast<std::uint32_t>(call->operand);
 }
 
-OpResult apply_one(Dispatcher& dispatcher, messages::OpRecord command, HostFilter* filter) {
+using Payload = decltype(messages::OpRecord::payload);
+
+// Which alternatives of a command's payload own something to release.
+template <std::size_t... I>
+constexpr std::array<bool, sizeof...(I)> owning_payloads(std::index_sequence<I...>) {
+  return {!std::is_trivially_destructible_v<std::variant_alternative_t<I, Payload>>...};
+}
+constexpr auto kOwningPayloads = owning_payloads(std::make_index_sequence<std::variant_size_v<Payload>>{});
+static_assert(std::is_trivially_destructible_v<messages::CreateElement>);
+
+// Applies the command where it lies in the buffer. What it still owns
+// afterwards is released at once, as a command moved out of the buffer
+// was released at the end of its application; the records that own
+// nothing (the element, insert and remove commands) are left as they are
+// for the buffer to drop with their block.
+OpResult apply_one(Dispatcher& dispatcher, messages::OpRecord& command, HostFilter* filter) {
+  OpResult result;
   if (filter == nullptr || (!filter->engaged() && !concerns_application_node(command))) {
-    return dispatcher.apply_op(std::move(command));
+    result = dispatcher.apply_op_in_place(command);
+  } else {
+    HostOpOutcome outcome = filter->filter(command);
+    switch (outcome.kind) {
+      case HostOpOutcome::Kind::Apply:
+        result = outcome.command ? dispatcher.apply_op(std::move(*outcome.command))
+                                 : dispatcher.apply_op_in_place(command);
+        break;
+      case HostOpOutcome::Kind::Handled: result = {}; break;
+      case HostOpOutcome::Kind::Failed: result = std::unexpected(outcome.error); break;
+    }
   }
-  HostOpOutcome outcome = filter->filter(command);
-  switch (outcome.kind) {
-    case HostOpOutcome::Kind::Apply:
-      return dispatcher.apply_op(outcome.command ? std::move(*outcome.command) : std::move(command));
-    case HostOpOutcome::Kind::Handled: return {};
-    case HostOpOutcome::Kind::Failed: break;
-  }
-  return std::unexpected(outcome.error);
+  if (kOwningPayloads[command.payload.index()]) command.payload.emplace<messages::CreateElement>();
+  return result;
 }
 
 }  // namespace
@@ -94,7 +117,7 @@ BatchOutcome apply_batch(Dispatcher& dispatcher, messages::OpList& ops, BatchCou
   auto next = ops.consume([&](messages::OpRecord& command) {
     if (changes_tree(command.tag())) counters.tree_changed = true;
     ++counters.applied;
-    OpResult result = apply_one(dispatcher, std::move(command), filter);
+    OpResult result = apply_one(dispatcher, command, filter);
     if (result) {
       ++outcome.applied;
       return true;

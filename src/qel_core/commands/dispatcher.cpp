@@ -201,21 +201,31 @@ std::optional<NodeId> Dispatcher::deferred_child(std::uint32_t holder) const {
 
 std::uint64_t Dispatcher::counted_nodes() const { return saturating_add(live_, pending_.size()); }
 
-OpResult Dispatcher::apply_op(messages::OpRecord command) {
+OpResult Dispatcher::apply_op(messages::OpRecord command) { return apply_op_in_place(command); }
+
+OpResult Dispatcher::apply_op_in_place(messages::OpRecord& command) {
   using namespace messages;
-  const bool structural = command.get_if<CreateElement>() || command.get_if<CreateText>() ||
-                          command.get_if<RemoveChild>() || command.get_if<ReleaseNodeRecord>();
+  // One look at the alternative tells what the command is before it is
+  // applied: whether it changes the tree's structure (everything else
+  // drains the stale parents first) and which node it addresses, if any.
+  std::optional<NodeId> addressed;
+  const bool structural = std::visit(
+      [&](auto& held) {
+        const auto& p = held_payload(held);
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, SetEventListening> || std::is_same_v<T, Remeasure> ||
+                      std::is_same_v<T, SetStyle> || std::is_same_v<T, SetNativeProp> ||
+                      std::is_same_v<T, SetCanvasDisplayList> || std::is_same_v<T, EvaluateScript> ||
+                      std::is_same_v<T, ViewCommand>) {
+          addressed = p.node;
+        }
+        return std::is_same_v<T, CreateElement> || std::is_same_v<T, CreateText> || std::is_same_v<T, RemoveChild> ||
+               std::is_same_v<T, ReleaseNodeRecord>;
+      },
+      command.payload);
   if (!structural) tree_.drain_stale_parents();
   ++commands_;
   // A command that addresses one node makes a deferred text node real first.
-  std::optional<NodeId> addressed;
-  if (const auto* p = command.get_if<SetEventListening>()) addressed = p->node;
-  if (const auto* p = command.get_if<Remeasure>()) addressed = p->node;
-  if (const auto* p = command.get_if<SetStyle>()) addressed = p->node;
-  if (const auto* p = command.get_if<SetNativeProp>()) addressed = p->node;
-  if (const auto* p = command.get_if<SetCanvasDisplayList>()) addressed = p->node;
-  if (const auto* p = command.get_if<EvaluateScript>()) addressed = p->node;
-  if (const auto* p = command.get_if<ViewCommand>()) addressed = p->node;
   if (addressed && !pending_.empty() && !tree_.find(*addressed) && pending_.contains(*addressed)) {
     if (OpResult r = take_node_record(*addressed); !r) return r;
   }
@@ -465,6 +475,9 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
     if (!anchor_key) return std::unexpected(unknown_node(*anchor));
   }
   if (*child_key == root_key_) return std::unexpected(cycle(child));
+  // Elements keep their places in the slab while they live.
+  const tree::ElementNode& parent_node = tree_.element(*parent_key);
+  const tree::ElementNode& child_node = tree_.element(*child_key);
   std::uint64_t chain = 0;
   for (std::uint32_t k = *parent_key; k != kNoNode; k = tree_.element(k).parent) {
     if (k == *child_key) return std::unexpected(cycle(child));
@@ -472,7 +485,7 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
   }
   // The stored height is an upper bound; only when it says too deep is the
   // subtree measured.
-  std::uint64_t height = tree_.element(*child_key).height;
+  std::uint64_t height = child_node.height;
   if (chain + height > kMaxDepth) height = tree_.exact_height(*child_key);
   if (chain + height > kMaxDepth) return std::unexpected(too_deep());
   if (anchor_key && (*anchor_key == *child_key || tree_.element(*anchor_key).parent != *parent_key)) {
@@ -480,12 +493,12 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
   }
 
   // A screen effect covers the screen; what is put into it is not shown.
-  if (auto variant = tree_.element(*parent_key).node_kind == NodeKind::Shader ? shader_variants_.find(*parent_key)
-                                                                              : shader_variants_.end();
+  if (auto variant = parent_node.node_kind == NodeKind::Shader ? shader_variants_.find(*parent_key)
+                                                               : shader_variants_.end();
       variant != shader_variants_.end() && variant->second >= kScreenEffectVariant) {
     QEL_WARN(kScreenEffectLogTarget, fmt::runtime(kScreenEffectChildLog), child, parent);
   }
-  const std::uint32_t old_parent = tree_.element(*child_key).parent;
+  const std::uint32_t old_parent = child_node.parent;
   if (old_parent != kNoNode) {
     drop_input_bar(*child_key);
     note_parents(tree_.element(old_parent).id, parent);
@@ -500,16 +513,17 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
 
 void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bool had_parent) {
   note_insertion(parent, child, had_parent);
-  for (NodeId id : {tree_.element(parent).id, tree_.element(child).id}) {
+  const tree::ElementNode& container = tree_.element(parent);
+  const tree::ElementNode& inserted = tree_.element(child);
+  for (NodeId id : {container.id, inserted.id}) {
     if (changed_ids_.empty() || changed_ids_.back() != id) changed_ids_.push_back(id);
   }
-  const tree::ElementNode& inserted = tree_.element(child);
   if (inserted.node_kind == NodeKind::Overlay) flags_.overlay_refresh = true;
   if (inserted.scroll_view() || inserted.input()) flags_.bar_requests.push_back(child);
   // The hit-test modes follow where the element now stands: under a `none`
   // element that passes the pointer to its children, or carried out of
   // such a region with a mode resolved there, it is resolved again.
-  if (tree_.element(parent).hit_mode == tree::classes::kModeBoxNone || inserted.hit_mode != tree::classes::kModeAuto) {
+  if (container.hit_mode == tree::classes::kModeBoxNone || inserted.hit_mode != tree::classes::kModeAuto) {
     flags_.pointer_events_dirty.push_back(child);
   }
   // A header item changes its screen's header.

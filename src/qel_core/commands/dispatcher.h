@@ -304,6 +304,11 @@ class Dispatcher {
   ~Dispatcher();
 
   OpResult apply_op(messages::OpRecord command);
+  // The same, applied where the command lies: what its payload owns is
+  // moved out of it, and the record, left with what was not taken, stays
+  // its owner's to destroy (the op batch applies its buffer so, without a
+  // move of each record).
+  OpResult apply_op_in_place(messages::OpRecord& command);
   // Frees, with their subtrees, the orphans of this turn's releases that are
   // still without parent, and empties the turn's watch list, marked views
   // and forwarded animations. Returns how many nodes it freed.

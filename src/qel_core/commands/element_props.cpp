@@ -334,6 +334,9 @@ void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) 
 
 void Dispatcher::register_native_id(std::uint32_t key, bool on) {
   const tree::ElementNode& node = tree_.element(key);
+  // Only a canvas or an element with an accessibility record can carry a
+  // native id.
+  if (node.node_kind != NodeKind::Canvas && !node.accessibility()) return;
   prop::SharedText name;
   if (node.node_kind == NodeKind::Canvas) {
     if (auto it = canvas_native_ids_.find(key); it != canvas_native_ids_.end()) name = it->second;

@@ -352,15 +352,15 @@ void ElementTree::replace_in_paint_order(std::uint32_t key) {
 
 void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::size_t position) {
   ++structure_generation_;
-  element_mut(child).parent = parent;
-  element_mut(parent).children.insert(element(parent).children.begin() + static_cast<std::ptrdiff_t>(position),
-                                      child);
-  // Children of a text element flow into its text, unless they paint in a
-  // layer of their own.
-  set_inline_in_text(child,
-                     element(parent).node_kind == NodeKind::Text && !node_extra_or_default(element(child)).layer);
+  // A value keeps its place in the slab while it lives, so the two
+  // references hold through the whole link.
   ElementNode& c = element_mut(child);
   ElementNode& p = element_mut(parent);
+  c.parent = parent;
+  p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(position), child);
+  // Children of a text element flow into its text, unless they paint in a
+  // layer of their own.
+  set_inline_in_text(child, p.node_kind == NodeKind::Text && !node_extra_or_default(c).layer);
   if (position < p.paint_split()) p.set_paint_split(p.paint_split() + 1);
   if (position < p.placed_count) ++p.placed_count;
   if (!default_stacking(c)) {

@@ -406,7 +406,9 @@ struct NodeSide {
 // fields are single bits, and what few elements set waits in `side` (and
 // in `extra` and `interaction`'s records, made the same way).
 struct ElementNode {
+  // The layout node's key and the script's id share the first word.
   OptionalNodeKey layout;
+  records::NodeId id = 0;
   std::vector<std::uint32_t> children;
   std::unique_ptr<NodeExtra> extra;
   std::unique_ptr<NodeSide> side;
@@ -423,7 +425,6 @@ struct ElementNode {
   InheritedContextRef inherited;
   // Class resolution's record of the node.
   tree::classes::NodeStyle class_state;
-  records::NodeId id = 0;
   std::uint32_t parent = layout::kNoNode;
   // One past the last child whose view was placed in this element's view in
   // the normal order (stacking (0, false)); never below the true figure, so

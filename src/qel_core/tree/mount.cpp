@@ -412,6 +412,12 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
     const ElementNode& m = element(key);
     reserve_for_children(view_updates_, m.children.size());
     const std::size_t first = stack.size();
+    // Room for every child at once (a parent of thousands of children
+    // would otherwise grow the stack by many copies), growing by at least
+    // double so that many small families cost no copy each.
+    if (const std::size_t need = first + m.children.size(); need > stack.capacity()) {
+      stack.reserve(std::max(need, 2 * stack.capacity()));
+    }
     const std::optional<std::uint32_t> scope = m.children.empty() ? std::nullopt : culling_scope(key);
     for (std::size_t i = m.children.size(); i-- > 0;) {
       const ElementNode* c = elements_.get(m.children[i]);

@@ -34,5 +34,14 @@ TEST(OptionalNodeKey, HoldsEveryKeyButTheReservedWordAndConvertsBothWays) {
   EXPECT_TRUE(OptionalNodeKey(std::optional<layout::NodeKey>()) == none);
 }
 
+// The key is held in 32 bits: a key at or past the word that stands for
+// none stops instead of reading as none or as another key.
+TEST(OptionalNodeKey, AKeyTheWordCannotHoldStops) {
+  for (const layout::NodeKey key : {layout::NodeKey{0xFFFFFFFF}, layout::NodeKey{0x100000000}, ~layout::NodeKey{0}}) {
+    EXPECT_DEATH({ OptionalNodeKey held = key; (void)held; }, layout::kTooManyLayoutNodes) << key;
+    EXPECT_DEATH({ OptionalNodeKey held; held.emplace(key); }, layout::kTooManyLayoutNodes) << key;
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::tree

@@ -471,7 +471,7 @@ std::uint8_t Resolver::position_for(std::uint32_t key, const CompiledClasses& cl
 }
 
 std::optional<css::PackedColor> Resolver::inherited_color(const tree::ElementNode& n) const {
-  return n.parent == layout::kNoNode ? std::nullopt : tree_.element(n.parent).class_state.current_color;
+  return n.parent == layout::kNoNode ? std::nullopt : tree_.element(n.parent).class_state.current_color.get();
 }
 
 MatchContext Resolver::match_context(std::uint16_t states, std::uint8_t positions, std::uint8_t direction) const {
@@ -1073,7 +1073,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
   const std::shared_ptr<const style::ComputedStyle>& stored = n.computed_style;
   const std::optional<css::PackedColor> inherited = inherited_color(n);
   const std::optional<css::PackedColor> color_out = style->color.present ? std::optional(style->color.color) : inherited;
-  const bool color_changed = color_out != n.class_state.current_color;
+  const bool color_changed = color_out != n.class_state.current_color.get();
   n.class_state.current_color = color_out;
   const std::uint8_t old_direction = n.class_state.resolved_direction;
   n.class_state.resolved_direction = direction_of(key, *style);
@@ -1183,7 +1183,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     const ElementNode& child = tree_.element(c);
     const CompiledClasses* cc = child.class_state.classes.get();
     const bool color_reads = color_changed && ((cc && (cc->dependence & kDependsCurrentColor)) ||
-                                               child.class_state.current_color != color_out);
+                                               child.class_state.current_color.get() != color_out);
     if (color_reads && (cc || child.computed_style)) {
       // Restyled once in the frame update's restyle phase, however often
       // the colour changes before it.
@@ -1908,7 +1908,8 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
   add_subtree_dependents(child, true);
   restyle_inserted_group_subtree(child, parent);
   const NodeStyle& ps = tree_.element(parent).class_state;
-  const bool positions = (ps.state_byte & kTracksChildPositions) || cx_.child_positions.contains(parent) ||
+  const bool positions = (ps.state_byte & kTracksChildPositions) ||
+                         (!cx_.child_positions.empty() && cx_.child_positions.contains(parent)) ||
                          [&] {
                            const CompiledClasses* cc = tree_.element(child).class_state.classes.get();
                            return cc && (cc->dependence & kDependsStructure);
@@ -2118,7 +2119,7 @@ void Resolver::run_queued_restyles(const std::function<bool(records::NodeId)>& i
       if (!tree_.contains(k) || tree_.element(k).id != id) continue;
       ElementNode& n = tree_.element_mut(k);
       n.class_state.color_recheck_queued = false;
-      if (inherited_color(n) != n.class_state.color_snapshot) restyle_node(k);
+      if (inherited_color(n) != n.class_state.color_snapshot.get()) restyle_node(k);
     }
   }
   if (!cx_.restyle_queue.empty()) {

@@ -271,8 +271,10 @@ struct ClassContext {
   std::int64_t ch_marked = 0;
   std::vector<std::pair<std::uint32_t, records::NodeId>> ch_nodes;
   // Counts the installs that changed a text style: a `ch` node restyled
-  // since the last check skips it while the count stands.
-  std::uint64_t text_epoch = 0;
+  // since the last check skips it while the count stands. Compared for
+  // equality only, so a 32-bit count that wraps serves (the nodes keep it
+  // in four bytes).
+  std::uint32_t text_epoch = 0;
   ZeroWidthMeasure measure_zero;
   // None: env() insets resolve to 0 and nobody is told of their users.
   std::unique_ptr<EnvInsetHost> env_insets;

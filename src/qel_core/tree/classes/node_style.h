@@ -8,12 +8,14 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "qel_core/css/color.h"
 #include "qel_core/element/style.h"
 #include "qel_core/style/style_value.h"
 #include "qel_core/style/utility/apply.h"
@@ -86,6 +88,34 @@ inline constexpr std::uint8_t kLeftToRight = 0;
 inline constexpr std::uint8_t kRightToLeft = 1;
 inline constexpr std::uint8_t kInheritDirection = 2;
 
+// An optional packed colour in five bytes that need no alignment, so that
+// two of them sit after the byte fields below (a std::optional takes eight
+// bytes, aligned to four). Read it with `get`; it is assigned from an
+// optional, and none holds zero bytes, so equal values compare equal.
+class CompactColor {
+ public:
+  CompactColor() = default;
+  CompactColor(const std::optional<css::PackedColor>& color) { *this = color; }
+  CompactColor& operator=(const std::optional<css::PackedColor>& color) {
+    const css::PackedColor word = color.value_or(0);
+    std::memcpy(bytes_.data(), &word, sizeof word);
+    present_ = color.has_value();
+    return *this;
+  }
+  std::optional<css::PackedColor> get() const {
+    if (!present_) return std::nullopt;
+    css::PackedColor word;
+    std::memcpy(&word, bytes_.data(), sizeof word);
+    return word;
+  }
+  friend bool operator==(const CompactColor&, const CompactColor&) = default;
+
+ private:
+  std::array<std::uint8_t, sizeof(css::PackedColor)> bytes_{};
+  bool present_ = false;
+};
+static_assert(alignof(CompactColor) == 1 && sizeof(CompactColor) == 5);
+
 // The fields are ordered so that no padding falls between them: every
 // element holds one.
 struct NodeStyle {
@@ -94,14 +124,9 @@ struct NodeStyle {
   std::unique_ptr<NodeClasses> record;
   // The side results of the last restyle; none while they are the default.
   std::shared_ptr<const StyleExtras> extras;
-  // The current colour the node hands its children: its own colour when it
-  // sets one, else the one it inherited.
-  std::optional<css::PackedColor> current_color;
-  // The inherited current colour as the last restyle saw it.
-  std::optional<css::PackedColor> color_snapshot;
   // The class context's text epoch at the node's last restyle that
   // measured (see `ch_fresh`).
-  std::uint64_t ch_text_epoch = 0;
+  std::uint32_t ch_text_epoch = 0;
   // The zero-digit width of the last per-node restyle of a `ch` node.
   float ch_width = 8.0f;
   // Group-dependent nodes below this one.
@@ -123,9 +148,9 @@ struct NodeStyle {
   std::uint8_t direction_setting = kInheritDirection;
   std::uint8_t resolved_direction = kLeftToRight;
   // Set while the node's classes are on the frame update's restyle list.
-  bool restyle_queued = false;
+  bool restyle_queued : 1 = false;
   // Set while the node is on the class context's colour-recheck list.
-  bool color_recheck_queued = false;
+  bool color_recheck_queued : 1 = false;
   // Set while the node is on the class context's `ch` list (one entry a
   // node, however often it is restyled).
   std::uint8_t ch_listed = 0;
@@ -135,6 +160,12 @@ struct NodeStyle {
   // Set while the node's style uses env() insets and the inset host lists
   // it among their users.
   std::uint8_t env_user = 0;
+  // The current colour the node hands its children: its own colour when it
+  // sets one, else the one it inherited.
+  CompactColor current_color;
+  // The inherited current colour as the last restyle saw it.
+  CompactColor color_snapshot;
 };
+static_assert(sizeof(NodeStyle) <= 72, "every element holds one");
 
 }  // namespace qel_core::tree::classes
