@@ -1,12 +1,15 @@
-// The two process-wide slots that the runner's main thread fills before any
-// other thread exists and that the UI thread reads when it starts:
+// The two process-wide slots that the runner's main thread fills and that
+// the UI thread reads when it starts:
 //
 //   library_slot  the component libraries (the runner stores exactly one,
 //                 qel/base), copied when the UI thread starts a surface's
-//                 engine;
+//                 engine; the runner builds them while the UI thread makes
+//                 its window, having said beforehand that they are coming
+//                 (`expect_libraries`), so a reader that comes first waits
+//                 for them;
 //   start_hook    a function the UI thread calls once with the
 //                 configuration's handler maps (the runner stores one that
-//                 does nothing).
+//                 does nothing), stored before any other thread exists.
 //
 // Each slot has its own reader-writer lock, held by the writer only for the
 // store.
@@ -32,16 +35,20 @@ using ComponentLibrary = qel_core::components::library::ComponentLibrary;
 
 using LibraryList = std::vector<ComponentLibrary>;
 
-// Replaces the stored list (releasing the one there) by `libraries`.
+// Replaces the stored list (releasing the one there) by `libraries`, and
+// wakes the readers waiting for it.
 void store_libraries(LibraryList libraries);
-// A copy of the stored list, or nullopt when nothing was stored.
+// Until the next `store_libraries`, `read_libraries` waits for that store.
+void expect_libraries();
+// A copy of the stored list, or nullopt when nothing was stored (nor is
+// expected).
 std::optional<LibraryList> read_libraries();
 
 using StartHook = void (*)(app::HandlerRegistry&);
 void store_start_hook(StartHook hook);
 StartHook read_start_hook();
 
-// Empties both slots.
+// Empties both slots; nothing is expected any more.
 void reset_for_testing();
 
 }  // namespace qel_engine::start

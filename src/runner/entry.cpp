@@ -11,6 +11,7 @@
 #include "qel_engine/paths.h"
 #include "qel_engine/start_slots.h"
 #include "qel_engine/updates/choice.h"
+#include "qel_js/services/runtime.h"
 #include "qel_util/log.h"
 #include "runner/restart.h"
 #include "runner/test_components.h"
@@ -59,12 +60,15 @@ EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body) {
   // no other thread may read meanwhile: its load starts after that.
   const bool hand_over = os::env::get(kRestartVariable).has_value();
   if (!hand_over) os::text::load_font_configuration_ahead();
-  publish_start_slots();
+  // The start hook now; the library once the UI thread runs (below), or
+  // before a return that starts no UI thread.
+  qel_engine::start::store_start_hook(start_hook_that_does_nothing);
 
   auto [app_dir, config] = qel_engine::app::load_config();
 
   auto loaded = qel_engine::load_bundle(app_dir / qel_engine::kBundleFile);
   if (!loaded) {
+    publish_start_slots();
     show_error(fmt::format(fmt::runtime(kBundleFailure), app_dir.string(), loaded.error().message));
     return EntryResult{1, false};
   }
@@ -88,6 +92,7 @@ EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body) {
   config.assets_location = qel_engine::app::AssetsLocation{assets, std::move(digests)};
 
   if (has_unregister_switch(args)) {
+    publish_start_slots();
     unregister(config.id);
     return EntryResult{0, false};
   }
@@ -98,11 +103,20 @@ EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body) {
 
   config.notifications = true;
   auto [sender, receiver] = qel_util::channel<int32_t>();
+  // The library is built here while the UI thread makes its main window
+  // (about 0.2 ms each); the engine's start, which the window starts,
+  // waits for it should it come first.
+  qel_engine::start::expect_libraries();
   auto started = start_ui_thread(UiStart{std::move(app), std::move(config), std::move(sender)}, std::move(ui_body));
+  qel_engine::start::store_libraries({build_component_library()});
   if (!started) {
     show_error(fmt::format(fmt::runtime(kUiThreadFailure), started.error()));
     return EntryResult{1, false};
   }
+  // The main thread waits for the exit code from now on: first it builds
+  // the runtime modules' table, which every script context copies and the
+  // first builds (about 0.2 ms of the engine's start otherwise).
+  (void)qel_js::services::runtime::runtime_libraries();
   return EntryResult{exit_status(receiver.recv()), true};
 }
 

@@ -1,9 +1,12 @@
 // The runner's start-up sequence on the main thread.
 //
-// It publishes the component library and the start hook, reads the
-// configuration (which starts logging), loads the bundle, chooses the package
-// to run, handles "--qel-unregister" and the restart hand-over, starts
-// "qel-ui", and then waits for the one exit code the UI thread sends.
+// It stores the start hook, reads the configuration (which starts logging),
+// loads the bundle, chooses the package to run, handles "--qel-unregister"
+// and the restart hand-over, starts "qel-ui" and builds the component
+// library while that thread makes its window (the engine's start waits for
+// it), builds the runtime modules' table, and then waits for the one exit
+// code the UI thread sends. A return that starts no UI thread publishes the
+// library first.
 //
 // Exit status: 0 on success and after "--qel-unregister"; 1 when the bundle
 // cannot be read, when the UI thread cannot be started, and when it reports
@@ -43,7 +46,7 @@ int exit_status(std::optional<int32_t> code);
 qel_engine::start::ComponentLibrary build_component_library();
 
 // Publishes the qel/base library (replacing the list stored before) and
-// the start hook.
+// the start hook at once.
 void publish_start_slots();
 
 }  // namespace runner
