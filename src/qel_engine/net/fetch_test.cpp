@@ -1149,6 +1149,41 @@ TEST(FetchWorkerQueue, UploadsWaitingOnTheirBodiesLeaveTheWorkersToOthers) {
   }
 }
 
+// An upload waiting on its body's next piece ends as soon as its server's
+// answer has ended the exchange, with no more of the body asked for:
+// whether the answer, refusing or not, came whole while it waited, or its
+// head came first and its body, with the connection's close, later.
+TEST(FetchStreamedBody, AnAnswerThatEndsAnUploadWaitingOnItsBodyEndsTheFetch) {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const char* status_line : {"HTTP/1.1 413 Too Big", "HTTP/1.1 200 OK"}) {
+    SCOPED_TRACE(status_line);
+    testing::LoopbackServer server(answer_bytes(status_line, {}, ""));
+    server.hold_response();
+    Recorder events;
+    FetchHandle handle =
+        start_fetch(UrlRequest{"POST", server.url("/up"), {}, StreamedBody{}, false, false}, events.receiver());
+    feed(events, handle, {bytes_of("first")});
+    ASSERT_TRUE(events.wait([](const auto& e) { return wanted_of(e) >= 2; }));
+    server.release();
+    ASSERT_TRUE(events.wait_last(5s)) << events.shape();
+    EXPECT_EQ(events.shape(), "WWHE");
+  }
+  {
+    SCOPED_TRACE("its body later");
+    const std::string answer = answer_bytes("HTTP/1.1 200 OK", {}, "late");
+    testing::StallingServer server(answer, answer.size() - 4);
+    Recorder events;
+    FetchHandle handle =
+        start_fetch(UrlRequest{"POST", server.url("/up"), {}, StreamedBody{}, false, false}, events.receiver());
+    feed(events, handle, {bytes_of("first")});
+    ASSERT_TRUE(events.wait([](const auto& e) { return wanted_of(e) >= 2 && e.size() >= 3; })) << events.shape();
+    server.release();
+    ASSERT_TRUE(events.wait_last(5s)) << events.shape();
+    EXPECT_EQ(events.count_of(kWanted), 2u);
+    EXPECT_EQ(events.body(), "late");
+  }
+}
+
 // A fetch waiting in the network waiter that comes due when no worker is
 // alive and none can start ends Failed "cannot start the request" with
 // the system's text rather than waiting for good, whether its server
