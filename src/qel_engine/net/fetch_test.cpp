@@ -1029,6 +1029,41 @@ TEST(FetchStreamedBody, AReaderFailsOnACancelOrASendingEndDroppedWithoutTheEnd) 
   }
 }
 
+// A reader with patience: a piece not come in time answers none and asks
+// no second time; one that comes later is read then; `ready` says whether
+// a read can go on at once and keeps what it saw for it; a sending end
+// dropped makes it ready, and the read fails cut short.
+TEST(FetchStreamedBody, AReaderWithPatienceAsksOnceAndReadsWhatCameLater) {
+  auto [tx, rx] = qel_util::channel<BodyMessage>();
+  int wanted = 0;
+  auto sink = std::make_shared<FetchSink>([&](FetchEvent e) { wanted += e.index() == kWanted; });
+  StreamedBodyReader reader(std::move(rx), sink, std::make_shared<FetchControl>());
+  uint8_t buffer[4];
+  for (int i = 0; i < 2; ++i) {
+    auto got = reader.read_within(buffer, 1ms);
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(*got) << "try " << i;
+  }
+  EXPECT_EQ(wanted, 1) << "a read that waited in vain asked again";
+  EXPECT_FALSE(reader.ready());
+
+  ASSERT_TRUE(tx.send(std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e'}));
+  EXPECT_TRUE(reader.ready());
+  EXPECT_TRUE(reader.ready()) << "what ready saw is kept for the read";
+  EXPECT_EQ(reader.read_within(buffer, 0ms).value(), std::optional<size_t>(4));
+  EXPECT_TRUE(reader.ready()) << "bytes of the piece are left";
+  EXPECT_EQ(reader.read_within(buffer, 0ms).value(), std::optional<size_t>(1));
+  EXPECT_EQ(wanted, 1);
+
+  EXPECT_FALSE(reader.read_within(buffer, 0ms).value());
+  EXPECT_EQ(wanted, 2);
+  { auto dropped = std::move(tx); }
+  EXPECT_TRUE(reader.ready());
+  auto got = reader.read_within(buffer, 0ms);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "the request body ended without its end");
+}
+
 TEST(FetchStreamedBody, ACutShortBodyFailsTheFetchAndACancelDeliversNothing) {
   RoutingServer server([](const Request& r) { return RoutingServer::answer(200, {}, r.body); });
   {
