@@ -118,6 +118,9 @@ struct Transfer {
   // The read callback paused the sending side: the body's next piece had
   // not come (only on a thread that may leave the transfer).
   bool send_paused = false;
+  // The paused sending side went on once with nothing else to wait for;
+  // cleared by each read that does not pause.
+  bool send_retried = false;
 
   // What libcurl waits for: each socket's directions (CURL_POLL_IN, _OUT,
   // _INOUT) and when its timer runs out; and the readiness seen since the
@@ -252,6 +255,7 @@ size_t on_read_body(char* buffer, size_t size, size_t count, void* data) noexcep
       transfer->send_paused = true;
       return CURL_READFUNC_PAUSE;
     }
+    transfer->send_retried = false;
     if (**got == 0) transfer->head_clock = Clock::now();  // the request is sent
     return **got;
   } catch (...) {
@@ -333,6 +337,13 @@ bool poll_sockets(Transfer& t, std::chrono::milliseconds limit) {
   return true;
 }
 
+// Lets a body paused for its next piece send on: libcurl calls the read
+// again (which, with no piece come, pauses it again).
+void resume_sending(Transfer& t) {
+  t.send_paused = false;
+  curl().easy_pause(t.easy, t.receive_paused ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+}
+
 enum class Drive { kGoOn, kWait };
 
 // Runs the transfer until `ready` holds, it ends, or the request is
@@ -345,10 +356,7 @@ template <class Ready>
 Drive drive(Transfer& t, Ready ready) {
   // A body paused for its next piece sends on once the piece is there, or
   // when the thread waits out everything itself.
-  if (t.send_paused && (!t.may_leave || t.body->ready())) {
-    t.send_paused = false;
-    curl().easy_pause(t.easy, t.receive_paused ? CURLPAUSE_RECV : CURLPAUSE_CONT);
-  }
+  if (t.send_paused && (!t.may_leave || t.body->ready())) resume_sending(t);
   for (;;) {
     int left = 0;
     while (CURLMsg* message = curl().multi_info_read(t.multi, &left)) {
@@ -375,6 +383,14 @@ Drive drive(Transfer& t, Ready ready) {
     } else if (t.timer && *t.timer <= now) {
       t.timer.reset();  // the action may set it again
       acted = curl().multi_socket_action(t.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    } else if (t.send_paused && t.watch.empty() && !t.send_retried) {
+      // libcurl waits on no socket, only on the paused body: it may have
+      // stopped sending (an answer read whole whose connection is to
+      // close, or one refusing the upload), and then only the pause keeps
+      // the transfer from ending. The sending side goes on once; an upload
+      // still under way pauses again in the read.
+      t.send_retried = true;
+      resume_sending(t);
     } else {
       // Nothing is due: wait for a socket or the deadline.
       auto limit = kPollInterval;

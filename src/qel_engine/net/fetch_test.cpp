@@ -1029,6 +1029,41 @@ TEST(FetchStreamedBody, AReaderFailsOnACancelOrASendingEndDroppedWithoutTheEnd) 
   }
 }
 
+// A reader with patience: a piece not come in time answers none and asks
+// no second time; one that comes later is read then; `ready` says whether
+// a read can go on at once and keeps what it saw for it; a sending end
+// dropped makes it ready, and the read fails cut short.
+TEST(FetchStreamedBody, AReaderWithPatienceAsksOnceAndReadsWhatCameLater) {
+  auto [tx, rx] = qel_util::channel<BodyMessage>();
+  int wanted = 0;
+  auto sink = std::make_shared<FetchSink>([&](FetchEvent e) { wanted += e.index() == kWanted; });
+  StreamedBodyReader reader(std::move(rx), sink, std::make_shared<FetchControl>());
+  uint8_t buffer[4];
+  for (int i = 0; i < 2; ++i) {
+    auto got = reader.read_within(buffer, 1ms);
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(*got) << "try " << i;
+  }
+  EXPECT_EQ(wanted, 1) << "a read that waited in vain asked again";
+  EXPECT_FALSE(reader.ready());
+
+  ASSERT_TRUE(tx.send(std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e'}));
+  EXPECT_TRUE(reader.ready());
+  EXPECT_TRUE(reader.ready()) << "what ready saw is kept for the read";
+  EXPECT_EQ(reader.read_within(buffer, 0ms).value(), std::optional<size_t>(4));
+  EXPECT_TRUE(reader.ready()) << "bytes of the piece are left";
+  EXPECT_EQ(reader.read_within(buffer, 0ms).value(), std::optional<size_t>(1));
+  EXPECT_EQ(wanted, 1);
+
+  EXPECT_FALSE(reader.read_within(buffer, 0ms).value());
+  EXPECT_EQ(wanted, 2);
+  { auto dropped = std::move(tx); }
+  EXPECT_TRUE(reader.ready());
+  auto got = reader.read_within(buffer, 0ms);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "the request body ended without its end");
+}
+
 TEST(FetchStreamedBody, ACutShortBodyFailsTheFetchAndACancelDeliversNothing) {
   RoutingServer server([](const Request& r) { return RoutingServer::answer(200, {}, r.body); });
   {
@@ -1146,6 +1181,41 @@ TEST(FetchWorkerQueue, UploadsWaitingOnTheirBodiesLeaveTheWorkersToOthers) {
         EXPECT_TRUE(servers[i]->requests().empty()) << "a cut upload went out whole";
         break;
     }
+  }
+}
+
+// An upload waiting on its body's next piece ends as soon as its server's
+// answer has ended the exchange, with no more of the body asked for:
+// whether the answer, refusing or not, came whole while it waited, or its
+// head came first and its body, with the connection's close, later.
+TEST(FetchStreamedBody, AnAnswerThatEndsAnUploadWaitingOnItsBodyEndsTheFetch) {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const char* status_line : {"HTTP/1.1 413 Too Big", "HTTP/1.1 200 OK"}) {
+    SCOPED_TRACE(status_line);
+    testing::LoopbackServer server(answer_bytes(status_line, {}, ""));
+    server.hold_response();
+    Recorder events;
+    FetchHandle handle =
+        start_fetch(UrlRequest{"POST", server.url("/up"), {}, StreamedBody{}, false, false}, events.receiver());
+    feed(events, handle, {bytes_of("first")});
+    ASSERT_TRUE(events.wait([](const auto& e) { return wanted_of(e) >= 2; }));
+    server.release();
+    ASSERT_TRUE(events.wait_last(5s)) << events.shape();
+    EXPECT_EQ(events.shape(), "WWHE");
+  }
+  {
+    SCOPED_TRACE("its body later");
+    const std::string answer = answer_bytes("HTTP/1.1 200 OK", {}, "late");
+    testing::StallingServer server(answer, answer.size() - 4);
+    Recorder events;
+    FetchHandle handle =
+        start_fetch(UrlRequest{"POST", server.url("/up"), {}, StreamedBody{}, false, false}, events.receiver());
+    feed(events, handle, {bytes_of("first")});
+    ASSERT_TRUE(events.wait([](const auto& e) { return wanted_of(e) >= 2 && e.size() >= 3; })) << events.shape();
+    server.release();
+    ASSERT_TRUE(events.wait_last(5s)) << events.shape();
+    EXPECT_EQ(events.count_of(kWanted), 2u);
+    EXPECT_EQ(events.body(), "late");
   }
 }
 
