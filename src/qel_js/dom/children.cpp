@@ -96,7 +96,7 @@ JsResult<> reconcile_holder(JSContext* ctx, Holder& holder, std::vector<ScriptVa
     if (!marker) return std::unexpected(marker.error());
     holder.anchor = ScriptValue(ctx, *marker);
     NodeRecord* last = holder.nodes.empty() ? nullptr : node_of(ctx, holder.nodes.back().get());
-    JSValueConst after = last != nullptr && last->next != nullptr ? last->next->object : JS_UNDEFINED;
+    JSValueConst after = last != nullptr && last->next != nullptr ? last->next->object() : JS_UNDEFINED;
     if (auto r = insert_node(ctx, holder.parent.get(), holder.anchor.get(), after); !r) return r;
   }
   std::vector<JSValue> a, b;

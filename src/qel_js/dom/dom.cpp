@@ -99,15 +99,17 @@ void node_finalizer(JSRuntime* rt, JSValueConst value) noexcept {
   // the parent's reference on this object is dropped on its behalf.
   if (record->parent != nullptr) {
     unlink(*record);
-    JS_FreeValueRT(rt, record->object);
+    JS_FreeValueRT(rt, record->object());
   }
   while (NodeRecord* child = record->first_child) {
     unlink(*child);
-    JS_FreeValueRT(rt, child->object);
+    JS_FreeValueRT(rt, child->object());
   }
   for (auto& [kind, handler] : record->handlers) JS_FreeValueRT(rt, handler);
-  for (auto& [kind, handler] : record->responder_handlers) JS_FreeValueRT(rt, handler);
-  for (auto& [name, value] : record->named_values) JS_FreeValueRT(rt, value);
+  if (const NodeRecordRare* rare = record->rare_if_any()) {
+    for (const auto& [kind, handler] : rare->responder_handlers) JS_FreeValueRT(rt, handler);
+    for (const auto& [name, value] : rare->named_values) JS_FreeValueRT(rt, value);
+  }
   record->~NodeRecord();
   node_records().give(record);
 }
@@ -115,10 +117,12 @@ void node_finalizer(JSRuntime* rt, JSValueConst value) noexcept {
 void node_mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) noexcept {
   auto* record = static_cast<NodeRecord*>(JS_GetOpaque(value, JS_GetClassID(value)));
   if (record == nullptr) return;
-  for (NodeRecord* c = record->first_child; c != nullptr; c = c->next) JS_MarkValue(rt, c->object, mark);
+  for (NodeRecord* c = record->first_child; c != nullptr; c = c->next) JS_MarkValue(rt, c->object(), mark);
   for (auto& [kind, handler] : record->handlers) JS_MarkValue(rt, handler, mark);
-  for (auto& [kind, handler] : record->responder_handlers) JS_MarkValue(rt, handler, mark);
-  for (auto& [name, value] : record->named_values) JS_MarkValue(rt, value, mark);
+  if (const NodeRecordRare* rare = record->rare_if_any()) {
+    for (const auto& [kind, handler] : rare->responder_handlers) JS_MarkValue(rt, handler, mark);
+    for (const auto& [name, value] : rare->named_values) JS_MarkValue(rt, value, mark);
+  }
 }
 
 void warn(JSContext* ctx, std::string text) {
@@ -291,7 +295,7 @@ JSValue node_for_id(JSContext* ctx, NodeId id) {
     r = table->get(id);
   }
   if (r == nullptr || r->id != id) return JS_NULL;
-  return JS_DupValue(ctx, r->object);
+  return JS_DupValue(ctx, r->object());
 }
 
 JsResult<> stop_at_batch_cap(JSContext* ctx, host::JsHostShared& shared) {
@@ -329,7 +333,7 @@ JsResult<JSValue> make_node_object_in(JSContext* ctx, state::JsContextState& st,
   JSValue object = JS_NewObjectClass(ctx, static_cast<int>(st.element_classes[0]));
   if (JS_IsException(object)) return std::unexpected(Pending{});
   NodeRecord* record = new (node_records().take()) NodeRecord();
-  record->object = object;
+  record->set_object(object);
   record->id = id;
   record->is_text = is_text;
   record->kind = kind;
@@ -379,7 +383,7 @@ JsResult<JSValue> create_place_marker(JSContext* ctx) {
   JSValue object = JS_NewObjectClass(ctx, static_cast<int>(st.element_classes[0]));
   if (JS_IsException(object)) return std::unexpected(Pending{});
   NodeRecord* record = new (node_records().take()) NodeRecord();
-  record->object = object;
+  record->set_object(object);
   record->id = qel_core::records::kNoNode;
   record->place_marker = true;
   JS_SetOpaque(object, record);
@@ -405,15 +409,16 @@ JsResult<JSValue> element_for_tag(JSContext* ctx, std::string_view tag) {
 }
 
 NodeRecord* resolve_parent(JSContext* ctx, NodeRecord* parent, const NodeRecord* child) {
-  if (parent == nullptr || parent->content_node == 0) return parent;
+  if (parent == nullptr || parent->content_node() == 0) return parent;
   return resolve_parent(context_state_or_stop(ctx), parent, child);
 }
 
 NodeRecord* resolve_parent(state::JsContextState& st, NodeRecord* parent, const NodeRecord* child) {
-  if (parent == nullptr || parent->content_node == 0) return parent;
-  if (child != nullptr && child->id == parent->content_node) return parent;
+  const NodeId content_id = parent != nullptr ? parent->content_node() : 0;
+  if (content_id == 0) return parent;
+  if (child != nullptr && child->id == content_id) return parent;
   auto table = st.nodes.borrow();
-  NodeRecord* content = table->get(parent->content_node);
+  NodeRecord* content = table->get(content_id);
   return content ? content : parent;
 }
 
@@ -436,7 +441,7 @@ JsResult<> insert_node(JSContext* ctx, state::JsContextState& st, JSValueConst p
   if (child != nullptr && child->freed) child = nullptr;
   NodeRecord* parent = node_of(st, parent_value);
   // Only a parent that shows its children in a content node is resolved.
-  if (parent != nullptr && parent->content_node != 0) parent = resolve_parent(st, parent, child);
+  if (parent != nullptr && parent->content_node() != 0) parent = resolve_parent(st, parent, child);
   if (parent == nullptr || child == nullptr) {
     JS_ThrowTypeError(ctx, "%s", kNotANode);
     return std::unexpected(Pending{});
@@ -475,7 +480,7 @@ JsResult<> insert_node(JSContext* ctx, state::JsContextState& st, JSValueConst p
     // The old parent's reference on the child's object moves to the new one.
     unlink(*child);
   } else {
-    JS_DupValue(ctx, child->object);
+    JS_DupValue(ctx, child->object());
     drop_dismiss_keepers(st, *child);
   }
   child->parent = parent;
@@ -505,14 +510,14 @@ JsResult<> remove_child(JSContext* ctx, JSValueConst parent_value, JSValueConst 
   if (parent == nullptr || child == nullptr || child->parent != parent) return {};
   unlink(*child);
   if (child->place_marker) {
-    JS_FreeValue(ctx, child->object);
+    JS_FreeValue(ctx, child->object());
     return {};
   }
   state::JsContextState& st = context_state_or_stop(ctx);
   if (st.modal_count != 0) keep_dismiss_handlers(ctx, st, *child);
   auto pushed = push_op(ctx, OpRecord{op::RemoveChild{parent->id, child->id}});
   // The parent's reference goes last: it may be the object's last one.
-  JS_FreeValue(ctx, child->object);
+  JS_FreeValue(ctx, child->object());
   return pushed;
 }
 
@@ -523,7 +528,7 @@ JsResult<> reconcile(JSContext* ctx, JSValueConst parent_value, const std::vecto
   };
   auto next_sibling = [&](JSValueConst v) -> JSValue {
     NodeRecord* r = node_of(ctx, v);
-    return (r != nullptr && r->next != nullptr) ? r->next->object : JS_UNDEFINED;
+    return (r != nullptr && r->next != nullptr) ? r->next->object() : JS_UNDEFINED;
   };
   const JSValue after = a.empty() ? end_anchor : next_sibling(a.back());
   size_t a_start = 0, a_end = a.size(), b_start = 0, b_end = b.size();
@@ -683,9 +688,11 @@ JsResult<> set_event_handler(JSContext* ctx, NodeRecord& node, uint8_t kind, JSV
 }
 
 JsResult<> set_responder_handler(JSContext* ctx, NodeRecord& node, uint8_t kind, JSValueConst value) {
-  auto& list = node.responder_handlers;
-  const bool was_empty = list.empty();
   const bool is_function = JS_IsFunction(ctx, value);
+  // A node with no handler that is given none keeps no rare block.
+  if (!is_function && node.rare().responder_handlers.empty()) return {};
+  auto& list = node.rare_to_write().responder_handlers;
+  const bool was_empty = list.empty();
   JSValue added = is_function ? JS_DupValue(ctx, value) : JS_UNDEFINED;
   JSValue old = JS_UNDEFINED;
   for (auto it = list.begin(); it != list.end(); ++it) {
@@ -704,8 +711,10 @@ JsResult<> set_responder_handler(JSContext* ctx, NodeRecord& node, uint8_t kind,
 }
 
 void keep_named_value(JSContext* ctx, NodeRecord& node, std::string name, JSValueConst value) {
+  // A node that keeps no value and is given none keeps no rare block.
+  if (!JS_IsObject(value) && node.rare().named_values.empty()) return;
   JSValue old = JS_UNDEFINED;
-  auto& list = node.named_values;
+  auto& list = node.rare_to_write().named_values;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->first == name) {
       old = it->second;
@@ -720,19 +729,20 @@ void keep_named_value(JSContext* ctx, NodeRecord& node, std::string name, JSValu
 void keep_image_source(JSContext* ctx, NodeRecord& node, JSValueConst value) {
   keep_named_value(ctx, node, std::string(kImageSourceValue), JS_UNDEFINED);
   if (!JS_IsUndefined(value) && !JS_IsNull(value)) {
-    node.named_values.emplace_back(std::string(kImageSourceValue), JS_DupValue(ctx, value));
+    node.rare_to_write().named_values.emplace_back(std::string(kImageSourceValue), JS_DupValue(ctx, value));
   }
 }
 
 JSValueConst image_source_of(const NodeRecord& node) {
-  for (const auto& [name, value] : node.named_values) {
+  for (const auto& [name, value] : node.rare().named_values) {
     if (name == kImageSourceValue) return value;
   }
   return JS_UNDEFINED;
 }
 
 void sync_style_values(JSContext* ctx, NodeRecord& node, const std::vector<JSValue>& bound) {
-  auto& list = node.named_values;
+  if (bound.empty() && node.rare().named_values.empty()) return;
+  auto& list = node.rare_to_write().named_values;
   std::vector<JSValue> removed;
   // Removed slots take the last entry, as a swap-remove does.
   for (size_t i = 0; i < list.size();) {

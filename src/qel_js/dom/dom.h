@@ -142,14 +142,24 @@ class SparseList {
   std::unique_ptr<std::vector<T>> list_;
 };
 
+// What few nodes have, in a block of its own made on the first write.
+struct NodeRecordRare {
+  // One entry per responder kind that has a handler (counted references).
+  std::vector<std::pair<uint8_t, JSValue>> responder_handlers;
+  // Script values kept alive under a prop name, in insertion order
+  // (counted references); only "style" may occur more than once.
+  std::vector<std::pair<std::string, JSValue>> named_values;
+  // The inner content element of a scroll element, 0 = none.
+  NodeId content_node = 0;
+};
+
+// The script side's record of a node, one per Node object. Every element a
+// script makes has one for its life (a build of 100,000 elements holds
+// 100,000), so what few nodes set lives in the rare block and the node's
+// own object is kept as its pointer.
 struct NodeRecord {
   // One entry per event kind that has a handler (counted references).
   SparseList<std::pair<uint8_t, JSValue>> handlers;
-  // One entry per responder kind that has a handler (counted references).
-  SparseList<std::pair<uint8_t, JSValue>> responder_handlers;
-  // Script values kept alive under a prop name, in insertion order
-  // (counted references); only "style" may occur more than once.
-  SparseList<std::pair<std::string, JSValue>> named_values;
   // The node under which this one is linked, its children and its place
   // among its siblings. A parent holds one counted reference on each
   // child's object.
@@ -158,11 +168,7 @@ struct NodeRecord {
   NodeRecord* last_child = nullptr;
   NodeRecord* previous = nullptr;
   NodeRecord* next = nullptr;
-  // The node's own object (not counted: the object owns the record).
-  JSValue object = JS_UNDEFINED;
   NodeId id = 0;
-  // The inner content element of a scroll element, 0 = none.
-  NodeId content_node = 0;
   // The position of the `each` row whose placeholder this node is.
   uint32_t row_index = 0;
   // The reactive owner that was current when the node was made (index and
@@ -170,23 +176,47 @@ struct NodeRecord {
   // exceptions of the node's handlers.
   uint32_t owner = 0xFFFFFFFF;
   uint32_t owner_generation = 0;
-  bool is_text = false;
+  bool is_text : 1 = false;
   // The core freed the node at the end of a turn (an orphan nothing took
   // back): the object names no node any more, and its finalizer releases
   // nothing.
-  bool freed = false;
-  bool component_host = false;
+  bool freed : 1 = false;
+  bool component_host : 1 = false;
   // A place marker: a record linked among its parent's children on the
   // script side only, holding the place of a bound child that has no nodes
   // (the core never hears of it; its id is kNoNode).
-  bool place_marker = false;
+  bool place_marker : 1 = false;
   // Set while the node's `panActivation` prop is an object.
-  bool pan_activation = false;
+  bool pan_activation : 1 = false;
   // Set once the node's `selectionMenu` or header item props were set: its
   // menu callbacks are dropped with it.
-  bool menu = false;
+  bool menu : 1 = false;
   uint8_t kind = kUnknownKind;
+
+  // The node's own object (not counted: the object owns the record);
+  // undefined until it is set.
+  JSValue object() const { return object_ != nullptr ? JS_MKPTR(JS_TAG_OBJECT, object_) : JS_UNDEFINED; }
+  void set_object(JSValueConst object) { object_ = JS_VALUE_GET_PTR(object); }
+
+  // The rare fields: an empty block's when none was written.
+  const NodeRecordRare& rare() const { return rare_ ? *rare_ : kNoRare; }
+  // The content node (0 = none), and whether any named value is kept: read
+  // on every insertion and style change.
+  NodeId content_node() const { return rare_ ? rare_->content_node : 0; }
+  bool keeps_named_values() const { return rare_ && !rare_->named_values.empty(); }
+  NodeRecordRare& rare_to_write() {
+    if (!rare_) rare_ = std::make_unique<NodeRecordRare>();
+    return *rare_;
+  }
+  // The rare block when one was written, for a walk that changes it.
+  NodeRecordRare* rare_if_any() { return rare_.get(); }
+
+ private:
+  static const NodeRecordRare kNoRare;
+  void* object_ = nullptr;
+  std::unique_ptr<NodeRecordRare> rare_;
 };
+inline const NodeRecordRare NodeRecord::kNoRare{};
 
 // Installs the Node class's finalizer and mark function among the element
 // class hooks; must run before the context set-up registers the classes.

@@ -310,7 +310,7 @@ TEST_F(DomTest, ResponderHandlersTellOnlyWhetherTheNodeTakesTouches) {
     auto ops = take_ops();
     EXPECT_EQ(ops, (std::vector<OpRecord>{OpRecord{op::SetEventListening{2, 39, 1}},
                                           OpRecord{op::SetEventListening{2, 39, 0}}}));
-    EXPECT_TRUE(r.responder_handlers.empty());
+    EXPECT_TRUE(r.rare().responder_handlers.empty());
     JS_FreeValue(ctx, *node);
   });
 }
@@ -325,22 +325,22 @@ TEST_F(DomTest, NamedValuesKeepOneReferencePerObject) {
     keep_named_value(ctx, r, "pan", a->get());
     keep_named_value(ctx, r, "pan", b->get());
     keep_named_value(ctx, r, "$x", a->get());
-    ASSERT_EQ(r.named_values.size(), 2u);
-    EXPECT_EQ(r.named_values[0].first, "pan");
-    EXPECT_EQ(JS_VALUE_GET_PTR(r.named_values[0].second), JS_VALUE_GET_PTR(b->get()));
+    ASSERT_EQ(r.rare().named_values.size(), 2u);
+    EXPECT_EQ(r.rare().named_values[0].first, "pan");
+    EXPECT_EQ(JS_VALUE_GET_PTR(r.rare().named_values[0].second), JS_VALUE_GET_PTR(b->get()));
     keep_named_value(ctx, r, "pan", JS_NULL);
-    ASSERT_EQ(r.named_values.size(), 1u);
-    EXPECT_EQ(r.named_values[0].first, "$x");
+    ASSERT_EQ(r.rare().named_values.size(), 1u);
+    EXPECT_EQ(r.rare().named_values[0].first, "$x");
     // A style binding the same object twice keeps one entry; a new style
     // replaces the old entries.
     sync_style_values(ctx, r, {a->get(), a->get(), JS_NewInt32(ctx, 3)});
-    EXPECT_EQ(r.named_values.size(), 2u);
+    EXPECT_EQ(r.rare().named_values.size(), 2u);
     sync_style_values(ctx, r, {b->get()});
-    ASSERT_EQ(r.named_values.size(), 2u);
-    EXPECT_EQ(r.named_values[1].first, "style");
-    EXPECT_EQ(JS_VALUE_GET_PTR(r.named_values[1].second), JS_VALUE_GET_PTR(b->get()));
+    ASSERT_EQ(r.rare().named_values.size(), 2u);
+    EXPECT_EQ(r.rare().named_values[1].first, "style");
+    EXPECT_EQ(JS_VALUE_GET_PTR(r.rare().named_values[1].second), JS_VALUE_GET_PTR(b->get()));
     sync_style_values(ctx, r, {});
-    EXPECT_EQ(r.named_values.size(), 1u);
+    EXPECT_EQ(r.rare().named_values.size(), 1u);
     JS_FreeValue(ctx, *node);
   });
 }

@@ -131,20 +131,20 @@ JsResult<> set_scoped_props(JSContext* ctx, JSValueConst node, std::string_view 
 // takes the scroll element's children and then receives them all.
 JsResult<JSValue> content_node(JSContext* ctx, JSValueConst scroll, NodeRecord& record) {
   state::JsContextState& st = context_state_or_stop(ctx);
-  if (record.content_node != 0) {
+  if (record.content_node() != 0) {
     auto table = st.nodes.borrow();
-    if (NodeRecord* content = table->get(record.content_node)) return JS_DupValue(ctx, content->object);
+    if (NodeRecord* content = table->get(record.content_node())) return JS_DupValue(ctx, content->object());
   }
   auto made = create_element(ctx, static_cast<uint8_t>(ElementKind::View));
   if (!made) return made;
   handles::Value content(ctx, *made);
   std::vector<handles::Value> children;
   for (NodeRecord* c = record.first_child; c != nullptr; c = c->next) {
-    children.push_back(handles::Value::dup(ctx, c->object));
+    children.push_back(handles::Value::dup(ctx, c->object()));
   }
   JSValueConst first = children.empty() ? JS_UNDEFINED : children.front().get();
   if (auto r = insert_node(ctx, scroll, content.get(), first); !r) return std::unexpected(r.error());
-  record.content_node = node_id_of(ctx, content.get()).value_or(0);
+  record.rare_to_write().content_node = node_id_of(ctx, content.get()).value_or(0);
   for (const handles::Value& child : children) {
     if (auto r = insert_node(ctx, content.get(), child.get(), JS_UNDEFINED); !r) return std::unexpected(r.error());
   }
@@ -187,7 +187,7 @@ JsResult<> set_style_prop(JSContext* ctx, state::JsContextState& st, NodeRecord&
   std::vector<handles::Value> bound;
   if (auto r = protocol::queue_set_style(ctx, st, record.id, value, &bound); !r) return r;
   // Nothing bound now and nothing kept from before: nothing to change.
-  if (bound.empty() && record.named_values.empty()) return {};
+  if (bound.empty() && !record.keeps_named_values()) return {};
   std::vector<JSValue> values;
   values.reserve(bound.size());
   for (const handles::Value& v : bound) values.push_back(v.get());
@@ -201,7 +201,7 @@ JsResult<> set_style_prop(JSContext* ctx, NodeRecord& record, JSValueConst value
 
 // The named value stored under `name`, when it is an animated value.
 bool holds_animated_value(JSContext* ctx, const NodeRecord& record, std::string_view name) {
-  for (const auto& [key, held] : record.named_values) {
+  for (const auto& [key, held] : record.rare().named_values) {
     if (key == name) return protocol::animated_value_id(ctx, held).has_value();
   }
   return false;

@@ -77,8 +77,8 @@ TEST_F(SetPropTest, TheStylePropQueuesItsDeclarationsAndStyleRecord) {
     handles::Value n = handles::property(ctx, handles::global_object(ctx).get(), "n");
     NodeRecord* r = node_of(ctx, n.get());
     ASSERT_NE(r, nullptr);
-    ASSERT_EQ(r->named_values.size(), 1u);
-    EXPECT_EQ(r->named_values[0].first, "style");
+    ASSERT_EQ(r->rare().named_values.size(), 1u);
+    EXPECT_EQ(r->rare().named_values[0].first, "style");
   });
 }
 
@@ -260,7 +260,7 @@ TEST_F(SetPropTest, TransformAnimatedValuesAreKeptOnlyWhenTheirGroupIsAccepted) 
     size_t count = 0;
     host::enter_lock_only(host(), [&](JSContext* ctx) {
       handles::Value n = handles::property(ctx, handles::global_object(ctx).get(), "n");
-      for (const auto& [name, v] : node_of(ctx, n.get())->named_values) count += name == "style";
+      for (const auto& [name, v] : node_of(ctx, n.get())->rare().named_values) count += name == "style";
     });
     return count;
   };

@@ -899,8 +899,15 @@ class OwnValues {
       count_ = i + 1;
       if (JS_VALUE_HAS_REF_COUNT(v)) held_ |= uint32_t{1} << i;
       if (identified) {
-        identified = identity_piece(keys.tab[i].atom, v, pieces[i]);
-        if (identified) h = StyleObjectCache::hash_step(h, pieces[i]);
+        // The piece is hashed from the local it was made in: read back
+        // from the array, its atom and tag (two stores) as one word would
+        // wait for both stores to land.
+        StyleObjectCache::Piece piece;
+        identified = identity_piece(keys.tab[i].atom, v, piece);
+        if (identified) {
+          h = StyleObjectCache::hash_step(h, piece);
+          pieces[i] = piece;
+        }
       }
     }
     hash = h;

@@ -33,7 +33,7 @@ std::vector<JSValue> root_children(JSContext* ctx) {
   handles::Value root(ctx, dom::root_node(ctx));
   if (const dom::NodeRecord* record = dom::node_of(ctx, root.get())) {
     for (const dom::NodeRecord* c = record->first_child; c != nullptr; c = c->next)
-      children.push_back(JS_DupValue(ctx, c->object));
+      children.push_back(JS_DupValue(ctx, c->object()));
   }
   return children;
 }

@@ -290,7 +290,7 @@ JSValue call_named_prop(JSContext* ctx, JSValueConst, int argc, JSValueConst* ar
 // first, then the page's `onDismiss`.
 JSValue page_dismissed(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
   if (dom::NodeRecord* node = dom::node_of(ctx, data[0])) {
-    for (const auto& [name, value] : node->named_values) {
+    for (const auto& [name, value] : node->rare().named_values) {
       if (name != kDismissSlot || !JS_IsFunction(ctx, value)) continue;
       Value held(ctx, JS_DupValue(ctx, value));
       Value done(ctx, JS_Call(ctx, held.get(), JS_UNDEFINED, 0, nullptr));

@@ -39,7 +39,7 @@ FoundHandler find_touch_handler(JSContext* ctx, uint32_t node, uint8_t prop) {
   handles::Value object(ctx, dom::node_for_id(ctx, node));
   const dom::NodeRecord* record = dom::node_of(ctx, object.get());
   if (record == nullptr) return found;
-  for (const auto& [index, fn] : record->responder_handlers) {
+  for (const auto& [index, fn] : record->rare().responder_handlers) {
     if (index != prop) continue;
     found.function = handles::HeldValue::dup(ctx, fn);
     found.owner = {record->owner, record->owner_generation};
@@ -52,7 +52,7 @@ bool has_touch_handler(JSContext* ctx, uint32_t node, uint8_t prop) {
   handles::Value object(ctx, dom::node_for_id(ctx, node));
   const dom::NodeRecord* record = dom::node_of(ctx, object.get());
   if (record == nullptr) return false;
-  return std::any_of(record->responder_handlers.begin(), record->responder_handlers.end(),
+  return std::any_of(record->rare().responder_handlers.begin(), record->rare().responder_handlers.end(),
                      [&](const auto& pair) { return pair.first == prop; });
 }
 
@@ -374,7 +374,7 @@ void Dispatch::run() {
       for (uint32_t node : p.words) {
         handles::Value object(ctx_, dom::node_for_id(ctx_, node));
         const dom::NodeRecord* record = dom::node_of(ctx_, object.get());
-        if (record != nullptr && !record->responder_handlers.empty()) kept.push_back(node);
+        if (record != nullptr && !record->rare().responder_handlers.empty()) kept.push_back(node);
       }
       rs_.paths[p.identifier] = std::move(kept);
     }
@@ -405,7 +405,7 @@ void Dispatch::run() {
       const uint32_t activated = event_.value;
       handles::Value object(ctx_, dom::node_for_id(ctx_, activated));
       const dom::NodeRecord* record = dom::node_of(ctx_, object.get());
-      const bool eligible = record != nullptr && record->pan_activation && !record->responder_handlers.empty() &&
+      const bool eligible = record != nullptr && record->pan_activation && !record->rare().responder_handlers.empty() &&
                             rs_.responder != activated;
       object = handles::Value();
       if (eligible && !grant(activated)) return false;
