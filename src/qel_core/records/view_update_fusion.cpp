@@ -1,6 +1,8 @@
 #include "qel_core/records/view_update_fusion.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "qel_util/heap_growth.h"
@@ -42,58 +44,40 @@ struct Group {
   std::uint32_t frame = kWaiting;
 };
 
-// Node -> its latest group, by open addressing; slots hold the group's
-// index plus one (0: empty).
+// Node -> its latest group, indexed by the id itself: the engine's ids are
+// dense small numbers, so pages of 1,024 slots made on first use answer in
+// two loads. Slots hold the group's index plus one (0: none). Ids from
+// 2^24 up (no element's: a window's or a test's own) get no group.
 class GroupTable {
  public:
-  // The node's latest group; kNoGroup when it has none.
-  std::uint32_t find(NodeId node) const {
-    if (slots_.empty()) return kNoGroup;
-    for (std::size_t at = start(node);; at = (at + 1) & mask()) {
-      const Slot& slot = slots_[at];
-      if (slot.group == 0) return kNoGroup;
-      if (slot.node == node) return slot.group - 1;
-    }
-  }
   static constexpr std::uint32_t kNoGroup = 0xFFFF'FFFF;
-  void assign(NodeId node, std::uint32_t group) {
-    if ((size_ + 1) * 2 > slots_.size()) grow();
-    for (std::size_t at = start(node);; at = (at + 1) & mask()) {
-      Slot& slot = slots_[at];
-      if (slot.group == 0) {
-        slot = {node, group + 1};
-        ++size_;
-        return;
-      }
-      if (slot.node == node) {
-        slot.group = group + 1;
-        return;
-      }
-    }
+  static constexpr NodeId kIndexedIds = NodeId{1} << 24;
+
+  std::uint32_t find(NodeId node) const {
+    const std::size_t page = node >> kPageBits;
+    if (page >= pages_.size() || !pages_[page]) return kNoGroup;
+    return (*pages_[page])[node & kPageMask] - 1;
   }
-  void release() { qel_util::heap_growth::release_storage(slots_); }
+  // For an id below kIndexedIds.
+  void assign(NodeId node, std::uint32_t group) {
+    const std::size_t page = node >> kPageBits;
+    if (page >= pages_.size()) pages_.resize(page + 1);
+    if (!pages_[page]) pages_[page] = std::make_unique<Page>();
+    (*pages_[page])[node & kPageMask] = group + 1;
+  }
 
  private:
-  struct Slot {
-    NodeId node = 0;
-    std::uint32_t group = 0;
-  };
-  std::size_t mask() const { return slots_.size() - 1; }
-  std::size_t start(NodeId node) const { return (node * std::size_t{0x9E37'79B9}) & mask(); }
-  void grow() {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 1024 : slots_.size() * 2));
-    size_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.group != 0) assign(slot.node, slot.group - 1);
-    }
-  }
-  std::vector<Slot> slots_;
-  std::size_t size_ = 0;
+  static constexpr unsigned kPageBits = 10;
+  static constexpr NodeId kPageMask = (NodeId{1} << kPageBits) - 1;
+  using Page = std::array<std::uint32_t, std::size_t{1} << kPageBits>;
+  std::vector<std::unique_ptr<Page>> pages_;
 };
 
 // The list's groups whose four records may become one, in list order.
 std::vector<Group> find_groups(const std::vector<ViewUpdate>& updates) {
   std::vector<Group> groups;
+  // A complete group holds four records; one more may be open at the end.
+  groups.reserve(updates.size() / 4 + 1);
   GroupTable latest;
   // Groups made at or before the last record that ends every group are
   // closed; so are groups ended on their own (their frame is not waiting).
@@ -119,7 +103,8 @@ std::vector<Group> find_groups(const std::vector<ViewUpdate>& updates) {
     if (const auto* create = u.get_if<CreateView>()) {
       if (group) group->frame = kEnded;
       const InsertView* insert = i + 1 < updates.size() ? updates[i + 1].get_if<InsertView>() : nullptr;
-      if (!animated && create->kind == ViewKind::Plain && insert && !insert->anchor && insert->child == node) {
+      if (!animated && create->kind == ViewKind::Plain && insert && !insert->anchor && insert->child == node &&
+          node < GroupTable::kIndexedIds) {
         groups.push_back({node, static_cast<std::uint32_t>(i)});
         latest.assign(node, static_cast<std::uint32_t>(groups.size() - 1));
         ++i;  // the group's InsertView
@@ -135,7 +120,6 @@ std::vector<Group> find_groups(const std::vector<ViewUpdate>& updates) {
       group->frame = kEnded;
     }
   }
-  latest.release();
   std::erase_if(groups, [](const Group& g) { return g.frame == kWaiting || g.frame == kEnded; });
   return groups;
 }

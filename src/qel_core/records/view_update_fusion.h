@@ -19,7 +19,8 @@
 //    of another view do not change: anything else (a removal, a scroll, a
 //    capture of children, a command ...) ends every group it stands in.
 // Every other record keeps its order. A view of another kind, placed
-// before an anchor, or sent anything else between, keeps its four.
+// before an anchor, sent anything else between, or with an id from 2^24
+// up (no element's), keeps its four.
 //
 // The list's storage after its new end is given back to the system, so
 // that the records dropped do not stay resident while the UI thread

@@ -174,6 +174,16 @@ TEST(FuseNewViews, AViewKeepsItsFourRecordsWhereOneWouldNotDoTheSame) {
     cases.push_back(std::move(c));
   }
   {
+    Case c{"an id from 2^24 up (no element's)", {}, true};
+    start(c.list);
+    constexpr NodeId kLarge = NodeId{1} << 24;
+    create_insert(c.list, kLarge, 1);
+    paint(c.list, kLarge, 0xff0000ff);
+    frame(c.list, kLarge, 8);
+    finish(c.list);
+    cases.push_back(std::move(c));
+  }
+  {
     // Frames set inside an animated group animate: moved to the view's
     // creation they would leave the group.
     Case c{"a transaction between", {}, false};
