@@ -90,144 +90,66 @@ TEST(FuseNewViews, AViewThatGoesLaterInTheListIsStillMadeWholeBeforeItGoes) {
                                                       "tag 8 node 4", "mount 6 in 1 at 0,0 8x8 paint ff00ff"}));
 }
 
-// Each case breaks one condition of the fusion for view 4 (view 6, whose
-// records stand in the same list untouched by the case, is fused unless
-// the case's record ends every group); the records of view 4 stay as sent.
+// Each case breaks one condition of the fusion for view 4. The case's
+// records stand between view 6's creation and its paint and frame, so view
+// 6 is fused unless the case's record ends every open group; the records
+// of view 4 stay as sent.
 TEST(FuseNewViews, AViewKeepsItsFourRecordsWhereOneWouldNotDoTheSame) {
+  const std::shared_ptr<const NodePaint> red = paint_of(0xff0000ff);
+  const SetFrame frame_four{{8, 0, 8, 8}, 4};
+  const CreateView create_four{4, ViewKind::Plain};
+  const InsertView insert_four{std::nullopt, 1, 4};
+  const SetPaint paint_four{4, red};
+  constexpr NodeId kLarge = NodeId{1} << 24;
   struct Case {
     std::string name;
-    std::vector<ViewUpdate> list;
+    std::vector<ViewUpdate> between;
     bool view_six_fused;
   };
-  std::vector<Case> cases;
-  const auto start = [](std::vector<ViewUpdate>& list) { create_insert(list, 6, 1); };
-  const auto finish = [](std::vector<ViewUpdate>& list) {
+  const std::vector<Case> cases = {
+      {"a text view", {CreateView{4, ViewKind::Text}, insert_four, paint_four, frame_four}, true},
+      {"placed before an anchor", {create_four, InsertView{NodeId{6}, 1, 4}, paint_four, frame_four}, true},
+      {"its input flags between its creation and its insertion",
+       {create_four, SetInputFlags{4, 1}, insert_four, paint_four, frame_four},
+       true},
+      {"another record of its own before its frame",
+       {create_four, insert_four, paint_four, SetEventMask{4, 1, 0}, frame_four},
+       true},
+      {"its frame before its paint", {create_four, insert_four, frame_four, paint_four}, true},
+      {"no frame in the list", {create_four, insert_four, paint_four}, true},
+      {"made again before its frame",
+       {create_four, insert_four, paint_four, CreateView{4, ViewKind::Scroll}, frame_four},
+       true},
+      {"an id from 2^24 up (no element's)",
+       {CreateView{kLarge, ViewKind::Plain}, InsertView{std::nullopt, 1, kLarge}, SetPaint{kLarge, red},
+        SetFrame{{8, 0, 8, 8}, kLarge}},
+       true},
+      // Frames set inside an animated group animate: moved to the view's
+      // creation they would leave the group.
+      {"a transaction between",
+       {create_four, insert_four, paint_four, Transaction{7, std::make_shared<const LayoutAnimation>()}, frame_four},
+       false},
+      {"a removal of another view between", {create_four, insert_four, paint_four, RemoveView{8}, frame_four}, false},
+      {"a capture of its parent's children between",
+       {create_four, insert_four, CaptureChildren{1, 0, 0}, paint_four, frame_four},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ViewUpdate> list;
+    create_insert(list, 6, 1);
+    list.insert(list.end(), c.between.begin(), c.between.end());
     paint(list, 6, 0x00ff00ff);
     frame(list, 6, 0);
-  };
-  {
-    Case c{"a text view", {}, true};
-    start(c.list);
-    c.list.emplace_back(CreateView{4, ViewKind::Text});
-    c.list.emplace_back(InsertView{std::nullopt, 1, 4});
-    paint(c.list, 4, 0xff0000ff);
-    frame(c.list, 4, 8);
-    finish(c.list);
-    cases.push_back(std::move(c));
-  }
-  {
-    Case c{"placed before an anchor", {}, true};
-    start(c.list);
-    c.list.emplace_back(CreateView{4, ViewKind::Plain});
-    c.list.emplace_back(InsertView{NodeId{6}, 1, 4});
-    paint(c.list, 4, 0xff0000ff);
-    frame(c.list, 4, 8);
-    finish(c.list);
-    cases.push_back(std::move(c));
-  }
-  {
-    Case c{"its input flags between its creation and its insertion", {}, true};
-    start(c.list);
-    c.list.emplace_back(CreateView{4, ViewKind::Plain});
-    c.list.emplace_back(SetInputFlags{4, 1});
-    c.list.emplace_back(InsertView{std::nullopt, 1, 4});
-    paint(c.list, 4, 0xff0000ff);
-    frame(c.list, 4, 8);
-    finish(c.list);
-    cases.push_back(std::move(c));
-  }
-  {
-    Case c{"another record of its own before its frame", {}, true};
-    start(c.list);
-    create_insert(c.list, 4, 1);
-    paint(c.list, 4, 0xff0000ff);
-    c.list.emplace_back(SetEventMask{4, 1, 0});
-    frame(c.list, 4, 8);
-    finish(c.list);
-    cases.push_back(std::move(c));
-  }
-  {
-    Case c{"its frame before its paint", {}, true};
-    start(c.list);
-    create_insert(c.list, 4, 1);
-    frame(c.list, 4, 8);
-    paint(c.list, 4, 0xff0000ff);
-    finish(c.list);
-    cases.push_back(std::move(c));
-  }
-  {
-    Case c{"no frame in the list", {}, true};
-    start(c.list);
-    create_insert(c.list, 4, 1);
-    paint(c.list, 4, 0xff0000ff);
-    finish(c.list);
-    cases.push_back(std::move(c));
-  }
-  {
-    Case c{"made again before its frame", {}, true};
-    start(c.list);
-    create_insert(c.list, 4, 1);
-    paint(c.list, 4, 0xff0000ff);
-    c.list.emplace_back(CreateView{4, ViewKind::Scroll});
-    frame(c.list, 4, 8);
-    finish(c.list);
-    cases.push_back(std::move(c));
-  }
-  {
-    Case c{"an id from 2^24 up (no element's)", {}, true};
-    start(c.list);
-    constexpr NodeId kLarge = NodeId{1} << 24;
-    create_insert(c.list, kLarge, 1);
-    paint(c.list, kLarge, 0xff0000ff);
-    frame(c.list, kLarge, 8);
-    finish(c.list);
-    cases.push_back(std::move(c));
-  }
-  {
-    // Frames set inside an animated group animate: moved to the view's
-    // creation they would leave the group.
-    Case c{"a transaction between", {}, false};
-    start(c.list);
-    create_insert(c.list, 4, 1);
-    paint(c.list, 4, 0xff0000ff);
-    c.list.emplace_back(Transaction{7, std::make_shared<const LayoutAnimation>()});
-    finish(c.list);
-    frame(c.list, 4, 8);
-    cases.push_back(std::move(c));
-  }
-  {
-    Case c{"a removal of another view between", {}, false};
-    start(c.list);
-    create_insert(c.list, 4, 1);
-    paint(c.list, 4, 0xff0000ff);
-    c.list.emplace_back(RemoveView{8});
-    finish(c.list);
-    frame(c.list, 4, 8);
-    cases.push_back(std::move(c));
-  }
-  {
-    Case c{"a capture of its parent's children between", {}, false};
-    start(c.list);
-    create_insert(c.list, 4, 1);
-    c.list.emplace_back(CaptureChildren{1, 0, 0});
-    paint(c.list, 4, 0xff0000ff);
-    finish(c.list);
-    frame(c.list, 4, 8);
-    cases.push_back(std::move(c));
-  }
-  for (Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> expected;
-    for (const std::string& line : describe(c.list)) {
-      if (c.view_six_fused && (line.starts_with("create 6") || line == "insert 6 in 1")) {
-        if (line.starts_with("create 6")) expected.push_back("mount 6 in 1 at 0,0 8x8 paint ff00ff");
-        continue;
-      }
-      if (c.view_six_fused && (line == "paint 6 ff00ff" || line == "frame 6 at 0,0")) continue;
-      expected.push_back(line);
+    std::vector<std::string> expected = describe(c.between);
+    if (c.view_six_fused) {
+      expected.insert(expected.begin(), "mount 6 in 1 at 0,0 8x8 paint ff00ff");
+    } else {
+      expected.insert(expected.begin(), {"create 6 kind 0", "insert 6 in 1"});
+      expected.insert(expected.end(), {"paint 6 ff00ff", "frame 6 at 0,0"});
     }
-    EXPECT_EQ(fuse_new_views(c.list), c.view_six_fused ? 1u : 0u);
-    EXPECT_EQ(describe(c.list), expected);
+    EXPECT_EQ(fuse_new_views(list), c.view_six_fused ? 1u : 0u);
+    EXPECT_EQ(describe(list), expected);
   }
 }
 
