@@ -112,6 +112,7 @@ enum class ViewUpdateTag : std::uint32_t {
   ScrollStep = 47,
   SetBarRecord = 48,
   SetPressSettings = 49,
+  MountView = 50,          // CreateView, InsertView, SetPaint and SetFrame of a new plain view at once
 };
 
 inline constexpr std::uint32_t to_word(ViewUpdateTag tag) { return static_cast<std::uint32_t>(tag); }
@@ -432,6 +433,22 @@ struct SetPaint {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetPaint;
   records::NodeId node = 0;
   std::shared_ptr<const NodePaint> paint;
+};
+
+// A new plain view, made, appended to its parent's view, painted and
+// framed at once: the same as CreateView {node, Plain}, InsertView {no
+// anchor, parent, node}, SetPaint {node, paint} and SetFrame {frame, node}
+// applied one after the other. Only the hand-over to the UI thread makes
+// it (records/view_update_fusion.h), from those four records of one list;
+// the engine's own passes never see it. A view of another kind, or one
+// placed before an anchor, keeps the four: the record has no room for a
+// kind or an anchor within the update's size.
+struct MountView {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::MountView;
+  std::shared_ptr<const NodePaint> paint;
+  RectF frame;
+  records::NodeId node = 0;
+  records::NodeId parent = 0;
 };
 
 // --- Scroll views ---------------------------------------------------------
@@ -895,7 +912,7 @@ struct ViewUpdate {
                                qel_util::OutOfLine<Command>, SetAnimationBindings, AnimationGraphOp, SetFocusContext,
                                SetGesture, SetShader, SetInputProps, SetMediaSource, SetLayerSettings,
                                SetNativeComponent, SetNativePropNames, SetNativeProps, SetSharedTransition, SetTextInputState, SetSemantics,
-                               ScrollStep, SetBarRecord, qel_util::OutOfLine<SetPressSettings>>;
+                               ScrollStep, SetBarRecord, qel_util::OutOfLine<SetPressSettings>, MountView>;
   Payload payload;
 
   template <class T>

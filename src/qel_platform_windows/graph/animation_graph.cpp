@@ -195,7 +195,8 @@ void apply_update(AnimationGraph& graph, const vu::ViewUpdate& update) {
       graph.bound_keys.erase(view);
       if (graph.shared_records.contains(view)) graph.views.views_to_update.insert(view);
     }
-  } else if (update.get_if<vu::CreateView>() || update.get_if<vu::SetCanvas>() || update.get_if<vu::SetShader>()) {
+  } else if (update.get_if<vu::CreateView>() || update.get_if<vu::MountView>() || update.get_if<vu::SetCanvas>() ||
+             update.get_if<vu::SetShader>()) {
     // A view made again, or given a new canvas or shader record, takes its
     // bound values anew. (Transforms keep their animated steps in the view
     // and never reach the graph: a frame carries thousands of them.)

@@ -37,6 +37,7 @@ constexpr bool changes_tree(vu::ViewUpdateTag tag) {
     case vu::ViewUpdateTag::SetTextLayout:
     case vu::ViewUpdateTag::SetPaint:
     case vu::ViewUpdateTag::SetSemantics:
+    case vu::ViewUpdateTag::MountView:
       return true;
     default:
       return false;
@@ -147,6 +148,18 @@ struct Applier {
       // A header item takes no keyboard focus with it into its new place.
       drop_focus_in_subtree(tables, *child);
       view::mark_dirty(*parent);
+    }
+  }
+
+  // The four records it stands for, in their order; the view is looked up
+  // once for its paint and frame.
+  void operator()(const vu::MountView& u) const {
+    (*this)(vu::CreateView{u.node, ViewKind::Plain});
+    (*this)(vu::InsertView{std::nullopt, u.parent, u.node});
+    if (view::View* v = view_for_node(state, u.node)) {
+      set_paint(tables, *v, u.paint);
+      set_frame(tables, *v, u.frame, layout_update());
+      if (v->text_field) text_input::field_frame_changed(*v);
     }
   }
 
@@ -434,7 +447,8 @@ bool apply_if_held(const Applier& apply, const vu::ViewUpdate& update) {
 void apply_update(MountState& state, WindowTables& tables, const vu::ViewUpdate& update) {
   const Applier apply{state, tables};
   // The kinds every view of a page gets, each read straight from its slot.
-  if (apply_if_held<vu::SetFrame>(apply, update) || apply_if_held<vu::SetPaint>(apply, update) ||
+  if (apply_if_held<vu::MountView>(apply, update) || apply_if_held<vu::SetFrame>(apply, update) ||
+      apply_if_held<vu::SetPaint>(apply, update) ||
       apply_if_held<vu::InsertView>(apply, update) || apply_if_held<vu::CreateView>(apply, update) ||
       apply_if_held<vu::SetTransform>(apply, update)) {
     return;

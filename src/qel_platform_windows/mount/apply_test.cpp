@@ -1,5 +1,6 @@
 #include "qel_platform_windows/mount/apply.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "qel_core/records/accessibility_info.h"
+#include "qel_core/records/view_update_fusion.h"
 #include "qel_platform_windows/input/press_focus.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/mount/mount_test_support.h"
@@ -688,6 +690,70 @@ TEST_F(TextSelectionTest, TextThatIsNotSelectableDropsTheRecord) {
   apply({text_of(4, "one", false)});
   EXPECT_FALSE(view_of(4).text->selection);
   EXPECT_FALSE(selectable_view::selection_owner());
+}
+
+// What a surface's views hold, depth first: each view's node, frame,
+// background colour and children, one line a view.
+std::string describe_views(const view::View& v, int depth = 0) {
+  std::string out = fmt::format("{:{}}{} at {},{} {}x{} paint {:x}\n", "", depth * 2, v.node_id, v.frame.x, v.frame.y,
+                                v.frame.width, v.frame.height, v.paint_props->background_color);
+  for (const auto& c : v.children()) out += describe_views(*c, depth + 1);
+  return out;
+}
+
+// One list as the core writes it (a start that also moves and removes
+// views), applied as written and as the hand-over fuses it: the views end
+// the same, and the fused list made a record for each plain view appended
+// and none for the view placed before an anchor.
+TEST(MountViewTest, AFusedListLeavesTheViewsAsItsFourRecordsDo) {
+  struct Surface {
+    Surface() { root = make_window_root(state, tables, 1, window.hook()); }
+    TestWindow window{1};
+    MountState state;
+    WindowTables tables;
+    view::ViewRef root;
+  };
+  const auto written = [] {
+    std::vector<vu::ViewUpdate> list;
+    NodePaint p;
+    const auto plain = [&](NodeId node, NodeId parent) {
+      list.emplace_back(vu::CreateView{node, ViewKind::Plain});
+      list.emplace_back(vu::InsertView{std::nullopt, parent, node});
+    };
+    plain(2, 1);
+    plain(4, 2);
+    plain(6, 2);
+    plain(8, 1);
+    list.emplace_back(vu::CreateView{10, ViewKind::Plain});
+    list.emplace_back(vu::InsertView{NodeId{4}, 2, 10});
+    for (NodeId node : {2, 4, 6, 8, 10}) {
+      p.background_color = 0x10000000u * node + 0xffu;
+      list.emplace_back(paint_of(node, p));
+    }
+    list.emplace_back(vu::SetFrame{{0, 0, 100, 40}, 2});
+    list.emplace_back(vu::SetFrame{{20, 0, 20, 20}, 4});
+    list.emplace_back(vu::SetFrame{{40, 0, 20, 20}, 6});
+    list.emplace_back(vu::SetFrame{{0, 50, 20, 20}, 8});
+    list.emplace_back(vu::SetFrame{{0, 0, 20, 20}, 10});
+    // Later in the list: 6 moves to the front of its parent, 8 goes.
+    list.emplace_back(vu::InsertView{NodeId{10}, 2, 6});
+    list.emplace_back(vu::RemoveView{8});
+    list.emplace_back(vu::ReleaseView{8});
+    return list;
+  };
+  Surface as_written;
+  Surface fused;
+  apply_batch(as_written.state, as_written.tables, written());
+  std::vector<vu::ViewUpdate> list = written();
+  EXPECT_EQ(vu::fuse_new_views(list), 4u);
+  apply_batch(fused.state, fused.tables, list);
+  EXPECT_EQ(describe_views(*fused.root), describe_views(*as_written.root));
+  EXPECT_EQ(describe_views(*fused.root), "1 at 0,0 0x0 paint 0\n"
+                                         "  2 at 0,0 100x40 paint 200000ff\n"
+                                         "    6 at 40,0 20x20 paint 600000ff\n"
+                                         "    10 at 0,0 20x20 paint a00000ff\n"
+                                         "    4 at 20,0 20x20 paint 400000ff\n");
+  EXPECT_FALSE(fused.state.views.contains(8));
 }
 
 }  // namespace

@@ -174,6 +174,7 @@ bool is_desktop_request(const qel_core::records::ViewUpdate& update) {
 }
 
 bool is_accessibility_relevant(qel_core::records::ViewUpdateTag tag) {
+  if (tag == qel_core::records::ViewUpdateTag::MountView) return true;
   const uint8_t t = static_cast<uint8_t>(tag);
   const uint32_t k = t < 2 ? 12 : t - 2u;
   return k < 7 && ((114u >> k) & 1u) != 0;

@@ -36,7 +36,7 @@ bool is_surface_request(const qel_core::records::ViewUpdate& update);
 bool is_desktop_request(const qel_core::records::ViewUpdate& update);
 
 // Whether a view update can change what automation clients see: a created,
-// inserted, removed or released view.
+// inserted (a MountView does both), removed or released view.
 bool is_accessibility_relevant(qel_core::records::ViewUpdateTag tag);
 
 // The surface's frame work (MSG_WAKE_SURFACE): drains its pending events,

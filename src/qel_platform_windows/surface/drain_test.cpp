@@ -427,7 +427,7 @@ TEST(AccessibilityRelevance, CreatedInsertedRemovedAndReleasedViewsCount) {
       {vu::ViewUpdateTag::SetInputFlags, false}, {vu::ViewUpdateTag::Reserved5, false},
       {vu::ViewUpdateTag::InsertView, true},    {vu::ViewUpdateTag::RemoveView, true},
       {vu::ViewUpdateTag::ReleaseView, true},   {vu::ViewUpdateTag::SetFrame, false},
-      {vu::ViewUpdateTag::SetPaint, false},
+      {vu::ViewUpdateTag::SetPaint, false},     {vu::ViewUpdateTag::MountView, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_accessibility_relevant(c.tag), c.relevant) << static_cast<int>(c.tag);

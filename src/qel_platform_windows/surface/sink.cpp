@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "qel_core/records/view_update_fusion.h"
 #include "qel_platform_windows/surface/node_events.h"
 #include "qel_platform_windows/window/messages.h"
 
@@ -30,6 +31,9 @@ void PlatformSink::send(surface_event::SurfaceEvent event) {
 }
 
 void PlatformSink::submit_view_ops(std::vector<qel_core::records::ViewUpdate> updates) {
+  // A new plain view's four records go as one: a page's start hands over a
+  // quarter of the records, and the UI thread looks its views up once.
+  (void)qel_core::records::fuse_new_views(updates);
   send(surface_event::ViewUpdates{std::move(updates)});
 }
 
@@ -42,6 +46,7 @@ void PlatformSink::submit_node_events(std::vector<qel_core::tree::NodeEvent> eve
 
 void PlatformSink::submit_view_ops_with_extent(std::vector<qel_core::records::ViewUpdate> updates, bool, float) {
   if (updates.empty()) return;
+  (void)qel_core::records::fuse_new_views(updates);
   send(surface_event::ViewUpdates{std::move(updates)});
 }
 
