@@ -418,19 +418,27 @@ class View : public qel_util::RcWeakCounted {
   const RepaintHookRef& repaint_hook() const { return side->repaint_hook; }
 
   // Fields written by mounting and read by painting, hit testing, focus and
-  // accessibility. The per-kind blocks are present only in views of their
-  // kind: `scroll` in every scroll view from its creation, the others from
-  // the view's creation by mounting.
+  // accessibility, in the order of how often a walk reads them: what every
+  // mark's upward walk reads and writes (the parent link, the flags, the
+  // painted rectangle, the queue mark, the epochs) and the side and paint
+  // pointers a frame reads of every view come first, in the 96 bytes after
+  // the reference counts; the per-kind blocks last.
+  // The per-kind blocks are present only in views of their kind: `scroll`
+  // in every scroll view from its creation, the others from the view's
+  // creation by mounting.
+ private:
+  View* parent_ = nullptr;
+
+ public:
   NodeId node_id = 0;  // the root view's is its window's identity
   ViewKind kind = ViewKind::Plain;
-  // The one- and two-byte fields sit here, in the space before the first
-  // pointer: the repaint bookkeeping's `subtree_damaged`, and what drawing
-  // wrote: whether the view was drawn in the last frame that reached it,
-  // its animation mark, whether it is in the motion cache, and how many
-  // more animator steps its last animated move keeps it counted as moving
-  // (the motion cache draws a moving view from its capture; at 0 the
-  // capture goes); then its interaction state bits and whether it is
-  // displayed.
+  // The one- and two-byte fields: the repaint bookkeeping's
+  // `subtree_damaged`, and what drawing wrote: whether the view was drawn
+  // in the last frame that reached it, its animation mark, whether it is in
+  // the motion cache, and how many more animator steps its last animated
+  // move keeps it counted as moving (the motion cache draws a moving view
+  // from its capture; at 0 the capture goes); then its interaction state
+  // bits and whether it is displayed.
   bool subtree_damaged = false;
   bool drawn = false;
   std::uint8_t animated_mark = 0;
@@ -444,45 +452,38 @@ class View : public qel_util::RcWeakCounted {
   // frame that visited it wrote (child_cull.h).
   bool has_child_cull = false;
   std::uint32_t cull_slot = 0;
-  // Repaint bookkeeping (see the file comment), after the four-byte fields
-  // so that no padding comes before the first pointer: the window area the
-  // view covered when it was last drawn from a cached picture, which every
-  // mark of a descendant reads on its way up.
+  // Repaint bookkeeping (see the file comment): the window area the view
+  // covered when it was last drawn from a cached picture, which every mark
+  // of a descendant reads on its way up, the window that has it queued,
+  // and the epochs.
   std::optional<PixelRect> painted;
+  std::optional<NodeId> pending_in;
+  std::uint64_t change_epoch = 0;
+  std::uint64_t content_epoch = 0;
+  // The seldom set fields, read as none without a block: the semantics,
+  // the transform, the press settings, the handled event kinds and a
+  // root's repaint hook among them (a page's plain boxes have none of
+  // these). Drawing reads the transform, offset, fade and animator kept
+  // there for every view.
+  qel_util::DefaultBox<ViewSideRecord> side;
   // The engine's shared paint record (views styled alike hold one block);
   // it starts as the all-default one.
   qel_util::SharedRecord<NodePaint> paint_props;
+  RectF frame;  // relative to the parent
+  std::optional<PixelRect> damage;
+  // Written by drawing: the window area the view was last drawn in.
+  std::optional<PixelRect> visible_rect;
+
+ private:
+  ChildList children_;
+
+ public:
   // Only text views have one: held out of line (a TextContent is 144 bytes).
   qel_util::OptionalBox<TextContent> text;
   std::unique_ptr<ScrollState> scroll;
   std::unique_ptr<ImageState> image;
   std::unique_ptr<CanvasState> canvas;
   std::unique_ptr<text_input::TextField> text_field;
-  RectF frame;  // relative to the parent
-  // The seldom set fields, read as none without a block: the semantics,
-  // the transform, the press settings, the handled event kinds and a
-  // root's repaint hook among them (a page's plain boxes have none of
-  // these). Drawing reads
-  // the transform, offset, fade and animator kept there for every view, so
-  // the pointer sits with the fields a frame reads.
-  qel_util::DefaultBox<ViewSideRecord> side;
-
-  // Repaint bookkeeping (see the file comment).
-  std::optional<NodeId> pending_in;
-  std::uint64_t change_epoch = 0;
-  std::optional<PixelRect> damage;
-  // Written by drawing: the window area the view was last drawn in.
-  std::optional<PixelRect> visible_rect;
-
- private:
-  View* parent_ = nullptr;
-  ChildList children_;
-
- public:
-  // What a frame's drawing and a batch's moves of every view read stands
-  // above, on as few cache lines as it fits; what only the cached pictures
-  // read follows.
-  std::uint64_t content_epoch = 0;
 
  private:
   View(NodeId id, ViewKind k);  // out of line: the animator's type is complete there
