@@ -116,8 +116,8 @@ void ChildList::insert(std::size_t at, ViewRef child) {
 
 void ChildList::truncate(std::size_t from) {
   if (block_ == nullptr) return;
-  // Each entry leaves the list before its reference goes: a release may
-  // run a view's destructor, which reads its parent's list.
+  // Each entry leaves the list (the count drops) before its reference is
+  // released, so that the list never counts an entry being destroyed.
   while (block_->size > from) {
     ViewRef last = std::move(block_->items()[block_->size - 1]);
     block_->items()[block_->size - 1].~ViewRef();
