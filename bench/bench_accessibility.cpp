@@ -61,7 +61,7 @@ void build_page(bench::HeadlessWindow& window) {
     const float y = static_cast<float>(row) * 24;
     pw::view::View& line = add(window, window.root(), id++, ViewKind::Plain, {0, y, 400, 24});
     pw::view::View& button = add(window, line, id++, ViewKind::Plain, {0, 0, 120, 24});
-    button.event_flags.low = 1;  // onPress
+    button.side.edit().event_flags.low = 1;  // onPress
     add_text(window, button, id++, "Open item " + std::to_string(row), {8, 2, 100, 20});
     add_text(window, line, id++, "ready", {130, 2, 100, 20});
   }

@@ -101,7 +101,7 @@ void run_animated_views(benchmark::State& state, qel_core::style::StepKind kind)
       auto t = std::make_shared<vu::NodeTransform>();
       t->steps.push_back({static_cast<std::uint8_t>(kind), 0});
       t->width = t->height = 16;
-      v->transform = std::move(t);
+      v->side.edit().transform = std::move(t);
       pw::view::insert_child(*root, *v, nullptr);
       mount->views[node] = v;
       g::set_view_bindings(*graph, node, {{g::kBindTransform, 0, 0, i + 1}});

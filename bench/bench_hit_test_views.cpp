@@ -72,7 +72,7 @@ Tree build(Shape shape) {
     v::ViewRef row = add(*parent, id++, {0, r * kRowHeight, kWidth, kRowHeight}, t.keep);
     for (int c = 0; c < kCells; ++c) {
       v::ViewRef cell = add(*row, id++, {c * 10.0f, 0, 10, kRowHeight}, t.keep);
-      if (shape == Shape::WideTransformed) cell->transform = transform;
+      if (shape == Shape::WideTransformed) cell->side.edit().transform = transform;
     }
   }
   return t;

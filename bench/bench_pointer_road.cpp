@@ -37,7 +37,7 @@ void BM_PressMovesRelease(benchmark::State& state) {
                                  (std::uint64_t{1} << static_cast<unsigned>(EventKind::PressUp));
   const std::vector<pw::view::ViewRef> keep =
       bench_grid::build_view_grid(root, kRows, kCells, kCellWidth, kRowHeight, [&](pw::view::View& v, bool cell) {
-        if (cell) v.event_flags.low = handlers;
+        if (cell) v.side.edit().event_flags.low = handlers;
       });
   const auto record = [](in::PointerPhase phase, float x, float y, double t, std::uint8_t held) {
     return in::PointerInput{.time = t, .x = x, .y = y, .clicks = 1, .button = 0, .buttons = held, .phase = phase};

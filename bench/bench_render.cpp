@@ -54,7 +54,7 @@ struct Scene : bench::HeadlessWindow {
     t->steps.push_back({static_cast<std::uint8_t>(StepKind::RotateY), 30});
     t->width = 600;
     t->height = 400;
-    panel->transform = std::move(t);
+    panel->side.edit().transform = std::move(t);
     pw::view::insert_child(root(), *panel, nullptr);
     for (int i = 0; i < 100; ++i) {
       pw::view::ViewRef v = pw::view::new_view(static_cast<pw::view::NodeId>(i + 3), pw::view::ViewKind::Plain);
@@ -314,7 +314,7 @@ void BM_AnimatorStep1000BoundViews(benchmark::State& state) {
     pw::view::ViewRef v = pw::view::new_view(id, pw::view::ViewKind::Plain);
     auto t = std::make_shared<vu::NodeTransform>();
     t->steps.push_back({static_cast<std::uint8_t>(StepKind::TranslateX), 0});
-    v->transform = std::move(t);
+    v->side.edit().transform = std::move(t);
     pw::view::insert_child(*top, *v, nullptr);
     views[id] = v;
     g::set_view_bindings(graph, id, {{g::kBindTransform, 0, 0, 7}});

@@ -38,8 +38,8 @@ void BM_DragStep(benchmark::State& state) {
   root.frame = {0, 0, 800, kPieces * kLine};
   pw::view::ViewRef container = pw::view::new_view(2, pw::view::ViewKind::Plain);
   container->frame = root.frame;
-  container->semantics.edit().selectable = 1;
-  if (listens) container->event_flags.low = std::uint64_t{1} << static_cast<unsigned>(EventKind::SelectionChange);
+  container->side.edit().semantics.edit().selectable = 1;
+  if (listens) container->side.edit().event_flags.low = std::uint64_t{1} << static_cast<unsigned>(EventKind::SelectionChange);
   pw::view::insert_child(root, *container, nullptr);
   const std::string words = "twenty glyphs of txt";
   for (int i = 0; i < kPieces; ++i) {

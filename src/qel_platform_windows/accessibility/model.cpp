@@ -65,7 +65,7 @@ constexpr std::uint64_t kFocusable = roles({0, 1, 2, 3, 7, 10, 11, 14, 16, 19, 2
 bool in(std::uint64_t set, UiaRole role) { return role < 64 && ((set >> role) & 1) != 0; }
 
 bool interactive(const View& view) {
-  return view.event_flags.has(rec::EventKind::Press) || view.event_flags.has(rec::EventKind::LongPress);
+  return view.side->event_flags.has(rec::EventKind::Press) || view.side->event_flags.has(rec::EventKind::LongPress);
 }
 
 
@@ -118,7 +118,7 @@ void add_child(const view::ViewRef& child, bool flatten, std::vector<view::ViewR
 }
 
 void collect_into(const View& parent, bool flatten, std::vector<view::ViewRef>& out) {
-  const std::vector<view::ViewRef>& children = parent.children();
+  const auto& children = parent.children();
   if (parent.kind != ViewKind::Scroll || !parent.scroll || children.size() < 2) {
     for (const view::ViewRef& child : children) add_child(child, flatten, out);
     return;
@@ -257,7 +257,7 @@ std::optional<View*> edge_entry(View& child, bool flatten, bool forward) {
   if (role == kHidden) return nullptr;
   if (role == kTransparent) {
     if (sorts_children(child)) return std::nullopt;
-    const std::vector<view::ViewRef>& kids = child.children();
+    const auto& kids = child.children();
     for (size_t n = 0; n < kids.size(); ++n) {
       View& kid = *kids[forward ? n : kids.size() - 1 - n];
       const std::optional<View*> entry = edge_entry(kid, flatten, forward);
@@ -275,7 +275,7 @@ std::optional<View*> tree_order_sibling(View& view, View& container, bool flatte
   for (View* current = &view; current != &container;) {
     View* parent = current->parent();
     if (parent == nullptr || sorts_children(*parent)) return std::nullopt;
-    const std::vector<view::ViewRef>& kids = parent->children();
+    const auto& kids = parent->children();
     const auto at = std::ranges::find_if(kids, [&](const view::ViewRef& k) { return k.get() == current; });
     if (at == kids.end()) return std::nullopt;
     const auto index = static_cast<size_t>(at - kids.begin());
@@ -441,7 +441,7 @@ bool perform_action(surface::Surface& surface, View& view, std::string_view name
       return true;
     }
   }
-  if (press_fallback && view.event_flags.has(rec::EventKind::Press)) {
+  if (press_fallback && view.side->event_flags.has(rec::EventKind::Press)) {
     surface::send_engine_event(surface, view.node_id, rec::EventKind::Press, rec::NoPayload{});
     return true;
   }

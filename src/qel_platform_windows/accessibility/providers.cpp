@@ -250,7 +250,7 @@ HResult ElementProvider::pattern_provider(std::int32_t pattern_id, Ref<Provider>
   switch (pattern_id) {
     case oa::UIA_InvokePatternId:
       has = (role == a11y::kMenuItem || (state.checked == 255 && state.pressed == 255)) &&
-            (v.event_flags.has(rec::EventKind::Press) || declares(v, "activate"));
+            (v.side->event_flags.has(rec::EventKind::Press) || declares(v, "activate"));
       break;
     case oa::UIA_ValuePatternId: has = v.kind == view::ViewKind::Input; break;
     case oa::UIA_RangeValuePatternId: has = a11y::range_value_of(v).has_value(); break;
@@ -285,7 +285,7 @@ HResult ElementProvider::property_value(std::int32_t property_id, oa::Variant* o
       break;
     }
     case oa::UIA_IsKeyboardFocusablePropertyId:
-      *out = a11y::focusable_role(role) || v.event_flags.has(rec::EventKind::Press);
+      *out = a11y::focusable_role(role) || v.side->event_flags.has(rec::EventKind::Press);
       break;
     case oa::UIA_IsEnabledPropertyId: *out = !is_disabled(v); break;
     case oa::UIA_AutomationIdPropertyId: *out = text_or_empty(info.automation_id); break;
@@ -697,7 +697,7 @@ View* hit_test(View& v, const transform::Mat4& matrix, float x, float y) {
   const std::optional<input::LocalPoint> local = input::map_point_inverse(matrix, x, y);
   const bool contains = local && local->x >= 0 && local->x < v.frame.width && local->y >= 0 && local->y < v.frame.height;
   if (!contains && view::clips(v)) return nullptr;
-  const std::vector<ViewRef>& children = v.children();
+  const auto& children = v.children();
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     if (View* hit = hit_test(**it, transform::mul_mat4(view::placement_in_parent(v, **it), matrix), x, y)) return hit;
   }
@@ -780,7 +780,7 @@ oa::Variant text_or_empty(const std::shared_ptr<const std::string>& text) {
   return wide(*text);
 }
 
-bool is_disabled(const View& view) { return view.semantics->disabled || a11y::info_of(view).state.disabled != 0; }
+bool is_disabled(const View& view) { return view.side->semantics->disabled || a11y::info_of(view).state.disabled != 0; }
 
 os::HrResult<Resolved> resolve_element(std::uint64_t surface_key, rec::NodeId node, bool enabled) {
   std::shared_ptr<surface::Surface> surface = surface::surface_for_window(surface_key);

@@ -74,7 +74,7 @@ class ProvidersTest : public testing::UiFixture {
                   std::uint64_t handlers = 0) {
     view::ViewRef v = view::new_view(id, kind);
     v->frame = frame;
-    v->event_flags.low = handlers;
+    v->side.edit().event_flags.low = handlers;
     if (kind == ViewKind::Scroll) v->scroll = std::make_unique<view::ScrollState>();
     if (edit) {
       auto info = std::make_shared<rec::AccessibilityInfo>();
@@ -626,7 +626,7 @@ TEST_F(ProvidersTest, SetFocusFocusesAFocusableViewAndOtherwiseOnlyTheAccessibil
   EXPECT_EQ(focus_events, (std::vector<std::int32_t>{2, 3}));
   // A focused view that became disabled no longer has the focus when a
   // client asks: its claim is checked as every focus read checks it.
-  button.semantics.edit().disabled = true;
+  button.side.edit().semantics.edit().disabled = true;
   EXPECT_EQ(property(*element(2), oa::UIA_HasKeyboardFocusPropertyId), oa::Variant(false));
 }
 
@@ -718,7 +718,7 @@ TEST_F(FieldValueTest, SetValueRefusesBadTextAndFieldsThatTakeNoEdits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     view::View& v = add_field(id, c.record, ~std::uint64_t{0});
-    v.semantics.edit().disabled = c.disabled;
+    v.side.edit().semantics.edit().disabled = c.disabled;
     text_input::set_value(v, "kept", 0);
     (void)heard();
     EXPECT_EQ(client->set_value(*element(id), c.value), c.answer);

@@ -658,7 +658,7 @@ TEST_F(AppWindowsTest, APressInAFurtherWindowReachesItsOwnViews) {
   const auto pressable = [&](view::View& parent, uint32_t id) {
     view::ViewRef v = view::new_view(id, view::ViewKind::Plain);
     v->frame = {0, 0, 100, 100};
-    v->event_flags.low = press;
+    v->side.edit().event_flags.low = press;
     view::insert_child(parent, *v, nullptr);
     return v;
   };
@@ -686,7 +686,7 @@ TEST_F(AppWindowsTest, APressInAFurtherWindowReachesItsOwnViews) {
   // A click on a drag region of the further window's own title bar (the
   // title-bar stage serves it, before the window's own table) presses
   // that region.
-  in_window->semantics.edit().window_drag = 1;
+  in_window->side.edit().semantics.edit().window_drag = 1;
   input::update_chrome_views(*surface->window_tables.borrow_mut(), *in_window);
   const w::Point at = w::client_to_screen(window->hwnd, {10, 10});
   ASSERT_EQ(w::send_message(window->hwnd, w::WM_NCHITTEST, 0, w::make_lparam(at.x, at.y)), w::HTCAPTION);

@@ -61,7 +61,7 @@ class WindowPointer : public testing::UiFixture {
     (void)w::show_window(hwnd, w::SW_SHOWNORMAL);
     surface->root_view->frame = {0, 0, 400, 300};
     engine.emplace(link_engine(*surface));
-    add(2, {0, 0, 100, 100}, view::ViewKind::Plain)->event_flags.low =
+    add(2, {0, 0, 100, 100}, view::ViewKind::Plain)->side.edit().event_flags.low =
         handler_bit(EventKind::Press) | handler_bit(EventKind::PressDown) | handler_bit(EventKind::PressUp);
     list = add(3, {200, 0, 100, 100}, view::ViewKind::Scroll);
     list->scroll = std::make_unique<view::ScrollState>();

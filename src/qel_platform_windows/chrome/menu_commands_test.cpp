@@ -164,10 +164,10 @@ TEST_F(MenuCommandsTest, CopyActsAsItsKeyInTheWindow) {
 TEST_F(MenuCommandsTest, AFurtherWindowsEditRoleTypesItsKeyThere) {
   const view::EventFlags key_downs{0, std::uint64_t{1} << (static_cast<unsigned>(EventKind::KeyDown) - 64)};
   ASSERT_TRUE(key_downs.has(EventKind::KeyDown));
-  surface->root_view->event_flags = key_downs;
+  surface->root_view->side.edit().event_flags = key_downs;
   const auto [root, further] = testing::open_app_window(*surface, 20, 300, 200);
   ASSERT_TRUE(further);
-  root->event_flags = key_downs;
+  root->side.edit().event_flags = key_downs;
   perform_menu_item(*surface, further, 0, menu::kRoleUndo);
   std::vector<Heard> keys_heard;
   for (Heard& h : heard()) {
@@ -180,7 +180,7 @@ TEST_F(MenuCommandsTest, AFurtherWindowsEditRoleTypesItsKeyThere) {
   EXPECT_EQ(*fields.find<bool>("ctrl"), true);
   EXPECT_EQ(*fields.find<bool>("shift"), false);
   EXPECT_EQ(*fields.find<bool>("repeat"), false);
-  surface->root_view->event_flags = {};
+  surface->root_view->side.edit().event_flags = {};
   // The further window goes while its surface lives.
   (void)w::destroy_window(further);
 }

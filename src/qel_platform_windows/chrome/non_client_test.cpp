@@ -72,7 +72,7 @@ class NonClientTest : public testing::UiFixture {
   }
   static void listen(view::View& v, EventKind kind) {
     const auto k = static_cast<uint32_t>(kind);
-    (k < 64 ? v.event_flags.low : v.event_flags.high) |= uint64_t{1} << (k % 64);
+    (k < 64 ? v.side.edit().event_flags.low : v.side.edit().event_flags.high) |= uint64_t{1} << (k % 64);
   }
 
   w::LParam screen_lparam(int32_t client_x, int32_t client_y) {
@@ -150,13 +150,13 @@ TEST_F(NonClientTest, AFramelessWindowHasResizeBordersWithCornerZones) {
 TEST_F(NonClientTest, TheViewTreeDeclaresCaptionDragRegionsButtonsAndHandles) {
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
-  bar.semantics.edit().window_drag = 1;
+  bar.side.edit().semantics.edit().window_drag = 1;
   view::View& button = add_view(6, {300, 40, 40, 20});
-  button.semantics.edit().window_control = 2;
+  button.side.edit().semantics.edit().window_control = 2;
   note_roles();
   view::ViewRef inside = view::new_view(8, view::ViewKind::Plain);
   inside->frame = {100, 0, 50, 32};
-  inside->semantics.edit().window_drag = 0;
+  inside->side.edit().semantics.edit().window_drag = 0;
   view::insert_child(bar, *inside, nullptr);
   views.push_back(inside);
   EXPECT_EQ(hit(50, 20), w::HTCAPTION);
@@ -191,7 +191,7 @@ TEST_F(NonClientTest, ACaptionButtonActsOnlyWhenReleasedOnItself) {
 TEST_F(NonClientTest, ACaptionDragWithinTheDragRectangleEndsAsAClick) {
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
-  bar.semantics.edit().window_drag = 1;
+  bar.side.edit().semantics.edit().window_drag = 1;
   note_roles();
   listen(bar, EventKind::Press);
   ASSERT_EQ(hit(50, 20), w::HTCAPTION);
@@ -213,7 +213,7 @@ TEST_F(NonClientTest, ACaptionDragPastTheDragRectangleIsNoClick) {
   make_frameless();
   data().attributes.movable = true;
   view::View& bar = add_view(4, {0, 0, 400, 32});
-  bar.semantics.edit().window_drag = 1;
+  bar.side.edit().semantics.edit().window_drag = 1;
   note_roles();
   listen(bar, EventKind::Press);
   w::send_message(hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCAPTION), screen_lparam(50, 20));
@@ -234,7 +234,7 @@ TEST_F(NonClientTest, ACaptionDragPastTheDragRectangleIsNoClick) {
 TEST_F(NonClientTest, ThePointerStaysInsideAcrossTheAppsTitleBarAndLeavesFromIt) {
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
-  bar.semantics.edit().window_drag = 1;
+  bar.side.edit().semantics.edit().window_drag = 1;
   note_roles();
   ASSERT_EQ(hit(60, 10), w::HTCAPTION);
   w::testing::Injector desktop;
@@ -298,7 +298,7 @@ TEST_F(NonClientTest, AHoveredCaptionButtonRepaintsWhenThePointerComesAndGoes) {
 TEST_F(NonClientTest, ADroppedDragWatchesThePointerAgain) {
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
-  bar.semantics.edit().window_drag = 1;
+  bar.side.edit().semantics.edit().window_drag = 1;
   note_roles();
   w::send_message(hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCAPTION), screen_lparam(50, 20));
   ASSERT_TRUE(surface->title_bar_drag.borrow()->has_value());
@@ -313,7 +313,7 @@ TEST_F(NonClientTest, ADroppedDragWatchesThePointerAgain) {
 TEST_F(NonClientTest, ARightClickTheAppTakesInADragRegionOpensNoSystemMenu) {
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
-  bar.semantics.edit().window_drag = 1;
+  bar.side.edit().semantics.edit().window_drag = 1;
   note_roles();
   const w::LParam at = screen_lparam(50, 20);
   const auto answer = [&](uint32_t message) {

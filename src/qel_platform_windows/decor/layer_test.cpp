@@ -91,7 +91,7 @@ TEST_F(ProjectedViewTest, ASubtreeUnderPerspectiveIsWarpedIntoPlace) {
   add(*box, {30, 30, 10, 10}, kBlue);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    box->transform = steps_of(c.steps, 40, 40);
+    box->side.edit().transform = steps_of(c.steps, 40, 40);
     ASSERT_FALSE(transform::is_affine_2d(*view::node_matrix(*box)));
     const auto ops = draw_tree();
     EXPECT_EQ(bitmaps_drawn(ops), 1);
@@ -106,14 +106,14 @@ TEST_F(ProjectedViewTest, ASubtreeUnderPerspectiveIsWarpedIntoPlace) {
     EXPECT_EQ(pixel_at(window_point(*root, *box, 35, 35)), 0xFF0000FFu);
   }
   // Without the perspective the same box is drawn directly.
-  box->transform = steps_of({{StepKind::RotateY, 40}}, 40, 40);
+  box->side.edit().transform = steps_of({{StepKind::RotateY, 40}}, 40, 40);
   EXPECT_EQ(bitmaps_drawn(draw_tree()), 0);
 }
 
 TEST_F(ProjectedViewTest, TheLayerKeepsOpacityOutsetAndMarks) {
   view::ViewRef box = add(*root, {30, 30, 40, 40}, kRed);
   view::ViewRef child = add(*box, {0, 0, 10, 10}, kBlue);
-  box->transform = steps_of({{StepKind::Perspective, 200}, {StepKind::RotateY, 20}}, 40, 40);
+  box->side.edit().transform = steps_of({{StepKind::Perspective, 200}, {StepKind::RotateY, 20}}, 40, 40);
   box->paint_props.edit().opacity = 0.5f;
   box->paint_props.edit().outline_width = 4;
   box->paint_props.edit().outline_color = kBlue;
@@ -169,7 +169,7 @@ TEST_F(ProjectedViewTest, LayersAreRasterisedAtMostEightThousandPixelsWide) {
   }
   // The wide view's layer bitmap is 8192 pixels across.
   view::ViewRef wide = add(*root, {0, 0, 20000, 10}, kRed);
-  wide->transform = steps_of({{StepKind::Perspective, 500}, {StepKind::RotateY, 10}}, 20000, 10);
+  wide->side.edit().transform = steps_of({{StepKind::Perspective, 500}, {StepKind::RotateY, 10}}, 20000, 10);
   const auto ops = target.record([&](RenderPass& pass) {
     render::RenderPass scaled(pass.context(), pass.factory(), pass.geometries(), 2);
     render::draw_view(scaled, *root, {}, {}, true);
@@ -186,8 +186,8 @@ TEST_F(ProjectedViewTest, ContextsComeFromThePoolAndGoBack) {
   // A projected box inside a projected box: two contexts at once.
   view::ViewRef outer = add(*root, {10, 10, 80, 80}, kRed);
   view::ViewRef inner = add(*outer, {20, 20, 40, 40}, kBlue);
-  outer->transform = steps_of({{StepKind::Perspective, 300}, {StepKind::RotateX, 20}}, 80, 80);
-  inner->transform = steps_of({{StepKind::Perspective, 100}, {StepKind::RotateY, 30}}, 40, 40);
+  outer->side.edit().transform = steps_of({{StepKind::Perspective, 300}, {StepKind::RotateX, 20}}, 80, 80);
+  inner->side.edit().transform = steps_of({{StepKind::Perspective, 100}, {StepKind::RotateY, 30}}, 40, 40);
   target.context->set_text_antialias_mode(draw::TextAntialiasMode::aliased);
   EXPECT_EQ(bitmaps_drawn(draw_tree()), 1);  // the inner one went into the outer layer
   EXPECT_EQ(pooled_contexts(), 2u);
@@ -210,7 +210,7 @@ TEST_F(ProjectedViewTest, ContextsComeFromThePoolAndGoBack) {
 
 TEST_F(ProjectedViewTest, FailuresSkipTheViewWithTheirTexts) {
   view::ViewRef box = add(*root, {30, 30, 40, 40}, kRed);
-  box->transform = steps_of({{StepKind::Perspective, 100}, {StepKind::RotateY, 40}}, 40, 40);
+  box->side.edit().transform = steps_of({{StepKind::Perspective, 100}, {StepKind::RotateY, 40}}, 40, 40);
   struct Case {
     const char* name;
     os::testing::FaultPoint point;

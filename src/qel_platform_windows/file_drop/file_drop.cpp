@@ -123,7 +123,7 @@ void send_if_listening(surface::Surface& surface, NodeId node, EventKind kind, e
   bool listens = false;
   {
     auto state = surface.mount_table.borrow();
-    if (auto it = state->views.find(node); it != state->views.end()) listens = it->second->event_flags.has(kind);
+    if (auto it = state->views.find(node); it != state->views.end()) listens = it->second->side->event_flags.has(kind);
   }
   if (listens) surface::send_engine_event(surface, node, kind, std::move(payload));
 }
@@ -212,7 +212,7 @@ class FileDropTarget final : public dd::DropTarget {
     const view::HitResult hit = view::hit_test(*root, at.x, at.y, false);
     for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
       if (v->kind == ev::ViewKind::NavigationStack || v->node_id == ev::kRootNode) return std::nullopt;
-      if (v->event_flags.has(EventKind::FileDrop)) return v->node_id;
+      if (v->side->event_flags.has(EventKind::FileDrop)) return v->node_id;
     }
     return std::nullopt;
   }

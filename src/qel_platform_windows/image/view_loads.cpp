@@ -141,7 +141,7 @@ class ViewLoads final : public view::ImageLoads {
 
   // Sends the event when the view listens to it.
   void send(view::View& v, EventKind kind, EventPayload payload) const {
-    if (!v.event_flags.has(kind) || surface_key_ == 0) return;
+    if (!v.side->event_flags.has(kind) || surface_key_ == 0) return;
     if (surface::SurfaceRef s = surface::surface_for_window(surface_key_)) {
       surface::send_engine_event(*s, v.node_id, kind, std::move(payload));
     }
@@ -159,7 +159,7 @@ class ViewLoads final : public view::ImageLoads {
     view::View* target = &v;
     auto returned = std::make_shared<bool>(false);
     UiProgress progress;
-    if (v.event_flags.has(EventKind::Progress)) {
+    if (v.side->event_flags.has(EventKind::Progress)) {
       progress = [this, target, generation](uint64_t loaded, uint64_t total) {
         if (!target->image || target->image->first.generation != generation) return;
         FieldList fields;

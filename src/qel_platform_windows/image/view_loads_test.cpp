@@ -157,7 +157,7 @@ class ViewEventsTest : public ViewLoadsTest {
   view::View& listening_view(std::initializer_list<EventKind> kinds) {
     apply({vu::CreateView{2, ViewKind::Image}, vu::InsertView{std::nullopt, 1, 2}, vu::SetFrame{{0, 0, 50, 30}, 2}});
     view::View& v = view_of(2);
-    for (EventKind k : kinds) v.event_flags.low |= uint64_t{1} << static_cast<uint32_t>(k);
+    for (EventKind k : kinds) v.side.edit().event_flags.low |= uint64_t{1} << static_cast<uint32_t>(k);
     return v;
   }
 
@@ -225,7 +225,7 @@ TEST_F(ViewEventsTest, ALoadIsHeardFromItsStartToItsEnd) {
   // progress, no fade.
   apply({vu::CreateView{3, ViewKind::Image}, vu::InsertView{std::nullopt, 1, 3}, vu::SetFrame{{0, 0, 50, 30}, 3}});
   view::View& again = view_of(3);
-  again.event_flags = v.event_flags;
+  again.side.edit().event_flags = v.side->event_flags;
   vu::ImageUpdate update = image_record("asset:/noise.png");
   update.display.fade_ms = 300;
   apply({image(3, std::move(update))});

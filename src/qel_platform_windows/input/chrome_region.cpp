@@ -16,7 +16,7 @@ bool carries_part(const view::Semantics& s) {
 // Lists and pressed views take the pointer themselves.
 bool is_content(const view::View& v) {
   if (v.kind == view::ViewKind::Scroll && v.scroll && v.scroll->config.list != 0) return true;
-  const view::EventFlags& f = v.event_flags;
+  const view::EventFlags& f = v.side->event_flags;
   return f.has(EventKind::Press) || f.has(EventKind::LongPress) || f.has(EventKind::PressDown) ||
          f.has(EventKind::PressUp) || f.has(EventKind::Touch);
 }
@@ -28,7 +28,7 @@ ChromeRegion chrome_region_at(const mount::WindowTables& tables, view::View& roo
   const view::HitResult hit = view::hit_test(root, x, y, true);
   if (!hit.view || hit.content) return {};
   for (const view::View* at = hit.view.get(); at != nullptr; at = at->parent()) {
-    const view::Semantics& s = *at->semantics;
+    const view::Semantics& s = *at->side->semantics;
     if (s.window_resize <= 7) return {ChromeRole::ResizeEdge, s.window_resize, hit.view};
     if (s.window_control <= 2) return {ChromeRole::WindowButton, s.window_control, hit.view};
     if (s.window_drag == 1) return {ChromeRole::DragRegion, 0, hit.view};
@@ -38,7 +38,7 @@ ChromeRegion chrome_region_at(const mount::WindowTables& tables, view::View& roo
 }
 
 void update_chrome_views(mount::WindowTables& tables, const view::View& view) {
-  if (carries_part(*view.semantics)) {
+  if (carries_part(*view.side->semantics)) {
     tables.chrome_views.insert(view.node_id);
   } else {
     tables.chrome_views.erase(view.node_id);

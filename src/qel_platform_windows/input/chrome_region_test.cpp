@@ -21,7 +21,7 @@ class ChromeRegionTest : public ::testing::Test {
   void SetUp() override {
     root->frame = {0, 0, 400, 300};
     bar = add(*root, 2, {0, 0, 400, 32});
-    bar->semantics.edit().window_drag = 1;
+    bar->side.edit().semantics.edit().window_drag = 1;
   }
   view::ViewRef add(view::View& parent, view::NodeId id, view::RectF frame,
                     view::ViewKind kind = view::ViewKind::Plain) {
@@ -55,32 +55,32 @@ TEST_F(ChromeRegionTest, TheFirstPartOnTheWayUpDecides) {
   const Case cases[] = {
       {"plain text drags", view::ViewKind::Text, [](view::View&, view::View&) {}, ChromeRole::DragRegion, 0},
       {"a button the script presses is content", view::ViewKind::Plain,
-       [](view::View& v, view::View&) { v.event_flags.low = testing::handler_bit(EventKind::Press); },
+       [](view::View& v, view::View&) { v.side.edit().event_flags.low = testing::handler_bit(EventKind::Press); },
        ChromeRole::None, 0},
       {"a view that touches is content", view::ViewKind::Plain,
-       [](view::View& v, view::View&) { v.event_flags.low = testing::handler_bit(EventKind::Touch); },
+       [](view::View& v, view::View&) { v.side.edit().event_flags.low = testing::handler_bit(EventKind::Touch); },
        ChromeRole::None, 0},
       {"a list is content", view::ViewKind::Scroll, scroll(true), ChromeRole::None, 0},
       {"a scroll view that is no list drags", view::ViewKind::Scroll, scroll(false), ChromeRole::DragRegion, 0},
       {"a part marked not to drag", view::ViewKind::Plain,
-       [](view::View& v, view::View&) { v.semantics.edit().window_drag = 0; }, ChromeRole::None, 0},
+       [](view::View& v, view::View&) { v.side.edit().semantics.edit().window_drag = 0; }, ChromeRole::None, 0},
       {"a caption button inside a resize edge is the button", view::ViewKind::Plain,
        [](view::View& v, view::View& bar) {
-         bar.semantics.edit().window_resize = 0;
-         v.semantics.edit().window_control = 1;
+         bar.side.edit().semantics.edit().window_resize = 0;
+         v.side.edit().semantics.edit().window_control = 1;
        },
        ChromeRole::WindowButton, 1},
       {"on one view the resize edge comes before the button", view::ViewKind::Plain,
        [](view::View& v, view::View&) {
-         v.semantics.edit().window_control = 1;
-         v.semantics.edit().window_resize = 5;
+         v.side.edit().semantics.edit().window_control = 1;
+         v.side.edit().semantics.edit().window_resize = 5;
        },
        ChromeRole::ResizeEdge, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     view::remove_children(*bar);
-    bar->semantics.edit().window_resize = 0xFF;
+    bar->side.edit().semantics.edit().window_resize = 0xFF;
     const view::ViewRef inside = add(*bar, 3, {100, 0, 50, 32}, c.kind);
     c.setup(*inside, *bar);
     mount(*bar);
@@ -96,7 +96,7 @@ TEST_F(ChromeRegionTest, WithoutViewsThatCarryAPartNothingIsLookedUp) {
   EXPECT_EQ(chrome_region_at(tables, *root, 50, 10).role, ChromeRole::None) << "the bar was never mounted";
   mount(*bar);
   EXPECT_EQ(chrome_region_at(tables, *root, 50, 10).role, ChromeRole::DragRegion);
-  bar->semantics.edit().window_drag = 2;
+  bar->side.edit().semantics.edit().window_drag = 2;
   mount(*bar);
   EXPECT_TRUE(tables.chrome_views.empty()) << "a view that gave its part up leaves the set";
 }

@@ -38,11 +38,11 @@ struct PathFacts {
 
 PathFacts facts_of(const view::ViewRef& v) {
   return PathFacts{.view = v,
-                   .context_handler = v->event_flags.has(EventKind::ContextMenu),
+                   .context_handler = v->side->event_flags.has(EventKind::ContextMenu),
                    .text_field = v->kind == view::ViewKind::Input,
                    .selectable_text = v->text && v->text->selectable(),
                    .builtin_menu = v->side->accessibility && v->side->accessibility->selection_menu != nullptr,
-                   .outside_handler = v->event_flags.has(EventKind::PressOutside)};
+                   .outside_handler = v->side->event_flags.has(EventKind::PressOutside)};
 }
 
 // The selectable view a context menu opened on `hit` concerns: its
@@ -51,7 +51,7 @@ PathFacts facts_of(const view::ViewRef& v) {
 view::View* context_selection_owner(view::View& hit) {
   view::View* owner = nullptr;
   for (view::View* v = &hit; v != nullptr; v = v->parent()) {
-    if (v->kind == view::ViewKind::Input || v->event_flags.has(EventKind::ContextMenu)) return owner;
+    if (v->kind == view::ViewKind::Input || v->side->event_flags.has(EventKind::ContextMenu)) return owner;
     if (view::has_context_menu_scope(*v)) owner = v;
   }
   return owner;

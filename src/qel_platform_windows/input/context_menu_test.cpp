@@ -80,7 +80,7 @@ TEST_F(ContextMenuTest, TheViewsOnThePathDecideWhatARightPressShows) {
     view::ViewRef text = add_text(*box, 3, {10, 10, 200, 20}, "hello world", {}, true);
     if (c.declares_menu) declare_menu(*text, {});
     if (c.outside_on_root) {
-      surface->root_view->event_flags.low = testing::handler_bit(EventKind::PressOutside);
+      surface->root_view->side.edit().event_flags.low = testing::handler_bit(EventKind::PressOutside);
       view::remove_from_parent(*text);
     }
     const std::size_t before = popups();
@@ -96,7 +96,7 @@ TEST_F(ContextMenuTest, TheViewsOnThePathDecideWhatARightPressShows) {
       // The root hears the window point as both positions; a view its own.
       EXPECT_EQ(point.position, c.outside_on_root ? (vu::PointF{60, 35}) : (vu::PointF{40, 15}));
     }
-    surface->root_view->event_flags = {};
+    surface->root_view->side.edit().event_flags = {};
     view::remove_from_parent(*box);
   }
 }
@@ -133,7 +133,7 @@ TEST_F(ContextMenuTest, CopyNeedsASelectionAndSelectAllAlwaysActs) {
 TEST_F(ContextMenuTest, SelectAllInAContainerEndsATextsOwnSelection) {
   view::ViewRef single = add_text(*surface->root_view, 3, {10, 10, 200, 20}, "hello world", {}, true);
   view::ViewRef container = add(*surface->root_view, 4, {10, 50, 200, 60}, 0);
-  container->semantics.edit().selectable = 1;
+  container->side.edit().semantics.edit().selectable = 1;
   view::ViewRef piece = add_text(*container, 5, {0, 0, 200, 20}, "inside", {}, true);
   selectable_view::set_selection(*single, std::pair<std::uint32_t, std::uint32_t>{0, 5});
   wm::testing::set_popup_responder({.kind = wm::testing::PopupResponse::Kind::choose, .id = 2});
@@ -174,7 +174,7 @@ TEST_F(ContextMenuTest, ADeclaredEntryTellsNodeOneItsId) {
 TEST_F(ContextMenuTest, TheSelectionAMenuConcernsLastsUntilTheNextPress) {
   view::ViewRef box = add(*surface->root_view, 2, {0, 0, 300, 200}, testing::handler_bit(EventKind::ContextMenu));
   view::ViewRef container = add(*box, 4, {0, 0, 300, 200}, 0);
-  container->semantics.edit().selectable = 1;
+  container->side.edit().semantics.edit().selectable = 1;
   // The container's texts select as one: the text itself is no
   // selectable text of its own.
   (void)add_text(*container, 3, {10, 10, 200, 20}, "hello world");

@@ -65,8 +65,8 @@ bool presses(const view::EventFlags& f) {
 
 // A control: pressing it does something other than selecting its text.
 bool interactive(const view::View& v) {
-  if (v.event_flags.has(EventKind::Press) || v.event_flags.has(EventKind::LongPress) ||
-      v.event_flags.has(EventKind::PressDown)) {
+  if (v.side->event_flags.has(EventKind::Press) || v.side->event_flags.has(EventKind::LongPress) ||
+      v.side->event_flags.has(EventKind::PressDown)) {
     return true;
   }
   const std::uint8_t role = v.side->accessibility ? v.side->accessibility->role : 0;
@@ -79,7 +79,7 @@ bool interactive(const view::View& v) {
 // selecting (a press on it presses it).
 bool selects_in_scope(const view::View& text) {
   for (const view::View* v = &text; v != nullptr; v = v->parent()) {
-    if (v->semantics->selectable == kSelectionScope) return true;
+    if (v->side->semantics->selectable == kSelectionScope) return true;
     if (interactive(*v)) return false;
   }
   return false;
@@ -129,7 +129,7 @@ CursorShape cursor_at(view::View& start, float x, float y) {
     }
     if (v->kind == view::ViewKind::Input) return system_cursor(w::IDC_IBEAM);
     if (!v->text) continue;
-    if (v->text->selectable() || (v->semantics->selectable == kSelectableNotGiven && selects_in_scope(*v))) {
+    if (v->text->selectable() || (v->side->semantics->selectable == kSelectableNotGiven && selects_in_scope(*v))) {
       return system_cursor(w::IDC_IBEAM);
     }
   }

@@ -28,7 +28,7 @@ void send_mouse_up(surface::Surface& surface, const PointerInput& input) {
   if (!hit) return;
   const vu::Modifiers modifiers = payload_modifiers(input.modifiers);
   for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
-    if (!v->event_flags.has(EventKind::MouseUp)) continue;
+    if (!v->side->event_flags.has(EventKind::MouseUp)) continue;
     const LocalPoint local = local_point(*v, input.x, input.y);
     surface::send_engine_event(surface, v->node_id, EventKind::MouseUp,
                                vu::Mouse{.position = {local.x, local.y},

@@ -219,7 +219,7 @@ void forget_file_drag(const Subtree& sub) {
   }
   const view::ViewRef found = sub.view_of(*target);
   const view::View& v = found ? *found : sub.removed;
-  if (v.event_flags.has(EventKind::FileDragLeave)) {
+  if (v.side->event_flags.has(EventKind::FileDragLeave)) {
     surface::send_engine_event(sub.surface, *target, EventKind::FileDragLeave, vu::NoPayload{});
   }
 }

@@ -182,7 +182,7 @@ TEST_F(ForgetSubtreeTest, AWheelTurnOnARemovedViewLetsGoOfIt) {
     SCOPED_TRACE(c.what);
     view::ViewRef list = mounted(*surface->root_view, 2, {0, 0, 300, 200}, drags);
     if (c.handler) {
-      list->event_flags.high = kWheelHigh;
+      list->side.edit().event_flags.high = kWheelHigh;
     } else {
       list->kind = view::ViewKind::Scroll;
       list->scroll = std::make_unique<view::ScrollState>();
@@ -218,8 +218,8 @@ TEST_F(ForgetSubtreeTest, ChromeRolesLeaveWithTheirViewsButStayWithAMovedOne) {
   view::ViewRef other = mounted(*surface->root_view, 3, {0, 40, 400, 32}, 0);
   view::ViewRef handle = mounted(*bar, 4, {0, 0, 300, 32}, 0);
   view::ViewRef close = mounted(*other, 5, {360, 0, 40, 32}, 0);
-  handle->semantics.edit().window_drag = 1;
-  close->semantics.edit().window_control = 2;
+  handle->side.edit().semantics.edit().window_drag = 1;
+  close->side.edit().semantics.edit().window_control = 2;
   const auto chrome = [&] {
     const auto& set = surface->window_tables.borrow()->chrome_views;
     return std::set<vu::NodeId>(set.begin(), set.end());

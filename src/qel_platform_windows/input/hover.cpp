@@ -26,8 +26,8 @@ using vu::EventKind;
 namespace {
 
 bool takes_part_in_hover(const view::View& v) {
-  return (v.reported_states & view::kStateHovered) != 0 || v.event_flags.has(EventKind::MouseEnter) ||
-         v.event_flags.has(EventKind::MouseLeave) || v.event_flags.has(EventKind::MouseMove);
+  return (v.reported_states & view::kStateHovered) != 0 || v.side->event_flags.has(EventKind::MouseEnter) ||
+         v.side->event_flags.has(EventKind::MouseLeave) || v.side->event_flags.has(EventKind::MouseMove);
 }
 
 bool has_hover_styles(const view::View& v) { return (v.reported_states & view::kStateHovered) != 0; }
@@ -240,7 +240,7 @@ void send_mouse_move_from(surface::Surface& surface, view::View& hit, float x, f
                           const std::array<std::uint8_t, 4>& modifiers, std::uint8_t primary) {
   const view::ViewRef keep(&hit);
   for (view::View* v = &hit; v != nullptr; v = v->parent()) {
-    if (!v->event_flags.has(EventKind::MouseMove)) continue;
+    if (!v->side->event_flags.has(EventKind::MouseMove)) continue;
     surface::send_engine_event(surface, v->node_id, EventKind::MouseMove, mouse_payload(*v, x, y, modifiers, primary));
   }
 }

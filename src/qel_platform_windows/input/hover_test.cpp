@@ -248,7 +248,7 @@ TEST_F(HoverTest, TheCursorOverTextShowsWhatAPressWouldDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     view::ViewRef scope = add(*surface->root_view, 2, {0, 0, 300, 100}, 0);
-    if (c.scope) scope->semantics.edit().selectable = 1;
+    if (c.scope) scope->side.edit().semantics.edit().selectable = 1;
     view::ViewRef between = add(*scope, 3, {0, 0, 300, 100}, c.between_handlers);
     if (c.between_role != 0) {
       auto info = std::make_shared<vu::AccessibilityInfo>();

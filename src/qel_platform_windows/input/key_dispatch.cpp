@@ -126,7 +126,7 @@ bool key_map(surface::Surface& surface, rec::NodeId window, const keys::KeyRecor
     focus.field = tables->focused_field && mount::window_id_of(*tables, *tables->focused_field) == window;
     const auto it = tables->focused_views.find(window);
     const bool pressable = it != tables->focused_views.end() && it->second &&
-                           it->second->event_flags.has(rec::EventKind::Press) && !it->second->semantics->disabled;
+                           it->second->side->event_flags.has(rec::EventKind::Press) && !it->second->side->semantics->disabled;
     focus.activates_pressable = !focus.field && pressable && record.modifiers == 0 &&
                                 (vk_of(record) == w::VK_SPACE || is_named_key(vk_of(record)));
   }

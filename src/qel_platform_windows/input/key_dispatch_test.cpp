@@ -127,7 +127,7 @@ tree::RootKeyBinding binding(std::uint32_t key, std::uint32_t action) {
 // fires and leaves the key to the focused view.
 TEST_F(KeyDispatchTest, AHeldKeyFiresItsBindingOnceUnlessItTakesRepeats) {
   view::View& box = add(4, 0);
-  box.event_flags.high |= std::uint64_t{1} << (static_cast<unsigned>(EventKind::KeyDown) - 64);
+  box.side.edit().event_flags.high |= std::uint64_t{1} << (static_cast<unsigned>(EventKind::KeyDown) - 64);
   focus(box);
   struct Case {
     const char* name;
@@ -193,8 +193,8 @@ TEST_F(KeyDispatchTest, AnOpenDialogTakesEveryKeyDown) {
   os::text::testing::pin_system_fonts(os::text::testing::test_font_files(QEL_SOURCE_DIR));
   surface->environment.reduce_motion = true;
   view::View& box = add(4, handler_bit(EventKind::Press));
-  box.event_flags.high |= std::uint64_t{1} << (static_cast<unsigned>(EventKind::KeyDown) - 64);
-  box.event_flags.high |= std::uint64_t{1} << (static_cast<unsigned>(EventKind::KeyUp) - 64);
+  box.side.edit().event_flags.high |= std::uint64_t{1} << (static_cast<unsigned>(EventKind::KeyDown) - 64);
+  box.side.edit().event_flags.high |= std::uint64_t{1} << (static_cast<unsigned>(EventKind::KeyUp) - 64);
   focus(box);
   bind({binding('K', 7)});
   const dialogs::DialogRequest request{.id = 9, .buttons = {{"OK", dialogs::kRoleDefault}}, .cancelable = true};
@@ -228,7 +228,7 @@ TEST_F(KeyDispatchTest, HoldingSpacePressesOnce) {
 // key goes on to make opens none, and a later one is the window's again.
 TEST_F(KeyDispatchTest, ShiftF10OpensOneContextMenu) {
   view::View& box = add(4, handler_bit(EventKind::ContextMenu));
-  box.semantics.edit().focusable = 1;
+  box.side.edit().semantics.edit().focusable = 1;
   keyboard::focus_view(*surface, box, false);
   (void)sent();
   w::testing::Injector desktop;

@@ -18,7 +18,7 @@ namespace {
 
 // A gesture event with its two named numbers.
 void send_gesture_event(surface::Surface& surface, view::View& view, EventKind kind, const char* name, double value) {
-  if (!view.event_flags.has(kind)) return;
+  if (!view.side->event_flags.has(kind)) return;
   surface::send_engine_event(surface, view.node_id, kind,
                              vu::FieldList{{{name, value}, {"velocity", 0.0}}});
 }
@@ -36,10 +36,10 @@ PinchGesture pinch_begin(surface::Surface& surface, view::View& view) {
     settings = gesture_settings_of(tables->gesture_settings, view);
   }
   const bool native = zooms_natively(view);
-  const bool pinch_off = !settings.takes_pinch() && !view.event_flags.has(EventKind::PinchStart) &&
-                         !view.event_flags.has(EventKind::PinchEnd);
-  const bool rotation_off = !settings.takes_rotation() && !view.event_flags.has(EventKind::RotationStart) &&
-                            !view.event_flags.has(EventKind::RotationEnd);
+  const bool pinch_off = !settings.takes_pinch() && !view.side->event_flags.has(EventKind::PinchStart) &&
+                         !view.side->event_flags.has(EventKind::PinchEnd);
+  const bool rotation_off = !settings.takes_rotation() && !view.side->event_flags.has(EventKind::RotationStart) &&
+                            !view.side->event_flags.has(EventKind::RotationEnd);
   PinchGesture gesture;
   gesture.view = ViewRef(&view);
   gesture.native = native;

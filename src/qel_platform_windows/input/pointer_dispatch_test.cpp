@@ -43,7 +43,7 @@ using vu::EventKind;
 
 TEST_F(PointerDispatch, AClickPressesDownThenMouseUpPressUpAndPressWithLocalAndWindowPositions) {
   view::ViewRef v = add(*surface->root_view, 2, {50, 40, 100, 60}, kPressFamily);
-  v->event_flags.high = std::uint64_t{1} << (static_cast<unsigned>(EventKind::MouseUp) - 64);
+  v->side.edit().event_flags.high = std::uint64_t{1} << (static_cast<unsigned>(EventKind::MouseUp) - 64);
   mouse(PointerPhase::Down, 60, 50);
   mouse(PointerPhase::Up, 62, 52);
   const std::vector<Heard> got = heard();
@@ -133,7 +133,7 @@ TEST_F(PointerDispatch, ALongPressGoesToTheInnerViewAndSuppressesPress) {
 
 TEST_F(PointerDispatch, ANegativeLongPressDelayFiresAtOnce) {
   view::ViewRef v = add(*surface->root_view, 2, {0, 0, 100, 100}, testing::handler_bit(EventKind::LongPress));
-  v->press.edit().long_press_delay = -5.0f;
+  v->side.edit().press.edit().long_press_delay = -5.0f;
   mouse(PointerPhase::Down, 20, 20);
   // A timer of 0 ms waits the system's minimum of 10 ms.
   wait_ms(10);
@@ -166,7 +166,7 @@ TEST_F(PointerDispatch, TheElementsLongPressDelayReachesThePress) {
     (void)heard();
   }
   (void)surface::apply_view_updates(*surface, std::vector<vu::ViewUpdate>{vu::SetPressSettings{2}});
-  EXPECT_EQ(v->press.block(), nullptr) << "default settings hold no block";
+  EXPECT_EQ(v->side->press.block(), nullptr) << "default settings hold no block";
 }
 
 // A pan configured by the element: it starts only when the move goes its

@@ -71,7 +71,7 @@ void start_scroll_drag(surface::Surface& surface, PointerTracker& tracker, view:
 void start_pan(surface::Surface& surface, PointerTracker& tracker, view::View& v) {
   tracker.pan_activation.reset();
   graph::pan_began(*surface.graph.borrow_mut(), v.node_id);
-  if (v.event_flags.has(EventKind::PanStart)) {
+  if (v.side->event_flags.has(EventKind::PanStart)) {
     surface::send_engine_event(surface, v.node_id, EventKind::PanStart, pan_payload(surface, v.node_id, tracker, 0, 0, false));
   }
   tracker.gesture = GestureState::Pan;
@@ -149,7 +149,7 @@ qel_core::records::EventPayload pan_payload(surface::Surface& surface, NodeId no
 }
 
 void send_pan_end(surface::Surface& surface, const view::View& view, const PointerTracker& tracker, bool cancelled) {
-  if (!view.event_flags.has(EventKind::PanEnd)) return;
+  if (!view.side->event_flags.has(EventKind::PanEnd)) return;
   const float dx = tracker.current[0] - tracker.start[0];
   const float dy = tracker.current[1] - tracker.start[1];
   surface::send_engine_event(surface, view.node_id, EventKind::PanEnd,

@@ -54,7 +54,7 @@ class PointerDispatch : public testing::UiFixture {
                     view::ViewKind kind = view::ViewKind::Plain) {
     view::ViewRef v = view::new_view(id, kind);
     v->frame = frame;
-    v->event_flags.low = handlers;
+    v->side.edit().event_flags.low = handlers;
     if (kind == view::ViewKind::Scroll) v->scroll = std::make_unique<view::ScrollState>();
     view::insert_child(parent, *v, nullptr);
     return v;

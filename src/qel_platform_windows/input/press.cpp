@@ -35,7 +35,7 @@ namespace {
 constexpr float kEdgeZone = 20.0f;
 
 bool handles_pan(const view::View& v) {
-  return v.event_flags.has(EventKind::PanStart) || v.event_flags.has(EventKind::PanEnd);
+  return v.side->event_flags.has(EventKind::PanStart) || v.side->event_flags.has(EventKind::PanEnd);
 }
 
 bool pressable(const view::EventFlags& f) {
@@ -44,20 +44,20 @@ bool pressable(const view::EventFlags& f) {
 }
 
 bool handles_pinch(const view::View& v) {
-  return v.event_flags.has(EventKind::PinchStart) || v.event_flags.has(EventKind::PinchEnd) ||
-         v.event_flags.has(EventKind::RotationStart) || v.event_flags.has(EventKind::RotationEnd);
+  return v.side->event_flags.has(EventKind::PinchStart) || v.side->event_flags.has(EventKind::PinchEnd) ||
+         v.side->event_flags.has(EventKind::RotationStart) || v.side->event_flags.has(EventKind::RotationEnd);
 }
 
 // A view's pan configuration: its own, or, for a view that wants pans
 // (bound pan values or pan handlers) without one, an offset pan that
 // activates past 10 DIPs.
 DirectionRecord pan_config_of(const view::View& v, const GestureSettings& settings) {
-  if (v.press->pan) return *v.press->pan;
+  if (v.side->press->pan) return *v.side->press->pan;
   if (settings.pans_horizontally() || settings.vertical != 0 || handles_pan(v)) return DirectionRecord{.kind = 0};
   return DirectionRecord{.kind = DirectionRecord::kNone};
 }
 
-float delay_of(const view::View& v) { return v.press->long_press_delay.value_or(kDefaultLongPressMs); }
+float delay_of(const view::View& v) { return v.side->press->long_press_delay.value_or(kDefaultLongPressMs); }
 
 // The press target on the hit path, innermost first, skipping disabled
 // views: a view with Press or PressDown (or PressUp alone) takes the
@@ -68,8 +68,8 @@ std::optional<PressRecord> find_press_target(const std::vector<ViewRef>& path, b
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (hit_view_only && i > 0) break;
     const view::View& v = *path[i];
-    if (v.semantics->disabled || !pressable(v.event_flags)) continue;
-    const auto& f = v.event_flags;
+    if (v.side->semantics->disabled || !pressable(v.side->event_flags)) continue;
+    const auto& f = v.side->event_flags;
     const bool presses = f.has(EventKind::Press) || f.has(EventKind::PressDown) || f.has(EventKind::PressUp);
     if (long_press == nullptr) {
       if (presses) {
@@ -97,7 +97,7 @@ std::optional<PressRecord> find_press_target(const std::vector<ViewRef>& path, b
   PressRecord r;
   r.state = 0;
   r.target = ViewRef(const_cast<view::View*>(long_press));
-  r.handlers = long_press->event_flags;
+  r.handlers = long_press->side->event_flags;
   r.long_press_delay = delay_of(*long_press);
   return r;
 }
@@ -140,7 +140,7 @@ bool start_two_fingers(surface::Surface& surface, PointerTracker& tracker) {
   if (other->gesture == GestureState::Pan && other->gesture_view) {
     surface::run_frame_updates(surface);
     const ViewRef pan_view = other->gesture_view;
-    if (pan_view->event_flags.has(EventKind::PanEnd)) {
+    if (pan_view->side->event_flags.has(EventKind::PanEnd)) {
       const float dx = other->current[0] - other->start[0];
       const float dy = other->current[1] - other->start[1];
       surface::send_engine_event(surface, pan_view->node_id, EventKind::PanEnd,
@@ -303,12 +303,12 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
     const auto tables = surface.window_tables.borrow();
     for (const ViewRef& v : path) {
       const GestureSettings settings = gesture_settings_of(tables->gesture_settings, *v);
-      if (v->event_flags.has(EventKind::Touch)) tracker.touch_nodes.push_back(v->node_id);
+      if (v->side->event_flags.has(EventKind::Touch)) tracker.touch_nodes.push_back(v->node_id);
       if ((v->reported_states & view::kStatePressed) != 0) {
         tracker.pressed_views.push_back(v);
       }
       const DirectionRecord config = pan_config_of(*v, settings);
-      const bool in_edge = config.kind == DirectionRecord::kPreferredAxis || v->press->pan_edge > 3 || edge[v->press->pan_edge];
+      const bool in_edge = config.kind == DirectionRecord::kPreferredAxis || v->side->press->pan_edge > 3 || edge[v->side->press->pan_edge];
       if (!on_text_field && in_edge) {
         using Axes = std::pair<std::uint8_t, std::uint8_t>;  // horizontal, vertical
         std::optional<Axes> axes;
@@ -321,7 +321,7 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
         }
         if (axes && config.kind != DirectionRecord::kNone) {
           tracker.candidates.push_back(
-              GestureCandidate{v, config, v->press->pan_edge, v->press->pan_extra, axes->first, axes->second});
+              GestureCandidate{v, config, v->side->press->pan_edge, v->side->press->pan_extra, axes->first, axes->second});
         }
       }
       if (v->kind == view::ViewKind::Scroll && v->scroll) {
@@ -335,9 +335,9 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
       if (!pinch_owner && (settings.takes_pinch() || settings.takes_rotation() || handles_pinch(*v))) pinch_owner = v;
       if (!tracker.pan_activation && config.kind != DirectionRecord::kPreferredAxis && in_edge && !on_text_field &&
           list_empty &&
-          (v->event_flags.has(EventKind::Touch) || settings.pans_horizontally() || handles_pan(*v) ||
+          (v->side->event_flags.has(EventKind::Touch) || settings.pans_horizontally() || handles_pan(*v) ||
            settings.vertical != 0)) {
-        tracker.pan_activation = PanActivation{tracker.candidates.size(), config, v->press->pan_edge, v->press->pan_extra,
+        tracker.pan_activation = PanActivation{tracker.candidates.size(), config, v->side->press->pan_edge, v->side->press->pan_extra,
                                                v->node_id, {0, 0}};
       }
     }

@@ -21,7 +21,7 @@ void send_press_event(surface::Surface& surface, const PressRecord& press, Event
 
 void send_mouse_event(surface::Surface& surface, view::View& view, EventKind kind, float x, float y,
                       const std::array<std::uint8_t, 4>& modifiers, std::uint8_t pressed_button) {
-  if (!view.event_flags.has(kind)) return;
+  if (!view.side->event_flags.has(kind)) return;
   const LocalPoint local = local_point(view, x, y);
   surface::send_engine_event(surface, view.node_id, kind,
                              vu::Mouse{.position = {local.x, local.y},

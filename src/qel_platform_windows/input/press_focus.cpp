@@ -10,7 +10,7 @@ namespace qel_platform_windows::input {
 bool can_focus(view::View& view) {
   if (view.kind != view::ViewKind::Input) return keyboard::can_take_focus(view);
   if (!view::is_focusable(view)) return false;
-  if (view.semantics->focusable != 2) return view.semantics->focusable == 1;
+  if (view.side->semantics->focusable != 2) return view.side->semantics->focusable == 1;
   return view.text_field != nullptr;
 }
 

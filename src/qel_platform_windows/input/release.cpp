@@ -24,7 +24,7 @@ constexpr float kDefaultRefreshThreshold = 64.0f;
 constexpr float kPressSlop = 8.0f;
 
 bool inside_with_slop(const view::View& target, LocalPoint local) {
-  const auto& slop = target.semantics->hit_slop;  // top, right, bottom, left
+  const auto& slop = target.side->semantics->hit_slop;  // top, right, bottom, left
   return local.x >= -kPressSlop - slop[3] && local.y >= -kPressSlop - slop[0] &&
          local.x <= target.frame.width + slop[1] + kPressSlop && local.y <= target.frame.height + slop[2] + kPressSlop;
 }
@@ -102,7 +102,7 @@ void end_scroll_drag(surface::Surface& surface, view::View& scroll_view, float v
   }
   s->phase_data = view::IdlePhase{};
   scroll::emit_event(surface, scroll_view, EventKind::ScrollDragEnd);
-  if (!s->horizontal && !s->refreshing && scroll_view.event_flags.has(EventKind::Refresh)) {
+  if (!s->horizontal && !s->refreshing && scroll_view.side->event_flags.has(EventKind::Refresh)) {
     // The refresh distance the element gave (where its content rests while
     // refreshing) is also how far it must be pulled.
     const float threshold = s->config.refresh_offset.value_or(kDefaultRefreshThreshold);

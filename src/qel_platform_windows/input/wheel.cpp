@@ -62,7 +62,7 @@ WheelTarget wheel_event_target(surface::Surface& surface, const WheelInput& inpu
   const std::uint8_t axis = horizontal ? kAxisHorizontal : kAxisVertical;
   const std::optional<WheelLatch> latch = std::exchange(surface.wheel.event_latch, std::nullopt);
   if (latch && latch->view && (latch->axis == axis || input.precise != 0) && now - latch->time < kWheelLatchMs &&
-      latched_view_usable(*latch->view) && latch->view->event_flags.has(EventKind::Wheel)) {
+      latched_view_usable(*latch->view) && latch->view->side->event_flags.has(EventKind::Wheel)) {
     surface.wheel.event_latch = WheelLatch{latch->view, axis, now};
     return {latch->view, true};
   }
@@ -78,7 +78,7 @@ WheelTarget wheel_event_target(surface::Surface& surface, const WheelInput& inpu
   }
   const bool control = input.modifiers[1] != 0;
   for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
-    if (!v->event_flags.has(EventKind::Wheel)) continue;
+    if (!v->side->event_flags.has(EventKind::Wheel)) continue;
     // A view laid out across the wheel's axis only hears the turn (Control
     // zooms whatever the axis).
     const std::uint8_t own_axis = layout_axis(v->paint_props->layout_axis);
@@ -107,7 +107,7 @@ view::ViewRef zoom_target(surface::Surface& surface, float x, float y) {
   if (!root) return {};
   const view::HitResult hit = view::hit_test(*root, x, y, false);
   for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
-    if (zooms_natively(*v) || v->event_flags.has(EventKind::PinchStart) || v->event_flags.has(EventKind::PinchEnd)) {
+    if (zooms_natively(*v) || v->side->event_flags.has(EventKind::PinchStart) || v->side->event_flags.has(EventKind::PinchEnd)) {
       return view::ViewRef(v);
     }
     bool takes = false;

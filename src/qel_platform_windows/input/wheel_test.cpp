@@ -69,7 +69,7 @@ class Wheel : public testing::UiFixture {
                     view::ViewKind kind = view::ViewKind::Plain) {
     view::ViewRef v = view::new_view(id, kind);
     v->frame = frame;
-    v->event_flags.low = handlers;
+    v->side.edit().event_flags.low = handlers;
     view::insert_child(parent, *v, nullptr);
     return v;
   }
@@ -254,7 +254,7 @@ TEST_F(Wheel, QuickNotchesAddUpTowardsOneTarget) {
 }
 
 TEST_F(Wheel, AWheelHandlerHearsTheTurnInLinesOrPoints) {
-  add(*surface->root_view, 2, {0, 0, 100, 100})->event_flags.high = kWheelHigh;
+  add(*surface->root_view, 2, {0, 0, 100, 100})->side.edit().event_flags.high = kWheelHigh;
   struct Case {
     const char* what;
     float dx, dy;
@@ -288,10 +288,10 @@ TEST_F(Wheel, AWheelHandlerHearsTheTurnInLinesOrPoints) {
 
 TEST_F(Wheel, AHandlerOutsideScrollViewsOwnsTheTurnOneInsideShares) {
   // The handler's view beside a scroll view, and one inside another.
-  add(*surface->root_view, 2, {0, 0, 100, 100})->event_flags.high = kWheelHigh;
+  add(*surface->root_view, 2, {0, 0, 100, 100})->side.edit().event_flags.high = kWheelHigh;
   view::ViewRef beside = scroller(*surface->root_view, 3, {100, 0, 100, 300}, 3000);
   view::ViewRef list = scroller(*surface->root_view, 5, {200, 0, 200, 300}, 3000);
-  add(*list, 6, {0, 0, 100, 100})->event_flags.high = kWheelHigh;
+  add(*list, 6, {0, 0, 100, 100})->side.edit().event_flags.high = kWheelHigh;
 
   wheel(30, 40, 0, kNotch);
   wait_ms(100);
@@ -329,7 +329,7 @@ TEST_F(Wheel, AHandlerOwnsOnlyATurnAlongTheAxisItLaysOutOn) {
     view::ViewRef first = add(*surface->root_view, 2, {0, 0, 100, 100});
     view::ViewRef second = add(*surface->root_view, 3, {100, 0, 100, 100});
     for (view::View* v : {first.get(), second.get()}) {
-      v->event_flags.high = kWheelHigh;
+      v->side.edit().event_flags.high = kWheelHigh;
       v->paint_props.edit().layout_axis = c.axis;
     }
     const std::array<std::uint8_t, 4> mods{0, static_cast<std::uint8_t>(c.control ? 1 : 0), 0, 0};
@@ -519,7 +519,7 @@ class WheelTaker final : public native::NativeInstance {
 
 TEST_F(Wheel, ANativeComponentThatTakesTheWheelKeepsItFromScriptAndScrolling) {
   view::ViewRef list = scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000);
-  list->event_flags.high = kWheelHigh;
+  list->side.edit().event_flags.high = kWheelHigh;
   view::ViewRef component = add(*list, 7, {20, 20, 100, 100}, 0, view::ViewKind::NativeComponent);
   const native::NativeHostRef host = native::attach_native_host(*surface, *component);
   auto taker = std::make_unique<WheelTaker>();

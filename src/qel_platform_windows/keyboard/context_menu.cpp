@@ -30,7 +30,7 @@ rec::PointF window_point(const view::View& v, rec::PointF local) {
   return at ? rec::PointF{(*at)[0], (*at)[1]} : local;
 }
 
-bool handles_menu(const view::View& v) { return v.event_flags.has(rec::EventKind::ContextMenu); }
+bool handles_menu(const view::View& v) { return v.side->event_flags.has(rec::EventKind::ContextMenu); }
 
 }  // namespace
 

@@ -23,7 +23,7 @@ namespace rec = qel_core::records;
 namespace {
 
 void send_if_handled(surface::Surface& surface, view::View& view, rec::EventKind kind) {
-  if (view.event_flags.has(kind)) surface::send_engine_event(surface, view.node_id, kind, rec::NoPayload{});
+  if (view.side->event_flags.has(kind)) surface::send_engine_event(surface, view.node_id, kind, rec::NoPayload{});
 }
 
 // Whether nothing on the path from the view to its root keeps it from the
@@ -48,9 +48,9 @@ view::ViewRef focused_field_in(surface::Surface& surface, NodeId window) {
 
 bool can_take_focus(view::View& view) {
   if (view.kind == view::ViewKind::Input) return false;
-  const std::uint8_t focusable = view.semantics->focusable;
+  const std::uint8_t focusable = view.side->semantics->focusable;
   const bool given = focusable == 1 || focusable == view::kFocusableOffTab;
-  if (focusable == 0 || (!given && !view.event_flags.has(rec::EventKind::Press))) return false;
+  if (focusable == 0 || (!given && !view.side->event_flags.has(rec::EventKind::Press))) return false;
   return view::is_focusable(view) && path_takes_focus(view);
 }
 

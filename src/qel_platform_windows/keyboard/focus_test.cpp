@@ -50,7 +50,7 @@ class RecordingAutomation final : public surface::AutomationEvents {
  public:
   view::View* element_of(view::View& view) override {
     for (view::View* v = &view; v != nullptr; v = v->parent()) {
-      if (v->event_flags.has(EventKind::Press)) return v;
+      if (v->side->event_flags.has(EventKind::Press)) return v;
     }
     return nullptr;
   }
@@ -158,12 +158,12 @@ TEST_F(KeyboardFocus, WhatCanTakeTheFocus) {
     void (*change)(view::View& v, view::View& parent);
   };
   const Case cases[] = {
-      {"focusable false over the Press handler", [](view::View& v, view::View&) { v.semantics.edit().focusable = 0; }},
-      {"unset without a Press handler", [](view::View& v, view::View&) { v.event_flags = {}; }},
+      {"focusable false over the Press handler", [](view::View& v, view::View&) { v.side.edit().semantics.edit().focusable = 0; }},
+      {"unset without a Press handler", [](view::View& v, view::View&) { v.side.edit().event_flags = {}; }},
       {"disabled though focusable",
        [](view::View& v, view::View&) {
-         v.semantics.edit().focusable = 1;
-         v.semantics.edit().disabled = true;
+         v.side.edit().semantics.edit().focusable = 1;
+         v.side.edit().semantics.edit().disabled = true;
        }},
       {"zero-sized", [](view::View& v, view::View&) { v.frame.height = 0; }},
       {"a hidden parent", [](view::View&, view::View& p) { p.paint_props.edit().hidden = true; }},
@@ -185,8 +185,8 @@ TEST_F(KeyboardFocus, WhatCanTakeTheFocus) {
     EXPECT_FALSE(can_take_focus(*child));
     view::remove_from_parent(*p);
   }
-  v->event_flags = {};
-  v->semantics.edit().focusable = 1;
+  v->side.edit().event_flags = {};
+  v->side.edit().semantics.edit().focusable = 1;
   EXPECT_TRUE(can_take_focus(*v)) << "focusable true needs no handler";
   view::remove_from_parent(*parent);
   EXPECT_FALSE(can_take_focus(*v)) << "out of every window";
@@ -196,7 +196,7 @@ TEST_F(KeyboardFocus, WhatCanTakeTheFocus) {
 // Blur, the next time its window's focus is read.
 TEST_F(KeyboardFocus, AStaleFocusedViewIsDroppedWithBlurWhenRead) {
   const std::pair<const char*, void (*)(view::View&)> cases[] = {
-      {"disabled", [](view::View& v) { v.semantics.edit().disabled = true; }},
+      {"disabled", [](view::View& v) { v.side.edit().semantics.edit().disabled = true; }},
       {"hidden", [](view::View& v) { v.paint_props.edit().hidden = true; }},
       {"zero-sized", [](view::View& v) { v.frame.width = 0; }},
   };
@@ -411,16 +411,16 @@ TEST_F(KeyboardFocus, AContextMenuScopeLetsItsHandlerTakeMenusOfItsTexts) {
   // 2 (scope) > 3 (handles, scope) > 4 > 5 (selectable text); 2 > 6 (field) >
   // 7 (text); 8 (handles) > 9 (scope) > 10 (selectable text).
   view::ViewRef outer = add(*surface->root_view, 2, {0, 0, 200, 200}, 0);
-  outer->semantics.edit().selectable = 1;
+  outer->side.edit().semantics.edit().selectable = 1;
   view::ViewRef handler = add(*outer, 3, {0, 0, 200, 100}, kMenu);
-  handler->semantics.edit().selectable = 1;
+  handler->side.edit().semantics.edit().selectable = 1;
   view::ViewRef plain = add(*handler, 4, {0, 0, 100, 50}, 0);
   view::ViewRef text = selectable_text(*plain, 5);
   view::ViewRef field = add(*outer, 6, {0, 100, 100, 40}, 0, view::ViewKind::Input);
   view::ViewRef in_field = selectable_text(*field, 7);
   view::ViewRef above = add(*surface->root_view, 8, {200, 0, 100, 100}, kMenu);
   view::ViewRef scope_below = add(*above, 9, {0, 0, 100, 100}, 0);
-  scope_below->semantics.edit().selectable = 1;
+  scope_below->side.edit().semantics.edit().selectable = 1;
   view::ViewRef text_below = selectable_text(*scope_below, 10);
 
   struct Case {

@@ -219,9 +219,9 @@ bool focus_candidate(view::View& view) {
   if (view.node_id == rec::kRootNode || view.suppressed || view.paint_props->hidden) return false;
   // A group's items other than its tab stop take the focus from the group
   // itself (its arrow keys), not from Tab.
-  if (view.semantics->focusable == view::kFocusableOffTab) return false;
+  if (view.side->semantics->focusable == view::kFocusableOffTab) return false;
   if (view.kind == view::ViewKind::Input) {
-    return !view.semantics->disabled && !view.paint_props->hidden && view.frame.width > 0 && view.frame.height > 0;
+    return !view.side->semantics->disabled && !view.paint_props->hidden && view.frame.width > 0 && view.frame.height > 0;
   }
   return keyboard::can_take_focus(view);
 }
@@ -257,7 +257,7 @@ std::optional<Keystroke> keystroke_of(const KeyRecord& record) {
 
 bool listens_to_keys(const view::View& start, const KeyScopes& scopes) {
   return walk_responders(start, scopes, [&](const view::View& v) {
-    if (v.event_flags.has(rec::EventKind::KeyDown) || v.event_flags.has(rec::EventKind::KeyUp)) return true;
+    if (v.side->event_flags.has(rec::EventKind::KeyDown) || v.side->event_flags.has(rec::EventKind::KeyUp)) return true;
     if (const key_bindings::KeyState* state = key_state_of(scopes, v); state && state->handler == 1) return true;
     const auto* capture = capture_of(v);
     if (capture == nullptr) return false;
@@ -270,19 +270,19 @@ bool listens_to_keys(const view::View& start, const KeyScopes& scopes) {
 bool captures_key(const view::View& start, const std::optional<Keystroke>& stroke, const KeyScopes& scopes) {
   return walk_responders(start, scopes, [&](const view::View& v) {
     const auto* capture = capture_of(v);
-    if (capture == nullptr || v.semantics->disabled) return false;
+    if (capture == nullptr || v.side->semantics->disabled) return false;
     return qel_core::input::keystroke_matches(static_cast<KeyFilter>(capture->code), capture_list(*capture), stroke);
   });
 }
 
 bool hears_key_downs(const view::View& start, const KeyScopes& scopes) {
   return walk_responders(start, scopes,
-                         [](const view::View& v) { return v.event_flags.has(rec::EventKind::KeyDown); });
+                         [](const view::View& v) { return v.side->event_flags.has(rec::EventKind::KeyDown); });
 }
 
 view::ViewRef press_target(surface::Surface& surface, rec::NodeId window) {
   view::ViewRef focused = keyboard::focused_view(surface, window);
-  if (!focused || !focused->event_flags.has(rec::EventKind::Press) || focused->semantics->disabled) return {};
+  if (!focused || !focused->side->event_flags.has(rec::EventKind::Press) || focused->side->semantics->disabled) return {};
   // What a click anywhere on the focused view presses: the innermost
   // pressable view of the chain of only children that cover it whole (a
   // popover's trigger wrapped around a Button presses the Button, whose
@@ -291,11 +291,11 @@ view::ViewRef press_target(surface::Surface& surface, rec::NodeId window) {
   view::ViewRef target = focused;
   for (const view::View* v = focused.get(); v->children().size() == 1;) {
     const view::ViewRef& child = v->children().front();
-    if (!child || child->semantics->disabled || child->frame.x != 0 || child->frame.y != 0 ||
+    if (!child || child->side->semantics->disabled || child->frame.x != 0 || child->frame.y != 0 ||
         child->frame.width != focused->frame.width || child->frame.height != focused->frame.height) {
       break;
     }
-    if (child->event_flags.has(rec::EventKind::Press)) target = child;
+    if (child->side->event_flags.has(rec::EventKind::Press)) target = child;
     v = child.get();
   }
   return target;

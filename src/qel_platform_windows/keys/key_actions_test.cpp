@@ -106,7 +106,7 @@ class KeyActionsTest : public testing::UiFixture {
   }
   static void listen(view::View& v, rec::EventKind kind) {
     const auto k = static_cast<uint32_t>(kind);
-    (k < 64 ? v.event_flags.low : v.event_flags.high) |= uint64_t{1} << (k % 64);
+    (k < 64 ? v.side.edit().event_flags.low : v.side.edit().event_flags.high) |= uint64_t{1} << (k % 64);
   }
   std::vector<rec::NodeId> presses() {
     std::vector<rec::NodeId> out;
@@ -240,9 +240,9 @@ TEST_F(KeyActionsTest, TabMovesTheFocusThroughTheWindowAndWraps) {
   view::View& hidden = add_view(6, view::ViewKind::Plain, nullptr, {0, 30, 50, 20});
   view::View& b = add_view(8, view::ViewKind::Plain, nullptr, {0, 60, 50, 20});
   view::View& off = add_view(10, view::ViewKind::Plain, nullptr, {0, 90, 50, 20});
-  for (view::View* v : {&a, &hidden, &b, &off}) v->semantics.edit().focusable = 1;
+  for (view::View* v : {&a, &hidden, &b, &off}) v->side.edit().semantics.edit().focusable = 1;
   hidden.paint_props.edit().hidden = true;
-  off.semantics.edit().disabled = true;
+  off.side.edit().semantics.edit().disabled = true;
   const auto focused = [&] { return keyboard::focused_view(*surface, rec::kRootNode).get(); };
   EXPECT_TRUE(press(key_down(w::VK_TAB, kShiftBit)));
   EXPECT_EQ(focused(), &b) << "Shift+Tab with nothing focused takes the last";
@@ -260,9 +260,9 @@ TEST_F(KeyActionsTest, TabPassesByTheItemsOfAGroupThatAreNotItsTabStop) {
   view::View& before = add_view(4, view::ViewKind::Plain, nullptr, {0, 0, 50, 20});
   view::View& stop = add_view(6, view::ViewKind::Plain, nullptr, {0, 30, 50, 20});
   view::View& item = add_view(8, view::ViewKind::Plain, nullptr, {0, 60, 50, 20});
-  before.semantics.edit().focusable = 1;
-  stop.semantics.edit().focusable = 1;
-  item.semantics.edit().focusable = view::kFocusableOffTab;
+  before.side.edit().semantics.edit().focusable = 1;
+  stop.side.edit().semantics.edit().focusable = 1;
+  item.side.edit().semantics.edit().focusable = view::kFocusableOffTab;
   const auto focused = [&] { return keyboard::focused_view(*surface, rec::kRootNode).get(); };
   EXPECT_TRUE(press(key_down(w::VK_TAB)));
   EXPECT_TRUE(press(key_down(w::VK_TAB)));
@@ -298,16 +298,16 @@ TEST_F(KeyActionsTest, AViewThatCapturesAKeyKeepsItFromTheBuiltInActions) {
   scroll.paint_props.edit().capture_keys = capture(KeyFilter::List, {"pagedown"});
   EXPECT_FALSE(press(key_down(w::VK_NEXT))) << "captured, not scrolled, and no handler consumed it";
   EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 0);
-  scroll.event_flags.high |= uint64_t{1} << (static_cast<uint32_t>(rec::EventKind::KeyDown) - 64);
+  scroll.side.edit().event_flags.high |= uint64_t{1} << (static_cast<uint32_t>(rec::EventKind::KeyDown) - 64);
   EXPECT_TRUE(press(key_down(w::VK_NEXT))) << "an onKeyDown on the way up consumes it";
   EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 0);
-  scroll.event_flags = {};
+  scroll.side.edit().event_flags = {};
   EXPECT_TRUE(press(key_down(w::VK_DOWN)));
   EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 40) << "a key the list lacks still scrolls";
   // A disabled view captures nothing; "text" captures nothing here.
-  scroll.semantics.edit().disabled = true;
+  scroll.side.edit().semantics.edit().disabled = true;
   EXPECT_FALSE(captures_key(child, keystroke_of(key_down(w::VK_NEXT))));
-  scroll.semantics.edit().disabled = false;
+  scroll.side.edit().semantics.edit().disabled = false;
   scroll.paint_props.edit().capture_keys = capture(KeyFilter::Text);
   EXPECT_FALSE(captures_key(child, keystroke_of(key_down(w::VK_NEXT))));
   EXPECT_TRUE(listens_to_keys(child));
@@ -486,7 +486,7 @@ TEST_F(KeyActionsTest, SelectionKeysActOnTheSelectedTextOfOneView) {
 
 TEST_F(KeyActionsTest, SelectionKeysActOnAContainersGestureOfThisSurface) {
   view::View& container = add_view(4, view::ViewKind::Plain, nullptr, {0, 0, 400, 100});
-  container.semantics.edit().selectable = 1;
+  container.side.edit().semantics.edit().selectable = 1;
   view::View& first = add_text(6, "hello world", &container, 0);
   view::View& second = add_text(8, "second line", &container, 40);
   const auto put = [&](std::optional<selectable_view::SelectionPoint> anchor,
@@ -525,7 +525,7 @@ TEST_F(KeyActionsTest, SelectionKeysActOnAContainersGestureOfThisSurface) {
 // the window's selected text.
 TEST_F(KeyActionsTest, AFieldWithASelectionKeepsCtrlCForItself) {
   view::View& container = add_view(4, view::ViewKind::Plain, nullptr, {0, 100, 400, 100});
-  container.semantics.edit().selectable = 1;
+  container.side.edit().semantics.edit().selectable = 1;
   (void)add_text(6, "hello world", &container, 0);
   selectable_view::SelectionGesture g;
   g.container = view::ViewRef(&container);
@@ -568,7 +568,7 @@ TEST_F(KeyActionsTest, AFieldWithASelectionKeepsCtrlCForItself) {
 TEST_F(KeyActionsTest, SpaceAndEnterPressTheFocusedPressableView) {
   view::View& scroll = add_scroll(4, 400, 600, 400, 5000);
   view::View& button = add_view(6, view::ViewKind::Plain, &scroll, {0, 0, 100, 40});
-  button.semantics.edit().focusable = 1;
+  button.side.edit().semantics.edit().focusable = 1;
   listen(button, rec::EventKind::Press);
   focus(button);
   struct Case {
@@ -590,10 +590,10 @@ TEST_F(KeyActionsTest, SpaceAndEnterPressTheFocusedPressableView) {
     EXPECT_EQ(presses(), c.pressed ? std::vector<rec::NodeId>{6} : std::vector<rec::NodeId>{});
   }
   EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 0) << "the focused button takes Space before the scroll view";
-  button.semantics.edit().disabled = true;
+  button.side.edit().semantics.edit().disabled = true;
   EXPECT_FALSE(press_target(*surface, rec::kRootNode));
-  button.semantics.edit().disabled = false;
-  button.event_flags = {};
+  button.side.edit().semantics.edit().disabled = false;
+  button.side.edit().event_flags = {};
   EXPECT_TRUE(press(key_down(w::VK_SPACE)));
   EXPECT_TRUE(presses().empty());
   EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 525) << "without a press handler Space scrolls";
@@ -629,7 +629,7 @@ TEST_F(KeyActionsTest, EnterPressesThePressableViewThatCoversTheFocusedViewWhole
     if (c.sibling) add_view(id + 4, view::ViewKind::Plain, &trigger, {0, 0, 10, 10});
     view::View& inner = add_view(id + 6, view::ViewKind::Plain, &plain, c.inner_frame);
     listen(inner, rec::EventKind::Press);
-    inner.semantics.edit().disabled = c.inner_disabled;
+    inner.side.edit().semantics.edit().disabled = c.inner_disabled;
     add_view(id + 8, view::ViewKind::Plain, &inner, c.inner_frame);
     focus(trigger);
     EXPECT_TRUE(press(key_down(w::VK_RETURN)));

@@ -92,7 +92,7 @@ class KeyboardMessagesTest : public testing::UiFixture {
   }
   static void listen(view::View& v, EventKind kind) {
     const auto k = static_cast<uint32_t>(kind);
-    (k < 64 ? v.event_flags.low : v.event_flags.high) |= uint64_t{1} << (k % 64);
+    (k < 64 ? v.side.edit().event_flags.low : v.side.edit().event_flags.high) |= uint64_t{1} << (k % 64);
   }
   void focus(view::View& v) { surface->window_tables.borrow_mut()->focused_views[rec::kRootNode] = view::ViewRef(&v); }
 
@@ -233,8 +233,8 @@ TEST_F(KeyboardMessagesTest, ACapturedKeyTypesItsCharacterOnlyWhenNoKeyHandlerCo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    outer.event_flags = {};
-    target.event_flags = {};
+    outer.side.edit().event_flags = {};
+    target.side.edit().event_flags = {};
     if (c.listener != nullptr) listen(*c.listener, EventKind::KeyDown);
     // The key arrives renamed, as the capture before translation left it.
     w::Msg m{.hwnd = hwnd, .message = w::WM_KEYDOWN, .wparam = 'Q', .lparam = 0x10 << 16 | 1};

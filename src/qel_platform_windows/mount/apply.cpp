@@ -47,15 +47,15 @@ constexpr bool changes_tree(vu::ViewUpdateTag tag) {
 // Gives the view `next` as its semantics: the default holds no block, and
 // semantics equal to the last ones set share their block.
 void set_semantics(MountState& state, view::View& v, const view::Semantics& next) {
-  if (*v.semantics == next) return;
+  if (*v.side->semantics == next) return;
   if (next == view::Semantics{}) {
-    v.semantics.reset();
+    view::set_side(v, &view::ViewSideRecord::semantics, qel_util::SharedRecord<view::Semantics>{});
     return;
   }
   if (!state.last_semantics || *state.last_semantics != next) {
     state.last_semantics = std::make_shared<const view::Semantics>(next);
   }
-  v.semantics = state.last_semantics;
+  view::set_side(v, &view::ViewSideRecord::semantics, qel_util::SharedRecord<view::Semantics>(state.last_semantics));
 }
 
 // The second, silent lookup after an update that asks for a repaint of its
@@ -392,8 +392,8 @@ struct Applier {
     view::View* v = view_for_node(state, u.node);
     if (v == nullptr) return;
     // Clients hear of a view that becomes enabled or disabled.
-    if (v->semantics->disabled != u.disabled) note_accessibility_change(tables, *v);
-    set_semantics(state, *v, view::build_interaction_record(u, *v->semantics));
+    if (v->side->semantics->disabled != u.disabled) note_accessibility_change(tables, *v);
+    set_semantics(state, *v, view::build_interaction_record(u, *v->side->semantics));
     input::update_chrome_views(tables, *v);
     view::mark_dirty(*v);
   }
@@ -404,9 +404,9 @@ struct Applier {
     if (v == nullptr) return;
     const view::PressSettings next{u.long_press_delay, u.pan, u.pan_edge, u.pan_extra};
     if (next == view::PressSettings{}) {
-      v->press.reset();
-    } else if (*v->press != next) {
-      v->press = view::PressSettings(next);
+      view::set_side(*v, &view::ViewSideRecord::press, qel_util::SharedRecord<view::PressSettings>{});
+    } else if (*v->side->press != next) {
+      view::set_side(*v, &view::ViewSideRecord::press, qel_util::SharedRecord<view::PressSettings>(next));
     }
   }
   // A text input's content box: the field's text goes inside it.

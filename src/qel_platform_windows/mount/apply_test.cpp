@@ -269,7 +269,7 @@ TEST_F(MountTest, AChangedTransformOnlyMovesTheView) {
   auto scaled = std::make_shared<vu::NodeTransform>();
   scaled->steps.push_back({2, 1.5f});
   apply({vu::SetTransform{2, scaled}});
-  EXPECT_EQ(view_of(2).transform, scaled);
+  EXPECT_EQ(view_of(2).side->transform, scaled);
   EXPECT_EQ(view_of(2).content_epoch, content);
   EXPECT_EQ(view_of(2).change_epoch, view::current_change_stamp());
   settle();
@@ -317,7 +317,7 @@ TEST_F(MountTest, SemanticsDecideWhetherAViewTakesTheFocus) {
     SCOPED_TRACE(c.name);
     apply({vu::SetSemantics{2, c.disabled, c.focusable, {1, 2, 3, 4}}});
     EXPECT_EQ(input::can_focus(view_of(2)), c.can_focus);
-    EXPECT_EQ(view_of(2).semantics->hit_slop, (std::array<float, 4>{1, 2, 3, 4}));
+    EXPECT_EQ(view_of(2).side->semantics->hit_slop, (std::array<float, 4>{1, 2, 3, 4}));
   }
   // Without a Press handler only focusable true gives the focus.
   apply({vu::SetEventMask{2, 0, 0}, vu::SetSemantics{2, false, 2, {}}});
@@ -334,23 +334,23 @@ TEST_F(MountTest, EqualSemanticsShareOneBlockAndTheDefaultHoldsNone) {
   mount_plain({2, 3, 4});
   apply({vu::SetSemantics{2, true, 1, {1, 2, 3, 4}}, vu::SetSemantics{3, true, 1, {1, 2, 3, 4}},
          vu::SetSemantics{.node = 4, .continues = true}});
-  ASSERT_TRUE(view_of(2).semantics.block());
-  EXPECT_EQ(view_of(2).semantics.block(), view_of(3).semantics.block());
-  EXPECT_TRUE(view_of(4).semantics->continues);
-  EXPECT_EQ(view_of(4).semantics->focusable, 2);
+  ASSERT_TRUE(view_of(2).side->semantics.block());
+  EXPECT_EQ(view_of(2).side->semantics.block(), view_of(3).side->semantics.block());
+  EXPECT_TRUE(view_of(4).side->semantics->continues);
+  EXPECT_EQ(view_of(4).side->semantics->focusable, 2);
   apply({vu::SetSemantics{4, false, 2, {}}});
-  EXPECT_FALSE(view_of(4).semantics->continues);
-  EXPECT_FALSE(view_of(4).semantics.block()) << "back to the default";
+  EXPECT_FALSE(view_of(4).side->semantics->continues);
+  EXPECT_FALSE(view_of(4).side->semantics.block()) << "back to the default";
 
   apply({vu::SetSemantics{3, false, 0, {}}});
-  EXPECT_TRUE(view_of(2).semantics->disabled);
-  EXPECT_EQ(view_of(2).semantics->focusable, 1);
-  EXPECT_EQ(view_of(3).semantics->focusable, 0);
-  EXPECT_FALSE(view_of(3).semantics->disabled);
+  EXPECT_TRUE(view_of(2).side->semantics->disabled);
+  EXPECT_EQ(view_of(2).side->semantics->focusable, 1);
+  EXPECT_EQ(view_of(3).side->semantics->focusable, 0);
+  EXPECT_FALSE(view_of(3).side->semantics->disabled);
 
   apply({vu::SetSemantics{2, false, 2, {}}});
-  EXPECT_FALSE(view_of(2).semantics.block());
-  EXPECT_EQ(*view_of(2).semantics, view::Semantics{});
+  EXPECT_FALSE(view_of(2).side->semantics.block());
+  EXPECT_EQ(*view_of(2).side->semantics, view::Semantics{});
 }
 
 // The interaction record's focus fields order the Tab walk: a container
@@ -394,8 +394,8 @@ TEST_F(MountTest, TheInteractionRecordPlacesTheViewInTheFocusOrder) {
     EXPECT_THAT(window.kinds(), ::testing::Contains(Kind::View));
     settle();
   }
-  EXPECT_EQ(view_of(4).semantics->focus_after, std::nullopt);
-  EXPECT_EQ(view_of(2).semantics->focus_axis, 0);
+  EXPECT_EQ(view_of(4).side->semantics->focus_after, std::nullopt);
+  EXPECT_EQ(view_of(2).side->semantics->focus_axis, 0);
 
   apply({vu::SetSemantics{.node = 77, .focus_excluded = true}});
   EXPECT_THAT(window.kinds(), IsEmpty()) << "no view: nothing repaints";

@@ -170,8 +170,8 @@ TEST_F(CommandTest, ClearSelectionTakesOnlyASelectionTheViewInvolves) {
 TEST_F(CommandTest, SelectAllInsideASelectableContainerSelectsTheOutermostOne) {
   mount_plain({20});
   mount_plain({22}, 20);
-  view_of(20).semantics.edit().selectable = 1;
-  view_of(22).semantics.edit().selectable = 1;
+  view_of(20).side.edit().semantics.edit().selectable = 1;
+  view_of(22).side.edit().semantics.edit().selectable = 1;
   apply({vu::CreateView{8, ViewKind::Text}, vu::InsertView{std::nullopt, 22, 8}, text_of(8, "first", true),
          command(8, ViewCommandKind::SelectAll)});
   std::optional<selectable_view::SelectionGesture> gesture = selectable_view::take_selection_gesture();

@@ -189,7 +189,7 @@ void set_reported_states(WindowTables& tables, view::View& view, std::uint16_t m
 }
 
 void set_event_flags(WindowTables& tables, view::View& view, view::EventFlags flags) {
-  view.event_flags = flags;
+  view::set_side(view, &view::ViewSideRecord::event_flags, flags);
   update_pointer_interest(tables, view);
   update_drop_target(tables, view);
   note_accessibility_change(tables, view);
@@ -225,8 +225,9 @@ void set_paint(WindowTables& tables, view::View& view, std::shared_ptr<const vie
 }
 
 void set_transform(view::View& view, std::shared_ptr<const view::NodeTransform> transform) {
-  const bool same = view.transform == transform || (view.transform && transform && *view.transform == *transform);
-  view.transform = std::move(transform);
+  const auto& was = view.side->transform;
+  const bool same = was == transform || (was && transform && *was == *transform);
+  view::set_side(view, &view::ViewSideRecord::transform, std::move(transform));
   if (!same) view::mark_moved(view);
 }
 
@@ -264,14 +265,14 @@ void set_text(WindowTables& tables, view::View& view, const qel_core::records::S
 
 void update_pointer_interest(WindowTables& tables, view::View& view) {
   auto& interest = tables.pointer_interest;
-  const bool moves = view.event_flags.has(EventKind::MouseMove);
+  const bool moves = view.side->event_flags.has(EventKind::MouseMove);
   if (moves) {
     interest.move.insert(view.node_id);
   } else {
     interest.move.erase(view.node_id);
   }
   const bool hovers = (view.reported_states & view::kStateHovered) != 0 ||
-                      view.event_flags.has(EventKind::MouseEnter) || view.event_flags.has(EventKind::MouseLeave) ||
+                      view.side->event_flags.has(EventKind::MouseEnter) || view.side->event_flags.has(EventKind::MouseLeave) ||
                       moves;
   if (hovers) {
     interest.hover.insert(view.node_id);
@@ -283,7 +284,7 @@ void update_pointer_interest(WindowTables& tables, view::View& view) {
 
 void update_drop_target(WindowTables& tables, view::View& view) {
   auto& targets = tables.drop_targets;
-  if (!view.event_flags.has(EventKind::FileDrop)) {
+  if (!view.side->event_flags.has(EventKind::FileDrop)) {
     file_drop::forget_node(targets, view.node_id);
     return;
   }

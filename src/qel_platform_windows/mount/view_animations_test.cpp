@@ -385,7 +385,7 @@ TEST_F(ViewAnimations, OnlyAnimationsThatMoveThePictureKeepItsCapture) {
          a.frame = kGlide;
          auto t = std::make_shared<vu::NodeTransform>();
          t->steps = {{0, 12}, {2, 1}};
-         v.transform = t;
+         v.side.edit().transform = t;
        },
        true},
       {"a glide of a view its transform turns",
@@ -393,7 +393,7 @@ TEST_F(ViewAnimations, OnlyAnimationsThatMoveThePictureKeepItsCapture) {
          a.frame = kGlide;
          auto t = std::make_shared<vu::NodeTransform>();
          t->steps = {{5, 0.3f}};
-         v.transform = t;
+         v.side.edit().transform = t;
        },
        false},
       {"nothing animating", [](view::ViewAnimator&, view::View&) {}, false},

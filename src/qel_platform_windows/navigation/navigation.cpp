@@ -234,7 +234,7 @@ void start(mount::WindowTables& tables, PageChange change, double now, Navigatio
   tables.navigation.pending.push_back(std::move(change));
 }
 
-bool listens(const view::View& v, EventKind kind) { return v.event_flags.has(kind); }
+bool listens(const view::View& v, EventKind kind) { return v.side->event_flags.has(kind); }
 
 // Whether the stack's view and each of its ancestors with a parent have a
 // size, and the stack is shown.
@@ -845,7 +845,7 @@ bool take_dismissing(NavigationState& navigation, NodeId stack) {
 void update_inert_pages(mount::WindowTables& tables, const StackEntry& stack) {
   const std::optional<NodeId> top = stack.pages.empty() ? std::nullopt : std::optional(stack.pages.back());
   // A copy: hiding a page may release views that the list holds.
-  const std::vector<view::ViewRef> children = stack.view->children();
+  const std::vector<view::ViewRef> children = stack.view->children().to_vector();
   for (const view::ViewRef& child : children) {
     if (child->kind != ViewKind::NavigationScreen) continue;
     set_suppressed(tables, *child, child->node_id != top);
@@ -904,7 +904,7 @@ bool go_back(mount::WindowTables& tables, view::View& root, double now, Navigati
     }
     return true;
   }
-  if (!from_script && root.event_flags.has(EventKind::BackPress)) {
+  if (!from_script && root.side->event_flags.has(EventKind::BackPress)) {
     send(out, kRootNode, EventKind::BackPress);
     return true;
   }

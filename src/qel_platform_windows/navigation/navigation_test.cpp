@@ -548,9 +548,9 @@ TEST_F(NavigationTest, BackRequestsFindTheirTaker) {
     reset_window();
     if (!c.screens.empty()) stack_of(c.screens);
     if (c.top_listens) {
-      v(c.screens.back()).event_flags.low |= std::uint64_t{1} << static_cast<int>(EventKind::BackRequest);
+      v(c.screens.back()).side.edit().event_flags.low |= std::uint64_t{1} << static_cast<int>(EventKind::BackRequest);
     }
-    if (c.root_listens) root->event_flags.low |= std::uint64_t{1} << static_cast<int>(EventKind::BackPress);
+    if (c.root_listens) root->side.edit().event_flags.low |= std::uint64_t{1} << static_cast<int>(EventKind::BackPress);
     EXPECT_EQ(go_back(tables, *root, 1.0, out, c.from_script), c.handled);
     // A pop runs its page change to the end.
     if (!tables.navigation.pending.empty()) settle(1.0);
@@ -595,7 +595,7 @@ TEST_F(NavigationTest, TheBackCandidatesAreTheStacksLaidOutShownAndInScope) {
     pass(0);
     settle(10);
     if (c.hidden) v(5).paint_props.edit().hidden = true;
-    if (c.top_listens) v(11).event_flags.low |= std::uint64_t{1} << static_cast<int>(EventKind::BackRequest);
+    if (c.top_listens) v(11).side.edit().event_flags.low |= std::uint64_t{1} << static_cast<int>(EventKind::BackRequest);
     BackCandidates walk = back_candidates(tables.navigation, c.scope != 0 ? &v(c.scope) : nullptr);
     StackEntry* first = next_back_candidate(walk);
     if (c.yields) {

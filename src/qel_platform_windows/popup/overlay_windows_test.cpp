@@ -575,7 +575,7 @@ TEST_F(PopupWindowsTest, LeavingTheWindowForItsOverlaysPopupKeepsTheHoverBothSha
   {
     auto tables = surface->window_tables.borrow_mut();
     for (view::View* v : {surface->root_view.get(), card.get(), overlay.get()}) {
-      mount::set_event_flags(*tables, *v, view::EventFlags{v->event_flags.low | hover, 0});
+      mount::set_event_flags(*tables, *v, view::EventFlags{v->side->event_flags.low | hover, 0});
     }
   }
   show_overlays();

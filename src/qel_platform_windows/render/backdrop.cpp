@@ -45,7 +45,7 @@ const view::View* covering_child(const view::View& v) {
   if (v.scroll && v.scroll->zoom_scale != 1) return nullptr;
   for (const view::ViewRef& child : v.children()) {
     const view::View& c = *child;
-    if (!visible(c) || effective_opacity(c) < 1 || c.transform || c.side->translate[0] != 0 || c.side->translate[1] != 0 ||
+    if (!visible(c) || effective_opacity(c) < 1 || c.side->transform || c.side->translate[0] != 0 || c.side->translate[1] != 0 ||
         !square_corners(c) || !solid_background(c)) {
       continue;
     }

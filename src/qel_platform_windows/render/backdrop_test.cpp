@@ -81,7 +81,7 @@ TEST_F(Backdrop, WhatBlendsOrReachesUnderTheViewLeavesItUndetermined) {
       {"the view placed under a scale", [](Backdrop& t) {
          auto scaled = std::make_shared<view::NodeTransform>();
          scaled->steps.push_back({2, 2});
-         t.subject->transform = scaled;
+         t.subject->side.edit().transform = scaled;
        }},
       {"the view reaching outside its ancestor's box", [](Backdrop& t) { t.subject->frame.x = 180; }},
       {"an earlier sibling painted under the view", [](Backdrop& t) {
@@ -130,7 +130,7 @@ TEST(SubtreeBounds, ChildrenWidenTheBoundsUnlessClippedAndABudgetLimitsTheWalk) 
   auto turned = std::make_shared<view::NodeTransform>();
   turned->steps = {{10, 200}, {7, 40}};  // turned in perspective about y
   turned->width = turned->height = 40;
-  child->transform = turned;
+  child->side.edit().transform = turned;
   EXPECT_EQ(subtree_bounds(*parent), std::nullopt) << "a child in perspective cannot be bounded flat";
   parent->paint_props.edit().clip = true;
   EXPECT_EQ(subtree_bounds(*parent), (RectF{-1, -1, 101, 101})) << "a clipping view answers its own box";

@@ -168,7 +168,7 @@ class SceneBuilder {
       }
       t->width = v->frame.width;
       t->height = v->frame.height;
-      v->transform = std::move(t);
+      v->side.edit().transform = std::move(t);
     }
     view::insert_child(parent, *v, nullptr);
     for (const json& child : box.value("children", json::array())) add(*v, child);

@@ -198,7 +198,7 @@ void draw_child(RenderPass& pass, view::View& parent, view::View& child, const M
 // scale (a view that moves every frame, scrolled content, makes none).
 void draw_culled_children(RenderPass& pass, view::View& parent, const Mat4& parent_world) {
   view::ChildCull& record = view::child_cull_of(parent);
-  const std::vector<view::ViewRef>& children = parent.children();
+  const auto& children = parent.children();
   const std::vector<RectF>& dirty = *pass.dirty_rects;
   const RectF clip = pass.current_clip().value_or(kUnboundedRect);
   const bool same_place = record.pass != 0 && record.pass == pass.cull_previous && record.world == parent_world &&
@@ -378,7 +378,7 @@ std::optional<ClipRect> inset_clip(const view::View& v) {
 
 bool opacity_per_primitive(const view::View& v) {
   const view::NodePaint& p = *v.paint_props;
-  return v.kind == view::ViewKind::Plain && !v.transform && v.side->hosted.empty() && !has_own_content(v) &&
+  return v.kind == view::ViewKind::Plain && !v.side->transform && v.side->hosted.empty() && !has_own_content(v) &&
          !v.scroll && !p.decorations && p.mix_blend_mode == 0 && !has_visible_border(p) &&
          !visible_colour(p.outline_width, p.outline_color) && v.children().empty();
 }

@@ -68,7 +68,7 @@ TEST_F(DrawViewTest, TransformsPlaceViewsAboutTheirOrigin) {
   view::ViewRef box = add(*root, {30, 40, 40, 20}, kRed);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    box->transform = turn(c.kind, c.value, 40, 20);
+    box->side.edit().transform = turn(c.kind, c.value, 40, 20);
     draw_tree();
     EXPECT_EQ(pixel(c.inside_x, c.inside_y), 0xFFFF0000u);
     if (c.kind != StepKind::Scale) {
@@ -125,7 +125,7 @@ TEST_F(DrawViewTest, AHiddenBackfaceTurnedAwayIsSkipped) {
   view::ViewRef box = add(*root, {30, 40, 40, 20}, kRed);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    box->transform = turn(StepKind::RotateY, c.degrees, 40, 20);
+    box->side.edit().transform = turn(StepKind::RotateY, c.degrees, 40, 20);
     box->paint_props.edit().backface_hidden = c.backface_hidden;
     EXPECT_EQ(fills(draw_tree()).size(), c.drawn ? 1u : 0u);
     EXPECT_EQ(box->drawn, c.drawn);
@@ -148,7 +148,7 @@ TEST_F(DrawViewTest, ViewsOutsideTheClipAreCulledByTheirWorldBounds) {
   ASSERT_TRUE(child->visible_rect.has_value());
   EXPECT_EQ(child->visible_rect->left, 4);  // its box less the one-pixel margin
   // A turn that brings the far box into the clip draws it.
-  far->transform = turn(StepKind::TranslateX, -40, 20, 20);
+  far->side.edit().transform = turn(StepKind::TranslateX, -40, 20, 20);
   EXPECT_EQ(fills(draw_tree(draw::RectF{0, 0, 50, 50})).size(), 2u);
 }
 

@@ -344,7 +344,7 @@ TEST(SubtreeWalk, BoundsTakeWhatTheSubtreeDraws) {
          auto turned = std::make_shared<view::NodeTransform>();
          turned->steps = {{10, 200}, {7, 40}};  // turned in perspective about y
          turned->width = turned->height = 4;
-         c.transform = turned;
+         c.side.edit().transform = turned;
        },
        std::nullopt},
   };

@@ -58,7 +58,7 @@ std::uint8_t spoke_alpha(const SpinnerLook& look, float angle, std::uint32_t spo
 void draw_refresh_spinner(RenderPass& pass, const view::View& v, const transform::Mat4& world) {
   if (!v.scroll) return;
   const view::ScrollState& s = *v.scroll;
-  const std::optional<SpinnerLook> look = spinner_look(s, v.event_flags.has(qel_core::records::EventKind::Refresh));
+  const std::optional<SpinnerLook> look = spinner_look(s, v.side->event_flags.has(qel_core::records::EventKind::Refresh));
   if (!look) return;
   const std::uint32_t n = spinner_spokes(look->progress);
   if (n == 0) return;

@@ -26,7 +26,7 @@ class ScrollPaintTest : public ::testing::Test {
     v->frame = {0, 0, 100, 100};
     v->scroll = std::make_unique<view::ScrollState>();
   }
-  void listen_for_refresh() { v->event_flags.low |= uint64_t{1} << static_cast<uint32_t>(EventKind::Refresh); }
+  void listen_for_refresh() { v->side.edit().event_flags.low |= uint64_t{1} << static_cast<uint32_t>(EventKind::Refresh); }
 
   // The spinner's fills, each with the transform it was drawn under.
   struct Spoke {

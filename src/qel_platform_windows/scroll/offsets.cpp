@@ -214,7 +214,7 @@ void report(surface::Surface& surface, View& view) {
   send_to_engine(surface, ee::ScrollOffset{{offset[0], offset[1]}, view.node_id, sequence});
   // A view that listens to onScroll hears each move of its offset, with
   // its sizes and zoom; the engine thins them under scrollEventThrottle.
-  if (view.event_flags.has(EventKind::Scroll) && s->scroll_event_offset != offset) {
+  if (view.side->event_flags.has(EventKind::Scroll) && s->scroll_event_offset != offset) {
     s->scroll_event_offset = offset;
     vu::FieldList fields;
     fields.fields = {{std::string(vu::kScrollEventOffset), vu::PointF{offset[0], offset[1]}},
@@ -232,7 +232,7 @@ void emit_event(surface::Surface& surface, View& view, EventKind kind) {
       graph::scroll_ended(*surface.graph.borrow_mut(), view.node_id) > 0) {
     surface::ensure_ticker(surface);
   }
-  if (!view.event_flags.has(kind)) return;
+  if (!view.side->event_flags.has(kind)) return;
   const Vec2 offset = view.scroll ? reported_offset(view) : Vec2{0, 0};
   surface::send_engine_event(surface, view.node_id, kind, vu::Offset{{offset[0], offset[1]}});
 }

@@ -62,7 +62,7 @@ class ScrollViewTest : public testing::UiFixture {
     v->frame = {0, 0, 100, 400};
     s().content_size = {100, 1000};
     // Every event but onScroll, which has tests of its own.
-    v->event_flags.low = ~(std::uint64_t{1} << static_cast<std::uint32_t>(EventKind::Scroll));
+    v->side.edit().event_flags.low = ~(std::uint64_t{1} << static_cast<std::uint32_t>(EventKind::Scroll));
     view::insert_child(*surface->root_view, *v, nullptr);
   }
   void TearDown() override {
@@ -162,12 +162,12 @@ std::vector<std::string> scroll_events(qel_util::Receiver<EngineEvent>& engine) 
 // its sizes and zoom; a report that does not move it sends none, and a view
 // that does not listen hears nothing.
 TEST_F(ScrollViewTest, AListeningViewHearsEachMoveOfItsOffsetAsOnScroll) {
-  v->event_flags.low |= std::uint64_t{1} << static_cast<std::uint32_t>(EventKind::Scroll);
+  v->side.edit().event_flags.low |= std::uint64_t{1} << static_cast<std::uint32_t>(EventKind::Scroll);
   scroll_to(0, 300);
   scroll_to(0, 300);
   scroll_to(0, 900);
   EXPECT_EQ(scroll_events(*engine), (std::vector<std::string>{"300 / 1000 / 400 / 1", "600 / 1000 / 400 / 1"}));
-  v->event_flags.low &= ~(std::uint64_t{1} << static_cast<std::uint32_t>(EventKind::Scroll));
+  v->side.edit().event_flags.low &= ~(std::uint64_t{1} << static_cast<std::uint32_t>(EventKind::Scroll));
   scroll_to(0, 100);
   EXPECT_TRUE(scroll_events(*engine).empty());
 }

@@ -74,7 +74,7 @@ const text::TextLines* lines_of(const view::View& view) {
 }
 
 bool has_press_handler(const view::View& v) {
-  const auto& f = v.event_flags;
+  const auto& f = v.side->event_flags;
   return f.has(EventKind::Press) || f.has(EventKind::LongPress) || f.has(EventKind::PressDown);
 }
 
@@ -131,7 +131,7 @@ void store_gesture_and_report(SelectionGesture g, const SelectionPieces* pieces)
     end_gesture(g);
     return;
   }
-  if (!g.container || !g.container->event_flags.has(EventKind::SelectionChange)) {
+  if (!g.container || !g.container->side->event_flags.has(EventKind::SelectionChange)) {
     put_selection_gesture(std::move(g));
     return;
   }
@@ -177,7 +177,7 @@ void end_selection_gesture() {
 view::View* selectable_container(view::View& v) {
   view::View* found = nullptr;
   for (view::View* p = &v; p != nullptr; p = p->parent()) {
-    if (p->semantics->selectable == 1) found = p;
+    if (p->side->semantics->selectable == 1) found = p;
   }
   return found;
 }
@@ -277,7 +277,7 @@ void refresh_selection_after_batch(std::uint64_t surface_key) {
     return;
   }
   view::View* container = g->container.get();
-  if (container == nullptr || !view::root_has_host(*container) || container->semantics->selectable != 1) {
+  if (container == nullptr || !view::root_has_host(*container) || container->side->semantics->selectable != 1) {
     end_gesture(*g);
     return;
   }

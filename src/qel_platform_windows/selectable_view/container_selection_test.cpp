@@ -58,7 +58,7 @@ class ContainerSelectionTest : public testing::UiFixture {
     scroller->scroll = std::make_unique<view::ScrollState>();
     scroller->scroll->content_size = {400, 1000};
     container = add(*scroller, 3, {0, 0, 400, 1000});
-    container->semantics.edit().selectable = 1;
+    container->side.edit().semantics.edit().selectable = 1;
     first = text(4, "hello world", 10);
     second = text(5, "second line", 40);
     far = text(6, "far below", 400);
@@ -210,7 +210,7 @@ TEST_F(ContainerSelectionTest, ABatchEndsTheGestureOfAContainerNoLongerSelectabl
   mouse(PointerPhase::Move, 62, 15);
   mouse(PointerPhase::Up, 62, 15);
   ASSERT_EQ(shown(*first), (R{0, 5}));
-  container->semantics.edit().selectable = 0;
+  container->side.edit().semantics.edit().selectable = 0;
   refresh_selection_after_batch(surface->key);
   EXPECT_EQ(shown(*first), std::nullopt);
   EXPECT_FALSE(take_selection_gesture());
@@ -331,8 +331,8 @@ TEST_F(ContainerSelectionTest, DragStepsAllocateNothingOnceTheirStorageHasGrown)
   };
   for (const bool listens : {false, true}) {
     SCOPED_TRACE(listens ? "with a handler" : "without a handler");
-    container->event_flags = {};
-    if (listens) container->event_flags.low |= testing::handler_bit(rec::EventKind::SelectionChange);
+    container->side.edit().event_flags = {};
+    if (listens) container->side.edit().event_flags.low |= testing::handler_bit(rec::EventKind::SelectionChange);
     // Away from the scroll view's edges: no auto-scroll timer is armed.
     (void)container_pointer_event(*surface, *container, nullptr, 0, 12, 25, 1, false);
     back_and_forth();
@@ -359,7 +359,7 @@ class SelectionReportsTest : public ContainerSelectionTest {
     engine.reset();
     ContainerSelectionTest::TearDown();
   }
-  static void listen(view::View& v) { v.event_flags.low |= testing::handler_bit(rec::EventKind::SelectionChange); }
+  static void listen(view::View& v) { v.side.edit().event_flags.low |= testing::handler_bit(rec::EventKind::SelectionChange); }
 
   struct Heard {
     rec::NodeId node;
@@ -405,7 +405,7 @@ TEST_F(SelectionReportsTest, TheScriptHearsEachChangeOnceAndTheReleaseEndsDraggi
 }
 
 TEST_F(SelectionReportsTest, WithoutAHandlerNothingIsSentButTheHighlightsShow) {
-  container->event_flags = {};
+  container->side.edit().event_flags = {};
   mouse(PointerPhase::Down, 12, 15);
   mouse(PointerPhase::Move, 62, 45);
   mouse(PointerPhase::Up, 62, 45);
@@ -418,7 +418,7 @@ TEST_F(SelectionReportsTest, WithoutAHandlerNothingIsSentButTheHighlightsShow) {
 // empty selection, the engine that no end nodes remain.
 TEST_F(SelectionReportsTest, APressInAnotherContainerTellsTheOldOneItsSelectionIsEmpty) {
   view::ViewRef other = add(*surface->root_view, 20, {0, 220, 400, 60});
-  other->semantics.edit().selectable = 1;
+  other->side.edit().semantics.edit().selectable = 1;
   listen(*other);
   view::ViewRef note = add(*other, 21, {10, 10, 300, 20}, view::ViewKind::Text);
   note->text = first->text;
@@ -458,7 +458,7 @@ TEST_F(SelectionReportsTest, SelectAllCoversEveryPieceAndWithoutPiecesLeavesNoSe
   }
   for (const view::ViewRef& v : {first, second, far}) view::insert_child(*container, *v, nullptr);
   view::ViewRef empty = add(*surface->root_view, 20, {0, 220, 400, 60});
-  empty->semantics.edit().selectable = 1;
+  empty->side.edit().semantics.edit().selectable = 1;
   listen(*empty);
   {
     SCOPED_TRACE("another container without texts ends the gesture");
@@ -528,7 +528,7 @@ TEST_F(SelectionReportsTest, ACopyPutsTheSelectedTextAndItsHtmlOnTheClipboard) {
 
 // Pressable text keeps its press; its drag selects only past 10 DIPs.
 TEST_F(SelectionReportsTest, APressOnPressableTextIsNotClaimedAndItsDragNeedsTenDips) {
-  first->event_flags.low |= testing::handler_bit(rec::EventKind::Press);
+  first->side.edit().event_flags.low |= testing::handler_bit(rec::EventKind::Press);
   EXPECT_FALSE(container_pointer_event(*surface, *container, first.get(), 0, 12, 15, 1, false));
   EXPECT_FALSE(container_pointer_event(*surface, *container, first.get(), 1, 22, 15, 1, false)) << "10 DIPs";
   EXPECT_EQ(shown(*first), std::nullopt);

@@ -158,7 +158,7 @@ const std::string& piece_text(const SelectionPieces& pieces, std::size_t piece) 
 }
 
 bool piece_continues(const SelectionPieces& pieces, std::size_t piece) {
-  return pieces.views[piece]->semantics->continues;
+  return pieces.views[piece]->side->semantics->continues;
 }
 
 }  // namespace qel_platform_windows::selectable_view

@@ -22,7 +22,7 @@ std::u16string text_of(const view::View& v) {
   return qel_util::utf::utf8_to_utf16_lossy(v.text->params->styled.text);
 }
 
-bool is_container(const view::View& v) { return v.semantics->selectable == 1; }
+bool is_container(const view::View& v) { return v.side->semantics->selectable == 1; }
 
 std::u16string gesture_text(const SelectionGesture& g, view::View& container) {
   if (!g.anchor || !g.focus) return {};

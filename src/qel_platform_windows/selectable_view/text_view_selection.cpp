@@ -28,7 +28,7 @@ bool has_selection(const view::SelectionRecord& s) { return s.active && s.range 
 // Whether the press lands on content with press handlers: the view, or the
 // innermost span under the glyph that was hit.
 bool pressable_at(const view::View& view, const text::TextHit& hit) {
-  const auto& flags = view.event_flags;
+  const auto& flags = view.side->event_flags;
   if (flags.has(EventKind::Press) || flags.has(EventKind::LongPress) || flags.has(EventKind::PressDown)) return true;
   if (!hit.inside) return false;
   const qel_core::text::TextSpan* span = qel_core::text::find_range(view.text->params->styled.spans, hit.glyph);

@@ -73,7 +73,7 @@ Damage take_damage(PendingRepaint& pending, view::View& root) {
     ~ReleaseMarks() { release_marks(views, root_id); }
   } release{changed, pending.root_id};
   if (std::exchange(pending.full_redraw, false)) return WholeWindow{};
-  if (root.frame.x != 0 || root.frame.y != 0 || root.side->translate[0] != 0 || root.side->translate[1] != 0 || root.transform) {
+  if (root.frame.x != 0 || root.frame.y != 0 || root.side->translate[0] != 0 || root.side->translate[1] != 0 || root.side->transform) {
     return WholeWindow{};
   }
   for (const view::ViewRef& v : changed) {

@@ -77,7 +77,7 @@ TEST_F(DamageTest, DamageThatIsNotRectanglesIsTheWholeWindow) {
        [](DamageTest& t) {
          auto turn = std::make_shared<vu::NodeTransform>();
          turn->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::RotateZ), 30});
-         t.box->transform = turn;
+         t.box->side.edit().transform = turn;
          queue_view_repaint(t.pending, t.box);
        }},
       {"a moved root",
@@ -96,7 +96,7 @@ TEST_F(DamageTest, DamageThatIsNotRectanglesIsTheWholeWindow) {
     if (queued) {
       EXPECT_FALSE(box->pending_in.has_value());
     }
-    box->transform = nullptr;
+    box->side.edit().transform = nullptr;
     root->frame.x = 0;
   }
 }
@@ -145,12 +145,12 @@ TEST_F(DamageTest, ChangedViewsBelowAChangedParentRepaintWhatEachWouldAlone) {
       {"a scaled child", [](view::View&, view::View& c, view::View&) {
          auto grow = std::make_shared<vu::NodeTransform>();
          grow->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::Scale), 3});
-         c.transform = grow;
+         c.side.edit().transform = grow;
        }, false},
       {"a rotated child", [](view::View&, view::View& c, view::View&) {
          auto turn = std::make_shared<vu::NodeTransform>();
          turn->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::RotateZ), 30});
-         c.transform = turn;
+         c.side.edit().transform = turn;
        }, true},
   };
   using Pixels = std::optional<std::vector<render::PixelRect>>;

@@ -261,7 +261,7 @@ TEST_F(FrameUpdatesTest, TranslatedViewsSettleTwoStepsLaterAndRotatedOnesNeverMo
     view::ViewRef v = view::new_view(id, vu::ViewKind::Plain);
     auto t = std::make_shared<vu::NodeTransform>();
     t->steps.push_back({static_cast<std::uint8_t>(kind), 0});
-    v->transform = std::move(t);
+    v->side.edit().transform = std::move(t);
     surface->mount_table.borrow_mut()->views[id] = v;
     return v;
   };

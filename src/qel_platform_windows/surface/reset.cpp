@@ -24,7 +24,7 @@ void defer_reset(Surface& surface) {
 void reset_view_tree(Surface& surface) {
   const view::ViewRef root = surface.root_view;
   if (root) {
-    std::vector<view::ViewRef> children = root->children();
+    std::vector<view::ViewRef> children = root->children().to_vector();
     for (const view::ViewRef& child : children) view::remove_from_parent(*child);
   }
   mount::ViewTable views = std::exchange(surface.mount_table.borrow_mut()->views, {});

@@ -38,7 +38,7 @@ inline selectable_view::SelectionPieces make_pieces(const std::vector<PieceSetup
     const std::uint32_t length = qel_core::text::utf16_len(piece.styled.text);
     v->text = view::TextContent{.params = params, .layout = one_line_of_glyphs(length),
                                 .box = {0, 0, piece.box.width, piece.box.height}};
-    v->semantics.edit().continues = piece.continues;
+    v->side.edit().semantics.edit().continues = piece.continues;
     if (piece.clips) v->paint_props.edit().clip = true;
     p.views.push_back(v);
     p.layouts.push_back(v->text->layout);

@@ -70,7 +70,7 @@ view::ViewRef add_view(surface::Surface& surface, view::View& parent, view::Node
                        std::uint64_t handlers, view::ViewKind kind) {
   view::ViewRef v = view::new_view(id, kind);
   v->frame = frame;
-  v->event_flags.low = handlers;
+  view::set_side(*v, &view::ViewSideRecord::event_flags, view::EventFlags{handlers, 0});
   view::insert_child(parent, *v, nullptr);
   surface.mount_table.borrow_mut()->views[id] = v;
   return v;

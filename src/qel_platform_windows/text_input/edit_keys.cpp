@@ -78,7 +78,7 @@ bool enter_key(surface::Surface& surface, view::View& view, const keys::KeyRecor
   (void)forward_key(surface, view, record);
   if (!view.text_field || !field_editable(*view.text_field)) return true;
   emit_key_press(surface, view, "Enter");
-  if (view.event_flags.has(rec::EventKind::SubmitEditing)) {
+  if (view.side->event_flags.has(rec::EventKind::SubmitEditing)) {
     rec::FieldList payload;
     payload.fields.push_back({"value", view.text_field->value});
     surface::send_engine_event(surface, view.node_id, rec::EventKind::SubmitEditing, std::move(payload));

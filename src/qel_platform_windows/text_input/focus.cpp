@@ -53,7 +53,7 @@ void deactivate(surface::Surface& surface, view::View& view, bool notify) {
   }
   if (!notify) return;
   input::set_interaction_bit(surface, view, view::kStateFocused, false);
-  if (view.event_flags.has(rec::EventKind::Blur)) {
+  if (view.side->event_flags.has(rec::EventKind::Blur)) {
     surface::send_engine_event(surface, view.node_id, rec::EventKind::Blur, rec::NoPayload{});
   }
   view::mark_dirty(view);
@@ -127,7 +127,7 @@ void activate(surface::Surface& surface, view::View& view, bool window_focused) 
   }
   field->caret_on = true;
   input::set_interaction_bit(surface, view, view::kStateFocused, true);
-  if (view.event_flags.has(rec::EventKind::Focus)) {
+  if (view.side->event_flags.has(rec::EventKind::Focus)) {
     surface::send_engine_event(surface, view.node_id, rec::EventKind::Focus, rec::NoPayload{});
   }
   keyboard::announce_focus(surface, view);

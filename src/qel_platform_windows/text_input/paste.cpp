@@ -44,7 +44,7 @@ rec::ClipboardRecord paste_record(std::string text) {
 void paste_into_field(surface::Surface& surface, view::View& view) {
   const view::ViewRef held(&view);
   std::string text = clipboard::read_text().value_or(std::string());
-  if (view.event_flags.has(rec::EventKind::Paste)) {
+  if (view.side->event_flags.has(rec::EventKind::Paste)) {
     surface::send_engine_event(surface, view.node_id, rec::EventKind::Paste,
                                rec::ClipboardContent{std::make_shared<rec::ClipboardRecord>(paste_record(text))});
   }

@@ -121,7 +121,7 @@ void emit_composition(surface::Surface* surface, view::View& view, TextField& fi
   }
   if (composition == field.last_composition) return;
   field.last_composition = composition;
-  if (surface == nullptr || !view.event_flags.has(EventKind::CompositionChange)) return;
+  if (surface == nullptr || !view.side->event_flags.has(EventKind::CompositionChange)) return;
   rec::FieldList payload;
   payload.fields.push_back({"composing", composition.has_value()});
   payload.fields.push_back({"text", composition.value_or(std::string())});
@@ -129,7 +129,7 @@ void emit_composition(surface::Surface* surface, view::View& view, TextField& fi
 }
 
 void emit_caret_move(surface::Surface* surface, view::View& view, TextField& field) {
-  if (!field.active || surface == nullptr || !view.event_flags.has(EventKind::CaretMove)) return;
+  if (!field.active || surface == nullptr || !view.side->event_flags.has(EventKind::CaretMove)) return;
   const richedit::TextHost& host = *field.pair.host;
   const float s = std::max(field.scale, 0.01f);
   const std::array<float, 4> bounds{static_cast<float>(host.caret_x - host.mapping.origin_x) / s,
@@ -660,7 +660,7 @@ bool flush_host_changes(surface::Surface* surface, view::View& view, TextField& 
       field.caret_on = true;
       surface::restart_caret_blink();
     }
-    if (surface != nullptr && view.event_flags.has(EventKind::SelectionChange) && field.selection != field.last_selection) {
+    if (surface != nullptr && view.side->event_flags.has(EventKind::SelectionChange) && field.selection != field.last_selection) {
       field.last_selection = field.selection;
       rec::FieldList payload;
       payload.fields.push_back({"start", static_cast<double>(field.selection.first)});
@@ -771,7 +771,7 @@ void send_chars(TextField& field, std::string_view text) {
 }
 
 void emit_key_press(surface::Surface& surface, view::View& view, std::string_view key) {
-  if (!view.event_flags.has(EventKind::KeyPress)) return;
+  if (!view.side->event_flags.has(EventKind::KeyPress)) return;
   rec::FieldList payload;
   payload.fields.push_back({"key", std::string(key)});
   surface::send_engine_event(surface, view.node_id, EventKind::KeyPress, std::move(payload));

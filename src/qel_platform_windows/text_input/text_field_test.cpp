@@ -140,8 +140,8 @@ class TextFieldTest : public testing::UiFixture {
   view::View& add_field(rec::NodeId id, std::uint64_t handlers = kFieldHandlers) {
     view::ViewRef v = view::new_view(id, view::ViewKind::Input);
     v->frame = {10, 10, 200, 40};
-    v->event_flags.low = handlers;
-    if (handlers != 0) v->event_flags.high = kCaretMoveHighBit;
+    v->side.edit().event_flags.low = handlers;
+    if (handlers != 0) v->side.edit().event_flags.high = kCaretMoveHighBit;
     view::insert_child(*surface->root_view, *v, nullptr);
     create_field(*v, surface->key);
     fields.push_back(v);
@@ -1306,7 +1306,7 @@ TEST_F(TextFieldTest, APressBesideAFieldTakesItsFocusToAFocusableViewOrNowhere) 
     view::View& field = add_field(6);
     view::ViewRef pressable = view::new_view(7, view::ViewKind::Plain);
     pressable->frame = {10, 100, 100, 40};
-    pressable->event_flags.low = kPressFocusHandlers;
+    pressable->side.edit().event_flags.low = kPressFocusHandlers;
     view::insert_child(*surface->root_view, *pressable, nullptr);
     view::ViewRef inner = view::new_view(9, view::ViewKind::Plain);
     inner->frame = {0, 0, 50, 20};
@@ -1530,7 +1530,7 @@ TEST_F(TextFieldTest, APasteTellsAListeningElementWhatTheClipboardHoldsThenInser
     fill();
     const std::uint64_t paste_bit = std::uint64_t{1} << (static_cast<unsigned>(EventKind::Paste) - 64);
     view::View& v = add_field(id++);
-    if (c.listens) v.event_flags.high |= paste_bit;
+    if (c.listens) v.side.edit().event_flags.high |= paste_bit;
     set_record(v, [&](qel_core::tree::InputRecord& r) { r.paste_behavior = c.paste_behavior; });
     set_value(v, "xy", 0);
     set_selection(v, 1, 1);
@@ -1584,7 +1584,7 @@ TEST_F(TextFieldTest, ARightPressAndTheMenuKeysOpenTheEditMenu) {
   view::View& v = add_field(6);
   view::ViewRef box = view::new_view(7, view::ViewKind::Plain);
   box->frame = {10, 100, 100, 40};
-  box->event_flags.low = field_test_bit(EventKind::ContextMenu);
+  box->side.edit().event_flags.low = field_test_bit(EventKind::ContextMenu);
   view::insert_child(*surface->root_view, *box, nullptr);
   const std::size_t before = popups();
   EXPECT_FALSE(on_menu_key(*surface, rec::kRootNode)) << "no field has the focus";

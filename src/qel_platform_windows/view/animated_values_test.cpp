@@ -211,7 +211,7 @@ TEST(AnimatedOwnValues, EachFrameRepaintsMovesOrLeavesTheView) {
       t->steps.push_back({static_cast<std::uint8_t>(*c.step), 0});
       t->width = 100;
       t->height = 50;
-      v->transform = std::move(t);
+      v->side.edit().transform = std::move(t);
     }
     if (c.preset_scale) {
       v->side.edit().animator = std::make_unique<ViewAnimator>();

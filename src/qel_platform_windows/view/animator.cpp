@@ -317,7 +317,7 @@ std::optional<std::array<float, 2>> translation_offset(const view::ViewAnimator&
   if (a.frame && (!(a.frame->from.width == a.frame->to.width) || !(a.frame->from.height == a.frame->to.height))) {
     return std::nullopt;
   }
-  const tr::TransformSteps steps = view.transform ? tr::TransformSteps(view.transform->steps) : tr::TransformSteps();
+  const tr::TransformSteps steps = view.side->transform ? tr::TransformSteps(view.side->transform->steps) : tr::TransformSteps();
   const std::optional<std::array<float, 2>> current = tr::pure_translation(steps);
   if (!current) return std::nullopt;
   if (!a.paint) return std::array<float, 2>{0, 0};

@@ -40,7 +40,7 @@ void note_changed(View& view) {
   ChildCull* record = find_child_cull(*parent);
   // Without entries the next frame that makes them visits every child.
   if (record == nullptr || !record->built) return;
-  const std::vector<ViewRef>& siblings = parent->children();
+  const auto& siblings = parent->children();
   if (view.cull_slot < record->entries.size() && view.cull_slot < siblings.size() &&
       siblings[view.cull_slot].get() == &view) {
     record->entries[view.cull_slot].changed = true;

@@ -62,7 +62,7 @@ bool hidden_from_focus(const View& v) { return v.suppressed || v.paint_props->hi
   const auto& children = view.children();
   std::vector<View*> out;
   out.reserve(children.size());
-  const std::uint8_t axis = view.scroll ? (view.scroll->horizontal ? 1 : 0) : view.semantics->focus_axis;
+  const std::uint8_t axis = view.scroll ? (view.scroll->horizontal ? 1 : 0) : view.side->semantics->focus_axis;
   if (view.scroll == nullptr && axis == 2) {
     for (const ViewRef& c : children) out.push_back(c.get());
     return out;
@@ -81,12 +81,12 @@ bool hidden_from_focus(const View& v) { return v.suppressed || v.paint_props->hi
 
 void visit_for_focus(FocusWalk& walk, View& view, int depth) {
   walk.order.emplace_back(&view);
-  if (depth >= kFocusDepthLimit || hidden_from_focus(view) || view.semantics->focus_excluded) return;
+  if (depth >= kFocusDepthLimit || hidden_from_focus(view) || view.side->semantics->focus_excluded) return;
   // Children that follow another view wait for it under its node id.
   std::vector<ViewRef> regular;
   std::vector<std::pair<ViewRef, NodeId>> set_aside;
   for (View* child : focus_ordered_children(view)) {
-    if (const std::optional<NodeId> target = child->semantics->focus_after) {
+    if (const std::optional<NodeId> target = child->side->semantics->focus_after) {
       walk.waiting[*target].emplace_back(child);
       set_aside.emplace_back(ViewRef(child), *target);
     } else {

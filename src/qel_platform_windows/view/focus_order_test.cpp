@@ -58,7 +58,7 @@ TEST_F(FocusOrderTest, AContainerOrdersItsChildrenAlongItsAxis) {
     root = new_view(1, ViewKind::Plain);
     View& box = add(*root, 10, 0, 0, c.kind);
     if (box.scroll) box.scroll->horizontal = c.horizontal;
-    box.semantics.edit().focus_axis = c.axis;
+    box.side.edit().semantics.edit().focus_axis = c.axis;
     add(box, 2, 50, 0);
     add(box, 3, 0, 0);
     add(box, 4, 0, 10);
@@ -74,7 +74,7 @@ TEST_F(FocusOrderTest, HiddenAndExcludedViewsAreListedWithoutTheirChildren) {
   } cases[] = {
       {"suppressed", [](View& v) { v.suppressed = true; }},
       {"hidden by its paint", [](View& v) { v.paint_props.edit().hidden = true; }},
-      {"its children left out of the focus order", [](View& v) { v.semantics.edit().focus_excluded = true; }},
+      {"its children left out of the focus order", [](View& v) { v.side.edit().semantics.edit().focus_excluded = true; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,7 +90,7 @@ TEST_F(FocusOrderTest, HiddenAndExcludedViewsAreListedWithoutTheirChildren) {
 TEST_F(FocusOrderTest, AViewThatFollowsAnotherComesRightAfterIt) {
   // 3 follows 6, which the walk reaches later, inside 4.
   add(*root, 2);
-  add(*root, 3).semantics.edit().focus_after = 6;
+  add(*root, 3).side.edit().semantics.edit().focus_after = 6;
   View& later = add(*root, 4);
   add(later, 5);
   add(later, 6);
@@ -112,7 +112,7 @@ TEST_F(FocusOrderTest, AViewWhoseTargetIsNotReachedLaterComesAfterItsContainersC
     root = new_view(1, ViewKind::Plain);
     add(*root, 2);
     View& box = add(*root, 3);
-    add(box, 4).semantics.edit().focus_after = c.target;
+    add(box, 4).side.edit().semantics.edit().focus_after = c.target;
     add(box, 5);
     add(box, 6);
     View& hidden = add(*root, 8);
@@ -124,10 +124,10 @@ TEST_F(FocusOrderTest, AViewWhoseTargetIsNotReachedLaterComesAfterItsContainersC
 
 TEST_F(FocusOrderTest, FollowersOfOneAnotherAreEachVisitedOnce) {
   // 2 and 3 follow each other; 4 follows its own child 5.
-  add(*root, 2).semantics.edit().focus_after = 3;
-  add(*root, 3).semantics.edit().focus_after = 2;
+  add(*root, 2).side.edit().semantics.edit().focus_after = 3;
+  add(*root, 3).side.edit().semantics.edit().focus_after = 2;
   View& parent = add(*root, 4);
-  parent.semantics.edit().focus_after = 5;
+  parent.side.edit().semantics.edit().focus_after = 5;
   add(parent, 5);
   EXPECT_EQ(order(), (std::vector<NodeId>{1, 2, 3, 4, 5}));
 }

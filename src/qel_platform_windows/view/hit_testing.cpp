@@ -23,7 +23,7 @@ bool in_rounded_rect(const NodePaint& p, float w, float h, float x, float y) {
 
 // The child's local point, or none when its placement cannot be inverted.
 std::optional<input::LocalPoint> child_point(const View& parent, const View& child, float x, float y) {
-  const bool plain = !child.transform && (!parent.scroll || parent.scroll->zoom_scale == 1.0f);
+  const bool plain = !child.side->transform && (!parent.scroll || parent.scroll->zoom_scale == 1.0f);
   if (plain) {
     const transform::Mat4 m = local_transform(parent, child.frame, child.side->translate[0], child.side->translate[1]);
     return input::LocalPoint{x - m.m[12], y - m.m[13]};
@@ -79,7 +79,7 @@ HitResult hit_test(View& view, float x, float y, bool with_content) {
   const float h = view.frame.height;
   // 2. Inside, and inside the slop rectangle (both false for NaN).
   const bool inside = x >= 0 && y >= 0 && x < w && y < h;
-  const auto& slop = view.semantics->hit_slop;  // top, right, bottom, left
+  const auto& slop = view.side->semantics->hit_slop;  // top, right, bottom, left
   const bool in_slop = x >= -slop[3] && y >= -slop[0] && x < w + slop[1] && y < h + slop[2];
   // 3. Rounded corners cut the whole subtree.
   const bool rounded = has_radii(paint);

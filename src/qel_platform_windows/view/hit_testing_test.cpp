@@ -56,7 +56,7 @@ TEST_F(HitTest, PointerEventsChooseTheViewItsSubtreeOrNeither) {
 
 TEST_F(HitTest, SlopWidensOnlyTheViewsOwnHit) {
   ViewRef box = add(*root, 2, {100, 100, 10, 10});
-  box->semantics.edit().hit_slop = {5, 5, 5, 5};
+  box->side.edit().semantics.edit().hit_slop = {5, 5, 5, 5};
   add(*box, 3, {0, 0, 10, 10});
   EXPECT_EQ(hit_at(*box, -4, 12), 2u) << "inside the slop, beside the child";
   EXPECT_EQ(hit_at(*box, 5, 5), 3u);
@@ -117,12 +117,12 @@ TEST_F(HitTest, TransformedChildrenAreInvertedAndSingularOnesSkipped) {
   scaled->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::Scale), 2});
   scaled->width = 100;
   scaled->height = 100;
-  box->transform = scaled;
+  box->side.edit().transform = scaled;
   // Scaled 2x about its centre it covers 50 ... 250.
   EXPECT_EQ(hit_at(*root, 60, 60), 2u);
   auto flat = std::make_shared<qel_core::records::NodeTransform>(*scaled);
   flat->steps[0].value = 0;
-  box->transform = flat;
+  box->side.edit().transform = flat;
   EXPECT_EQ(hit_at(*root, 150, 150), 1u) << "a zero scale has no local point";
 }
 
@@ -173,7 +173,7 @@ TEST_F(HitTest, ThePointQueryFindsTheDeepestViewUnderThePoint) {
   ViewRef scroller = add(*root, 5, {0, 300, 50, 50}, ViewKind::Scroll);
   add(*scroller, 6, {0, 0, 100, 20});
   box->paint_props.edit().pointer_events = kPointerNone;
-  box->semantics.edit().hit_slop = {50, 50, 50, 50};
+  box->side.edit().semantics.edit().hit_slop = {50, 50, 50, 50};
   const auto run = [&](std::span<const Case> cases) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -228,7 +228,7 @@ TEST_F(HitTest, ThePointQueryTakesTheTopmostChildThroughItsTransform) {
   scaled->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::Scale), 2});
   scaled->width = 100;
   scaled->height = 100;
-  first->transform = scaled;
+  first->side.edit().transform = scaled;
   EXPECT_EQ(hit_test_point(*root, 60, 60), first) << "scaled 2x about its centre it covers 50 ... 250";
   EXPECT_EQ(hit_test_point(*root, 40, 40), root) << "the root covers the window";
   EXPECT_EQ(hit_test_point(*first, 150, 150), ViewRef()) << "outside the box in its own space";

@@ -37,7 +37,7 @@ void for_each_child_painted(View& parent, Visit&& visit) {
 // call answers true; answers whether one did.
 template <typename Visit>
 bool any_child_topmost_first(View& parent, Visit&& visit) {
-  const std::vector<ViewRef>& children = parent.children();
+  const auto& children = parent.children();
   const bool sticks = parent.scroll && !parent.scroll->stuck_children.empty();
   if (sticks) {
     for (std::size_t i = children.size(); i-- > 0;) {

@@ -48,7 +48,7 @@ namespace {
 // box may lag behind (the core resends a record for a new size only when
 // its steps depend on it).
 transform::TransformInputs matrix_inputs(const View& view) {
-  transform::TransformInputs in{.transform = view.transform.get(), .width = view.frame.width,
+  transform::TransformInputs in{.transform = view.side->transform.get(), .width = view.frame.width,
                                 .height = view.frame.height};
   if (view.side->animated) in.overrides = view.side->animated->transform;
   return in;
@@ -59,7 +59,7 @@ transform::TransformInputs matrix_inputs(const View& view) {
 std::optional<Mat4> node_matrix(const View& view) {
   // Without a transform step nothing transforms the view (its driven
   // values move only the record's steps): most views.
-  if (!view.transform || view.transform->steps.empty()) return std::nullopt;
+  if (!view.side->transform || view.side->transform->steps.empty()) return std::nullopt;
   return transform::to_matrix(matrix_inputs(view));
 }
 

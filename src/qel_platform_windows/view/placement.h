@@ -23,7 +23,7 @@ std::optional<transform::Mat4> drawn_matrix(const View& view);
 // animator. Without either, drawn_matrix answers none and the view's
 // placement in a parent that does not scroll is a translation.
 inline bool may_have_drawn_matrix(const View& view) {
-  return view.side->animator || (view.transform && !view.transform->steps.empty());
+  return view.side->animator || (view.side->transform && !view.side->transform->steps.empty());
 }
 // The view's own transform, then its placement in its parent.
 transform::Mat4 placement_in_parent(const View& parent, const View& child);

@@ -67,7 +67,7 @@ TEST(NodeMatrix, TurnsAboutTheOriginInTheViewsPresentBox) {
   t->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::RotateZ), 90});
   t->width = 10;  // laid out smaller before
   t->height = 10;
-  v->transform = std::move(t);
+  v->side.edit().transform = std::move(t);
   const auto at = [](const transform::Mat4& m, float x, float y) {
     return os::draw::PointF{x * m.m[0] + y * m.m[4] + m.m[12], x * m.m[1] + y * m.m[5] + m.m[13]};
   };
@@ -110,7 +110,7 @@ TEST(NodeMatrix, OnlyStepsOrAnAnimatorsMotionGiveAMatrix) {
     if (c.record) {
       auto t = std::make_shared<qel_core::records::NodeTransform>();
       if (c.step) t->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::RotateZ), 90});
-      v->transform = std::move(t);
+      v->side.edit().transform = std::move(t);
     }
     if (c.animator) {
       v->side.edit().animator = std::make_unique<ViewAnimator>();
@@ -166,7 +166,7 @@ TEST(VisibleRect, ClippingAncestorsCutTheViewsOwnRectangle) {
       t->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::Scale), *c.scale});
       t->width = 100;
       t->height = 100;
-      child->transform = t;
+      child->side.edit().transform = t;
     }
     insert_child(*root, *parent, nullptr);
     insert_child(*parent, *child, nullptr);

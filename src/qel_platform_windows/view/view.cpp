@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "qel_platform_windows/shader/shader_state.h"
 #include "qel_platform_windows/view/accessibility_snapshot.h"
@@ -82,6 +83,54 @@ void unite_into(std::optional<PixelRect>& into, const PixelRect& r) { into = int
 void set_thread_motion_cache(MotionCacheLink* link) { t_motion_cache = link; }
 MotionCacheLink* thread_motion_cache() { return t_motion_cache; }
 
+void ChildList::reserve(std::size_t wanted) {
+  if (wanted <= capacity()) return;
+  void* raw = ::operator new(sizeof(Block) + wanted * sizeof(ViewRef));
+  Block* grown = new (raw) Block{.size = 0, .capacity = static_cast<std::uint32_t>(wanted)};
+  if (block_ != nullptr) {
+    ViewRef* from = block_->items();
+    for (std::uint32_t i = 0; i < block_->size; ++i) {
+      new (grown->items() + i) ViewRef(std::move(from[i]));
+      from[i].~ViewRef();
+    }
+    grown->size = block_->size;
+    ::operator delete(block_);
+  }
+  block_ = grown;
+}
+
+void ChildList::insert(std::size_t at, ViewRef child) {
+  if (size() == capacity()) reserve(std::max<std::size_t>(kFirstChildCapacity, 2 * capacity()));
+  ViewRef* items = block_->items();
+  const std::size_t n = block_->size;
+  if (at >= n) {
+    new (items + n) ViewRef(std::move(child));
+  } else {
+    // Shifts the tail up one place: the last moves into fresh storage.
+    new (items + n) ViewRef(std::move(items[n - 1]));
+    for (std::size_t i = n - 1; i > at; --i) items[i] = std::move(items[i - 1]);
+    items[at] = std::move(child);
+  }
+  ++block_->size;
+}
+
+void ChildList::truncate(std::size_t from) {
+  if (block_ == nullptr) return;
+  // Each entry leaves the list (the count drops) before its reference is
+  // released, so that the list never counts an entry being destroyed.
+  while (block_->size > from) {
+    ViewRef last = std::move(block_->items()[block_->size - 1]);
+    block_->items()[block_->size - 1].~ViewRef();
+    --block_->size;
+  }
+}
+
+void ChildList::release() {
+  if (block_ == nullptr) return;
+  truncate(0);
+  ::operator delete(std::exchange(block_, nullptr));
+}
+
 ViewSideRecord::ViewSideRecord() = default;
 ViewSideRecord::~ViewSideRecord() = default;
 
@@ -106,7 +155,7 @@ ViewRef new_view(NodeId node_id, ViewKind kind) {
   return v;
 }
 
-void set_repaint_hook(View& root, RepaintHookRef hook) { root.repaint_hook_ = std::move(hook); }
+void set_repaint_hook(View& root, RepaintHookRef hook) { set_side(root, &ViewSideRecord::repaint_hook, std::move(hook)); }
 
 // Takes the parent link and removes every entry of the view from the former
 // parent's children, keeping the others' order.
@@ -117,17 +166,18 @@ void detach_from_parent(View& view) {
   // The entries are moved out before they are erased: the parent's entry
   // may be the view's last reference, which `taken` releases last.
   ViewRef taken;
-  auto& siblings = parent->children_;
-  auto out = siblings.begin();
-  for (auto it = siblings.begin(); it != siblings.end(); ++it) {
-    if (it->get() == &view) {
-      taken = std::move(*it);
+  ChildList& siblings = parent->children_;
+  ViewRef* items = siblings.items();
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < siblings.size(); ++i) {
+    if (items[i].get() == &view) {
+      taken = std::move(items[i]);
     } else {
-      if (out != it) *out = std::move(*it);
+      if (out != i) items[out] = std::move(items[i]);
       ++out;
     }
   }
-  siblings.erase(out, siblings.end());
+  siblings.truncate(out);
 }
 
 View* root_with_hook(View& view) {
@@ -145,7 +195,7 @@ bool is_ancestor_or_self(const View& view, const View& candidate) {
   return false;
 }
 
-bool has_context_menu_scope(const View& view) { return view.semantics->selectable == 1; }
+bool has_context_menu_scope(const View& view) { return view.side->semantics->selectable == 1; }
 
 View* outermost_flagged_ancestor(View& view) {
   View* outer = nullptr;
@@ -167,7 +217,7 @@ bool is_displayed(View& view) {
 bool is_focusable(const View& view) {
   if (!(view.frame.width > 0 && view.frame.height > 0)) return false;
   for (const View* v = &view; v != nullptr; v = v->parent()) {
-    if (v->paint_props->hidden || v->semantics->disabled) return false;
+    if (v->paint_props->hidden || v->side->semantics->disabled) return false;
   }
   return true;
 }
@@ -237,11 +287,18 @@ void insert_child(View& parent_in, View& child_in, const View* before) {
 
   child->parent_ = parent.get();
   drop_child_cull(*parent);
-  auto& siblings = parent->children_;
+  ChildList& siblings = parent->children_;
   // Most views have few children: one allocation holds the first four.
   if (siblings.capacity() == 0) siblings.reserve(kFirstChildCapacity);
-  auto at = before ? std::ranges::find_if(siblings, [&](const ViewRef& c) { return c.get() == before; })
-                   : siblings.end();
+  std::size_t at = siblings.size();
+  if (before != nullptr) {
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+      if (siblings[i].get() == before) {
+        at = i;
+        break;
+      }
+    }
+  }
   siblings.insert(at, child);
 
   if (child->subtree_damaged) {
@@ -300,13 +357,13 @@ void remove_children(View& view_in) {
   if (view->children_.empty()) return;
   if (root_with_hook(*view) != nullptr) {
     // In a window each child's area is repainted as it goes.
-    const std::vector<ViewRef> children = view->children_;
+    const std::vector<ViewRef> children = view->children_.to_vector();
     for (const ViewRef& child : children) remove_from_parent(*child);
     return;
   }
   // Outside a window nothing repaints: the children lose their damage and
   // their motion-cache entries, and the epochs move on as for a removal.
-  std::vector<ViewRef> children = std::exchange(view->children_, {});
+  ChildList children = std::exchange(view->children_, ChildList{});
   drop_child_cull(*view);
   const std::uint64_t stamp = next_change_stamp();
   for (View* v = view.get(); v != nullptr; v = v->parent()) {

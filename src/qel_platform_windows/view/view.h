@@ -29,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -120,6 +121,66 @@ class RepaintHook : public qel_util::RcCounted {
   Fn fn_;
 };
 using RepaintHookRef = qel_util::Rc<RepaintHook>;
+
+// A view's children in paint order (first painted first). The view holds
+// one pointer: the count, the capacity and the references share one block
+// made on the first insertion, so a leaf, most of a page's views, pays 8
+// bytes for its list instead of a vector's 24. Read-only to all but the
+// tree's own functions (view.cpp); a copy of the list is `to_vector`.
+class ChildList {
+ public:
+  using value_type = ViewRef;
+  using size_type = std::size_t;
+  using const_iterator = const ViewRef*;
+  using iterator = const_iterator;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  ChildList() = default;
+  ChildList(const ChildList&) = delete;
+  ChildList& operator=(const ChildList&) = delete;
+  ChildList(ChildList&& o) noexcept : block_(std::exchange(o.block_, nullptr)) {}
+  ChildList& operator=(ChildList&& o) noexcept {
+    std::swap(block_, o.block_);
+    return *this;
+  }
+  ~ChildList() { release(); }
+
+  const ViewRef* begin() const { return block_ ? block_->items() : nullptr; }
+  const ViewRef* end() const { return block_ ? block_->items() + block_->size : nullptr; }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+  std::size_t size() const { return block_ ? block_->size : 0; }
+  std::size_t capacity() const { return block_ ? block_->capacity : 0; }
+  bool empty() const { return size() == 0; }
+  const ViewRef& operator[](std::size_t i) const { return block_->items()[i]; }
+  const ViewRef& front() const { return block_->items()[0]; }
+  const ViewRef& back() const { return block_->items()[block_->size - 1]; }
+  std::vector<ViewRef> to_vector() const { return {begin(), end()}; }
+
+ private:
+  friend class View;
+  friend void insert_child(View&, View&, const View*);
+  friend void detach_from_parent(View&);
+  friend void remove_children(View&);
+
+  struct Block {
+    std::uint32_t size = 0;
+    std::uint32_t capacity = 0;
+    ViewRef* items() { return reinterpret_cast<ViewRef*>(this + 1); }
+  };
+  static_assert(sizeof(Block) % alignof(ViewRef) == 0);
+
+  ViewRef* items() { return block_ ? block_->items() : nullptr; }
+  // Room for at least `wanted` entries, the present ones kept in order.
+  void reserve(std::size_t wanted);
+  // Puts `child` before position `at` (the end: last).
+  void insert(std::size_t at, ViewRef child);
+  // Drops the entries from `from` on.
+  void truncate(std::size_t from);
+  void release();
+
+  Block* block_ = nullptr;
+};
 
 // What a hosted content may show as the cursor over a point: 0 arrow, 1
 // hand, 2 I-beam, 3 cross, 4 size-all, 5 no, 6 size west-east, 7 size
@@ -329,6 +390,18 @@ struct ViewSideRecord {
   // transition's opacity.
   std::array<float, 2> translate{0, 0};
   float transition_opacity = 1.0f;
+  // The node's accessibility and pointer properties; most views keep the
+  // defaults, and views given equal ones share a block.
+  qel_util::SharedRecord<Semantics> semantics;
+  // The element's transform as the engine sent it; none: no transform (a
+  // plain view is sent none).
+  std::shared_ptr<const NodeTransform> transform;
+  // How the element takes presses and pans (none: the defaults).
+  qel_util::SharedRecord<PressSettings> press;
+  // The element event kinds with a handler.
+  EventFlags event_flags;
+  // A window's root only: the callback its tree's repaint requests go to.
+  RepaintHookRef repaint_hook;
   friend bool operator==(const ViewSideRecord&, const ViewSideRecord&) = default;
 };
 
@@ -340,23 +413,32 @@ class View : public qel_util::RcWeakCounted {
 
   // The live parent, or null.
   View* parent() const { return parent_; }
-  const std::vector<ViewRef>& children() const { return children_; }
-  const RepaintHookRef& repaint_hook() const { return repaint_hook_; }
+  const ChildList& children() const { return children_; }
+  // A window root's hook (`set_repaint_hook`); none on every other view.
+  const RepaintHookRef& repaint_hook() const { return side->repaint_hook; }
 
   // Fields written by mounting and read by painting, hit testing, focus and
-  // accessibility. The per-kind blocks are present only in views of their
-  // kind: `scroll` in every scroll view from its creation, the others from
-  // the view's creation by mounting.
+  // accessibility, in the order of how often a walk reads them: what every
+  // mark's upward walk reads and writes (the parent link, the flags, the
+  // painted rectangle, the queue mark, the epochs) and the side and paint
+  // pointers a frame reads of every view come first, in the 96 bytes after
+  // the reference counts; the per-kind blocks last.
+  // The per-kind blocks are present only in views of their kind: `scroll`
+  // in every scroll view from its creation, the others from the view's
+  // creation by mounting.
+ private:
+  View* parent_ = nullptr;
+
+ public:
   NodeId node_id = 0;  // the root view's is its window's identity
   ViewKind kind = ViewKind::Plain;
-  // The one- and two-byte fields sit here, in the space before the first
-  // pointer: the repaint bookkeeping's `subtree_damaged`, and what drawing
-  // wrote: whether the view was drawn in the last frame that reached it,
-  // its animation mark, whether it is in the motion cache, and how many
-  // more animator steps its last animated move keeps it counted as moving
-  // (the motion cache draws a moving view from its capture; at 0 the
-  // capture goes); then its interaction state bits and whether it is
-  // displayed.
+  // The one- and two-byte fields: the repaint bookkeeping's
+  // `subtree_damaged`, and what drawing wrote: whether the view was drawn
+  // in the last frame that reached it, its animation mark, whether it is in
+  // the motion cache, and how many more animator steps its last animated
+  // move keeps it counted as moving (the motion cache draws a moving view
+  // from its capture; at 0 the capture goes); then its interaction state
+  // bits and whether it is displayed.
   bool subtree_damaged = false;
   bool drawn = false;
   std::uint8_t animated_mark = 0;
@@ -370,56 +452,46 @@ class View : public qel_util::RcWeakCounted {
   // frame that visited it wrote (child_cull.h).
   bool has_child_cull = false;
   std::uint32_t cull_slot = 0;
+  // Repaint bookkeeping (see the file comment): the window area the view
+  // covered when it was last drawn from a cached picture, which every mark
+  // of a descendant reads on its way up, the window that has it queued,
+  // and the epochs.
+  std::optional<PixelRect> painted;
+  std::optional<NodeId> pending_in;
+  std::uint64_t change_epoch = 0;
+  std::uint64_t content_epoch = 0;
+  // The seldom set fields, read as none without a block: the semantics,
+  // the transform, the press settings, the handled event kinds and a
+  // root's repaint hook among them (a page's plain boxes have none of
+  // these). Drawing reads the transform, offset, fade and animator kept
+  // there for every view.
+  qel_util::DefaultBox<ViewSideRecord> side;
   // The engine's shared paint record (views styled alike hold one block);
   // it starts as the all-default one.
   qel_util::SharedRecord<NodePaint> paint_props;
-  std::shared_ptr<const NodeTransform> transform;  // none: no transform
+  RectF frame;  // relative to the parent
+  std::optional<PixelRect> damage;
+  // Written by drawing: the window area the view was last drawn in.
+  std::optional<PixelRect> visible_rect;
+
+ private:
+  ChildList children_;
+
+ public:
   // Only text views have one: held out of line (a TextContent is 144 bytes).
   qel_util::OptionalBox<TextContent> text;
   std::unique_ptr<ScrollState> scroll;
   std::unique_ptr<ImageState> image;
   std::unique_ptr<CanvasState> canvas;
   std::unique_ptr<text_input::TextField> text_field;
-  RectF frame;  // relative to the parent
-  // The seldom set fields, read as none without a block. Drawing reads
-  // the offset, fade and animator kept there for every view, so the
-  // pointer sits with the fields a frame reads.
-  qel_util::DefaultBox<ViewSideRecord> side;
-
-  // Repaint bookkeeping (see the file comment).
-  std::optional<NodeId> pending_in;
-  std::uint64_t change_epoch = 0;
-  std::optional<PixelRect> damage;
-  // Written by drawing: the window area the view was last drawn in.
-  std::optional<PixelRect> visible_rect;
-
- private:
-  View* parent_ = nullptr;
-  std::vector<ViewRef> children_;
-
- public:
-  // What a frame's drawing and a batch's moves of every view read stands
-  // above, on as few cache lines as it fits; what only hit testing, focus,
-  // accessibility and the cached pictures read follows.
-  // Most views keep the default semantics and press settings: both read
-  // through shared blocks (none: the default), so a view holds a pointer
-  // for each, not the records.
-  qel_util::SharedRecord<Semantics> semantics;
-  qel_util::SharedRecord<PressSettings> press;
-  EventFlags event_flags;
-  std::uint64_t content_epoch = 0;
-  std::optional<PixelRect> painted;
 
  private:
   View(NodeId id, ViewKind k);  // out of line: the animator's type is complete there
   friend class qel_util::Rc<View>;
   friend ViewRef new_view(NodeId, ViewKind);
   friend void insert_child(View&, View&, const View*);
-  friend void set_repaint_hook(View&, RepaintHookRef);
   friend void detach_from_parent(View&);
   friend void remove_children(View&);
-
-  RepaintHookRef repaint_hook_;
 };
 
 // Sets one field of the view's side record: a value other than the

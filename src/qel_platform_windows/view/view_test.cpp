@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "qel_platform_windows/shader/shader_state.h"
@@ -58,7 +60,7 @@ TEST(ViewTest, NewViewStartsEmpty) {
   EXPECT_TRUE(v->children().empty());
   EXPECT_FALSE(v->repaint_hook());
   EXPECT_EQ(v->change_epoch, 0u);
-  EXPECT_FALSE(v->damage || v->painted || v->pending_in || v->side->left_root || v->text || v->transform);
+  EXPECT_FALSE(v->damage || v->painted || v->pending_in || v->side->left_root || v->text || v->side->transform);
 }
 
 // --- The side record ---
@@ -108,6 +110,98 @@ TEST(ViewSideRecordTest, FieldsWithOtherDefaultsMakeTheBlockForAnyOtherValue) {
   v->side.edit().animator = std::make_unique<ViewAnimator>();
   set_side(*v, &ViewSideRecord::animator, nullptr);
   EXPECT_FALSE(v->side.holds_block()) << "the animator went with its block";
+}
+
+// The transform, the press settings, the handled event kinds, the
+// semantics and a root's repaint hook live in the block too: each makes it
+// and gives it back when set to its default again, and a view holding two
+// keeps it until both are back.
+TEST(ViewSideRecordTest, TheSeldomSetFieldsOfEveryViewMakeAndGiveBackTheBlock) {
+  struct Field {
+    const char* name;
+    std::function<void(View&)> set;
+    std::function<void(View&)> clear;
+    std::function<bool(const View&)> reads_set;
+  };
+  auto transform = std::make_shared<NodeTransform>();
+  transform->steps.push_back({0, 12});
+  const auto hook = qel_util::Rc<RepaintHook>::make([](const RepaintRequest&) {});
+  const std::vector<Field> fields = {
+      {"transform", [&](View& v) { set_side(v, &ViewSideRecord::transform, transform); },
+       [](View& v) { set_side(v, &ViewSideRecord::transform, nullptr); },
+       [&](const View& v) { return v.side->transform == transform; }},
+      {"press settings",
+       [](View& v) { set_side(v, &ViewSideRecord::press, qel_util::SharedRecord<PressSettings>(PressSettings{.pan_edge = 2})); },
+       [](View& v) { set_side(v, &ViewSideRecord::press, qel_util::SharedRecord<PressSettings>{}); },
+       [](const View& v) { return v.side->press->pan_edge == 2; }},
+      {"event flags", [](View& v) { set_side(v, &ViewSideRecord::event_flags, EventFlags{.low = 1}); },
+       [](View& v) { set_side(v, &ViewSideRecord::event_flags, EventFlags{}); },
+       [](const View& v) { return v.side->event_flags.low == 1; }},
+      {"semantics",
+       [](View& v) { set_side(v, &ViewSideRecord::semantics, qel_util::SharedRecord<Semantics>(Semantics{.disabled = true})); },
+       [](View& v) { set_side(v, &ViewSideRecord::semantics, qel_util::SharedRecord<Semantics>{}); },
+       [](const View& v) { return v.side->semantics->disabled; }},
+      {"repaint hook", [&](View& v) { set_repaint_hook(v, hook); }, [](View& v) { set_repaint_hook(v, nullptr); },
+       [&](const View& v) { return v.repaint_hook() == hook; }},
+  };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    ViewRef v = new_view(3, ViewKind::Plain);
+    f.clear(*v);
+    EXPECT_FALSE(v->side.holds_block()) << "the default makes no block";
+    f.set(*v);
+    ASSERT_TRUE(v->side.holds_block());
+    EXPECT_TRUE(f.reads_set(*v));
+    set_side(*v, &ViewSideRecord::left_root, NodeId{5});
+    f.clear(*v);
+    EXPECT_TRUE(v->side.holds_block()) << "the other field keeps it";
+    EXPECT_FALSE(f.reads_set(*v));
+    set_side(*v, &ViewSideRecord::left_root, std::nullopt);
+    EXPECT_FALSE(v->side.holds_block());
+  }
+}
+
+// --- A parent's children ---
+
+// The list of children grows past its first block of four at the front, in
+// the middle and at the end, keeps its order through moves and removals,
+// and holds the only reference a caller let go of: a child taken out is
+// freed, and so are the rest when all are removed.
+TEST(ChildListTest, GrowingPastItsFirstBlockKeepsTheOrderAndTheReferences) {
+  ViewRef parent = new_view(100, ViewKind::Plain);
+  std::vector<WeakView> weak;
+  {
+    std::vector<ViewRef> kids;
+    for (NodeId id = 1; id <= 9; ++id) {
+      kids.push_back(new_view(id, ViewKind::Plain));
+      weak.emplace_back(kids.back());
+    }
+    auto put = [&](NodeId id, std::optional<NodeId> before) {
+      insert_child(*parent, *kids[id - 1], before ? kids[*before - 1].get() : nullptr);
+    };
+    for (NodeId id = 1; id <= 4; ++id) put(id, std::nullopt);
+    put(5, 1);  // the front, the first block full
+    put(6, 3);  // the middle of the grown block
+    put(7, std::nullopt);
+    put(8, std::nullopt);
+    put(9, 5);  // the front again, growing once more
+    EXPECT_THAT(child_ids(*parent), ElementsAre(9, 5, 1, 2, 6, 3, 4, 7, 8));
+    for (const ViewRef& k : kids) EXPECT_EQ(k->parent(), parent.get());
+  }
+  for (const WeakView& w : weak) EXPECT_TRUE(w.alive()) << "the list holds every child";
+
+  remove_from_parent(*weak[5].lock());
+  EXPECT_FALSE(weak[5].alive()) << "the list held its last reference";
+  EXPECT_THAT(child_ids(*parent), ElementsAre(9, 5, 1, 2, 3, 4, 7, 8));
+
+  insert_child(*parent, *weak[8].lock(), nullptr);
+  EXPECT_THAT(child_ids(*parent), ElementsAre(5, 1, 2, 3, 4, 7, 8, 9)) << "an inserted child moves to the end";
+  insert_child(*parent, *weak[3].lock(), parent->children().front().get());
+  EXPECT_THAT(child_ids(*parent), ElementsAre(4, 5, 1, 2, 3, 7, 8, 9));
+
+  remove_children(*parent);
+  EXPECT_TRUE(parent->children().empty());
+  for (const WeakView& w : weak) EXPECT_FALSE(w.alive());
 }
 
 // --- Placement among siblings ---
@@ -390,9 +484,9 @@ TEST(ViewFocusTest, IsFocusableNeedsASizeAndNoHiddenOrDisabledAncestor) {
   EXPECT_FALSE(is_focusable(*v));
   v->frame = RectF{0, 0, 10, 10};
   EXPECT_TRUE(is_focusable(*v));  // no window needed
-  p->semantics.edit().disabled = true;
+  p->side.edit().semantics.edit().disabled = true;
   EXPECT_FALSE(is_focusable(*v));
-  p->semantics.edit().disabled = false;
+  p->side.edit().semantics.edit().disabled = false;
   p->paint_props.edit().hidden = true;
   EXPECT_FALSE(is_focusable(*v));
 }
