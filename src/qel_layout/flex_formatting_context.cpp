@@ -170,9 +170,6 @@ struct FlexLine {
   // baseline to its cross-end margin edge.
   float max_last_below = 0;
   float offset = 0;  // cross position of the line inside the content box
-  // The gaps and the items' outer hypothetical main sizes, summed in that
-  // order, when taken as the sizes were made (a single line's).
-  std::optional<float> sum_hypothetical;
 };
 
 // The effective alignment with normal behaving as stretch
@@ -327,10 +324,11 @@ class FlexLayout {
 
  private:
   void determine_container_size();
-  void generate_flex_items();
+  void generate_flex_items(bool prepare);
   void determine_available_space();
   void resolve_items();
   void resolve_item_box_and_cross(FlexItem& item);
+  void resolve_item(FlexItem& item, const FlexItem*& last);
   static void take_resolution(const FlexItem& from, FlexItem& to);
   void determine_flex_base_size_and_hypothetical_main_size(FlexItem& item);
   std::optional<float> column_width_from_cross_sizes() const;
@@ -341,6 +339,7 @@ class FlexLayout {
   void resolve_flexible_lengths(FlexLine& line);
   void determine_hypothetical_cross_size(FlexItem& item);
   void calculate_cross_size_of_each_line();
+  void calculate_cross_size_of_line(FlexLine& line);
   void stretch_lines_for_align_content();
   void determine_used_cross_size(FlexItem& item, const FlexLine& line);
   void main_axis_alignment(FlexLine& line);
@@ -379,8 +378,6 @@ class FlexLayout {
   std::optional<float> inner_main_, inner_cross_;
   AvailableSpace avail_main_, avail_cross_;
   float main_gap_ = 0, cross_gap_ = 0;
-  // A single line's gaps and outer hypothetical main sizes, in that order.
-  float single_line_hypothetical_ = 0;
   bool single_line_ = true;
   // The main size was known before the items were looked at
   // (https://drafts.csswg.org/css-flexbox-1/#definite-sizes: "If the flex
@@ -446,12 +443,24 @@ void FlexLayout::determine_container_size() {
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-anon-box: "Generate anonymous
 // flex items" - every in-flow child becomes an item, in order-modified
-// document order.
-void FlexLayout::generate_flex_items() {
+// document order. With `prepare` (a row) each item is also resolved and
+// given its flex base and hypothetical main sizes as it is made, and a
+// multi-line container whose main size is already known breaks its lines
+// as they fill: a wide row's items are then written once and read again
+// line by line, not walked whole by each step. A row item's resolution and
+// sizes depend on its own style and the container alone, so order, when a
+// child sets it, only sorts the finished items (and breaks the lines again).
+void FlexLayout::generate_flex_items(bool prepare) {
   items_.reserve(tree_.child_count(node_));
   // Most containers never set order; noting whether the items come in
   // order as they are made spares them the sort and another pass.
   bool ordered = true;
+  const FlexItem* last = nullptr;
+  const bool break_lines = prepare && !single_line_ && inner_main_;
+  const float limit = inner_main_.value_or(0);
+  FlexLine line{0, 0};
+  float used = 0;
+  lines_.clear();
   sort_children(tree_, node_, hidden_, out_of_flow_, [&](NodeKey child, const LayoutStyle& cs, std::uint32_t i) {
     if (!items_.empty() && cs.order < items_.back().style->order) ordered = false;
     // Built in place: an item is large, and a wide line has many.
@@ -462,9 +471,32 @@ void FlexLayout::generate_flex_items() {
     item.grow = cs.flex_grow;
     item.shrink = cs.flex_shrink;
     item.cross_auto = (ax_.row ? cs.size.height : cs.size.width).is_auto();
+    if (!prepare) return;
+    resolve_item(item, last);
+    determine_flex_base_size_and_hypothetical_main_size(item);
+    if (!break_lines) return;
+    // The line breaking of collect_flex_items_into_lines, item by item.
+    const std::size_t at = items_.size() - 1;
+    const float outer = item.outer_hypothetical_main();
+    if (at > line.begin && used + main_gap_ + outer > limit) {
+      line.end = at;
+      lines_.push_back(line);
+      line = {at, at};
+      used = 0;
+    }
+    used += (at > line.begin ? main_gap_ : 0) + outer;
   });
   auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.style->order < b.style->order; };
   if (!ordered) std::stable_sort(items_.begin(), items_.end(), by_order);
+  if (!break_lines) return;
+  if (!ordered) {
+    // Broken again in the sorted order.
+    lines_.clear();
+    collect_flex_items_into_lines();
+    return;
+  }
+  line.end = items_.size();
+  if (line.end > line.begin || lines_.empty()) lines_.push_back(line);
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-available
@@ -641,14 +673,16 @@ void FlexLayout::resolve_items() {
   // answer of the last item resolved with it. The records stay put while
   // the container is laid out.
   const FlexItem* last = nullptr;
-  for (FlexItem& item : items_) {
-    if (last && last->style == item.style) {
-      take_resolution(*last, item);
-      continue;
-    }
-    resolve_item_box_and_cross(item);
-    last = ax_.row && !has_intrinsic_width(*item.style) ? &item : nullptr;
+  for (FlexItem& item : items_) resolve_item(item, last);
+}
+
+void FlexLayout::resolve_item(FlexItem& item, const FlexItem*& last) {
+  if (last && last->style == item.style) {
+    take_resolution(*last, item);
+    return;
   }
+  resolve_item_box_and_cross(item);
+  last = ax_.row && !has_intrinsic_width(*item.style) ? &item : nullptr;
 }
 
 void FlexLayout::take_resolution(const FlexItem& from, FlexItem& to) {
@@ -825,9 +859,7 @@ void FlexLayout::determine_main_size_of_container() {
 void FlexLayout::collect_flex_items_into_lines() {
   lines_.clear();
   if (single_line_) {
-    FlexLine line{0, items_.size()};
-    line.sum_hypothetical = single_line_hypothetical_;
-    lines_.push_back(line);
+    lines_.push_back(FlexLine{0, items_.size()});
     return;
   }
   const float limit = *inner_main_;
@@ -861,11 +893,7 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
   // sizes of all items on the line. If the sum is less than the flex
   // container's inner main size, use the flex grow factor".
   float sum_hypothetical = gaps;
-  if (line.sum_hypothetical) {
-    sum_hypothetical = *line.sum_hypothetical;
-  } else {
-    for (std::size_t i = line.begin; i < line.end; ++i) sum_hypothetical += items_[i].outer_hypothetical_main();
-  }
+  for (std::size_t i = line.begin; i < line.end; ++i) sum_hypothetical += items_[i].outer_hypothetical_main();
   const bool growing = sum_hypothetical < inner;
 
   // What the next round reads: the used space (frozen items at their
@@ -1004,25 +1032,7 @@ void FlexLayout::calculate_cross_size_of_each_line() {
     }
     return;
   }
-  for (FlexLine& line : lines_) {
-    float largest = 0, above = 0, below = 0, last_above = 0, last_below = 0;
-    for (std::size_t i = line.begin; i < line.end; ++i) {
-      const FlexItem& it = items_[i];
-      float outer = it.hypothetical_cross + it.margins_cross();
-      if (shares_baseline(it)) {
-        above = std::max(above, it.baseline);
-        below = std::max(below, outer - it.baseline);
-      } else if (shares_last_baseline(it)) {
-        last_above = std::max(last_above, outer - it.last_below);
-        last_below = std::max(last_below, it.last_below);
-      } else {
-        largest = std::max(largest, outer);
-      }
-    }
-    line.max_baseline = above;
-    line.max_last_below = last_below;
-    line.cross_size = std::max({largest, above + below, last_above + last_below});
-  }
+  for (FlexLine& line : lines_) calculate_cross_size_of_line(line);
   if (single_line_) {
     // "If the flex container is single-line, then clamp the line's
     // cross-size to be within the container's computed min and max cross
@@ -1032,6 +1042,29 @@ void FlexLayout::calculate_cross_size_of_each_line() {
     bb = ax_.row ? c_.clamp_height(bb) : c_.clamp_width(bb);
     lines_[0].cross_size = std::max(0.0f, bb - inset);
   }
+}
+
+// One line's cross size from its items' hypothetical cross sizes and
+// baselines (a multi-line container's, or a single line's without a
+// definite cross size before its clamp).
+void FlexLayout::calculate_cross_size_of_line(FlexLine& line) {
+  float largest = 0, above = 0, below = 0, last_above = 0, last_below = 0;
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    const FlexItem& it = items_[i];
+    float outer = it.hypothetical_cross + it.margins_cross();
+    if (shares_baseline(it)) {
+      above = std::max(above, it.baseline);
+      below = std::max(below, outer - it.baseline);
+    } else if (shares_last_baseline(it)) {
+      last_above = std::max(last_above, outer - it.last_below);
+      last_below = std::max(last_below, it.last_below);
+    } else {
+      largest = std::max(largest, outer);
+    }
+  }
+  line.max_baseline = above;
+  line.max_last_below = last_below;
+  line.cross_size = std::max({largest, above + below, last_above + last_below});
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-line-stretch: "If the flex
@@ -1174,40 +1207,47 @@ LayoutOutput FlexLayout::run() {
   if (in_.run_mode == RunMode::size_only && own_.width && own_.height) {
     return LayoutOutput::from_size(*own_.width, *own_.height);
   }
-  generate_flex_items();
   determine_available_space();
-  resolve_items();
-  if (in_.run_mode == RunMode::size_only && in_.axis == RequestedAxis::horizontal) {
-    if (std::optional<float> w = column_width_from_cross_sizes())
-      return LayoutOutput::from_size(*w, own_.height.value_or(0));
-  }
-  // A single line's sum of outer hypothetical main sizes is taken here, in
-  // the pass that makes them.
-  const std::size_t n = items_.size();
-  single_line_hypothetical_ = n > 1 ? main_gap_ * static_cast<float>(n - 1) : 0.0f;
-  for (FlexItem& item : items_) {
-    determine_flex_base_size_and_hypothetical_main_size(item);
-    single_line_hypothetical_ += item.outer_hypothetical_main();
+  // A column's width probe answers from its items' resolved cross sizes
+  // before any flex base size is taken, so its items are resolved whole
+  // first; a row's are prepared as they are made.
+  const bool prepared = ax_.row;
+  generate_flex_items(prepared);
+  if (!prepared) {
+    resolve_items();
+    if (in_.run_mode == RunMode::size_only && in_.axis == RequestedAxis::horizontal) {
+      if (std::optional<float> w = column_width_from_cross_sizes())
+        return LayoutOutput::from_size(*w, own_.height.value_or(0));
+    }
+    for (FlexItem& item : items_) determine_flex_base_size_and_hypothetical_main_size(item);
   }
   determine_main_size_of_container();
-  collect_flex_items_into_lines();
-  for (FlexLine& line : lines_) resolve_flexible_lengths(line);
-  if (in_.run_mode == RunMode::size_only && in_.axis == RequestedAxis::horizontal && ax_.row) {
-    return LayoutOutput::from_size(*inner_main_ + box_.inset_width(), own_.height.value_or(0));
+  // The lines are broken already when the items were prepared with the
+  // main size known.
+  const bool broken = prepared && !single_line_ && !lines_.empty();
+  if (!broken) collect_flex_items_into_lines();
+  const bool main_only = in_.run_mode == RunMode::size_only && in_.axis == RequestedAxis::horizontal && ax_.row;
+  if (main_only || single_line_) {
+    for (FlexLine& line : lines_) resolve_flexible_lengths(line);
+    if (main_only) return LayoutOutput::from_size(*inner_main_ + box_.inset_width(), own_.height.value_or(0));
+    for (FlexItem& item : items_) determine_hypothetical_cross_size(item);
+    calculate_cross_size_of_each_line();
+  } else {
+    // Line by line: each line's items are flexed, measured across and the
+    // line sized while they are at hand.
+    for (FlexLine& line : lines_) {
+      resolve_flexible_lengths(line);
+      for (std::size_t i = line.begin; i < line.end; ++i) determine_hypothetical_cross_size(items_[i]);
+      calculate_cross_size_of_line(line);
+    }
   }
-  for (FlexItem& item : items_) determine_hypothetical_cross_size(item);
-  calculate_cross_size_of_each_line();
   // The container's cross size comes first here so that lines also stretch
   // into a content-sized container that its min cross size makes larger
   // than its lines.
   determine_container_cross_size();
   stretch_lines_for_align_content();
-  for (FlexLine& line : lines_)
-    for (std::size_t i = line.begin; i < line.end; ++i) determine_used_cross_size(items_[i], line);
-  for (FlexLine& line : lines_) {
-    main_axis_alignment(line);
-    cross_axis_alignment(line);
-  }
+  // The lines' places depend on their cross sizes alone; the items are
+  // sized across and aligned line by line as they are placed (finish).
   align_all_flex_lines();
   return finish();
 }
@@ -1262,6 +1302,9 @@ LayoutOutput FlexLayout::finish() {
     }
   }
   for (FlexLine& line : lines_) {
+    for (std::size_t i = line.begin; i < line.end; ++i) determine_used_cross_size(items_[i], line);
+    main_axis_alignment(line);
+    cross_axis_alignment(line);
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = items_[i];
       LayoutInputs in = child_inputs(RunMode::full_layout);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -138,6 +140,58 @@ TEST(FormattingContexts, InvalidFlexFactorsDoNotFlex) {
   tree.compute_layout(root, AxisSpace::definite(100), AxisSpace::definite(100));
   EXPECT_FLOAT_EQ(tree.layout_of(a).size.width, 20);
   EXPECT_FLOAT_EQ(tree.layout_of(b).size.width, 150);
+}
+
+// A wrapping row breaks its lines over its items in order-modified order,
+// gaps between items counted, whether its width is known before the items
+// are made (a width of its own) or taken from them (a content width capped
+// by a max width, under a max-content constraint).
+TEST(FormattingContexts, WrappingRowsBreakTheirLinesInOrderModifiedOrder) {
+  struct Item {
+    float width;
+    std::int32_t order;
+    float x, y;  // where it goes
+  };
+  struct Case {
+    const char* name;
+    float gap;
+    std::vector<Item> items;
+  };
+  const Case cases[] = {
+      {"document order", 0, {{60, 0, 0, 0}, {30, 0, 60, 0}, {50, 0, 0, 10}}},
+      {"the last first", 0, {{60, 0, 0, 10}, {30, 0, 60, 10}, {50, -1, 0, 0}}},
+      {"the first last", 0, {{60, 1, 0, 10}, {30, 0, 0, 0}, {50, 0, 30, 0}}},
+      {"gaps, document order", 10, {{40, 0, 0, 0}, {50, 0, 50, 0}, {45, 0, 0, 10}}},
+      {"gaps, the last first", 10, {{40, 0, 55, 0}, {50, 0, 0, 10}, {45, -1, 0, 0}}},
+  };
+  for (const bool own_width : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (own_width ? ", a width of its own" : ", a content width"));
+      StandaloneTree tree;
+      LayoutStyle row;
+      row.display = Display::flex;
+      row.flex_wrap = FlexWrap::wrap;
+      row.align_content = AlignContent::flex_start;
+      row.gap.width = Length::px(c.gap);
+      if (own_width) row.size.width = Length::px(100);
+      else row.max_size.width = Length::px(100);
+      const NodeKey root = tree.add_node(row);
+      std::vector<NodeKey> keys;
+      for (const Item& item : c.items) {
+        LayoutStyle s = sized(item.width, 10);
+        s.order = item.order;
+        keys.push_back(tree.add_node(s, root));
+      }
+      tree.compute_layout(root, own_width ? AxisSpace::definite(300) : AxisSpace::max_content(),
+                          AxisSpace::definite(300));
+      EXPECT_FLOAT_EQ(tree.layout_of(root).size.width, 100);
+      EXPECT_FLOAT_EQ(tree.layout_of(root).size.height, 20);
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_FLOAT_EQ(tree.layout_of(keys[i]).x, c.items[i].x) << "item " << i;
+        EXPECT_FLOAT_EQ(tree.layout_of(keys[i]).y, c.items[i].y) << "item " << i;
+      }
+    }
+  }
 }
 
 // A leaf's content of a fixed size; a known axis keeps its size.
