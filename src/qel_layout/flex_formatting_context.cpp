@@ -263,6 +263,12 @@ thread_local std::size_t storage_scopes = 0;
 // Set when a layout inside a scope kept a wide container's room, which the
 // outermost scope then releases.
 thread_local bool kept_wide = false;
+// The outermost scope's taker of fresh item storage, if any.
+thread_local FreshStorage fresh_storage_taker = nullptr;
+
+// A container with at least this many items hands the fresh part of its
+// item storage ahead (about 1.1 MB of items).
+constexpr std::size_t kItemsWarmedAhead = 8192;
 
 // Item storage kept per depth between layouts outside a storage scope
 // (about 136 KiB of items).
@@ -451,7 +457,17 @@ void FlexLayout::determine_container_size() {
 // sizes depend on its own style and the container alone, so order, when a
 // child sets it, only sorts the finished items (and breaks the lines again).
 void FlexLayout::generate_flex_items(bool prepare) {
-  items_.reserve(tree_.child_count(node_));
+  const std::size_t children = tree_.child_count(node_);
+  if (children > items_.capacity()) {
+    items_.reserve(children);
+    // The items made first take their pages themselves; the rest of the
+    // storage is handed ahead while they are made.
+    if (fresh_storage_taker && children >= kItemsWarmedAhead) {
+      const std::size_t lead = children / 4;
+      fresh_storage_taker(reinterpret_cast<unsigned char*>(items_.data()) + lead * sizeof(FlexItem),
+                          (children - lead) * sizeof(FlexItem));
+    }
+  }
   // Most containers never set order; noting whether the items come in
   // order as they are made spares them the sort and another pass.
   bool ordered = true;
@@ -1385,10 +1401,14 @@ LayoutOutput FlexLayout::finish() {
 
 }  // namespace
 
-FlexStorageScope::FlexStorageScope() { ++storage_scopes; }
+FlexStorageScope::FlexStorageScope(FreshStorage fresh_storage) {
+  if (storage_scopes++ == 0) fresh_storage_taker = fresh_storage;
+}
 
 FlexStorageScope::~FlexStorageScope() {
-  if (--storage_scopes != 0 || !kept_wide) return;
+  if (--storage_scopes != 0) return;
+  fresh_storage_taker = nullptr;
+  if (!kept_wide) return;
   kept_wide = false;
   for (FlexScratch& scratch : scratch_stack) release_wide(scratch);
 }

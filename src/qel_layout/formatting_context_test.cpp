@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,6 +192,53 @@ TEST(FormattingContexts, WrappingRowsBreakTheirLinesInOrderModifiedOrder) {
         EXPECT_FLOAT_EQ(tree.layout_of(keys[i]).x, c.items[i].x) << "item " << i;
         EXPECT_FLOAT_EQ(tree.layout_of(keys[i]).y, c.items[i].y) << "item " << i;
       }
+    }
+  }
+}
+
+// A wide row hands the fresh storage of the items it makes last to its
+// scope's taker before it writes any item there: a taker that scribbles
+// over the whole range changes no box, and it is handed one range for the
+// row, which a row of a few items never hands.
+TEST(FormattingContexts, AWideRowHandsStorageAheadThatNoItemHoldsYet) {
+  static std::size_t handed_bytes = 0;
+  static int handed = 0;
+  auto scribble = [](void* data, std::size_t bytes) {
+    std::memset(data, 0xA5, bytes);
+    handed_bytes += bytes;
+    ++handed;
+  };
+  for (const int count : {20'000, 12}) {
+    SCOPED_TRACE(count);
+    StandaloneTree tree;
+    LayoutStyle row;
+    row.display = Display::flex;
+    row.flex_wrap = FlexWrap::wrap;
+    row.size.width = Length::px(1200);
+    const NodeKey root = tree.add_node(row);
+    std::vector<NodeKey> keys;
+    for (int i = 0; i < count; ++i) {
+      LayoutStyle leaf = sized(static_cast<float>(4 + i % 7), static_cast<float>(3 + i % 5));
+      leaf.flex_grow = i % 3 == 0 ? 1.0f : 0.0f;
+      leaf.margin.left = Length::px(static_cast<float>(i % 2));
+      keys.push_back(tree.add_node(leaf, root));
+    }
+    tree.compute_layout(root, AxisSpace::definite(1200), AxisSpace::definite(800));
+    std::vector<LayoutResult> plain;
+    for (NodeKey k : keys) plain.push_back(tree.layout_of(k));
+    tree.clear_caches();
+    handed = 0;
+    handed_bytes = 0;
+    {
+      const FlexStorageScope scope(scribble);
+      tree.compute_layout(root, AxisSpace::definite(1200), AxisSpace::definite(800));
+    }
+    EXPECT_EQ(handed, count > 100 ? 1 : 0);
+    if (count > 100) EXPECT_GE(handed_bytes, static_cast<std::size_t>(count) * 3 / 4 * sizeof(float) * 8);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (tree.layout_of(keys[i]) == plain[i]) continue;
+      ADD_FAILURE() << "item " << i << " lays out otherwise";
+      break;
     }
   }
 }
