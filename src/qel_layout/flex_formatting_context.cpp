@@ -463,7 +463,7 @@ void FlexLayout::generate_flex_items(bool prepare) {
     // The items made first take their pages themselves; the rest of the
     // storage is handed ahead while they are made.
     if (fresh_storage_taker && children >= kItemsWarmedAhead) {
-      const std::size_t lead = children / 4;
+      const std::size_t lead = children / 8;
       fresh_storage_taker(reinterpret_cast<unsigned char*>(items_.data()) + lead * sizeof(FlexItem),
                           (children - lead) * sizeof(FlexItem));
     }
