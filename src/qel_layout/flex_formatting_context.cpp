@@ -334,8 +334,6 @@ class FlexLayout {
   void determine_available_space();
   void resolve_items();
   void resolve_item_box_and_cross(FlexItem& item);
-  void resolve_item(FlexItem& item, const FlexItem*& last);
-  static void take_resolution(const FlexItem& from, FlexItem& to);
   void determine_flex_base_size_and_hypothetical_main_size(FlexItem& item);
   std::optional<float> column_width_from_cross_sizes() const;
   float automatic_minimum_size(const FlexItem& item);
@@ -479,16 +477,28 @@ void FlexLayout::generate_flex_items(bool prepare) {
   lines_.clear();
   sort_children(tree_, node_, hidden_, out_of_flow_, [&](NodeKey child, const LayoutStyle& cs, std::uint32_t i) {
     if (!items_.empty() && cs.order < items_.back().style->order) ordered = false;
-    // Built in place: an item is large, and a wide line has many.
-    FlexItem& item = items_.emplace_back();
+    // A row item of the style record of the item made before it (the
+    // children of a long row mostly share theirs) starts as a copy of that
+    // one: its box and limits are the same, and its flex base and
+    // hypothetical sizes are taken again below. Others are built in place:
+    // an item is large, and a wide line has many.
+    const bool like_last = last && last->style == &cs;
+    FlexItem& item = like_last ? items_.emplace_back(*last) : items_.emplace_back();
     item.node = child;
-    item.style = &cs;
     item.index = i;
-    item.grow = cs.flex_grow;
-    item.shrink = cs.flex_shrink;
-    item.cross_auto = (ax_.row ? cs.size.height : cs.size.width).is_auto();
+    if (!like_last) {
+      item.style = &cs;
+      item.grow = cs.flex_grow;
+      item.shrink = cs.flex_shrink;
+      item.cross_auto = (ax_.row ? cs.size.height : cs.size.width).is_auto();
+    }
     if (!prepare) return;
-    resolve_item(item, last);
+    if (!like_last) {
+      resolve_item_box_and_cross(item);
+      // An item whose width is not a content keyword resolves its box and
+      // limits from its style and the container alone.
+      last = has_intrinsic_width(cs) ? nullptr : &item;
+    }
     determine_flex_base_size_and_hypothetical_main_size(item);
     if (!break_lines) return;
     // The line breaking of collect_flex_items_into_lines, item by item.
@@ -683,44 +693,7 @@ void FlexLayout::resolve_item_box_and_cross(FlexItem& item) {
 }
 
 void FlexLayout::resolve_items() {
-  // In a row, an item whose width is not a content keyword resolves its
-  // box and limits from its style and the container alone: items of one
-  // style record (the children of a long row mostly share theirs) take the
-  // answer of the last item resolved with it. The records stay put while
-  // the container is laid out.
-  const FlexItem* last = nullptr;
-  for (FlexItem& item : items_) resolve_item(item, last);
-}
-
-void FlexLayout::resolve_item(FlexItem& item, const FlexItem*& last) {
-  if (last && last->style == item.style) {
-    take_resolution(*last, item);
-    return;
-  }
-  resolve_item_box_and_cross(item);
-  last = ax_.row && !has_intrinsic_width(*item.style) ? &item : nullptr;
-}
-
-void FlexLayout::take_resolution(const FlexItem& from, FlexItem& to) {
-  to.box = from.box;
-  to.m_main_start = from.m_main_start;
-  to.m_main_end = from.m_main_end;
-  to.m_cross_start = from.m_cross_start;
-  to.m_cross_end = from.m_cross_end;
-  to.a_main_start = from.a_main_start;
-  to.a_main_end = from.a_main_end;
-  to.a_cross_start = from.a_cross_start;
-  to.a_cross_end = from.a_cross_end;
-  to.inset_main = from.inset_main;
-  to.inset_cross = from.inset_cross;
-  to.size_main = from.size_main;
-  to.specified_min_main = from.specified_min_main;
-  to.size_cross = from.size_cross;
-  to.max_main = from.max_main;
-  to.max_cross = from.max_cross;
-  to.min_cross = from.min_cross;
-  to.align = from.align;
-  to.layout_cross = from.layout_cross;
+  for (FlexItem& item : items_) resolve_item_box_and_cross(item);
 }
 
 void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& item) {
