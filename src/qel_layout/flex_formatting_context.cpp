@@ -172,6 +172,30 @@ struct FlexLine {
   float offset = 0;  // cross position of the line inside the content box
 };
 
+// https://drafts.csswg.org/css-flexbox-1/#algo-line-break, item after item:
+// an item starts a new line when it and the gap before it would overflow
+// the inner main size, unless it is the first of its line.
+struct LineBreaker {
+  float limit = 0, gap = 0;
+  FlexLine line{0, 0};
+  float used = 0;
+
+  void add(std::vector<FlexLine>& lines, std::size_t at, float outer) {
+    if (at > line.begin && used + gap + outer > limit) {
+      line.end = at;
+      lines.push_back(line);
+      line = {at, at};
+      used = 0;
+    }
+    used += (at > line.begin ? gap : 0) + outer;
+  }
+  // The last line, after `count` items (one empty line for none).
+  void finish(std::vector<FlexLine>& lines, std::size_t count) {
+    line.end = count;
+    if (line.end > line.begin || lines.empty()) lines.push_back(line);
+  }
+};
+
 // The effective alignment with normal behaving as stretch
 // (https://drafts.csswg.org/css-align-3/#align-flex).
 AlignItems self_alignment(const LayoutStyle& item, const LayoutStyle& container) {
@@ -471,9 +495,7 @@ void FlexLayout::generate_flex_items(bool prepare) {
   bool ordered = true;
   const FlexItem* last = nullptr;
   const bool break_lines = prepare && !single_line_ && inner_main_;
-  const float limit = inner_main_.value_or(0);
-  FlexLine line{0, 0};
-  float used = 0;
+  LineBreaker breaker{inner_main_.value_or(0), main_gap_};
   lines_.clear();
   sort_children(tree_, node_, hidden_, out_of_flow_, [&](NodeKey child, const LayoutStyle& cs, std::uint32_t i) {
     if (!items_.empty() && cs.order < items_.back().style->order) ordered = false;
@@ -501,16 +523,7 @@ void FlexLayout::generate_flex_items(bool prepare) {
     }
     determine_flex_base_size_and_hypothetical_main_size(item);
     if (!break_lines) return;
-    // The line breaking of collect_flex_items_into_lines, item by item.
-    const std::size_t at = items_.size() - 1;
-    const float outer = item.outer_hypothetical_main();
-    if (at > line.begin && used + main_gap_ + outer > limit) {
-      line.end = at;
-      lines_.push_back(line);
-      line = {at, at};
-      used = 0;
-    }
-    used += (at > line.begin ? main_gap_ : 0) + outer;
+    breaker.add(lines_, items_.size() - 1, item.outer_hypothetical_main());
   });
   auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.style->order < b.style->order; };
   if (!ordered) std::stable_sort(items_.begin(), items_.end(), by_order);
@@ -521,8 +534,7 @@ void FlexLayout::generate_flex_items(bool prepare) {
     collect_flex_items_into_lines();
     return;
   }
-  line.end = items_.size();
-  if (line.end > line.begin || lines_.empty()) lines_.push_back(line);
+  breaker.finish(lines_, items_.size());
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-available
@@ -851,21 +863,9 @@ void FlexLayout::collect_flex_items_into_lines() {
     lines_.push_back(FlexLine{0, items_.size()});
     return;
   }
-  const float limit = *inner_main_;
-  FlexLine line{0, 0};
-  float used = 0;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    float outer = items_[i].outer_hypothetical_main();
-    if (i > line.begin && used + main_gap_ + outer > limit) {
-      line.end = i;
-      lines_.push_back(line);
-      line = {i, i};
-      used = 0;
-    }
-    used += (i > line.begin ? main_gap_ : 0) + outer;
-  }
-  line.end = items_.size();
-  if (line.end > line.begin || lines_.empty()) lines_.push_back(line);
+  LineBreaker breaker{*inner_main_, main_gap_};
+  for (std::size_t i = 0; i < items_.size(); ++i) breaker.add(lines_, i, items_[i].outer_hypothetical_main());
+  breaker.finish(lines_, items_.size());
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#resolve-flexible-lengths
