@@ -104,8 +104,12 @@ struct FlexItem {
   // the items alone and not every item's style as well.
   float grow = 0, shrink = 1;
   float flex_base = 0;
-  float hypothetical_main = 0;
+  // The hypothetical main size (the flex base size clamped), and once the
+  // item's line is flexed its target main size.
   float target_main = 0;
+  // The hypothetical cross size, and once the item's line is sized its
+  // used cross size.
+  float used_cross = 0;
   float violation = 0;
   float min_main = 0, max_main = kInfinity;
   float inset_main = 0;
@@ -139,15 +143,14 @@ struct FlexItem {
   PackedOptional layout_cross;
   float min_cross = 0, max_cross = kInfinity;
   float inset_cross = 0;
-  float hypothetical_cross = 0;
-  float used_cross = 0;
   float baseline = 0;  // from the cross-start margin edge
   float last_below = 0;  // from the last baseline to the cross-end margin edge
   float pos_main = 0, pos_cross = 0;
 
   float margins_main() const { return m_main_start + m_main_end; }
   float margins_cross() const { return m_cross_start + m_cross_end; }
-  float outer_hypothetical_main() const { return hypothetical_main + margins_main(); }
+  // Read before the line is flexed.
+  float outer_hypothetical_main() const { return target_main + margins_main(); }
   float outer_target_main() const { return target_main + margins_main(); }
   float clamp_main(float v) const { return std::max(inset_main, std::max(min_main, std::min(v, max_main))); }
   float clamp_cross(float v) const {
@@ -161,6 +164,7 @@ struct FlexItem {
     return align == AlignItems::stretch && cross_auto && !a_cross_start && !a_cross_end;
   }
 };
+static_assert(sizeof(FlexItem) <= 128, "two cache lines an item: a wide row holds many items");
 
 struct FlexLine {
   std::size_t begin = 0, end = 0;
@@ -295,7 +299,7 @@ thread_local FreshStorage fresh_storage_taker = nullptr;
 constexpr std::size_t kItemsWarmedAhead = 8192;
 
 // Item storage kept per depth between layouts outside a storage scope
-// (about 136 KiB of items).
+// (128 KiB of items).
 constexpr std::size_t kKeptItems = 1024;
 
 // Releases the item storage of a very wide container: a start's one row of
@@ -795,7 +799,7 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   } else {
     item.min_main = automatic_minimum_size(item);
   }
-  item.hypothetical_main = item.clamp_main(item.flex_base);
+  item.target_main = item.clamp_main(item.flex_base);
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-main-container and, for a
@@ -901,11 +905,11 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
   for (std::size_t i = line.begin; i < line.end; ++i) {
     FlexItem& it = items_[i];
     float factor = growing ? it.grow : it.shrink;
-    it.target_main = it.hypothetical_main;
-    // A negative factor is invalid CSS; it counts as 0 rather than
-    // dividing by a zero or negative sum below.
-    it.frozen = !(factor > 0) || (growing && it.flex_base > it.hypothetical_main) ||
-                (!growing && it.flex_base < it.hypothetical_main);
+    // The target starts at the hypothetical main size, which the item
+    // holds in it until here. A negative factor is invalid CSS; it counts
+    // as 0 rather than dividing by a zero or negative sum below.
+    it.frozen = !(factor > 0) || (growing && it.flex_base > it.target_main) ||
+                (!growing && it.flex_base < it.target_main);
     gather(it);
   }
   // 3. "Calculate initial free space."
@@ -974,14 +978,14 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
   const bool any_baseline =
       item.align == AlignItems::baseline || item.align == AlignItems::last_baseline;
   if (item.size_cross && !(ax_.row && any_baseline)) {
-    item.hypothetical_cross = *item.size_cross;
+    item.used_cross = *item.size_cross;
     item.baseline = item.m_cross_start + (ax_.cross_flip ? 0 : *item.size_cross);
   } else if (!ax_.row) {
-    item.hypothetical_cross = *item.layout_cross;
+    item.used_cross = *item.layout_cross;
     // With a ratio and no width of its own, the width follows the flexed
     // height when that counts as definite (the container's height is).
     if (main_definite_ && has_aspect_ratio(s) && !item.size_cross && !item.stretches())
-      item.hypothetical_cross = item.clamp_cross(ratio_width_from_height(s, boxes_[item.box], item.target_main));
+      item.used_cross = item.clamp_cross(ratio_width_from_height(s, boxes_[item.box], item.target_main));
   } else {
     // A baseline-aligned item is laid out in full: size-only answers carry
     // no baselines.
@@ -990,7 +994,7 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
     in.known_height = item.size_cross;
     in.axis = any_baseline ? RequestedAxis::both : RequestedAxis::vertical;
     LayoutOutput out = tree_.layout_child(item.node, in, nullptr);
-    item.hypothetical_cross = item.clamp_cross(out.size.height);
+    item.used_cross = item.clamp_cross(out.size.height);
     // Measured from the cross-start margin edge: under wrap-reverse that
     // is the bottom, so the items' baselines line up counted from there.
     const float from_top = out.first_baseline_y.value_or(out.size.height);
@@ -1003,7 +1007,7 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
   }
   // A column item's baseline is its left border edge, counted from its
   // cross-start margin edge (the right one when the cross axis is flipped).
-  if (!ax_.row) item.baseline = item.m_cross_start + (ax_.cross_flip ? item.hypothetical_cross : 0);
+  if (!ax_.row) item.baseline = item.m_cross_start + (ax_.cross_flip ? item.used_cross : 0);
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-cross-line
@@ -1040,7 +1044,7 @@ void FlexLayout::calculate_cross_size_of_line(FlexLine& line) {
   float largest = 0, above = 0, below = 0, last_above = 0, last_below = 0;
   for (std::size_t i = line.begin; i < line.end; ++i) {
     const FlexItem& it = items_[i];
-    float outer = it.hypothetical_cross + it.margins_cross();
+    float outer = it.used_cross + it.margins_cross();
     if (shares_baseline(it)) {
       above = std::max(above, it.baseline);
       below = std::max(below, outer - it.baseline);
@@ -1082,7 +1086,7 @@ void FlexLayout::determine_used_cross_size(FlexItem& item, const FlexLine& line)
     // that height (its line was sized by its width before flexing).
     item.used_cross = item.clamp_cross(ratio_width_from_height(s, boxes_[item.box], item.target_main));
   } else {
-    item.used_cross = item.hypothetical_cross;
+    // The hypothetical cross size, which it holds already.
   }
 }
 
