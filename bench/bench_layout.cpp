@@ -1,5 +1,6 @@
 // Layout engine benchmarks, reported in ns per node: a wide flex tree
-// (10,000 leaves in one wrapping container), a wide row (10,000 fixed
+// (10,000 leaves in one wrapping container), the large start page's
+// wrapping row of 100,000 leaves, a wide row (10,000 fixed
 // leaves in one row that does not wrap, once without shrinking and once
 // with every leaf shrinking), a card tree (100 rows of 10 cards
 // of 9 children each, with margins, padding and a growing body per card),
@@ -103,6 +104,27 @@ BENCHMARK(BM_WideRow)->Unit(benchmark::kMicrosecond);
 // leaf shrinks and its automatic minimum size is measured.
 void BM_WideShrinkingRow(benchmark::State& state) { run_wide_row(state, 1); }
 BENCHMARK(BM_WideShrinkingRow)->Unit(benchmark::kMicrosecond);
+
+// The large start page's shape: 100,000 leaves of 8 x 8 with a margin of 1
+// in one wrapping row of 1200 x 800 whose lines pack at its start (about
+// 1,000 lines of 100 items). What the row costs beyond the leaves is its
+// items: each step that walks every item walks 100,000 of them.
+void BM_HundredThousandWrappingRow(benchmark::State& state) {
+  StandaloneTree tree;
+  LayoutStyle row;
+  row.display = Display::flex;
+  row.flex_wrap = FlexWrap::wrap;
+  row.align_content = qel_layout::AlignContent::flex_start;
+  row.size = {Length::px(1200), Length::px(800)};
+  NodeKey root = tree.add_node(row);
+  LayoutStyle leaf;
+  leaf.size = {Length::px(8), Length::px(8)};
+  leaf.margin = {Length::px(1), Length::px(1), Length::px(1), Length::px(1)};
+  NodeKey last = 0;
+  for (int i = 0; i < 100'000; ++i) last = tree.add_node(leaf, root);
+  run_cold(state, tree, root, last);
+}
+BENCHMARK(BM_HundredThousandWrappingRow)->Unit(benchmark::kMillisecond);
 
 // 100 rows of 10 cards; each card is a column with a margin, padding and a
 // border: a header, a growing body, six icons and a badge.

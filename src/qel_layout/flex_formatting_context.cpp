@@ -104,8 +104,12 @@ struct FlexItem {
   // the items alone and not every item's style as well.
   float grow = 0, shrink = 1;
   float flex_base = 0;
-  float hypothetical_main = 0;
+  // The hypothetical main size (the flex base size clamped), and once the
+  // item's line is flexed its target main size.
   float target_main = 0;
+  // The hypothetical cross size, and once the item's line is sized its
+  // used cross size.
+  float used_cross = 0;
   float violation = 0;
   float min_main = 0, max_main = kInfinity;
   float inset_main = 0;
@@ -139,15 +143,14 @@ struct FlexItem {
   PackedOptional layout_cross;
   float min_cross = 0, max_cross = kInfinity;
   float inset_cross = 0;
-  float hypothetical_cross = 0;
-  float used_cross = 0;
   float baseline = 0;  // from the cross-start margin edge
   float last_below = 0;  // from the last baseline to the cross-end margin edge
   float pos_main = 0, pos_cross = 0;
 
   float margins_main() const { return m_main_start + m_main_end; }
   float margins_cross() const { return m_cross_start + m_cross_end; }
-  float outer_hypothetical_main() const { return hypothetical_main + margins_main(); }
+  // Read before the line is flexed.
+  float outer_hypothetical_main() const { return target_main + margins_main(); }
   float outer_target_main() const { return target_main + margins_main(); }
   float clamp_main(float v) const { return std::max(inset_main, std::max(min_main, std::min(v, max_main))); }
   float clamp_cross(float v) const {
@@ -161,6 +164,7 @@ struct FlexItem {
     return align == AlignItems::stretch && cross_auto && !a_cross_start && !a_cross_end;
   }
 };
+static_assert(sizeof(FlexItem) <= 128, "two cache lines an item: a wide row holds many items");
 
 struct FlexLine {
   std::size_t begin = 0, end = 0;
@@ -170,9 +174,30 @@ struct FlexLine {
   // baseline to its cross-end margin edge.
   float max_last_below = 0;
   float offset = 0;  // cross position of the line inside the content box
-  // The gaps and the items' outer hypothetical main sizes, summed in that
-  // order, when taken as the sizes were made (a single line's).
-  std::optional<float> sum_hypothetical;
+};
+
+// https://drafts.csswg.org/css-flexbox-1/#algo-line-break, item after item:
+// an item starts a new line when it and the gap before it would overflow
+// the inner main size, unless it is the first of its line.
+struct LineBreaker {
+  float limit = 0, gap = 0;
+  FlexLine line{0, 0};
+  float used = 0;
+
+  void add(std::vector<FlexLine>& lines, std::size_t at, float outer) {
+    if (at > line.begin && used + gap + outer > limit) {
+      line.end = at;
+      lines.push_back(line);
+      line = {at, at};
+      used = 0;
+    }
+    used += (at > line.begin ? gap : 0) + outer;
+  }
+  // The last line, after `count` items (one empty line for none).
+  void finish(std::vector<FlexLine>& lines, std::size_t count) {
+    line.end = count;
+    if (line.end > line.begin || lines.empty()) lines.push_back(line);
+  }
 };
 
 // The effective alignment with normal behaving as stretch
@@ -266,9 +291,15 @@ thread_local std::size_t storage_scopes = 0;
 // Set when a layout inside a scope kept a wide container's room, which the
 // outermost scope then releases.
 thread_local bool kept_wide = false;
+// The outermost scope's taker of fresh item storage, if any.
+thread_local FreshStorage fresh_storage_taker = nullptr;
+
+// A container with at least this many items hands the fresh part of its
+// item storage ahead (about 1.1 MB of items).
+constexpr std::size_t kItemsWarmedAhead = 8192;
 
 // Item storage kept per depth between layouts outside a storage scope
-// (about 136 KiB of items).
+// (128 KiB of items).
 constexpr std::size_t kKeptItems = 1024;
 
 // Releases the item storage of a very wide container: a start's one row of
@@ -327,11 +358,10 @@ class FlexLayout {
 
  private:
   void determine_container_size();
-  void generate_flex_items();
+  void generate_flex_items(bool prepare);
   void determine_available_space();
   void resolve_items();
   void resolve_item_box_and_cross(FlexItem& item);
-  static void take_resolution(const FlexItem& from, FlexItem& to);
   void determine_flex_base_size_and_hypothetical_main_size(FlexItem& item);
   std::optional<float> column_width_from_cross_sizes() const;
   float automatic_minimum_size(const FlexItem& item);
@@ -341,6 +371,7 @@ class FlexLayout {
   void resolve_flexible_lengths(FlexLine& line);
   void determine_hypothetical_cross_size(FlexItem& item);
   void calculate_cross_size_of_each_line();
+  void calculate_cross_size_of_line(FlexLine& line);
   void stretch_lines_for_align_content();
   void determine_used_cross_size(FlexItem& item, const FlexLine& line);
   void main_axis_alignment(FlexLine& line);
@@ -379,8 +410,6 @@ class FlexLayout {
   std::optional<float> inner_main_, inner_cross_;
   AvailableSpace avail_main_, avail_cross_;
   float main_gap_ = 0, cross_gap_ = 0;
-  // A single line's gaps and outer hypothetical main sizes, in that order.
-  float single_line_hypothetical_ = 0;
   bool single_line_ = true;
   // The main size was known before the items were looked at
   // (https://drafts.csswg.org/css-flexbox-1/#definite-sizes: "If the flex
@@ -446,25 +475,70 @@ void FlexLayout::determine_container_size() {
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-anon-box: "Generate anonymous
 // flex items" - every in-flow child becomes an item, in order-modified
-// document order.
-void FlexLayout::generate_flex_items() {
-  items_.reserve(tree_.child_count(node_));
+// document order. With `prepare` (a row) each item is also resolved and
+// given its flex base and hypothetical main sizes as it is made, and a
+// multi-line container whose main size is already known breaks its lines
+// as they fill: a wide row's items are then written once and read again
+// line by line, not walked whole by each step. A row item's resolution and
+// sizes depend on its own style and the container alone, so order, when a
+// child sets it, only sorts the finished items (and breaks the lines again).
+void FlexLayout::generate_flex_items(bool prepare) {
+  const std::size_t children = tree_.child_count(node_);
+  if (children > items_.capacity()) {
+    items_.reserve(children);
+    // The items made first take their pages themselves; the rest of the
+    // storage is handed ahead while they are made.
+    if (fresh_storage_taker && children >= kItemsWarmedAhead) {
+      const std::size_t lead = children / 8;
+      fresh_storage_taker(reinterpret_cast<unsigned char*>(items_.data()) + lead * sizeof(FlexItem),
+                          (children - lead) * sizeof(FlexItem));
+    }
+  }
   // Most containers never set order; noting whether the items come in
   // order as they are made spares them the sort and another pass.
   bool ordered = true;
+  const FlexItem* last = nullptr;
+  const bool break_lines = prepare && !single_line_ && inner_main_;
+  LineBreaker breaker{inner_main_.value_or(0), main_gap_};
+  lines_.clear();
   sort_children(tree_, node_, hidden_, out_of_flow_, [&](NodeKey child, const LayoutStyle& cs, std::uint32_t i) {
     if (!items_.empty() && cs.order < items_.back().style->order) ordered = false;
-    // Built in place: an item is large, and a wide line has many.
-    FlexItem& item = items_.emplace_back();
+    // A row item of the style record of the item made before it (the
+    // children of a long row mostly share theirs) starts as a copy of that
+    // one: its box and limits are the same, and its flex base and
+    // hypothetical sizes are taken again below. Others are built in place:
+    // an item is large, and a wide line has many.
+    const bool like_last = last && last->style == &cs;
+    FlexItem& item = like_last ? items_.emplace_back(*last) : items_.emplace_back();
     item.node = child;
-    item.style = &cs;
     item.index = i;
-    item.grow = cs.flex_grow;
-    item.shrink = cs.flex_shrink;
-    item.cross_auto = (ax_.row ? cs.size.height : cs.size.width).is_auto();
+    if (!like_last) {
+      item.style = &cs;
+      item.grow = cs.flex_grow;
+      item.shrink = cs.flex_shrink;
+      item.cross_auto = (ax_.row ? cs.size.height : cs.size.width).is_auto();
+    }
+    if (!prepare) return;
+    if (!like_last) {
+      resolve_item_box_and_cross(item);
+      // An item whose width is not a content keyword resolves its box and
+      // limits from its style and the container alone.
+      last = has_intrinsic_width(cs) ? nullptr : &item;
+    }
+    determine_flex_base_size_and_hypothetical_main_size(item);
+    if (!break_lines) return;
+    breaker.add(lines_, items_.size() - 1, item.outer_hypothetical_main());
   });
   auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.style->order < b.style->order; };
   if (!ordered) std::stable_sort(items_.begin(), items_.end(), by_order);
+  if (!break_lines) return;
+  if (!ordered) {
+    // Broken again in the sorted order.
+    lines_.clear();
+    collect_flex_items_into_lines();
+    return;
+  }
+  breaker.finish(lines_, items_.size());
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-available
@@ -635,42 +709,7 @@ void FlexLayout::resolve_item_box_and_cross(FlexItem& item) {
 }
 
 void FlexLayout::resolve_items() {
-  // In a row, an item whose width is not a content keyword resolves its
-  // box and limits from its style and the container alone: items of one
-  // style record (the children of a long row mostly share theirs) take the
-  // answer of the last item resolved with it. The records stay put while
-  // the container is laid out.
-  const FlexItem* last = nullptr;
-  for (FlexItem& item : items_) {
-    if (last && last->style == item.style) {
-      take_resolution(*last, item);
-      continue;
-    }
-    resolve_item_box_and_cross(item);
-    last = ax_.row && !has_intrinsic_width(*item.style) ? &item : nullptr;
-  }
-}
-
-void FlexLayout::take_resolution(const FlexItem& from, FlexItem& to) {
-  to.box = from.box;
-  to.m_main_start = from.m_main_start;
-  to.m_main_end = from.m_main_end;
-  to.m_cross_start = from.m_cross_start;
-  to.m_cross_end = from.m_cross_end;
-  to.a_main_start = from.a_main_start;
-  to.a_main_end = from.a_main_end;
-  to.a_cross_start = from.a_cross_start;
-  to.a_cross_end = from.a_cross_end;
-  to.inset_main = from.inset_main;
-  to.inset_cross = from.inset_cross;
-  to.size_main = from.size_main;
-  to.specified_min_main = from.specified_min_main;
-  to.size_cross = from.size_cross;
-  to.max_main = from.max_main;
-  to.max_cross = from.max_cross;
-  to.min_cross = from.min_cross;
-  to.align = from.align;
-  to.layout_cross = from.layout_cross;
+  for (FlexItem& item : items_) resolve_item_box_and_cross(item);
 }
 
 void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& item) {
@@ -760,7 +799,7 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   } else {
     item.min_main = automatic_minimum_size(item);
   }
-  item.hypothetical_main = item.clamp_main(item.flex_base);
+  item.target_main = item.clamp_main(item.flex_base);
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-main-container and, for a
@@ -825,26 +864,12 @@ void FlexLayout::determine_main_size_of_container() {
 void FlexLayout::collect_flex_items_into_lines() {
   lines_.clear();
   if (single_line_) {
-    FlexLine line{0, items_.size()};
-    line.sum_hypothetical = single_line_hypothetical_;
-    lines_.push_back(line);
+    lines_.push_back(FlexLine{0, items_.size()});
     return;
   }
-  const float limit = *inner_main_;
-  FlexLine line{0, 0};
-  float used = 0;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    float outer = items_[i].outer_hypothetical_main();
-    if (i > line.begin && used + main_gap_ + outer > limit) {
-      line.end = i;
-      lines_.push_back(line);
-      line = {i, i};
-      used = 0;
-    }
-    used += (i > line.begin ? main_gap_ : 0) + outer;
-  }
-  line.end = items_.size();
-  if (line.end > line.begin || lines_.empty()) lines_.push_back(line);
+  LineBreaker breaker{*inner_main_, main_gap_};
+  for (std::size_t i = 0; i < items_.size(); ++i) breaker.add(lines_, i, items_[i].outer_hypothetical_main());
+  breaker.finish(lines_, items_.size());
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#resolve-flexible-lengths
@@ -861,11 +886,7 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
   // sizes of all items on the line. If the sum is less than the flex
   // container's inner main size, use the flex grow factor".
   float sum_hypothetical = gaps;
-  if (line.sum_hypothetical) {
-    sum_hypothetical = *line.sum_hypothetical;
-  } else {
-    for (std::size_t i = line.begin; i < line.end; ++i) sum_hypothetical += items_[i].outer_hypothetical_main();
-  }
+  for (std::size_t i = line.begin; i < line.end; ++i) sum_hypothetical += items_[i].outer_hypothetical_main();
   const bool growing = sum_hypothetical < inner;
 
   // What the next round reads: the used space (frozen items at their
@@ -884,11 +905,11 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
   for (std::size_t i = line.begin; i < line.end; ++i) {
     FlexItem& it = items_[i];
     float factor = growing ? it.grow : it.shrink;
-    it.target_main = it.hypothetical_main;
-    // A negative factor is invalid CSS; it counts as 0 rather than
-    // dividing by a zero or negative sum below.
-    it.frozen = !(factor > 0) || (growing && it.flex_base > it.hypothetical_main) ||
-                (!growing && it.flex_base < it.hypothetical_main);
+    // The target starts at the hypothetical main size, which the item
+    // holds in it until here. A negative factor is invalid CSS; it counts
+    // as 0 rather than dividing by a zero or negative sum below.
+    it.frozen = !(factor > 0) || (growing && it.flex_base > it.target_main) ||
+                (!growing && it.flex_base < it.target_main);
     gather(it);
   }
   // 3. "Calculate initial free space."
@@ -957,14 +978,14 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
   const bool any_baseline =
       item.align == AlignItems::baseline || item.align == AlignItems::last_baseline;
   if (item.size_cross && !(ax_.row && any_baseline)) {
-    item.hypothetical_cross = *item.size_cross;
+    item.used_cross = *item.size_cross;
     item.baseline = item.m_cross_start + (ax_.cross_flip ? 0 : *item.size_cross);
   } else if (!ax_.row) {
-    item.hypothetical_cross = *item.layout_cross;
+    item.used_cross = *item.layout_cross;
     // With a ratio and no width of its own, the width follows the flexed
     // height when that counts as definite (the container's height is).
     if (main_definite_ && has_aspect_ratio(s) && !item.size_cross && !item.stretches())
-      item.hypothetical_cross = item.clamp_cross(ratio_width_from_height(s, boxes_[item.box], item.target_main));
+      item.used_cross = item.clamp_cross(ratio_width_from_height(s, boxes_[item.box], item.target_main));
   } else {
     // A baseline-aligned item is laid out in full: size-only answers carry
     // no baselines.
@@ -973,7 +994,7 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
     in.known_height = item.size_cross;
     in.axis = any_baseline ? RequestedAxis::both : RequestedAxis::vertical;
     LayoutOutput out = tree_.layout_child(item.node, in, nullptr);
-    item.hypothetical_cross = item.clamp_cross(out.size.height);
+    item.used_cross = item.clamp_cross(out.size.height);
     // Measured from the cross-start margin edge: under wrap-reverse that
     // is the bottom, so the items' baselines line up counted from there.
     const float from_top = out.first_baseline_y.value_or(out.size.height);
@@ -986,7 +1007,7 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
   }
   // A column item's baseline is its left border edge, counted from its
   // cross-start margin edge (the right one when the cross axis is flipped).
-  if (!ax_.row) item.baseline = item.m_cross_start + (ax_.cross_flip ? item.hypothetical_cross : 0);
+  if (!ax_.row) item.baseline = item.m_cross_start + (ax_.cross_flip ? item.used_cross : 0);
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-cross-line
@@ -1004,25 +1025,7 @@ void FlexLayout::calculate_cross_size_of_each_line() {
     }
     return;
   }
-  for (FlexLine& line : lines_) {
-    float largest = 0, above = 0, below = 0, last_above = 0, last_below = 0;
-    for (std::size_t i = line.begin; i < line.end; ++i) {
-      const FlexItem& it = items_[i];
-      float outer = it.hypothetical_cross + it.margins_cross();
-      if (shares_baseline(it)) {
-        above = std::max(above, it.baseline);
-        below = std::max(below, outer - it.baseline);
-      } else if (shares_last_baseline(it)) {
-        last_above = std::max(last_above, outer - it.last_below);
-        last_below = std::max(last_below, it.last_below);
-      } else {
-        largest = std::max(largest, outer);
-      }
-    }
-    line.max_baseline = above;
-    line.max_last_below = last_below;
-    line.cross_size = std::max({largest, above + below, last_above + last_below});
-  }
+  for (FlexLine& line : lines_) calculate_cross_size_of_line(line);
   if (single_line_) {
     // "If the flex container is single-line, then clamp the line's
     // cross-size to be within the container's computed min and max cross
@@ -1032,6 +1035,29 @@ void FlexLayout::calculate_cross_size_of_each_line() {
     bb = ax_.row ? c_.clamp_height(bb) : c_.clamp_width(bb);
     lines_[0].cross_size = std::max(0.0f, bb - inset);
   }
+}
+
+// One line's cross size from its items' hypothetical cross sizes and
+// baselines (a multi-line container's, or a single line's without a
+// definite cross size before its clamp).
+void FlexLayout::calculate_cross_size_of_line(FlexLine& line) {
+  float largest = 0, above = 0, below = 0, last_above = 0, last_below = 0;
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    const FlexItem& it = items_[i];
+    float outer = it.used_cross + it.margins_cross();
+    if (shares_baseline(it)) {
+      above = std::max(above, it.baseline);
+      below = std::max(below, outer - it.baseline);
+    } else if (shares_last_baseline(it)) {
+      last_above = std::max(last_above, outer - it.last_below);
+      last_below = std::max(last_below, it.last_below);
+    } else {
+      largest = std::max(largest, outer);
+    }
+  }
+  line.max_baseline = above;
+  line.max_last_below = last_below;
+  line.cross_size = std::max({largest, above + below, last_above + last_below});
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-line-stretch: "If the flex
@@ -1060,7 +1086,7 @@ void FlexLayout::determine_used_cross_size(FlexItem& item, const FlexLine& line)
     // that height (its line was sized by its width before flexing).
     item.used_cross = item.clamp_cross(ratio_width_from_height(s, boxes_[item.box], item.target_main));
   } else {
-    item.used_cross = item.hypothetical_cross;
+    // The hypothetical cross size, which it holds already.
   }
 }
 
@@ -1174,40 +1200,47 @@ LayoutOutput FlexLayout::run() {
   if (in_.run_mode == RunMode::size_only && own_.width && own_.height) {
     return LayoutOutput::from_size(*own_.width, *own_.height);
   }
-  generate_flex_items();
   determine_available_space();
-  resolve_items();
-  if (in_.run_mode == RunMode::size_only && in_.axis == RequestedAxis::horizontal) {
-    if (std::optional<float> w = column_width_from_cross_sizes())
-      return LayoutOutput::from_size(*w, own_.height.value_or(0));
-  }
-  // A single line's sum of outer hypothetical main sizes is taken here, in
-  // the pass that makes them.
-  const std::size_t n = items_.size();
-  single_line_hypothetical_ = n > 1 ? main_gap_ * static_cast<float>(n - 1) : 0.0f;
-  for (FlexItem& item : items_) {
-    determine_flex_base_size_and_hypothetical_main_size(item);
-    single_line_hypothetical_ += item.outer_hypothetical_main();
+  // A column's width probe answers from its items' resolved cross sizes
+  // before any flex base size is taken, so its items are resolved whole
+  // first; a row's are prepared as they are made.
+  const bool prepared = ax_.row;
+  generate_flex_items(prepared);
+  if (!prepared) {
+    resolve_items();
+    if (in_.run_mode == RunMode::size_only && in_.axis == RequestedAxis::horizontal) {
+      if (std::optional<float> w = column_width_from_cross_sizes())
+        return LayoutOutput::from_size(*w, own_.height.value_or(0));
+    }
+    for (FlexItem& item : items_) determine_flex_base_size_and_hypothetical_main_size(item);
   }
   determine_main_size_of_container();
-  collect_flex_items_into_lines();
-  for (FlexLine& line : lines_) resolve_flexible_lengths(line);
-  if (in_.run_mode == RunMode::size_only && in_.axis == RequestedAxis::horizontal && ax_.row) {
-    return LayoutOutput::from_size(*inner_main_ + box_.inset_width(), own_.height.value_or(0));
+  // The lines are broken already when the items were prepared with the
+  // main size known.
+  const bool broken = prepared && !single_line_ && !lines_.empty();
+  if (!broken) collect_flex_items_into_lines();
+  const bool main_only = in_.run_mode == RunMode::size_only && in_.axis == RequestedAxis::horizontal && ax_.row;
+  if (main_only || single_line_) {
+    for (FlexLine& line : lines_) resolve_flexible_lengths(line);
+    if (main_only) return LayoutOutput::from_size(*inner_main_ + box_.inset_width(), own_.height.value_or(0));
+    for (FlexItem& item : items_) determine_hypothetical_cross_size(item);
+    calculate_cross_size_of_each_line();
+  } else {
+    // Line by line: each line's items are flexed, measured across and the
+    // line sized while they are at hand.
+    for (FlexLine& line : lines_) {
+      resolve_flexible_lengths(line);
+      for (std::size_t i = line.begin; i < line.end; ++i) determine_hypothetical_cross_size(items_[i]);
+      calculate_cross_size_of_line(line);
+    }
   }
-  for (FlexItem& item : items_) determine_hypothetical_cross_size(item);
-  calculate_cross_size_of_each_line();
   // The container's cross size comes first here so that lines also stretch
   // into a content-sized container that its min cross size makes larger
   // than its lines.
   determine_container_cross_size();
   stretch_lines_for_align_content();
-  for (FlexLine& line : lines_)
-    for (std::size_t i = line.begin; i < line.end; ++i) determine_used_cross_size(items_[i], line);
-  for (FlexLine& line : lines_) {
-    main_axis_alignment(line);
-    cross_axis_alignment(line);
-  }
+  // The lines' places depend on their cross sizes alone; the items are
+  // sized across and aligned line by line as they are placed (finish).
   align_all_flex_lines();
   return finish();
 }
@@ -1262,6 +1295,9 @@ LayoutOutput FlexLayout::finish() {
     }
   }
   for (FlexLine& line : lines_) {
+    for (std::size_t i = line.begin; i < line.end; ++i) determine_used_cross_size(items_[i], line);
+    main_axis_alignment(line);
+    cross_axis_alignment(line);
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = items_[i];
       LayoutInputs in = child_inputs(RunMode::full_layout);
@@ -1342,10 +1378,14 @@ LayoutOutput FlexLayout::finish() {
 
 }  // namespace
 
-FlexStorageScope::FlexStorageScope() { ++storage_scopes; }
+FlexStorageScope::FlexStorageScope(FreshStorage fresh_storage) {
+  if (storage_scopes++ == 0) fresh_storage_taker = fresh_storage;
+}
 
 FlexStorageScope::~FlexStorageScope() {
-  if (--storage_scopes != 0 || !kept_wide) return;
+  if (--storage_scopes != 0) return;
+  fresh_storage_taker = nullptr;
+  if (!kept_wide) return;
   kept_wide = false;
   for (FlexScratch& scratch : scratch_stack) release_wide(scratch);
 }

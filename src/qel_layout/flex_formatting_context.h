@@ -11,6 +11,8 @@
 // position is the content box with the alignment a sole item would get.
 #pragma once
 
+#include <cstddef>
+
 #include "qel_layout/layout_io.h"
 #include "qel_layout/tree.h"
 
@@ -24,9 +26,19 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeKey node, const Layout
 // then placed) makes that room once. When the outermost one closes, the
 // room of wide containers is released, as it is after every layout outside
 // a scope.
+//
+// `fresh_storage`, given to the outermost scope, is handed the part of a
+// wide container's fresh item storage that the items fill last, before
+// any is written there: a caller with a thread that makes pages resident
+// ahead of their writer (the page warmer) queues it, so the items' first
+// writes find most of their pages in place. The range holds no item until
+// the layout makes one; the callee may write it, as long as it is done
+// before the layout writes its items there.
+using FreshStorage = void (*)(void* data, std::size_t bytes);
+
 class FlexStorageScope {
  public:
-  FlexStorageScope();
+  explicit FlexStorageScope(FreshStorage fresh_storage = nullptr);
   ~FlexStorageScope();
   FlexStorageScope(const FlexStorageScope&) = delete;
   FlexStorageScope& operator=(const FlexStorageScope&) = delete;

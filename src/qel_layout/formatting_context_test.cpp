@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -138,6 +142,105 @@ TEST(FormattingContexts, InvalidFlexFactorsDoNotFlex) {
   tree.compute_layout(root, AxisSpace::definite(100), AxisSpace::definite(100));
   EXPECT_FLOAT_EQ(tree.layout_of(a).size.width, 20);
   EXPECT_FLOAT_EQ(tree.layout_of(b).size.width, 150);
+}
+
+// A wrapping row breaks its lines over its items in order-modified order,
+// gaps between items counted, whether its width is known before the items
+// are made (a width of its own) or taken from them (a content width capped
+// by a max width, under a max-content constraint).
+TEST(FormattingContexts, WrappingRowsBreakTheirLinesInOrderModifiedOrder) {
+  struct Item {
+    float width;
+    std::int32_t order;
+    float x, y;  // where it goes
+  };
+  struct Case {
+    const char* name;
+    float gap;
+    std::vector<Item> items;
+  };
+  const Case cases[] = {
+      {"document order", 0, {{60, 0, 0, 0}, {30, 0, 60, 0}, {50, 0, 0, 10}}},
+      {"the last first", 0, {{60, 0, 0, 10}, {30, 0, 60, 10}, {50, -1, 0, 0}}},
+      {"the first last", 0, {{60, 1, 0, 10}, {30, 0, 0, 0}, {50, 0, 30, 0}}},
+      {"gaps, document order", 10, {{40, 0, 0, 0}, {50, 0, 50, 0}, {45, 0, 0, 10}}},
+      {"gaps, the last first", 10, {{40, 0, 55, 0}, {50, 0, 0, 10}, {45, -1, 0, 0}}},
+  };
+  for (const bool own_width : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (own_width ? ", a width of its own" : ", a content width"));
+      StandaloneTree tree;
+      LayoutStyle row;
+      row.display = Display::flex;
+      row.flex_wrap = FlexWrap::wrap;
+      row.align_content = AlignContent::flex_start;
+      row.gap.width = Length::px(c.gap);
+      if (own_width) row.size.width = Length::px(100);
+      else row.max_size.width = Length::px(100);
+      const NodeKey root = tree.add_node(row);
+      std::vector<NodeKey> keys;
+      for (const Item& item : c.items) {
+        LayoutStyle s = sized(item.width, 10);
+        s.order = item.order;
+        keys.push_back(tree.add_node(s, root));
+      }
+      tree.compute_layout(root, own_width ? AxisSpace::definite(300) : AxisSpace::max_content(),
+                          AxisSpace::definite(300));
+      EXPECT_FLOAT_EQ(tree.layout_of(root).size.width, 100);
+      EXPECT_FLOAT_EQ(tree.layout_of(root).size.height, 20);
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_FLOAT_EQ(tree.layout_of(keys[i]).x, c.items[i].x) << "item " << i;
+        EXPECT_FLOAT_EQ(tree.layout_of(keys[i]).y, c.items[i].y) << "item " << i;
+      }
+    }
+  }
+}
+
+// A wide row hands the fresh storage of the items it makes last to its
+// scope's taker before it writes any item there: a taker that scribbles
+// over the whole range changes no box, and it is handed one range for the
+// row, which a row of a few items never hands.
+TEST(FormattingContexts, AWideRowHandsStorageAheadThatNoItemHoldsYet) {
+  static std::size_t handed_bytes = 0;
+  static int handed = 0;
+  auto scribble = [](void* data, std::size_t bytes) {
+    std::memset(data, 0xA5, bytes);
+    handed_bytes += bytes;
+    ++handed;
+  };
+  for (const int count : {20'000, 12}) {
+    SCOPED_TRACE(count);
+    StandaloneTree tree;
+    LayoutStyle row;
+    row.display = Display::flex;
+    row.flex_wrap = FlexWrap::wrap;
+    row.size.width = Length::px(1200);
+    const NodeKey root = tree.add_node(row);
+    std::vector<NodeKey> keys;
+    for (int i = 0; i < count; ++i) {
+      LayoutStyle leaf = sized(static_cast<float>(4 + i % 7), static_cast<float>(3 + i % 5));
+      leaf.flex_grow = i % 3 == 0 ? 1.0f : 0.0f;
+      leaf.margin.left = Length::px(static_cast<float>(i % 2));
+      keys.push_back(tree.add_node(leaf, root));
+    }
+    tree.compute_layout(root, AxisSpace::definite(1200), AxisSpace::definite(800));
+    std::vector<LayoutResult> plain;
+    for (NodeKey k : keys) plain.push_back(tree.layout_of(k));
+    tree.clear_caches();
+    handed = 0;
+    handed_bytes = 0;
+    {
+      const FlexStorageScope scope(scribble);
+      tree.compute_layout(root, AxisSpace::definite(1200), AxisSpace::definite(800));
+    }
+    EXPECT_EQ(handed, count > 100 ? 1 : 0);
+    if (count > 100) EXPECT_GE(handed_bytes, static_cast<std::size_t>(count) * 3 / 4 * sizeof(float) * 8);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (tree.layout_of(keys[i]) == plain[i]) continue;
+      ADD_FAILURE() << "item " << i << " lays out otherwise";
+      break;
+    }
+  }
 }
 
 // A leaf's content of a fixed size; a known axis keeps its size.

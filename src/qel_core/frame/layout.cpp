@@ -155,16 +155,19 @@ bool whole_pixel_move(float delta, float scale) {
 // The children a commit walks: those laid out in the element's own layout
 // flow. Inline pieces of a text and subtrees laid out on their own (which
 // place themselves) are left out.
+// Whether `c` is one of them for the element `key` (`n`).
+bool is_flow_child(const tree::ElementTree& tree, std::uint32_t key, const ElementNode& n, std::uint32_t c) {
+  const ElementNode* child = tree.contains(c) ? &tree.element(c) : nullptr;
+  if (!child || child->parent != key || child->inline_text || !child->layout) return false;
+  return tree.layout_tree().node(*child->layout).parent == *n.layout;
+}
+
 template <class Visit>
 void for_each_flow_child(tree::ElementTree& tree, std::uint32_t key, Visit&& visit) {
   const ElementNode& n = tree.element(key);
   if (!n.layout) return;
-  const layout::LayoutTree& layout = tree.layout_tree();
   for (std::uint32_t c : n.children) {
-    const ElementNode* child = tree.contains(c) ? &tree.element(c) : nullptr;
-    if (!child || child->parent != key || child->inline_text || !child->layout) continue;
-    if (layout.node(*child->layout).parent != *n.layout) continue;
-    visit(c);
+    if (is_flow_child(tree, key, n, c)) visit(c);
   }
 }
 
@@ -329,6 +332,10 @@ struct CommitItem {
   std::uint32_t key;
   bool hidden;
   geometry::ParentOrigin parent;
+  // The element whose child this is, when the walk is still to check that
+  // it is one of its flow children (`is_flow_child`); kNoNode for an item
+  // the walk starts from.
+  std::uint32_t of = kNoNode;
 };
 
 // The commit walk's stack keeps its storage from one walk to the next on
@@ -363,6 +370,24 @@ void make_room_for_updates(state::CoreState& core, std::size_t count) {
   }
 }
 
+// Puts the children of an element with a layout on the walk's stack, last
+// first, so that they are committed in tree order (the order their
+// updates go out in). Whether each is a flow child is checked as it is
+// taken, when its records are read anyway: a wide row's children are then
+// read once, not once here and again when taken after the whole row went
+// on the stack. Answers how many went on.
+std::size_t push_children(const tree::ElementTree& tree, std::vector<CommitItem>& stack, std::uint32_t key,
+                          bool hidden, const geometry::ParentOrigin& origin) {
+  const ElementNode& n = tree.element(key);
+  if (!n.layout) return 0;
+  const std::vector<std::uint32_t>& children = n.children;
+  if (stack.capacity() - stack.size() < children.size()) {
+    stack.reserve(std::max(stack.size() + children.size(), 2 * stack.capacity()));
+  }
+  for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back({*c, hidden, origin, key});
+  return children.size();
+}
+
 // The commit walk over the queued elements and what lies below them.
 void run_commit(state::CoreState& core, std::vector<CommitItem>& stack) {
   tree::ElementTree& tree = core.tree();
@@ -372,19 +397,16 @@ void run_commit(state::CoreState& core, std::vector<CommitItem>& stack) {
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
+    if (item.of != kNoNode && !is_flow_child(tree, item.of, tree.element(item.of), item.key)) continue;
     if (!tree.contains(item.key)) qel_util::invariant_stop(layout::kInvalidKey);
     ElementNode& n = tree.element_mut(item.key);
     if (!n.layout) continue;
     // Slab values stay put, so the node is looked up once for the item.
     layout::LayoutNode& ln = layout.node_mut(*n.layout);
     const bool hide = item.hidden || (ln.style && layout::displays_none(ln.style->layout));
-    // Children are pushed last first, so that they are committed in tree
-    // order (the order their updates go out in).
-    const std::size_t pushed_at = stack.size();
     if (hide) {
       commit_hidden(core, item.key);
-      for_each_flow_child(tree, item.key, [&](std::uint32_t c) { stack.push_back({c, true, item.parent}); });
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(pushed_at), stack.end());
+      push_children(tree, stack, item.key, true, item.parent);
       continue;
     }
     if (committed_geometry_holds(n, ln, item.parent, scale)) {
@@ -407,9 +429,7 @@ void run_commit(state::CoreState& core, std::vector<CommitItem>& stack) {
     ElementNode& committed = tree.element_mut(item.key);
     committed.committed_parent = item.parent;
     committed.committed_scale = scale;
-    for_each_flow_child(tree, item.key, [&](std::uint32_t c) { stack.push_back({c, false, below}); });
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(pushed_at), stack.end());
-    if (const std::size_t pushed = stack.size() - pushed_at; pushed >= kRoomForUpdatesFrom) {
+    if (const std::size_t pushed = push_children(tree, stack, item.key, false, below); pushed >= kRoomForUpdatesFrom) {
       make_room_for_updates(core, pushed);
     }
   }
@@ -418,9 +438,9 @@ void run_commit(state::CoreState& core, std::vector<CommitItem>& stack) {
 // Commits the flow children of an element placed at `position`.
 void commit_children(state::CoreState& core, std::uint32_t key, const geometry::ParentOrigin& position) {
   CommitStack stack;
-  for_each_flow_child(core.tree(), key, [&](std::uint32_t c) { stack.items.push_back({c, false, position}); });
-  std::reverse(stack.items.begin(), stack.items.end());
-  if (stack.items.size() >= kRoomForUpdatesFrom) make_room_for_updates(core, stack.items.size());
+  if (push_children(core.tree(), stack.items, key, false, position) >= kRoomForUpdatesFrom) {
+    make_room_for_updates(core, stack.items.size());
+  }
   run_commit(core, stack.items);
 }
 

@@ -14,6 +14,7 @@
 #include "qel_layout/leaf_layout.h"
 #include "qel_layout/out_of_flow.h"
 #include "qel_layout/root_layout.h"
+#include "qel_util/page_warmer.h"
 
 namespace qel_core::layout {
 
@@ -28,6 +29,14 @@ using qel_layout::RequestedAxis;
 using qel_layout::RunMode;
 
 namespace {
+
+// A wide flex container's fresh item storage, queued for the page warmer
+// so that the items' first writes find their pages in place (a start's row
+// of 100,000 items writes 13 MB); without a warmer, or with its queue
+// full, the items take their pages as before.
+void warm_flex_items(void* data, std::size_t bytes) {
+  if (qel_util::page_warmer::available()) (void)qel_util::page_warmer::submit(data, bytes);
+}
 
 // Two inputs alike bit for bit: a float that differs only in the sign of a
 // zero, or a NaN, may lay out otherwise, so `==` is not enough here.
@@ -410,7 +419,7 @@ std::optional<float> LayoutTree::measure_axis_with(LayoutContext& context, NodeK
 
 LayoutOutput LayoutTree::layout_root(MeasureServices* services, NodeKey root,
                                      qel_layout::AxisSpace width, qel_layout::AxisSpace height) {
-  const qel_layout::FlexStorageScope flex_storage;
+  const qel_layout::FlexStorageScope flex_storage(warm_flex_items);
   LayoutContext context(*this, services);
   if (terminal_) {
     const layout::terminal::TerminalSettings settings = *terminal_;
@@ -420,7 +429,7 @@ LayoutOutput LayoutTree::layout_root(MeasureServices* services, NodeKey root,
 }
 
 bool LayoutTree::relayout_queued_roots(MeasureServices* services) {
-  const qel_layout::FlexStorageScope flex_storage;
+  const qel_layout::FlexStorageScope flex_storage(warm_flex_items);
   LayoutContext context(*this, services);
   bool all_done = true;
   while (!relayout_roots_.empty()) {

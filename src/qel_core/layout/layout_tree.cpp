@@ -122,8 +122,22 @@ namespace {
 static_assert(sizeof(BoxExtentsValue) == 19 * sizeof(float),
               "extents are compared by their bytes: the record has no padding");
 
+// Eight bytes at a time, read in place (the last word overlapping the one
+// before it), in one branch-free run: a start stores one result a box, each
+// compared with a kept block, and a library call a compare cost more than
+// the compare.
 bool same_bits(const BoxExtentsValue& a, const BoxExtentsValue& b) {
-  return std::memcmp(&a, &b, sizeof(BoxExtentsValue)) == 0;
+  constexpr std::size_t kBytes = sizeof(BoxExtentsValue);
+  const auto* x = reinterpret_cast<const unsigned char*>(&a);
+  const auto* y = reinterpret_cast<const unsigned char*>(&b);
+  auto word = [](const unsigned char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof(w));
+    return w;
+  };
+  std::uint64_t differ = word(x + kBytes - 8) ^ word(y + kBytes - 8);
+  for (std::size_t at = 0; at + 8 <= kBytes; at += 8) differ |= word(x + at) ^ word(y + at);
+  return differ == 0;
 }
 
 // The all-zero extents with the content at the node's size: no block.
@@ -143,8 +157,11 @@ void copy_edges(const From& from, To& to) {
 }  // namespace
 
 qel_util::Rc<const BoxExtents> RecentBoxExtents::share(const BoxExtentsValue& value) {
+  // The block found last first: the boxes of a row of one style find it
+  // there one after another. No kept block holds the all-zero extents.
+  if (kept_[last_hit_] && same_bits(kept_[last_hit_]->value, value)) return kept_[last_hit_];
   if (same_bits(value, kNoExtents)) return nullptr;
-  for (std::size_t i = 0; i < kept_.size(); ++i) {
+  for (std::size_t i = 1; i < kept_.size(); ++i) {
     const std::size_t at = (last_hit_ + i) % kept_.size();
     if (kept_[at] && same_bits(kept_[at]->value, value)) {
       last_hit_ = at;
