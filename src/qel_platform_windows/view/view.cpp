@@ -18,6 +18,7 @@ namespace {
 
 thread_local MotionCacheLink* t_motion_cache = nullptr;
 
+// Most views have few children: a list's first block holds four.
 inline constexpr std::size_t kFirstChildCapacity = 4;
 
 float min_edge(float a, float b) {
@@ -288,8 +289,6 @@ void insert_child(View& parent_in, View& child_in, const View* before) {
   child->parent_ = parent.get();
   drop_child_cull(*parent);
   ChildList& siblings = parent->children_;
-  // Most views have few children: one allocation holds the first four.
-  if (siblings.capacity() == 0) siblings.reserve(kFirstChildCapacity);
   std::size_t at = siblings.size();
   if (before != nullptr) {
     for (std::size_t i = 0; i < siblings.size(); ++i) {
