@@ -283,8 +283,9 @@ class SharedStyleRow final : public LayoutTree {
 // for all: each child's layout equals the one it has when every child holds
 // its own copy of the record, whatever the record asks (percentages of the
 // container, auto margins, clamps, their own alignment, content widths, an
-// auto width a column measures) and however the records alternate, in
-// rows, reversed rows and columns.
+// auto width a column measures, an order that sorts a run ahead, a
+// baseline of the child's own content) and however the records alternate,
+// in rows, reversed rows and columns.
 TEST(FormattingContexts, ItemsSharingAStyleRecordLayOutAsCopiesWould) {
   auto item = [](float w, float h, float margin) {
     LayoutStyle s = sized(w, h);
@@ -311,6 +312,11 @@ TEST(FormattingContexts, ItemsSharingAStyleRecordLayOutAsCopiesWould) {
   content.min_size.width = Length::px(5);
   LayoutStyle loose = item(0, 6, 1);
   loose.size.width = Length::automatic();
+  LayoutStyle first = item(25, 8, 1);
+  first.order = -1;
+  LayoutStyle based = item(0, 0, 2);
+  based.size = {Length::automatic(), Length::automatic()};
+  based.align_self = AlignItems::baseline;
 
   struct Case {
     const char* name;
@@ -322,6 +328,12 @@ TEST(FormattingContexts, ItemsSharingAStyleRecordLayOutAsCopiesWould) {
                                                  &clamped, &clamped, &aligned, &content, &content, &aligned,
                                                  &plain,   &percent, &clamped, &auto_margins, &loose,
                                                  &loose,   &loose};
+  // Runs of one record that `order` moves ahead of the others, so that
+  // the lines are broken again after the sort, and baseline-aligned runs
+  // whose heights come from each child's own content.
+  const std::vector<const LayoutStyle*> reordered = {&plain, &first,  &first, &based,   &based, &plain,
+                                                     &first, &loose,  &loose, &based,   &first, &clamped,
+                                                     &based, &based,  &first, &percent, &first};
   std::vector<const LayoutStyle*> long_run(300, &plain);
   long_run[150] = &aligned;
   const Case cases[] = {
@@ -329,6 +341,9 @@ TEST(FormattingContexts, ItemsSharingAStyleRecordLayOutAsCopiesWould) {
       {"wrapping row, records in turn", FlexDirection::row, FlexWrap::wrap, mixed},
       {"single-line row", FlexDirection::row, FlexWrap::nowrap, mixed},
       {"reversed wrapping row", FlexDirection::row_reverse, FlexWrap::wrap_reverse, mixed},
+      {"wrapping row, reordered runs", FlexDirection::row, FlexWrap::wrap, reordered},
+      {"single-line row, reordered runs", FlexDirection::row, FlexWrap::nowrap, reordered},
+      {"reversed wrapping row, reordered runs", FlexDirection::row_reverse, FlexWrap::wrap_reverse, reordered},
       {"wrapping column", FlexDirection::column, FlexWrap::wrap, mixed},
   };
   for (const Case& c : cases) {

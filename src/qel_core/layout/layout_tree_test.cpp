@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -699,6 +700,60 @@ TEST_F(LayoutTreeStoredResult, EachNodeReadsBackItsOwnResultWhileEqualOnesShareA
     EXPECT_TRUE(tree.node(b).holds_result(other));
     EXPECT_FALSE(tree.node(b).holds_result(c.result));
   }
+}
+
+// Extents that differ from a kept block's in any one word, the first to
+// the last, get a block of their own: a stored result never reads back
+// another's extents, whichever word of them tells the two apart.
+TEST_F(LayoutTreeStoredResult, ExtentsDifferingInAnyOneWordKeepTheirOwnBlock) {
+  auto bits = [](const LayoutResult& r) {
+    std::array<std::uint32_t, sizeof(LayoutResult) / 4> words{};
+    std::memcpy(words.data(), &r, sizeof(LayoutResult));
+    return words;
+  };
+  LayoutResult base;
+  base.x = 4;
+  base.y = 6;
+  base.size = {30, 20};
+  base.content_size = {45, 25};
+  base.scrollbar_size = {3, 5};
+  base.border = {1, 2, 3, 4};
+  base.padding = {5, 6, 7, 8};
+  base.margin = {9, 10, 11, 12};
+  base.reserved[0] = 13;
+  base.reserved[1] = 14;
+  // The words from the content size to the last reserved one are kept in
+  // the extents block.
+  const std::size_t first = offsetof(LayoutResult, content_size) / 4;
+  const std::size_t end = sizeof(LayoutResult) / 4;
+  for (std::size_t word = first; word < end; ++word) {
+    SCOPED_TRACE(word);
+    LayoutResult changed = base;
+    float value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&base) + word * 4, 4);
+    value += 0.5f;
+    std::memcpy(reinterpret_cast<unsigned char*>(&changed) + word * 4, &value, 4);
+    const NodeKey a = add(LayoutStyle{});
+    const NodeKey b = add(LayoutStyle{});
+    tree.store_layout(a, base);
+    tree.store_layout(b, changed);
+    EXPECT_NE(tree.node(a).extents.get(), tree.node(b).extents.get());
+    EXPECT_EQ(bits(tree.node(a).result()), bits(base));
+    EXPECT_EQ(bits(tree.node(b).result()), bits(changed));
+  }
+  // A content size at the node's size (kept as zero, marked as the size)
+  // and an empty one differ in the block's last bytes alone.
+  LayoutResult at_size = base;
+  at_size.content_size = at_size.size;
+  const NodeKey a = add(LayoutStyle{});
+  const NodeKey b = add(LayoutStyle{});
+  tree.store_layout(a, at_size);
+  LayoutResult empty = at_size;
+  empty.content_size = {0, 0};
+  tree.store_layout(b, empty);
+  EXPECT_NE(tree.node(a).extents.get(), tree.node(b).extents.get());
+  EXPECT_EQ(bits(tree.node(a).result()), bits(at_size));
+  EXPECT_EQ(bits(tree.node(b).result()), bits(empty));
 }
 
 }  // namespace
