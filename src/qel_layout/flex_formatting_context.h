@@ -32,8 +32,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeKey node, const Layout
 // any is written there: a caller with a thread that makes pages resident
 // ahead of their writer (the page warmer) queues it, so the items' first
 // writes find most of their pages in place. The range holds no item until
-// the layout makes one; the callee may write it, as long as it is done
-// before the layout writes its items there.
+// the layout makes one. The layout goes on writing items into it as soon as
+// the call returns, so a callee that hands the range to another thread must
+// not write a byte of it: it may only make the pages resident.
 using FreshStorage = void (*)(void* data, std::size_t bytes);
 
 class FlexStorageScope {
