@@ -1139,7 +1139,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
       // The layers below show or hide with it, and so may the modals; a
       // layer of its own is looked at again with them.
       if (tree::is_layer(n)) tree_.overlays().dirty_roots.push_back(key);
-      if (n.overlay_descendants != 0) tree::sync_overlay_node(tree_, key);
+      if (n.overlay_descendants() != 0) tree::sync_overlay_node(tree_, key);
       if (!tree_.modal_registry().empty()) tree_.commit_marks().modal_display_changed = true;
     }
     if (bits) tree_.invalidate_node(key, bits);
