@@ -414,6 +414,7 @@ struct NodeSide {
   std::int32_t z_index = 0;
   std::uint32_t paint_split = 0;
   SubtreeCounts counts;
+  classes::ClassMarks class_marks;
   std::unique_ptr<NodeInteraction> interaction;
   std::unique_ptr<ScrollViewRecord> scroll_view;
   std::unique_ptr<InputRecord> input;
@@ -598,6 +599,10 @@ struct ElementNode {
   std::uint32_t overlay_descendants() const { return side ? side->counts.overlay_descendants : 0; }
   // Makes the side record; the tree's insertion and removal keep the counts.
   SubtreeCounts& subtree_counts_mut() { return side_mut().counts; }
+  // Class resolution's `ch` and group bookkeeping (`classes::ClassMarks`);
+  // `class_marks_mut` makes the side record.
+  const classes::ClassMarks& class_marks() const { return side ? side->class_marks : kNoClassMarks; }
+  classes::ClassMarks& class_marks_mut() { return side_mut().class_marks; }
   NodeSide& side_mut() {
     if (!side) side = std::make_unique<NodeSide>();
     return *side;
@@ -606,6 +611,7 @@ struct ElementNode {
   static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
   static constexpr std::uint8_t kNoCommittedParent = 2;
   static constexpr ListenerSet kNoListeners{};
+  static constexpr classes::ClassMarks kNoClassMarks{};
 };
 
 class ElementTree;
