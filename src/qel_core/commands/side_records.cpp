@@ -117,7 +117,7 @@ void Dispatcher::note_insertion(std::uint32_t parent_key, std::uint32_t child_ke
     }
   }
   // A moved child or a span changes what the overlays above it cover.
-  if (child.subtree_marks != 0 && (had_parent || child.inline_text)) {
+  if (child.subtree_marks() != 0 && (had_parent || child.inline_text)) {
     flags_.overlay_pass[0] = true;
     flags_.overlay_pass[2] = true;
   } else if (child.inline_text && !tree_.overlays().anchored.empty()) {

@@ -171,7 +171,7 @@ TEST_F(OverlayPass, AFixedPositionHostsTheElementOnceUnderAHostingRootOfItsOwn) 
   const std::uint32_t k = key(7);
   const auto descendant_counts = [&] {
     std::vector<std::uint32_t> counts;
-    for (records::NodeId id : {1, 3, 5, 7, 9}) counts.push_back(core.tree().element(key(id)).overlay_descendants);
+    for (records::NodeId id : {1, 3, 5, 7, 9}) counts.push_back(core.tree().element(key(id)).overlay_descendants());
     return counts;
   };
   style(7, {{"position", StyleInput::str("fixed")}, {"top", StyleInput::num(4)}});
@@ -229,7 +229,7 @@ TEST_F(OverlayPass, KindsThatOwnALayerAreNeverHostedForAFixedPosition) {
     f.step();
     EXPECT_EQ(f.core.tree().element(f.key(3)).overlay_layer, c.hosted);
     const bool layer = c.hosted || c.kind == messages::element_kind::kOverlay;
-    EXPECT_EQ(f.core.tree().element(f.key(1)).overlay_descendants, layer ? 1u : 0u);
+    EXPECT_EQ(f.core.tree().element(f.key(1)).overlay_descendants(), layer ? 1u : 0u);
   }
 }
 
@@ -356,7 +356,7 @@ TEST_F(OverlayPass, SyncingAnElementQueuesTheNearestLayersBelowIt) {
     insert(m.parent, m.id);
   }
   step();
-  const auto count = [&](records::NodeId id) { return core.tree().element(key(id)).overlay_descendants; };
+  const auto count = [&](records::NodeId id) { return core.tree().element(key(id)).overlay_descendants(); };
   EXPECT_EQ(count(1), 3u);
   EXPECT_EQ(count(3), 3u);
   EXPECT_EQ(count(7), 2u);

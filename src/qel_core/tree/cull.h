@@ -66,7 +66,7 @@ void invalid_child_key();
 // whose look changes without a layout change (pressed, hovered, focused,
 // animated, following another element). Each element keeps whether it is
 // such a watched element, and each subtree how many it holds
-// (subtree_totals[0]), so that the cull pass takes out only subtrees that
+// (`subtree_totals(0)`), so that the cull pass takes out only subtrees that
 // hold none.
 
 // How far the element's transform can move it from its layout box along x

@@ -186,7 +186,7 @@ struct CullWatchFixture : ::testing::Test {
   }
   std::vector<std::int32_t> counts() const {
     std::vector<std::int32_t> out;
-    for (std::uint32_t k : {root, outer, mid, leaf}) out.push_back(tree.element(k).subtree_totals[0]);
+    for (std::uint32_t k : {root, outer, mid, leaf}) out.push_back(tree.element(k).subtree_totals(0));
     return out;
   }
 };
@@ -215,7 +215,7 @@ TEST_F(CullWatchFixture, AHoveredViewIsCountedUpToItsLayer) {
 TEST_F(CullWatchFixture, AnInputCountsWhereverItIsInserted) {
   const std::uint32_t input = make(NodeKind::Input);
   EXPECT_TRUE(tree.element(input).cull_watched);
-  EXPECT_EQ(tree.element(input).subtree_totals[0], 1);
+  EXPECT_EQ(tree.element(input).subtree_totals(0), 1);
   tree.append_child(leaf, input);
   EXPECT_EQ(counts(), (std::vector<std::int32_t>{1, 1, 1, 1}));
   tree.classes().set_state_flags(mid, kStateFocus);
@@ -238,7 +238,7 @@ TEST_F(CullWatchFixture, NewElementsAreWatchedAsTheTestSaysForEveryKind) {
       next_id += 2;
       const bool want = cull_watch_test(tree.element(made));
       EXPECT_EQ(tree.element(made).cull_watched, want);
-      EXPECT_EQ(tree.element(made).subtree_totals[0], want ? 1 : 0);
+      EXPECT_EQ(tree.element(made).subtree_totals(0), want ? 1 : 0);
       if (want && with_layout) watched.push_back(kind);
     }
   }
@@ -258,10 +258,10 @@ TEST_F(CullWatchFixture, ClassesThatRotateAreWatchedAndTranslationsAreNot) {
   EXPECT_EQ(translation_extent(tree.element(leaf), nullptr), (std::optional<std::array<float, 2>>{{16, 8}}));
   tree.classes().apply_class_text(leaf, "rotate-12");
   EXPECT_TRUE(tree.element(leaf).cull_watched);
-  EXPECT_EQ(tree.element(root).subtree_totals[0], 1);
+  EXPECT_EQ(tree.element(root).subtree_totals(0), 1);
   tree.classes().apply_class_text(leaf, "");
   EXPECT_FALSE(tree.element(leaf).cull_watched);
-  EXPECT_EQ(tree.element(root).subtree_totals[0], 0);
+  EXPECT_EQ(tree.element(root).subtree_totals(0), 0);
 }
 
 }  // namespace

@@ -263,26 +263,41 @@ void ElementTree::add_counts_to_ancestors(std::uint32_t from, std::int32_t marks
   if (marks != 0) {
     for (std::uint32_t a = from; a != layout::kNoNode;) {
       ElementNode& n = element_mut(a);
-      n.subtree_marks += sign * marks;
+      n.subtree_counts_mut().marks += sign * marks;
       a = n.parent;
     }
   }
   if (totals[0] != 0 || totals[1] != 0) {
     for (std::uint32_t a = from; a != layout::kNoNode;) {
       ElementNode& n = element_mut(a);
-      n.subtree_totals[0] += sign * totals[0];
-      n.subtree_totals[1] += sign * totals[1];
+      SubtreeCounts& counts = n.subtree_counts_mut();
+      counts.totals[0] += sign * totals[0];
+      counts.totals[1] += sign * totals[1];
       if (!passes_totals(n)) break;
       a = n.parent;
     }
   }
 }
 
+void ElementTree::carry_subtree_counts(std::uint32_t parent, std::uint32_t child, int sign) {
+  const ElementNode& c = element(child);
+  if (!c.side) return;
+  const SubtreeCounts counts = c.side->counts;
+  std::int32_t totals[2] = {0, 0};
+  if (passes_totals(c)) {
+    totals[0] = counts.totals[0];
+    totals[1] = counts.totals[1];
+  }
+  add_counts_to_ancestors(parent, counts.marks, totals, sign);
+  add_overlay_descendants(parent, counts.overlay_descendants, sign);
+}
+
 void ElementTree::add_overlay_descendants(std::uint32_t from, std::uint32_t count, int sign) {
   if (count == 0) return;
   for (std::uint32_t a = from; a != layout::kNoNode;) {
     ElementNode& n = element_mut(a);
-    n.overlay_descendants = sign > 0 ? n.overlay_descendants + count : n.overlay_descendants - count;
+    std::uint32_t& layers = n.subtree_counts_mut().overlay_descendants;
+    layers = sign > 0 ? layers + count : layers - count;
     a = n.parent;
   }
 }
@@ -404,14 +419,7 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
 }
 
 void ElementTree::count_linked_child(std::uint32_t parent, std::uint32_t child) {
-  const ElementNode& c = element(child);
-  std::int32_t totals[2] = {0, 0};
-  if (passes_totals(c)) {
-    totals[0] = c.subtree_totals[0];
-    totals[1] = c.subtree_totals[1];
-  }
-  add_counts_to_ancestors(parent, c.subtree_marks, totals, +1);
-  add_overlay_descendants(parent, c.overlay_descendants, +1);
+  carry_subtree_counts(parent, child, +1);
   // Each ancestor's stored height is at least one more than its child's,
   // stopping at the first that already is.
   for (std::uint32_t k = child, a = parent; a != layout::kNoNode; k = a, a = element(a).parent) {
@@ -501,17 +509,8 @@ void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::si
                                 std::uint32_t fresh) {
   ++structure_generation_;
   leave_place(parent, old);
-  {
-    ElementNode& o = element_mut(old);
-    std::int32_t totals[2] = {0, 0};
-    if (passes_totals(o)) {
-      totals[0] = o.subtree_totals[0];
-      totals[1] = o.subtree_totals[1];
-    }
-    add_counts_to_ancestors(parent, o.subtree_marks, totals, -1);
-    add_overlay_descendants(parent, o.overlay_descendants, -1);
-    o.parent = layout::kNoNode;
-  }
+  carry_subtree_counts(parent, old, -1);
+  element_mut(old).parent = layout::kNoNode;
   ElementNode& p = element_mut(parent);
   if (index >= p.children.size() || p.children[index] != old) qel_util::invariant_stop(kChildOfParent);
   p.children[index] = fresh;
@@ -603,16 +602,10 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
     p.work_flags &= static_cast<std::uint8_t>(~kWorkInParentSet);
     queue_parent_work(parent, kWorkChildrenChanged);
   }
-  std::int32_t totals[2] = {0, 0};
-  if (passes_totals(c)) {
-    totals[0] = c.subtree_totals[0];
-    totals[1] = c.subtree_totals[1];
-  }
-  add_counts_to_ancestors(parent, c.subtree_marks, totals, -1);
-  add_overlay_descendants(parent, c.overlay_descendants, -1);
+  carry_subtree_counts(parent, child, -1);
   c.parent = layout::kNoNode;
   const bool own_layer = c.kind == ElementKind::shader || c.outside_flow;
-  if (c.subtree_marks != 0) {
+  if (c.subtree_marks() != 0) {
     if (own_layer) {
       work_.detached_layers.push_back(child);
     } else {
@@ -927,7 +920,7 @@ void ElementTree::set_inline_in_text(std::uint32_t key, bool inline_piece) {
   }
   const ElementNode& n = element(key);
   if (n.parent != layout::kNoNode) mark_text_block_dirty(n.parent);
-  if (n.overlay_descendants != 0 || (n.overlay_roles & kRoleTouchAnchor) != 0) {
+  if (n.overlay_descendants() != 0 || (n.overlay_roles & kRoleTouchAnchor) != 0) {
     overlays_.dirty_roots.push_back(key);
     if ((n.overlay_roles & kRoleTouchAnchor) != 0) overlays_.touch_anchors_stale = true;
   }

@@ -388,10 +388,33 @@ inline constexpr std::uint8_t kWorkScopeChanged = 0x8;
 // first use (`ElementNode::side_mut`): the event kinds listened to, the
 // stacking order and paint split, and the records of the kinds and props
 // that need one. A plain element (a box with a style) never makes it.
+// The counts an element keeps of its subtree. They are other than 0 only
+// along the ancestors of layers and cull-watched elements, so they live in
+// the side record and read as 0 while there is none.
+struct SubtreeCounts {
+  // Out-of-flow layers (overlays, shaders) in the subtree, the element's own
+  // included; every ancestor's count includes its descendants'.
+  std::int32_t marks = 0;
+  // Two counts of the subtree, kept along the ancestors by insertion and
+  // removal up to the first element that paints in a layer of its own.
+  // The first counts the cull-watched elements (`cull_watched`, kept by
+  // tree/cull's `update_node_visibility`): a subtree holding none lies
+  // inside its layout box and looks the same until its layout changes, so
+  // the cull pass may take it out as one piece.
+  std::int32_t totals[2] = {0, 0};
+  // The layers in the subtree (overlay elements and elements hosted as an
+  // overlay layer), the element's own included; insertion and removal
+  // carry a child's count to every ancestor. `tree::sync_overlay_node`
+  // walks down only where it is not 0.
+  std::uint32_t overlay_descendants = 0;
+};
+
 struct NodeSide {
   ListenerSet listeners;
   std::int32_t z_index = 0;
   std::uint32_t paint_split = 0;
+  SubtreeCounts counts;
+  classes::ClassMarks class_marks;
   std::unique_ptr<NodeInteraction> interaction;
   std::unique_ptr<ScrollViewRecord> scroll_view;
   std::unique_ptr<InputRecord> input;
@@ -430,21 +453,6 @@ struct ElementNode {
   // the normal order (stacking (0, false)); never below the true figure, so
   // anchor searches among the normal-order views stop there.
   std::uint32_t placed_count = 0;
-  // Out-of-flow layers (overlays, shaders) in the subtree, the element's own
-  // included; every ancestor's count includes its descendants'.
-  std::int32_t subtree_marks = 0;
-  // Two counts of the subtree, kept along the ancestors by insertion and
-  // removal up to the first element that paints in a layer of its own.
-  // The first counts the cull-watched elements (`cull_watched`, kept by
-  // tree/cull's `update_node_visibility`): a subtree holding none lies
-  // inside its layout box and looks the same until its layout changes, so
-  // the cull pass may take it out as one piece.
-  std::int32_t subtree_totals[2] = {0, 0};
-  // The layers in the subtree (overlay elements and elements hosted as an
-  // overlay layer), the element's own included; insertion and removal
-  // carry a child's count to every ancestor. `tree::sync_overlay_node`
-  // walks down only where it is not 0.
-  std::uint32_t overlay_descendants = 0;
   // The height of the subtree (0 for a leaf), as an upper bound: insertions
   // raise it along the ancestors, removals leave it.
   std::uint32_t height = 0;
@@ -491,7 +499,7 @@ struct ElementNode {
   std::uint8_t pointer_interaction = 0;
 
   // The element may draw outside its layout box, or change its look
-  // without a layout change: it is counted in subtree_totals[0].
+  // without a layout change: it is counted in `subtree_totals(0)`.
   bool cull_watched : 1 = false;
   bool inline_text : 1 = false;
   bool outside_flow : 1 = false;
@@ -585,6 +593,16 @@ struct ElementNode {
   LayerRecord* layer() const { return side ? side->layer.get() : nullptr; }
   // Made on the first accessibility prop, `nativeID` or `selectionMenu`.
   AccessibilityRecord* accessibility() const { return side ? side->accessibility.get() : nullptr; }
+  // The subtree counts (`SubtreeCounts`).
+  std::int32_t subtree_marks() const { return side ? side->counts.marks : 0; }
+  std::int32_t subtree_totals(std::size_t which) const { return side ? side->counts.totals[which] : 0; }
+  std::uint32_t overlay_descendants() const { return side ? side->counts.overlay_descendants : 0; }
+  // Makes the side record; the tree's insertion and removal keep the counts.
+  SubtreeCounts& subtree_counts_mut() { return side_mut().counts; }
+  // Class resolution's `ch` and group bookkeeping (`classes::ClassMarks`);
+  // `class_marks_mut` makes the side record.
+  const classes::ClassMarks& class_marks() const { return side ? side->class_marks : kNoClassMarks; }
+  classes::ClassMarks& class_marks_mut() { return side_mut().class_marks; }
   NodeSide& side_mut() {
     if (!side) side = std::make_unique<NodeSide>();
     return *side;
@@ -593,6 +611,7 @@ struct ElementNode {
   static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
   static constexpr std::uint8_t kNoCommittedParent = 2;
   static constexpr ListenerSet kNoListeners{};
+  static constexpr classes::ClassMarks kNoClassMarks{};
 };
 
 class ElementTree;
@@ -938,6 +957,10 @@ class ElementTree {
                                std::optional<layout::NodeKey> layout);
   void add_counts_to_ancestors(std::uint32_t from, std::int32_t marks, const std::int32_t totals[2],
                                int sign);
+  // Adds `sign` times the subtree counts of `child` to those of `parent`
+  // and its ancestors (the totals as far as they pass), as `child` is
+  // linked to `parent` or taken from it.
+  void carry_subtree_counts(std::uint32_t parent, std::uint32_t child, int sign);
 
  public:
   // Adds `sign` times `count` to the layer count (`overlay_descendants`)
@@ -991,7 +1014,7 @@ class ElementTree {
   std::uint64_t mount_count() const { return mount_count_; }
   void set_mount_count(std::uint64_t count) { mount_count_ = count; }
   void uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index);
-  // Adds `sign` to the cull-watch count (subtree_totals[0]) of the element
+  // Adds `sign` to the cull-watch count (`subtree_totals(0)`) of the element
   // and of its ancestors, as insertion and removal carry the counts.
   void add_cull_watch(std::uint32_t key, int sign);
 

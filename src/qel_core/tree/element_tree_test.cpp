@@ -150,15 +150,15 @@ TEST_F(ElementDetach, LayerCountsLeaveEveryAncestor) {
   std::uint32_t root = make();
   std::uint32_t mid = child_of(root);
   std::uint32_t leaf = make();
-  tree.element_mut(leaf).subtree_marks = 2;
-  tree.element_mut(leaf).subtree_totals[0] = 3;
+  tree.element_mut(leaf).subtree_counts_mut().marks = 2;
+  tree.element_mut(leaf).subtree_counts_mut().totals[0] = 3;
   tree.append_child(mid, leaf);
-  EXPECT_EQ(tree.element(root).subtree_marks, 2);
-  EXPECT_EQ(tree.element(root).subtree_totals[0], 3);
+  EXPECT_EQ(tree.element(root).subtree_marks(), 2);
+  EXPECT_EQ(tree.element(root).subtree_totals(0), 3);
   tree.detach_node(leaf, {});
-  EXPECT_EQ(tree.element(root).subtree_marks, 0);
-  EXPECT_EQ(tree.element(mid).subtree_marks, 0);
-  EXPECT_EQ(tree.element(root).subtree_totals[0], 0);
+  EXPECT_EQ(tree.element(root).subtree_marks(), 0);
+  EXPECT_EQ(tree.element(mid).subtree_marks(), 0);
+  EXPECT_EQ(tree.element(root).subtree_totals(0), 0);
 }
 
 TEST_F(ElementDetach, ATopLayerElementWithoutExtraStacksAboveEverything) {
@@ -529,19 +529,19 @@ TEST_F(DetachBookkeeping, OutOfFlowLayersAreListedAndOverlaysOfASubtreeUnregiste
   r.ordered_index = 0;
   tree.overlays().ordered = {overlay_element};
   tree.overlays().records[overlay_element] = r;
-  tree.element_mut(overlay_element).subtree_marks = 1;
-  tree.element_mut(holder).subtree_marks = 1;
-  for (std::uint32_t k : {parent, root}) tree.element_mut(k).subtree_marks = 1;
+  tree.element_mut(overlay_element).subtree_counts_mut().marks = 1;
+  tree.element_mut(holder).subtree_counts_mut().marks = 1;
+  for (std::uint32_t k : {parent, root}) tree.element_mut(k).subtree_counts_mut().marks = 1;
   tree.detach_node(holder, {});
   EXPECT_TRUE(tree.overlays().records.empty());
   EXPECT_TRUE(tree.overlays().ordered.empty());
   EXPECT_FALSE(tree.layout_tree().contains(r.layout));
-  EXPECT_EQ(tree.element(root).subtree_marks, 0);
+  EXPECT_EQ(tree.element(root).subtree_marks(), 0);
   EXPECT_TRUE(tree.work().detached_layers.empty());
   // A shader with layers of its own is listed instead.
   std::uint32_t shader = make(ElementKind::shader);
   tree.append_child(parent, shader);
-  tree.element_mut(shader).subtree_marks = 1;
+  tree.element_mut(shader).subtree_counts_mut().marks = 1;
   tree.detach_node(shader, {});
   EXPECT_EQ(tree.work().detached_layers, (std::vector<std::uint32_t>{shader}));
   tree.remove_element(shader);

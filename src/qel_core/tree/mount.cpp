@@ -450,7 +450,7 @@ bool only_translated(const ElementNode& n) { return translation_extent(n, nullpt
 // subtree holds no watched element, which the pass would never take out.
 bool may_wait_to_mount(const ElementNode& c) {
   return c.layout && !c.inline_text && !is_separately_positioned(c) && !c.outside_flow && !c.top_layer &&
-         c.subtree_totals[0] == 0 && only_translated(c);
+         c.subtree_totals(0) == 0 && only_translated(c);
 }
 
 }  // namespace

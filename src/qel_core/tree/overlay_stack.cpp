@@ -45,14 +45,14 @@ void register_layer(ElementTree& tree, std::uint32_t key) {
 void sync_overlay_node(ElementTree& tree, std::uint32_t key) {
   const ElementNode& n = tree.element(key);  // a dead key stops the thread
   const std::uint32_t own = is_layer(n) ? 1 : 0;
-  if (n.overlay_descendants <= own) return;
+  if (n.overlay_descendants() <= own) return;
   OverlayState& state = tree.overlays();
   // The walk borrows the pass's scratch list and gives it back empty.
   std::vector<std::uint32_t> pending = std::move(state.scratch);
   pending.clear();
   const auto push_children = [&](const ElementNode& e) {
     for (std::uint32_t c : e.children) {
-      if (tree.element(c).overlay_descendants != 0) pending.push_back(c);
+      if (tree.element(c).overlay_descendants() != 0) pending.push_back(c);
     }
   };
   push_children(n);

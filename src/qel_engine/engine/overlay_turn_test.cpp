@@ -234,9 +234,9 @@ TEST_F(HostedLayerTurnTest, AFixedElementStandsInItsWindowWhateverItsParentDoesU
     const qel_core::layout::NodeKey hosting = tree().overlays().records.at(banner()).layout;
     ASSERT_NE(hosting, qel_core::layout::kNoNode);
     EXPECT_EQ(tree().layout_tree().node(*b.layout).parent, hosting) << "laid out under its hosting root";
-    EXPECT_EQ(b.overlay_descendants, 1u);
-    EXPECT_EQ(tree().element(box()).overlay_descendants, 1u);
-    EXPECT_EQ(tree().element(root()).overlay_descendants, 1u);
+    EXPECT_EQ(b.overlay_descendants(), 1u);
+    EXPECT_EQ(tree().element(box()).overlay_descendants(), 1u);
+    EXPECT_EQ(tree().element(root()).overlay_descendants(), 1u);
     EXPECT_EQ(b.window_rect, (std::array<float, 4>{20, 10, 120, 30}));
     // Its view stands in the window's view, above the box's content, and
     // its frame is against the window.
@@ -265,8 +265,8 @@ TEST_F(HostedLayerTurnTest, AFixedElementStandsInItsWindowWhateverItsParentDoesU
   const qel_core::tree::ElementNode& b = tree().element(banner());
   EXPECT_FALSE(b.overlay_layer);
   EXPECT_FALSE(tree().overlays().records.contains(banner()));
-  EXPECT_EQ(b.overlay_descendants, 0u);
-  EXPECT_EQ(tree().element(root()).overlay_descendants, 0u);
+  EXPECT_EQ(b.overlay_descendants(), 0u);
+  EXPECT_EQ(tree().element(root()).overlay_descendants(), 0u);
   EXPECT_EQ(tree().layout_tree().node(*b.layout).parent, *tree().element(box()).layout);
   EXPECT_EQ(b.window_rect, (std::array<float, 4>{170, 210, 120, 30}));
 }

@@ -196,7 +196,7 @@ void Visit::visit_child(const state::CullState::Item& item, std::uint32_t child,
     const bool far = outside(box, width, height, bands.far);
     if (!far && !cull.skipped.empty()) cull.skipped.erase(child);
     if (far) {
-      if (c.subtree_totals[0] == 0 && !cull.keep.contains(child) && small_subtree(child)) {
+      if (c.subtree_totals(0) == 0 && !cull.keep.contains(child) && small_subtree(child)) {
         hide(child);
         return;
       }

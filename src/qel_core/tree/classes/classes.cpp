@@ -555,11 +555,21 @@ void Resolver::restyle_node(std::uint32_t key, RestyleOptions options) {
   }
 }
 
+namespace {
+
+// The state word a group node shows its members; a node that shows none
+// gets no side record for it.
+void set_published_group_state(ElementNode& n, std::uint16_t word) {
+  if (word != n.class_marks().published_group_state) n.class_marks_mut().published_group_state = word;
+}
+
+}  // namespace
+
 bool Resolver::needs_rule_passes(std::uint32_t key) const {
   const ElementNode& n = tree_.element(key);
   return key == tree_.root() || n.class_state.classes || n.class_state.record ||
          n.class_state.direction_setting != kInheritDirection || n.node_kind == NodeKind::Input ||
-         child_spacing_for(key) != nullptr || n.class_state.ch_mark != 0;
+         child_spacing_for(key) != nullptr || n.class_marks().ch_mark != 0;
 }
 
 namespace {
@@ -687,8 +697,8 @@ void Resolver::note_shared_restyle(std::uint32_t key, std::uint8_t set, bool tra
   NodeStyle& s = n.class_state;
   s.spacing_applied = 0;
   s.color_snapshot = inherited_color(n);
-  if (s.ch_mark) {
-    s.ch_mark = 0;
+  if (n.class_marks().ch_mark) {
+    n.class_marks_mut().ch_mark = 0;
     --cx_.ch_marked;
   }
   record_position(key, set, tracked);
@@ -716,10 +726,10 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
   s.color_snapshot = inherited_color(n);
   const bool ch = s.classes && (s.classes->dependence & kDependsCharWidth);
   // A node measured before starts from the width it was styled with.
-  const bool measured_before = s.ch_mark != 0;
-  if (std::uint8_t(ch) != s.ch_mark) {
+  const bool measured_before = n.class_marks().ch_mark != 0;
+  if (std::uint8_t(ch) != n.class_marks().ch_mark) {
     cx_.ch_marked += ch ? 1 : -1;
-    s.ch_mark = ch ? 1 : 0;
+    n.class_marks_mut().ch_mark = ch ? 1 : 0;
   }
   style::ComputedStyle result = start;
   StyleExtras extras;
@@ -731,7 +741,7 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
     // depend on the width: run until a pass measures the width it used, at
     // most kMaxChPasses times, keeping the last pass. A width that cannot
     // be measured is used as the default but never ends the loop early.
-    ch_width = measured_before ? usable_width(s.ch_width) : measure_ch(key, default_resolved_style());
+    ch_width = measured_before ? usable_width(n.class_marks().ch_width) : measure_ch(key, default_resolved_style());
     for (int pass = 0; pass < kMaxChPasses; ++pass) {
       result = start;
       extras = StyleExtras{};
@@ -740,7 +750,7 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
       if (measured == ch_width) break;
       if (pass + 1 < kMaxChPasses) ch_width = usable_width(measured);
     }
-    NodeStyle& marked = tree_.element_mut(key).class_state;
+    ClassMarks& marked = tree_.element_mut(key).class_marks_mut();
     marked.ch_width = ch_width;
     // Listed once: the frame update measures every listed node each turn,
     // except one restyled since the last check, which measured just now.
@@ -1139,7 +1149,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
       // The layers below show or hide with it, and so may the modals; a
       // layer of its own is looked at again with them.
       if (tree::is_layer(n)) tree_.overlays().dirty_roots.push_back(key);
-      if (n.overlay_descendants != 0) tree::sync_overlay_node(tree_, key);
+      if (n.overlay_descendants() != 0) tree::sync_overlay_node(tree_, key);
       if (!tree_.modal_registry().empty()) tree_.commit_marks().modal_display_changed = true;
     }
     if (bits) tree_.invalidate_node(key, bits);
@@ -1369,7 +1379,7 @@ void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
   const bool is_group = now && !now->group_names.empty();
   if (is_group || was_group) {
     const std::uint16_t state = node_state_word(key);
-    tree_.element_mut(key).class_state.published_group_state = is_group ? state : 0;
+    set_published_group_state(tree_.element_mut(key), is_group ? state : 0);
     restyle_group_members(key, GroupChange{std::nullopt, 0xFFFF, true});
   }
   // A node that starts declaring containers (or names other ones) is
@@ -1547,9 +1557,8 @@ void Resolver::refresh_node_classes(std::uint32_t key) {
   if (classes->dependence & kDependsState) restyle_node(key);
   if (classes->group_names.empty()) return;
   const std::uint16_t s = node_state_word(key);
-  NodeStyle& st = tree_.element_mut(key).class_state;
-  const std::uint16_t old = st.published_group_state;
-  st.published_group_state = s;
+  const std::uint16_t old = tree_.element(key).class_marks().published_group_state;
+  set_published_group_state(tree_.element_mut(key), s);
   if (s != old) {
     restyle_group_members(key, GroupChange{std::span<const std::string>(classes->group_names), uint16_t(s ^ old), false});
   }
@@ -1713,10 +1722,10 @@ bool Resolver::group_dependent(std::uint32_t key) const {
 
 void Resolver::add_subtree_dependents(std::uint32_t key, bool attach) {
   const ElementNode& n = tree_.element(key);
-  const std::int64_t d = std::int64_t(n.class_state.dependent_count) + (group_dependent(key) ? 1 : 0);
+  const std::int64_t d = std::int64_t(n.class_marks().dependent_count) + (group_dependent(key) ? 1 : 0);
   if (d == 0) return;
   for (std::uint32_t k = n.parent; k != layout::kNoNode; k = tree_.element(k).parent) {
-    std::uint32_t& count = tree_.element_mut(k).class_state.dependent_count;
+    std::uint32_t& count = tree_.element_mut(k).class_marks_mut().dependent_count;
     const std::int64_t next = std::int64_t(count) + (attach ? d : -d);
     count = std::uint32_t(std::clamp<std::int64_t>(next, 0, 0xFFFFFFFFll));
   }
@@ -1726,12 +1735,12 @@ void Resolver::collect_group_dependents(std::uint32_t key, std::uint64_t shadow,
                                         std::vector<std::pair<std::uint32_t, std::uint64_t>>& work) {
   for (std::uint32_t c : tree_.element(key).children) {
     if (!tree_.contains(c) || tree_.element(c).parent != key) continue;
-    if (tree_.element(c).class_state.dependent_count != 0 || group_dependent(c)) work.emplace_back(c, shadow);
+    if (tree_.element(c).class_marks().dependent_count != 0 || group_dependent(c)) work.emplace_back(c, shadow);
   }
 }
 
 void Resolver::restyle_group_members(std::uint32_t group, const GroupChange& change) {
-  if (tree_.element(group).class_state.dependent_count == 0) return;
+  if (tree_.element(group).class_marks().dependent_count == 0) return;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> work;
   collect_group_dependents(group, 0, work);
   auto name_index = [&](std::string_view name, std::uint64_t shadow) {
@@ -1761,7 +1770,7 @@ void Resolver::restyle_group_members(std::uint32_t group, const GroupChange& cha
     const NodeClasses* record = n.class_state.record.get();
     const bool part = (change.bits & kStateActive) && record && record->group_name &&
                       (!change.names || name_index(*record->group_name, shadow));
-    if (n.class_state.dependent_count != 0) {
+    if (n.class_marks().dependent_count != 0) {
       std::uint64_t o = shadow;
       bool descend = true;
       if (change.names) {
@@ -1778,7 +1787,7 @@ void Resolver::restyle_group_members(std::uint32_t group, const GroupChange& cha
     }
     if (!change.names && !group_names_of(n).empty()) {
       const std::uint16_t s = node_state_word(k);
-      tree_.element_mut(k).class_state.published_group_state = s;
+      set_published_group_state(tree_.element_mut(k), s);
     }
     if (affected) restyle_node(k);
     if (part) {
@@ -1796,7 +1805,7 @@ void Resolver::restyle_group_members(std::uint32_t group, const GroupChange& cha
 void Resolver::restyle_inserted_group_subtree(std::uint32_t key, std::uint32_t parent) {
   const ElementNode& n = tree_.element(key);
   const bool own = n.class_state.classes && (n.class_state.classes->dependence & kDependsGroup);
-  if (!own && n.class_state.dependent_count == 0) return;
+  if (!own && n.class_marks().dependent_count == 0) return;
   bool found = false;
   for (std::uint32_t k = parent; k != layout::kNoNode; k = tree_.element(k).parent) {
     const ElementNode& a = tree_.element(k);
@@ -1810,7 +1819,7 @@ void Resolver::restyle_inserted_group_subtree(std::uint32_t key, std::uint32_t p
   }
   if (!found) return;
   if (own) restyle_node(key);
-  tree_.element_mut(key).class_state.published_group_state = node_state_word(key);
+  set_published_group_state(tree_.element_mut(key), node_state_word(key));
   restyle_group_members(key, GroupChange{std::nullopt, 0xFFFF, true});
 }
 
@@ -2142,21 +2151,22 @@ void Resolver::run_queued_restyles(const std::function<bool(records::NodeId)>& i
     ElementNode& n = tree_.element_mut(k);
     // The entry leaves the list; a restyle that still uses `ch` lists the
     // node again.
-    n.class_state.ch_listed = 0;
-    if (!is_live_id(id) || !n.class_state.ch_mark) continue;
+    if (n.class_marks().ch_listed) n.class_marks_mut().ch_listed = 0;
+    if (!is_live_id(id) || !n.class_marks().ch_mark) continue;
     // Skipped only while no text style changed since (an ancestor's font
     // reaches the node's "0").
-    if (std::exchange(n.class_state.ch_fresh, 0) && n.class_state.ch_text_epoch == cx_.text_epoch) {
-      n.class_state.ch_listed = 1;
+    ClassMarks& marks = n.class_marks_mut();
+    if (std::exchange(marks.ch_fresh, 0) && marks.ch_text_epoch == cx_.text_epoch) {
+      marks.ch_listed = 1;
       cx_.ch_nodes.emplace_back(k, id);
       continue;
     }
     const std::shared_ptr<const style::ComputedStyle>& s = n.computed_style;
     const float w = measure_ch(k, s ? *s : default_resolved_style());
-    if (!(w == n.class_state.ch_width)) {
+    if (!(w == n.class_marks().ch_width)) {
       restyle_node(k);
     } else {
-      n.class_state.ch_listed = 1;
+      n.class_marks_mut().ch_listed = 1;
       cx_.ch_nodes.emplace_back(k, id);
     }
   }

@@ -338,7 +338,7 @@ TEST_F(Classes, AGroupStateRestylesOnlyTheMembersThatTestIt) {
   insert(2, 4);
   insert(2, 10);
   insert(1, 2);
-  EXPECT_EQ(node(2).class_state.dependent_count, 2u);
+  EXPECT_EQ(node(2).class_marks().dependent_count, 2u);
   (void)take_dirty();
   const std::uint64_t before = restyles();
   resolver().set_hover(key(2), true);
@@ -349,7 +349,7 @@ TEST_F(Classes, AGroupStateRestylesOnlyTheMembersThatTestIt) {
   EXPECT_EQ(restyles() - before, 1u) << "only the hover member was restyled";
   // Removing the subtree takes its dependents from the group's count.
   remove(2, 4);
-  EXPECT_EQ(node(2).class_state.dependent_count, 1u);
+  EXPECT_EQ(node(2).class_marks().dependent_count, 1u);
 }
 
 TEST_F(Classes, NestedGroupsOfOneNameShadowTheOuter) {
@@ -452,7 +452,7 @@ TEST_F(Classes, TheChLoopStopsAfterFourPassesWhenTheWidthNeverRepeats) {
   cls(2, "max-w-prose");
   // One measurement of the inherited font, then one per pass.
   EXPECT_EQ(calls, 1 + kMaxChPasses);
-  EXPECT_EQ(node(2).class_state.ch_width, kDefaultChWidth);
+  EXPECT_EQ(node(2).class_marks().ch_width, kDefaultChWidth);
   EXPECT_EQ(computed(2).max_width, style::LengthPercentageAuto::length(65 * kDefaultChWidth));
   // A measurer that repeats ends the loop once the width repeats.
   cx().measure_zero = [&](const tree::ElementTree&, std::uint32_t, const style::ComputedStyle&) {
@@ -1278,7 +1278,7 @@ TEST_F(Classes, RestylingAChNodeKeepsOneEntryOnTheChList) {
   cls(2, "p-2");
   (void)step();
   EXPECT_TRUE(cx().ch_nodes.empty());
-  EXPECT_EQ(node(2).class_state.ch_listed, 0);
+  EXPECT_EQ(node(2).class_marks().ch_listed, 0);
 }
 
 TEST_F(Classes, AChNodeRestyledBeforeItsParentsFontChangedIsCheckedInTheFrame) {

@@ -118,12 +118,11 @@ static_assert(alignof(CompactColor) == 1 && sizeof(CompactColor) == 5);
 
 // The fields are ordered so that no padding falls between them: every
 // element holds one.
-struct NodeStyle {
-  // The effective classes: the class string's record from the cache.
-  CompiledClassesRef classes;
-  std::unique_ptr<NodeClasses> record;
-  // The side results of the last restyle; none while they are the default.
-  std::shared_ptr<const StyleExtras> extras;
+// Class resolution's `ch` and group bookkeeping of a node. Only nodes whose
+// classes use `ch`, group nodes and the ancestors of group-dependent nodes
+// set any of it, so the element keeps it in its side record
+// (`ElementNode::class_marks`), read as these defaults while there is none.
+struct ClassMarks {
   // The class context's text epoch at the node's last restyle that
   // measured (see `ch_fresh`).
   std::uint32_t ch_text_epoch = 0;
@@ -131,32 +130,41 @@ struct NodeStyle {
   float ch_width = 8.0f;
   // Group-dependent nodes below this one.
   std::uint32_t dependent_count = 0;
-  // Active, hover and focus as interaction tracking keeps them, disabled and
-  // the other states mirrored from props.
-  std::uint16_t state_flags = 0;
-  // States set through the node's state prop.
-  std::uint16_t interaction_flags = 0;
   // The state word a group node last showed its members.
   std::uint16_t published_group_state = 0;
-  std::uint8_t hover = 0;
-  std::uint8_t spacing_opt_out = 0;
-  // The recorded sibling-position set; 0 when not recorded.
-  std::uint8_t position_set = 0;
-  std::uint8_t state_byte = 0;
-  std::uint8_t spacing_applied = 0;
+  // Set while the node's classes use `ch`.
   std::uint8_t ch_mark = 0;
-  std::uint8_t direction_setting = kInheritDirection;
-  std::uint8_t resolved_direction = kLeftToRight;
-  // Set while the node's classes are on the frame update's restyle list.
-  bool restyle_queued : 1 = false;
-  // Set while the node is on the class context's colour-recheck list.
-  bool color_recheck_queued : 1 = false;
   // Set while the node is on the class context's `ch` list (one entry a
   // node, however often it is restyled).
   std::uint8_t ch_listed = 0;
   // Restyled (and so measured) since the frame update last checked it (its
   // epoch is `ch_text_epoch`).
   std::uint8_t ch_fresh = 0;
+};
+
+struct NodeStyle {
+  // The effective classes: the class string's record from the cache.
+  CompiledClassesRef classes;
+  std::unique_ptr<NodeClasses> record;
+  // The side results of the last restyle; none while they are the default.
+  std::shared_ptr<const StyleExtras> extras;
+  // Active, hover and focus as interaction tracking keeps them, disabled and
+  // the other states mirrored from props.
+  std::uint16_t state_flags = 0;
+  // States set through the node's state prop.
+  std::uint16_t interaction_flags = 0;
+  std::uint8_t hover = 0;
+  std::uint8_t spacing_opt_out = 0;
+  // The recorded sibling-position set; 0 when not recorded.
+  std::uint8_t position_set = 0;
+  std::uint8_t state_byte = 0;
+  std::uint8_t spacing_applied = 0;
+  std::uint8_t direction_setting = kInheritDirection;
+  std::uint8_t resolved_direction = kLeftToRight;
+  // Set while the node's classes are on the frame update's restyle list.
+  bool restyle_queued : 1 = false;
+  // Set while the node is on the class context's colour-recheck list.
+  bool color_recheck_queued : 1 = false;
   // Set while the node's style uses env() insets and the inset host lists
   // it among their users.
   std::uint8_t env_user = 0;
@@ -166,6 +174,6 @@ struct NodeStyle {
   // The inherited current colour as the last restyle saw it.
   CompactColor color_snapshot;
 };
-static_assert(sizeof(NodeStyle) <= 72, "every element holds one");
+static_assert(sizeof(NodeStyle) <= 56, "every element holds one");
 
 }  // namespace qel_core::tree::classes
