@@ -48,6 +48,14 @@ HostOpOutcome HostOpOutcome::failed(TreeError error) {
   return out;
 }
 
+bool reaches_host_filter(const messages::OpRecord& command) {
+  const auto& p = command.payload;
+  return std::holds_alternative<messages::SetStyle>(p) || std::holds_alternative<messages::InsertChild>(p) ||
+         std::holds_alternative<qel_util::OutOfLine<messages::SetNativeProp>>(p) ||
+         std::holds_alternative<messages::SetEventListening>(p) || std::holds_alternative<messages::RemoveChild>(p) ||
+         std::holds_alternative<messages::ReleaseNodeRecord>(p);
+}
+
 bool concerns_application_node(const messages::OpRecord& command) {
   if (const auto* prop = command.get_if<messages::SetNativeProp>()) {
     return prop->node == records::kRootNode && prop->value.kind == messages::to_byte(messages::PropKind::Keymap);
@@ -89,7 +97,8 @@ static_assert(std::is_trivially_destructible_v<messages::CreateElement>);
 // for the buffer to drop with their block.
 OpResult apply_one(Dispatcher& dispatcher, messages::OpRecord& command, HostFilter* filter) {
   OpResult result;
-  if (filter == nullptr || (!filter->engaged() && !concerns_application_node(command))) {
+  if (filter == nullptr || !reaches_host_filter(command) ||
+      (!filter->engaged() && !concerns_application_node(command))) {
     result = dispatcher.apply_op_in_place(command);
   } else {
     HostOpOutcome outcome = filter->filter(command);

@@ -59,8 +59,9 @@ inline constexpr std::uint32_t kStoppedBeforeCallKind = 2;
 bool changes_tree(std::uint32_t tag);
 
 // Consumes the commands: `ops` is empty afterwards, its blocks kept (at
-// most kKeptOpCapacity records' worth). With a host filter, a command goes through it
-// first while it is engaged, or when it concerns the application node; its
+// most kKeptOpCapacity records' worth). With a host filter, a command it serves
+// (`reaches_host_filter`) goes through it first while it is engaged, or when
+// it concerns the application node; its
 // `Handled` counts as applied and its `Failed` as the dispatcher's error.
 // After a fatal command the rest is released unapplied: a native call
 // among them (a CoreCall that runs a call or spawns one) is released first

@@ -204,6 +204,39 @@ std::uint64_t Dispatcher::counted_nodes() const { return saturating_add(live_, p
 OpResult Dispatcher::apply_op(messages::OpRecord command) { return apply_op_in_place(command); }
 
 OpResult Dispatcher::apply_op_in_place(messages::OpRecord& command) {
+  if (std::optional<OpResult> plain = apply_plain(command)) return *plain;
+  return apply_op_general(command);
+}
+
+// The three commands of a plain box (made as a view, given a style, linked
+// at the end of its parent's children) while no text node is deferred: the
+// same work as the general path below, without its two visits of the
+// payload, and the style without the checks for what a plain style never
+// declares. Anything else, and any style that is not plain, is left to the
+// general path untouched (none).
+std::optional<OpResult> Dispatcher::apply_plain(messages::OpRecord& command) {
+  using namespace messages;
+  if (!pending_.empty()) return std::nullopt;
+  if (auto* create = std::get_if<CreateElement>(&command.payload)) {
+    if (create->kind != element_kind::kView) return std::nullopt;
+    ++commands_;
+    return create_element(create->node, create->kind);
+  }
+  if (auto* insert = std::get_if<InsertChild>(&command.payload)) {
+    if (insert->anchor_present == 1) return std::nullopt;
+    tree_.drain_stale_parents();
+    ++commands_;
+    return insert_child(insert->parent, insert->child, std::nullopt);
+  }
+  if (auto* style = std::get_if<SetStyle>(&command.payload)) {
+    tree_.drain_stale_parents();
+    if (!set_plain_style(*style)) return std::nullopt;
+    return OpResult{};
+  }
+  return std::nullopt;
+}
+
+OpResult Dispatcher::apply_op_general(messages::OpRecord& command) {
   using namespace messages;
   // One look at the alternative tells what the command is before it is
   // applied: whether it changes the tree's structure (everything else

@@ -309,6 +309,11 @@ class Dispatcher {
   // its owner's to destroy (the op batch applies its buffer so, without a
   // move of each record).
   OpResult apply_op_in_place(messages::OpRecord& command);
+  // The general path alone, as `apply_op_in_place` takes it for every
+  // command but those of a plain box, which take a short path of their own
+  // to the same result. The op batch never calls it; the tests compare the
+  // two paths through it.
+  OpResult apply_op_general(messages::OpRecord& command);
   // Frees, with their subtrees, the orphans of this turn's releases that are
   // still without parent, and empties the turn's watch list, marked views
   // and forwarded animations. Returns how many nodes it freed.
@@ -704,6 +709,15 @@ class Dispatcher {
   // Stores the element's new inline declarations; false (nothing stored)
   // when they equal the stored ones.
   bool replace_inline_style(std::uint32_t key, style::SharedEntries& declarations);
+  // The short path of a plain box's commands (dispatcher.cpp); none for a
+  // command the general path takes.
+  std::optional<OpResult> apply_plain(messages::OpRecord& command);
+  // A plain style (routes.cpp): a precomputed style for a node that needs no
+  // rule pass, has no inline declarations yet and no animated properties,
+  // whose declarations hold no transform, pointer-events, implied or
+  // current-colour entry. It is counted and installed as `set_style`
+  // installs it; false, with nothing done, for any other.
+  bool set_plain_style(messages::SetStyle& command);
   // Kind-specific start state of a new element (side_records.cpp).
   void init_new_element(std::uint32_t key, std::uint8_t element_kind);
   // Everything a new element of a kind starts with beside its node: the

@@ -52,6 +52,11 @@ inline constexpr std::uint8_t kNativeEvent = 47;
 inline constexpr std::uint8_t kKeyCommandEvent = 49;
 inline constexpr std::uint8_t kBackProgressEvent = 95;
 
+// The commands a host filter serves: style, prop, listening, insert, remove
+// and release. Every other command (a node made, a text set, a call, ...)
+// it would pass as it came, so the op batch applies those without asking.
+bool reaches_host_filter(const messages::OpRecord& command);
+
 // Whether the command goes through the filter even while no component is
 // mounted: the keymap (prop kind 103) or listening for a back press, a key
 // command or back progress, on the application node.

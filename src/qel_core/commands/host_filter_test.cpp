@@ -61,23 +61,36 @@ TEST(HostFilterRoute, WithNoComponentOnlyTheApplicationNodesKeymapAndThreeEvents
   }
 }
 
-TEST(HostFilterRoute, AnEngagedFilterSeesEveryCommandAndItsOutcomesCountLikeTheDispatchers) {
+TEST(HostFilterRoute, AnEngagedFilterSeesTheCommandsItServesAndItsOutcomesCountLikeTheDispatchers) {
   Dispatcher d;
   RecordingFilter filter;
   filter.engaged_ = true;
-  op::OpList ops{{op::CreateElement{2, 0}}, listen(2, 7)};
+  // The node and text made go past it: it would pass them as they came.
+  op::OpList ops{{op::CreateElement{2, 0}},
+                 {op::CreateText{"a", 3}},
+                 listen(2, 7),
+                 {op::InsertChild{0, records::kNoNode, 1, 2}},
+                 {op::SetStyle{.node = 2}},
+                 set_prop(2, PropKind::Focusable),
+                 {op::RemoveChild{1, 2}},
+                 {op::ReleaseNodeRecord{3}}};
   BatchCounters counters;
   BatchOutcome outcome = apply_batch(d, ops, counters, &filter);
-  EXPECT_EQ(filter.seen.size(), 2u);
-  EXPECT_EQ(outcome.applied, 2u);
+  using op::OpTag;
+  EXPECT_EQ(filter.seen, (std::vector<std::uint32_t>{op::to_word(OpTag::SetEventListening),
+                                                     op::to_word(OpTag::InsertChild), op::to_word(OpTag::SetStyle),
+                                                     op::to_word(OpTag::SetNativeProp), op::to_word(OpTag::RemoveChild),
+                                                     op::to_word(OpTag::ReleaseNodeRecord)}));
+  EXPECT_EQ(outcome.applied, 8u);
   EXPECT_TRUE(d.is_live(2)) << "an Apply outcome reaches the dispatcher";
 
   // Handled commands count as applied and never reach the dispatcher.
   filter.handle = true;
-  ops = {{op::CreateElement{4, 0}}};
+  ops = {{op::CreateElement{4, 0}}, {op::InsertChild{0, records::kNoNode, 1, 4}}};
   outcome = apply_batch(d, ops, counters, &filter);
-  EXPECT_EQ(outcome.applied, 1u);
-  EXPECT_FALSE(d.is_live(4));
+  EXPECT_EQ(outcome.applied, 2u);
+  EXPECT_TRUE(d.is_live(4)) << "made without asking the filter";
+  EXPECT_TRUE(d.child_ids(1).empty()) << "the handled insertion was not applied";
 
   // A failure is a recoverable TreeError: counted and the batch goes on.
   filter.handle = false;

@@ -26,16 +26,18 @@ constexpr std::uint8_t kRootRoutedBelow = 10;
 
 // Declarations whose value depends on the node's current colour, or on
 // defaults the inline passes fill, need the rule passes.
-bool needs_inline_passes(const style::StyleEntries& entries, const style::ComputedStyle& precomputed) {
-  for (const style::StyleValue& v : entries) {
-    if (std::holds_alternative<style::ImpliedDeclarationEntry>(v) ||
-        std::holds_alternative<style::ColorDependencyEntry>(v)) {
-      return true;
-    }
-  }
+bool entry_needs_inline_passes(const style::StyleValue& v) {
+  return std::holds_alternative<style::ImpliedDeclarationEntry>(v) ||
+         std::holds_alternative<style::ColorDependencyEntry>(v);
+}
+bool precomputed_needs_inline_passes(const style::ComputedStyle& precomputed) {
   return !precomputed.current_color_texts.empty() || precomputed.current_color_mask != 0 ||
          precomputed.shadow_current_color_mask != 0 || precomputed.filter_current_color_mask != 0 ||
          precomputed.text_shadow_current_color;
+}
+bool needs_inline_passes(const style::StyleEntries& entries, const style::ComputedStyle& precomputed) {
+  return std::any_of(entries.begin(), entries.end(), entry_needs_inline_passes) ||
+         precomputed_needs_inline_passes(precomputed);
 }
 
 // Widens a range to include v; true when it grew.
@@ -119,6 +121,34 @@ OpResult Dispatcher::set_style(messages::SetStyle command) {
   if (!replace_inline_style(*key, command.declarations)) return {};
   classes.install_precomputed(*key, std::move(command.precomputed));
   return {};
+}
+
+bool Dispatcher::set_plain_style(messages::SetStyle& command) {
+  if (!command.precomputed || !command.animated.empty() || command.declarations.empty()) return false;
+  std::optional<std::uint32_t> key = tree_.find(command.node);
+  if (!key) return false;
+  tree::ElementNode& node = tree_.element_mut(*key);
+  if (!node.inline_style.empty() || (!animated_styles_.empty() && animated_styles_.contains(*key))) return false;
+  // One pass over the declarations for all that the general path looks
+  // for in three: transform steps (which may be animated), entries that
+  // need the inline passes, and pointer-events.
+  bool pointer_events = false;
+  for (const style::StyleValue& v : command.declarations) {
+    if (std::holds_alternative<style::TransformListEntry>(v) || std::holds_alternative<style::TransformStepEntry>(v) ||
+        entry_needs_inline_passes(v)) {
+      return false;
+    }
+    const auto* d = std::get_if<style::DeclarationEntry>(&v);
+    pointer_events = pointer_events || (d && d->property == style::PropertyId::PointerEvents);
+  }
+  tree::classes::Resolver classes = tree_.classes();
+  if (precomputed_needs_inline_passes(*command.precomputed) || classes.needs_rule_passes(*key)) return false;
+  ++commands_;
+  if (modal_count() != 0) flags_.modal_changed = true;
+  if (pointer_events) flags_.pointer_events_dirty.push_back(*key);
+  node.inline_style = std::move(command.declarations);
+  classes.install_precomputed(*key, std::move(command.precomputed));
+  return true;
 }
 
 // ---- canvas drawings ----------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/tree/classes/classes.h"
 #include "qel_core/tree/dirty_bits.h"
+#include "qel_core/tree/inherited_context.h"
 #include "qel_core/style/style_object.h"
 #include "qel_util/log.h"
 
@@ -337,6 +339,153 @@ TEST_F(SideRecords, StatusBarsAndStickyRecordsLeaveWithTheirNodes) {
   EXPECT_TRUE(d.pending_status_bars().empty());
   EXPECT_TRUE(d.sticky_list().empty());
   EXPECT_TRUE(d.flags().sticky);
+}
+
+
+// The short path of a plain box's commands against the general path: each
+// sequence applied through both, one command at a time, must give the same
+// answers and leave the same nodes, styles, layout nodes, links and queued
+// work. The sequences mix plain boxes with what makes a command leave the
+// short path part way (a second style, pointer-events, a current-colour
+// dependency, an anchor, a deferred text, a modal, other kinds, errors).
+struct PlainPathCase {
+  const char* name;
+  std::vector<OpRecord> ops;
+  DispatcherSettings settings = {};
+  // After this command both dispatchers' frame flags are taken, as a frame
+  // update takes them, so that what the rest sets shows.
+  std::size_t flags_taken_after = SIZE_MAX;
+};
+
+void expect_same_dispatchers(Dispatcher& a, Dispatcher& b, NodeId last_id) {
+  const tree::ElementTree& ta = a.tree();
+  const tree::ElementTree& tb = b.tree();
+  for (NodeId id = 1; id <= last_id; ++id) {
+    SCOPED_TRACE("node " + std::to_string(id));
+    ASSERT_EQ(a.key_of(id), b.key_of(id));
+    ASSERT_EQ(a.pending_text().contains(id), b.pending_text().contains(id));
+    if (!a.key_of(id)) continue;
+    const tree::ElementNode& na = ta.element(*a.key_of(id));
+    const tree::ElementNode& nb = tb.element(*b.key_of(id));
+    EXPECT_EQ(a.child_ids(id), b.child_ids(id));
+    EXPECT_EQ(na.parent, nb.parent);
+    EXPECT_EQ(na.node_kind, nb.node_kind);
+    EXPECT_EQ(na.kind, nb.kind);
+    EXPECT_EQ(na.dirty, nb.dirty);
+    EXPECT_EQ(na.height, nb.height);
+    EXPECT_EQ(na.work_flags, nb.work_flags);
+    EXPECT_EQ(na.hit_mode, nb.hit_mode);
+    EXPECT_EQ(na.placed_count, nb.placed_count);
+    EXPECT_EQ(na.subtree_marks, nb.subtree_marks);
+    EXPECT_EQ(na.subtree_totals[0], nb.subtree_totals[0]);
+    EXPECT_EQ(na.subtree_totals[1], nb.subtree_totals[1]);
+    EXPECT_EQ(na.overlay_descendants, nb.overlay_descendants);
+    EXPECT_EQ(na.visible, nb.visible);
+    EXPECT_EQ(na.queued, nb.queued);
+    EXPECT_EQ(na.cull_watched, nb.cull_watched);
+    EXPECT_EQ(na.inline_text, nb.inline_text);
+    EXPECT_EQ(na.view_created, nb.view_created);
+    EXPECT_EQ(na.extra != nullptr, nb.extra != nullptr);
+    EXPECT_EQ(na.side != nullptr, nb.side != nullptr);
+    // The commands share their styles, so the same installed style is the
+    // same object.
+    EXPECT_TRUE(na.inline_style.shares(nb.inline_style));
+    EXPECT_EQ(na.computed_style, nb.computed_style);
+    EXPECT_EQ(na.inherited != nullptr, nb.inherited != nullptr);
+    if (na.inherited && nb.inherited) EXPECT_TRUE(tree::inherited_text_equal(na.inherited->text, nb.inherited->text));
+    ASSERT_EQ(na.layout, nb.layout);
+    if (!na.layout) continue;
+    const layout::LayoutNode& la = ta.layout_tree().node(*na.layout);
+    const layout::LayoutNode& lb = tb.layout_tree().node(*nb.layout);
+    EXPECT_TRUE(std::ranges::equal(la.children, lb.children));
+    EXPECT_EQ(la.parent, lb.parent);
+    EXPECT_EQ(la.style->layout, lb.style->layout);
+    EXPECT_EQ(la.queued, lb.queued);
+    EXPECT_EQ(la.changed, lb.changed);
+    EXPECT_EQ(la.default_style, lb.default_style);
+  }
+  EXPECT_EQ(ta.layout_tree().size(), tb.layout_tree().size());
+  // The queued work.
+  EXPECT_EQ(a.changed_ids(), b.changed_ids());
+  const FrameFlags& fa = a.flags();
+  const FrameFlags& fb = b.flags();
+  EXPECT_EQ(fa.relayout_needed, fb.relayout_needed);
+  EXPECT_EQ(fa.modal_changed, fb.modal_changed);
+  EXPECT_EQ(fa.restyle_pending, fb.restyle_pending);
+  EXPECT_EQ(fa.overlay_refresh, fb.overlay_refresh);
+  EXPECT_EQ(fa.pointer_events_dirty, fb.pointer_events_dirty);
+  EXPECT_EQ(fa.bar_requests, fb.bar_requests);
+  EXPECT_EQ(fa.cull_candidates, fb.cull_candidates);
+  EXPECT_EQ(a.outgoing_events().size(), b.outgoing_events().size());
+  EXPECT_EQ(ta.view_updates().size(), tb.view_updates().size());
+  EXPECT_EQ(ta.work().parent_work, tb.work().parent_work);
+  EXPECT_EQ(ta.work().parent_set, tb.work().parent_set);
+  EXPECT_EQ(ta.work().visual_changes, tb.work().visual_changes);
+  EXPECT_EQ(a.commands(), b.commands());
+}
+
+TEST(PlainPath, GivesWhatTheGeneralPathGives) {
+  const auto box = [](NodeId id) {
+    return style_command(id, {{"width", style::StyleInput::num(8)}, {"height", style::StyleInput::num(8)},
+                              {"backgroundColor", style::StyleInput::str("red")}});
+  };
+  const messages::SetStyle shared = box(0);
+  const auto shared_box = [&](NodeId id) {
+    messages::SetStyle c = shared;
+    c.node = id;
+    return OpRecord{c};
+  };
+  const auto plain = [&](NodeId id, NodeId parent) {
+    return std::vector<OpRecord>{create(id), shared_box(id), insert(parent, id)};
+  };
+  const auto join = [](std::initializer_list<std::vector<OpRecord>> parts) {
+    std::vector<OpRecord> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const std::vector<PlainPathCase> cases = {
+      {"a row of plain boxes sharing one style, one nested",
+       join({plain(2, 1), plain(3, 1), plain(4, 3), {OpRecord{box(5)}}})},
+      {"a box styled, inserted, then styled again with the same and another style",
+       join({plain(2, 1), {shared_box(2), OpRecord{box(2)}}})},
+      {"styles with pointer-events and a current-colour border",
+       {create(2), OpRecord{style_command(2, {{"pointerEvents", style::StyleInput::str("none")}})}, insert(1, 2),
+        create(3), OpRecord{style_command(3, {{"borderColor", style::StyleInput::str("currentColor")}})},
+        insert(2, 3)}},
+      {"an empty style, then a box inserted before an anchor and moved",
+       join({{create(2), OpRecord{messages::SetStyle{2, {}, {}, shared.precomputed}}, insert(1, 2)}, plain(3, 1),
+             {create(4), shared_box(4), {messages::InsertChild{1, 2, 1, 4}}, insert(3, 4), insert(3, 2)}})},
+      {"a text element holding a deferred text beside plain boxes",
+       join({{create(2, 1), {messages::CreateText{"hi", 3}}, insert(2, 3), insert(1, 2)}, plain(4, 1),
+             {insert(2, 5)}, plain(5, 2)})},
+      {"a modal and an element of another kind among the boxes",
+       join({{create(2, kModal), insert(1, 2)}, plain(3, 2), {create(4, 3)}, plain(5, 4), {insert(1, 4)}})},
+      {"a box styled while a modal is shown", {create(2, kModal), insert(1, 2), create(3), shared_box(3)}, {}, 2},
+      {"errors: unknown nodes, a duplicate, cycles, an unknown kind",
+       join({plain(2, 1),
+             {shared_box(9), insert(9, 2), insert(2, 9), create(2), insert(2, 2), insert(2, 1), create(3, 250),
+              insert(2, 3), insert(3, 2)}})},
+      {"the node limit reached part way", join({plain(2, 1), plain(3, 1), plain(4, 1)}), {.node_limit = 3}},
+  };
+  for (const PlainPathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dispatcher short_path{c.settings};
+    Dispatcher general{c.settings};
+    for (std::size_t i = 0; i < c.ops.size(); ++i) {
+      SCOPED_TRACE("command " + std::to_string(i));
+      OpRecord one = c.ops[i];
+      OpRecord two = c.ops[i];
+      const OpResult a = short_path.apply_op_in_place(one);
+      const OpResult b = general.apply_op_general(two);
+      ASSERT_EQ(a.has_value(), b.has_value());
+      if (!a) {
+        EXPECT_EQ(to_string(a.error()), to_string(b.error()));
+        if (is_fatal(a.error())) break;
+      }
+      if (i == c.flags_taken_after) short_path.flags() = general.flags() = {};
+    }
+    expect_same_dispatchers(short_path, general, 9);
+  }
 }
 
 }  // namespace

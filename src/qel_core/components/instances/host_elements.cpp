@@ -526,20 +526,22 @@ void queue_children_signal(ComponentState& state, NodeId host) {
 }
 
 HostOpOutcome apply_host_op(ComponentState& state, op::OpRecord& command) {
-  if (std::optional<HostOpOutcome> slot = slot_target_step(state, command)) return std::move(*slot);
+  // The style and the child changes first, which a slot target's step
+  // never takes: a plain element's commands ask only what they need.
   if (auto* style = std::get_if<op::SetStyle>(&command.payload)) {
     if (state.instances.empty()) return HostOpOutcome::pass();
     ComponentInstance* instance = state.find(style->node);
     if (instance == nullptr) return HostOpOutcome::pass();
     return host_style(state, *instance, *style);
   }
-  if (command.get_if<op::SetNativeProp>()) return set_prop(state, command);
-  if (command.get_if<op::SetEventListening>()) return set_listening(state, command);
   if (command.get_if<op::InsertChild>()) {
     if (std::optional<HostOpOutcome> framed = insert_into_registered(state, command)) return std::move(*framed);
     return child_change<op::InsertChild>(state, command, insert_into_host);
   }
   if (command.get_if<op::RemoveChild>()) return child_change<op::RemoveChild>(state, command, remove_from_host);
+  if (std::optional<HostOpOutcome> slot = slot_target_step(state, command)) return std::move(*slot);
+  if (command.get_if<op::SetNativeProp>()) return set_prop(state, command);
+  if (command.get_if<op::SetEventListening>()) return set_listening(state, command);
   if (command.get_if<op::ReleaseNodeRecord>()) return release_node(state, command);
   return HostOpOutcome::pass();
 }

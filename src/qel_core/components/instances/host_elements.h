@@ -15,8 +15,10 @@
 //
 // While no component is mounted the op batch sends only the application
 // node's keymap and its listening for back presses, key commands and back
-// progress through the filter; once one is, every command, and each step
-// begins with an emptiness test and one hash lookup. Engine thread only.
+// progress through the filter; once one is, every command it serves (style,
+// prop, listening, insert, remove, release: `commands::reaches_host_filter`),
+// and each step begins with an emptiness test and one hash lookup. Engine
+// thread only.
 #pragma once
 
 #include <string_view>
