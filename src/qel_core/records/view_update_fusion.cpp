@@ -75,9 +75,9 @@ class GroupTable {
 
 // The list's groups whose four records may become one, in list order.
 std::vector<Group> find_groups(const std::vector<ViewUpdate>& updates) {
+  // Reserved at the first group: a list with none (most turns) allocates
+  // nothing.
   std::vector<Group> groups;
-  // A complete group holds four records; one more may be open at the end.
-  groups.reserve(updates.size() / 4 + 1);
   GroupTable latest;
   // Groups made at or before the last record that ends every group are
   // closed; so are groups ended on their own (their frame is not waiting).
@@ -94,6 +94,8 @@ std::vector<Group> find_groups(const std::vector<ViewUpdate>& updates) {
       any_barrier = true;
       continue;
     }
+    // Before the first group there is none to find.
+    if (groups.empty() && tag != ViewUpdateTag::CreateView) continue;
     // The two kinds most of a start's list holds are read without a visit.
     const SetPaint* painted = u.get_if<SetPaint>();
     const SetFrame* framed = painted ? nullptr : u.get_if<SetFrame>();
@@ -105,6 +107,8 @@ std::vector<Group> find_groups(const std::vector<ViewUpdate>& updates) {
       const InsertView* insert = i + 1 < updates.size() ? updates[i + 1].get_if<InsertView>() : nullptr;
       if (!animated && create->kind == ViewKind::Plain && insert && !insert->anchor && insert->child == node &&
           node < GroupTable::kIndexedIds) {
+        // A complete group holds four records; one more may be open at the end.
+        if (groups.empty()) groups.reserve((updates.size() - i) / 4 + 1);
         groups.push_back({node, static_cast<std::uint32_t>(i)});
         latest.assign(node, static_cast<std::uint32_t>(groups.size() - 1));
         ++i;  // the group's InsertView

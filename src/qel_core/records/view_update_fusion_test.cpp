@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "testing/allocation_counter.h"
+
 namespace qel_core::records {
 namespace {
 
@@ -167,6 +169,36 @@ TEST(FuseNewViews, ViewsMadeInsideAnAnimatedGroupKeepTheirRecordsAndAfterItFuseA
   EXPECT_EQ(describe(list), (std::vector<std::string>{"tag 34 node 0", "create 4 kind 0", "insert 4 in 1",
                                                       "paint 4 ff0000ff", "frame 4 at 8,0", "tag 34 node 0",
                                                       "mount 6 in 1 at 0,0 8x8 paint ff00ff"}));
+}
+
+// Every turn's list goes through the pass, most with no new plain view in
+// them: such a list is left as it is and costs no allocation.
+TEST(FuseNewViews, AListWithNothingToFuseIsLeftAsItIsWithoutAllocating) {
+  const std::shared_ptr<const NodePaint> red = paint_of(0xff0000ff);
+  struct Case {
+    std::string name;
+    std::vector<ViewUpdate> list;
+  };
+  const std::vector<Case> cases = {
+      {"an empty list", {}},
+      {"frames and paints of views made before",
+       {SetFrame{{0, 0, 8, 8}, 4}, SetPaint{4, red}, HitRect{4, std::nullopt}, SetFrame{{8, 0, 8, 8}, 6},
+        InsertView{std::nullopt, 1, 6}}},
+      {"a new text view",
+       {CreateView{4, ViewKind::Text}, InsertView{std::nullopt, 1, 4}, SetPaint{4, red}, SetFrame{{0, 0, 8, 8}, 4}}},
+      {"a new plain view inside an animated group",
+       {Transaction{7, std::make_shared<const LayoutAnimation>()}, CreateView{4, ViewKind::Plain},
+        InsertView{std::nullopt, 1, 4}, SetPaint{4, red}, SetFrame{{0, 0, 8, 8}, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ViewUpdate> list = c.list;
+    const std::vector<std::string> expected = describe(list);
+    const long before = qel_testing::thread_allocations();
+    EXPECT_EQ(fuse_new_views(list), 0u);
+    EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
+    EXPECT_EQ(describe(list), expected);
+  }
 }
 
 }  // namespace

@@ -152,14 +152,13 @@ struct Applier {
   }
 
   // The four records it stands for, in their order; the view is looked up
-  // once for its paint and frame.
+  // once for its paint and frame (a plain view holds no text field).
   void operator()(const vu::MountView& u) const {
     (*this)(vu::CreateView{u.node, ViewKind::Plain});
     (*this)(vu::InsertView{std::nullopt, u.parent, u.node});
     if (view::View* v = view_for_node(state, u.node)) {
       set_paint(tables, *v, u.paint);
       set_frame(tables, *v, u.frame, layout_update());
-      if (v->text_field) text_input::field_frame_changed(*v);
     }
   }
 
