@@ -376,10 +376,10 @@ void expect_same_dispatchers(Dispatcher& a, Dispatcher& b, NodeId last_id) {
     EXPECT_EQ(na.work_flags, nb.work_flags);
     EXPECT_EQ(na.hit_mode, nb.hit_mode);
     EXPECT_EQ(na.placed_count, nb.placed_count);
-    EXPECT_EQ(na.subtree_marks, nb.subtree_marks);
-    EXPECT_EQ(na.subtree_totals[0], nb.subtree_totals[0]);
-    EXPECT_EQ(na.subtree_totals[1], nb.subtree_totals[1]);
-    EXPECT_EQ(na.overlay_descendants, nb.overlay_descendants);
+    EXPECT_EQ(na.subtree_marks(), nb.subtree_marks());
+    EXPECT_EQ(na.subtree_totals(0), nb.subtree_totals(0));
+    EXPECT_EQ(na.subtree_totals(1), nb.subtree_totals(1));
+    EXPECT_EQ(na.overlay_descendants(), nb.overlay_descendants());
     EXPECT_EQ(na.visible, nb.visible);
     EXPECT_EQ(na.queued, nb.queued);
     EXPECT_EQ(na.cull_watched, nb.cull_watched);
