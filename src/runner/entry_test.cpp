@@ -306,6 +306,21 @@ TEST_F(EntryTest, PublishesTheLibraryAndTheStartHook) {
   EXPECT_EQ(base.components->size(), 30u);
 }
 
+// On a start that runs the UI thread the main thread builds the library
+// beside it: a read on the UI thread as soon as it runs waits for that
+// library instead of finding none.
+TEST_F(EntryTest, TheUiThreadReadsTheLibraryTheMainThreadBuildsBesideIt) {
+  qel_engine::start::reset_for_testing();
+  std::optional<qel_engine::start::LibraryList> seen;
+  run_entry({"qel-runner"}, [&](UiStart start) {
+    seen = qel_engine::start::read_libraries();
+    (void)start.exit.send(0);
+  });
+  ASSERT_TRUE(seen.has_value());
+  ASSERT_EQ(seen->size(), 1u);
+  EXPECT_EQ((*seen)[0].ui_set_name, "qel/base");
+}
+
 TEST_F(EntryTest, TheUpdaterConfigurationTravelsWithTheApp) {
   app_.write("assets/qel-updater.json", R"({"url": "https://example.com/feed"})");
   std::shared_ptr<const std::vector<uint8_t>> seen;

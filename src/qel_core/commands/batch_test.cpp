@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,53 @@ TEST_F(BatchTest, NativeCallsAfterAFatalCommandAreReleasedAndListedForAnAnswer) 
   // The released calls let go of their work: only the test holds it now.
   EXPECT_EQ(work.use_count(), 1);
   EXPECT_EQ(body.use_count(), 1);
+}
+
+// A command's payload is released as soon as the command is applied,
+// before the next command runs, not when its block leaves the buffer:
+// without a filter, through a filter that passes it on, and through one
+// that hands back a command of its own.
+TEST_F(BatchTest, ACommandsPayloadIsReleasedBeforeTheNextCommandRuns) {
+  class PassingFilter final : public HostFilter {
+   public:
+    explicit PassingFilter(bool takes) : takes_(takes) {}
+    bool engaged() const override { return true; }
+    HostOpOutcome filter(OpRecord& command) override {
+      return takes_ ? HostOpOutcome::apply(std::move(command)) : HostOpOutcome::pass();
+    }
+
+   private:
+    bool takes_;
+  };
+  struct Case {
+    const char* name;
+    std::optional<bool> filter_takes;  // none: no filter
+  };
+  for (const Case& c : {Case{"no filter", std::nullopt}, Case{"a filter that passes", false},
+                        Case{"a filter that hands back the command", true}}) {
+    SCOPED_TRACE(c.name);
+    using Work = std::move_only_function<void()>;
+    auto spawn = [](std::shared_ptr<Work> run) {
+      messages::CoreCall call;
+      call.kind = messages::CoreCallKind::SpawnTask;
+      call.run = std::move(run);
+      return OpRecord{std::move(call)};
+    };
+    auto first = std::make_shared<Work>([] {});
+    const std::weak_ptr<Work> first_held = first;
+    std::optional<bool> first_released;
+    messages::OpList ops;
+    ops.push_back(spawn(std::move(first)));
+    ops.push_back(spawn(std::make_shared<Work>([&] { first_released = first_held.expired(); })));
+    Dispatcher d;
+    BatchCounters counters;
+    std::optional<PassingFilter> filter;
+    if (c.filter_takes) filter.emplace(*c.filter_takes);
+    const BatchOutcome out = apply_batch(d, ops, counters, filter ? &*filter : nullptr);
+    EXPECT_EQ(out.applied, 2u);
+    ASSERT_TRUE(first_released.has_value()) << "the second command ran";
+    EXPECT_TRUE(*first_released);
+  }
 }
 
 TEST_F(BatchTest, OnlyShapeChangesMarkTheTreeChanged) {

@@ -345,6 +345,31 @@ TEST_F(DomTest, NamedValuesKeepOneReferencePerObject) {
   });
 }
 
+// The rare block is made by the first write that keeps something: the
+// reads, and the writes that keep nothing on a node that keeps nothing,
+// leave a node without one.
+TEST_F(DomTest, OnlyAWriteThatKeepsSomethingMakesTheRareBlock) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto node = create_element(ctx, 0);
+    ASSERT_TRUE(node);
+    NodeRecord& r = *node_of(ctx, *node);
+    ASSERT_TRUE(set_responder_handler(ctx, r, 0, JS_UNDEFINED));
+    keep_named_value(ctx, r, "pan", JS_NULL);
+    keep_image_source(ctx, r, JS_UNDEFINED);
+    sync_style_values(ctx, r, {});
+    EXPECT_TRUE(JS_IsUndefined(image_source_of(r)));
+    EXPECT_EQ(r.content_node(), 0u);
+    EXPECT_FALSE(r.keeps_named_values());
+    EXPECT_TRUE(r.rare().responder_handlers.empty());
+    EXPECT_EQ(r.rare_if_any(), nullptr);
+    auto a = host::evaluate(ctx, "({__av: 1})", "test.js", JS_EVAL_TYPE_GLOBAL);
+    keep_named_value(ctx, r, "pan", a->get());
+    ASSERT_NE(r.rare_if_any(), nullptr);
+    EXPECT_TRUE(r.keeps_named_values());
+    JS_FreeValue(ctx, *node);
+  });
+}
+
 TEST_F(DomTest, StaticChildrenBecomeNodesInOrder) {
   host::enter_lock_only(host(), [&](JSContext* ctx) {
     auto parent = create_element(ctx, 1);
