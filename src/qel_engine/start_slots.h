@@ -9,7 +9,7 @@
 //                 for them;
 //   start_hook    a function the UI thread calls once with the
 //                 configuration's handler maps (the runner stores one that
-//                 does nothing), stored before any other thread exists.
+//                 does nothing), stored before the UI and engine threads start.
 //
 // Each slot has its own reader-writer lock, held by the writer only for the
 // store.

@@ -340,7 +340,7 @@ void Dispatcher::register_native_id(std::uint32_t key, bool on) {
   prop::SharedText name;
   if (node.node_kind == NodeKind::Canvas) {
     if (auto it = canvas_native_ids_.find(key); it != canvas_native_ids_.end()) name = it->second;
-  } else if (node.accessibility()) {
+  } else {
     name = node.accessibility()->native_id;
   }
   if (!name || name->empty()) return;
