@@ -383,6 +383,8 @@ bool opacity_per_primitive(const view::View& v) {
          !visible_colour(p.outline_width, p.outline_color) && v.children().empty();
 }
 
+RectF own_bounds(const view::View& v) { return local_bounds(v); }
+
 std::optional<RectF> subtree_bounds(const view::View& v, int* budget) {
   if (budget != nullptr) {
     if (*budget <= 0) return std::nullopt;

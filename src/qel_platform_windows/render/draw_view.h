@@ -62,6 +62,9 @@ bool opacity_per_primitive(const view::View& view);
 // takes one from it, and an exhausted budget answers none (a caller that
 // must stay cheap bounds its walk that way).
 std::optional<RectF> subtree_bounds(const view::View& view, int* budget = nullptr);
+// The view's own part of those bounds: its box grown by its paint outset
+// plus one, with its hosted rectangles. The subtree's bounds always hold it.
+RectF own_bounds(const view::View& view);
 
 // Draws `view` and its subtree. `parent` is the parent's world matrix,
 // `local` the view's placement in it; with `as_root` the view's own

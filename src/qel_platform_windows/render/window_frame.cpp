@@ -355,7 +355,9 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   const auto started = std::chrono::steady_clock::now();
   // Layers above composited hosts are drawn whole each frame.
   const compose::WindowCompositionRef layers = layer_link(render.hosts);
-  surface::Damage damage = surface::take_damage(render.pending, root);
+  const float scale = window_scale(hwnd);
+  surface::Damage damage = surface::take_damage(
+      render.pending, root, {0, 0, static_cast<float>(width) / scale, static_cast<float>(height) / scale});
   bool whole =
       std::holds_alternative<surface::WholeWindow>(damage) || !t.drawn || layers != nullptr || shows_backdrop(render);
   if (resized) {
@@ -371,7 +373,6 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     t.buffers.reset();
     whole = true;
   }
-  const float scale = window_scale(hwnd);
   // This frame's own damage; none when the whole window changed.
   std::optional<std::vector<PixelRect>> frame;
   if (!whole) frame = simplify_dirty_rects(pixel_rects(std::get<1>(damage), scale, t.width, t.height));

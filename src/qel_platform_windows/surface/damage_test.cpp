@@ -12,6 +12,9 @@ namespace {
 
 namespace vu = qel_core::records;
 
+// The fixtures' window area: the root's frame.
+constexpr render::DipRect kWindow{0, 0, 200, 100};
+
 // A window root (node 1) with a box (node 2) at (10, 20), 30 x 40.
 class DamageTest : public ::testing::Test {
  public:
@@ -25,11 +28,11 @@ class DamageTest : public ::testing::Test {
     pending.root_id = 1;
   }
   std::vector<render::DipRect> rects() {
-    Damage d = take_damage(pending, *root);
+    Damage d = take_damage(pending, *root, kWindow);
     EXPECT_TRUE(std::holds_alternative<std::vector<render::DipRect>>(d));
     return std::holds_alternative<std::vector<render::DipRect>>(d) ? std::get<1>(d) : std::vector<render::DipRect>{};
   }
-  bool whole() { return std::holds_alternative<WholeWindow>(take_damage(pending, *root)); }
+  bool whole() { return std::holds_alternative<WholeWindow>(take_damage(pending, *root, kWindow)); }
 
   view::ViewRef root;
   view::ViewRef box;
@@ -182,7 +185,7 @@ TEST_F(DamageTest, ChangedViewsBelowAChangedParentRepaintWhatEachWouldAlone) {
     bool any_whole = false;
     for (const view::ViewRef& v : views) {
       queue_view_repaint(pending, v);
-      const Damage d = take_damage(pending, *root);
+      const Damage d = take_damage(pending, *root, kWindow);
       if (std::holds_alternative<WholeWindow>(d)) {
         any_whole = true;
       } else {
@@ -191,7 +194,7 @@ TEST_F(DamageTest, ChangedViewsBelowAChangedParentRepaintWhatEachWouldAlone) {
     }
     ASSERT_EQ(any_whole, c.whole);
     for (const view::ViewRef& v : views) queue_view_repaint(pending, v);
-    const Damage together = take_damage(pending, *root);
+    const Damage together = take_damage(pending, *root, kWindow);
     EXPECT_EQ(pixels(together), any_whole ? Pixels{} : Pixels{render::simplify_dirty_rects(render::pixel_rects(alone, 1, 200, 100))});
     for (const view::ViewRef& v : views) EXPECT_FALSE(v->pending_in.has_value());
   }
