@@ -117,10 +117,13 @@ Damage take_damage(PendingRepaint& pending, view::View& root, const render::DipR
     const std::optional<Mat4> m = view::transform_of(*v);
     if (!m) continue;
     if (!keeps_boxes(*m)) return WholeWindow{};
-    // The subtree's bounds hold the view's own: when those already cover
-    // the window, its descendants need no walk.
-    if (covers(to_dip(transform::transform_rect_bounds(*m, render::own_bounds(*v))), window)) return WholeWindow{};
-    const std::optional<os::draw::RectF> bounds = render::subtree_bounds(*v);
+    // A view only moved into place (most views) has its subtree walked only
+    // until its bounds cover the window.
+    const float dx = m->m[12], dy = m->m[13];
+    const std::optional<os::draw::RectF> bounds =
+        m->m[0] == 1 && m->m[5] == 1
+            ? render::subtree_bounds_until(*v, {window.left - dx, window.top - dy, window.right - dx, window.bottom - dy})
+            : render::subtree_bounds(*v);
     if (!bounds) return WholeWindow{};
     if (add(to_dip(transform::transform_rect_bounds(*m, *bounds)))) return WholeWindow{};
   }
