@@ -599,6 +599,52 @@ steps.forEach(([i, colour], k) => setTimeout(() => paint(i, colour), 300 * (k + 
                    cell("cell 80", 80, kBlue), gap}}}));
 }
 
+// A group mounted with its children at once (only the group is queued for
+// repaint: its rectangle holds theirs), then one child moved out past the
+// group's box, then the group removed: each frame shows the children where
+// they are and the page where they were.
+TEST(ScenarioTest, AMountedGroupAMovedChildAndARemovalRepaintInOrder) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const phase = signal(0);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const group = element("view");
+  prop(group, "style", { position: "absolute", left: 20, top: 20, width: 100, height: 40, backgroundColor: "#e5e7eb" });
+  const first = element("view");
+  spread(first, { get style() {
+    return { position: "absolute", left: phase() >= 2 ? 200 : 10, top: 10, width: 20, height: 20, backgroundColor: "#ef4444" };
+  } });
+  const second = element("view");
+  prop(second, "style", { position: "absolute", left: 60, top: 10, width: 20, height: 20, backgroundColor: "#3b82f6" });
+  insert(group, first);
+  insert(group, second);
+  insert(page, () => (phase() >= 1 && phase() < 3 ? group : null));
+  return page;
+});
+[1, 2, 3].forEach((p) => setTimeout(() => phase.set(p), 300 * p));
+)", "Scenario", 400, 200);
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kWhite{0xff, 0xff, 0xff}, kGrey{0xe5, 0xe7, 0xeb}, kRed{0xef, 0x44, 0x44}, kBlue{0x3b, 0x82, 0xf6};
+  // The group's box spans (20, 20)-(120, 60); the first child's place in it
+  // is at (40, 40), its moved place at (230, 40); the second child at (90, 40).
+  Scenario scenario(app.dir(), {});
+  EXPECT_TRUE(scenario.run(
+      {{.name = "the empty page",
+        .pixels = {{"the group's place", 25, 25, kWhite}, {"the first child's place", 40, 40, kWhite}},
+        .within = 10s},
+       {.name = "the group and its children",
+        .pixels = {{"the group", 25, 25, kGrey}, {"the first child", 40, 40, kRed}, {"the second child", 90, 40, kBlue},
+                   {"the moved place, still empty", 230, 40, kWhite}}},
+       {.name = "the first child moved out of the group",
+        .pixels = {{"its old place", 40, 40, kGrey}, {"its new place", 230, 40, kRed}, {"the second child", 90, 40, kBlue}}},
+       {.name = "the group removed",
+        .pixels = {{"the group's place", 25, 25, kWhite}, {"the moved child's place", 230, 40, kWhite},
+                   {"the second child's place", 90, 40, kWhite}}}}));
+}
+
 // A pressed view holds the keyboard focus: typed keys reach the script as
 // onKeyDown and onKeyUp with their names, in order, and the box shows the
 // last key it heard.

@@ -264,7 +264,8 @@ TEST_F(CaptionButtonsTest, ANewHoveredButtonRepaintsOnlyTheButtons) {
   w::send_message(hwnd, w::WM_NCMOUSEMOVE, static_cast<w::WParam>(w::HTCLOSE),
                   w::make_lparam(over_close.x, over_close.y));
   EXPECT_EQ(data().hovered_caption_button, w::HTCLOSE);
-  const surface::Damage damage = surface::take_damage(render.pending, *surface->root_view);
+  const float height = static_cast<float>(w::get_client_rect(hwnd).height()) / render::window_scale(hwnd);
+  const surface::Damage damage = surface::take_damage(render.pending, *surface->root_view, {0, 0, width, height});
   ASSERT_TRUE(std::holds_alternative<std::vector<render::DipRect>>(damage));
   const std::vector<render::DipRect>& rects = std::get<1>(damage);
   ASSERT_EQ(rects.size(), 1u);

@@ -383,35 +383,60 @@ bool opacity_per_primitive(const view::View& v) {
          !visible_colour(p.outline_width, p.outline_color) && v.children().empty();
 }
 
-std::optional<RectF> subtree_bounds(const view::View& v, int* budget) {
+namespace {
+
+bool holds(const RectF& b, const RectF& r) {
+  return b.left <= r.left && b.top <= r.top && b.right >= r.right && b.bottom >= r.bottom;
+}
+
+// `enough`, when given (only without a budget), ends the walk once the
+// bounds hold it; it is passed on, shifted, to children only moved into
+// place.
+std::optional<RectF> bounds_of(const view::View& v, int* budget, const RectF* enough) {
   if (budget != nullptr) {
     if (*budget <= 0) return std::nullopt;
     --*budget;
   }
   RectF b = local_bounds(v);
-  if (clips(v)) return b;
+  if (clips(v) || (enough != nullptr && holds(b, *enough))) return b;
   for (const view::ViewRef& child : v.children()) {
     if (child->paint_props->hidden || child->suppressed) continue;
     RectF mapped;
     if (!v.scroll && !view::may_have_drawn_matrix(*child)) {
       // Only moved into place (most children): the bounds shift, with no
       // matrix made; a leaf's are its own.
-      const std::optional<RectF> inner =
-          budget == nullptr && child->children().empty() ? local_bounds(*child) : subtree_bounds(*child, budget);
+      const float dx = child->frame.x + child->side->translate[0], dy = child->frame.y + child->side->translate[1];
+      std::optional<RectF> inner;
+      if (budget == nullptr && child->children().empty()) {
+        inner = local_bounds(*child);
+      } else if (enough != nullptr) {
+        const RectF shifted{enough->left - dx, enough->top - dy, enough->right - dx, enough->bottom - dy};
+        inner = bounds_of(*child, budget, &shifted);
+      } else {
+        inner = bounds_of(*child, budget, nullptr);
+      }
       if (!inner) return std::nullopt;
-      mapped = transform::translated_rect_bounds(child->frame.x + child->side->translate[0],
-                                                 child->frame.y + child->side->translate[1], *inner);
+      mapped = transform::translated_rect_bounds(dx, dy, *inner);
     } else {
       const Mat4 m = view::placement_in_parent(v, *child);
       if (!transform::is_affine_2d(m)) return std::nullopt;
-      const std::optional<RectF> inner = subtree_bounds(*child, budget);
+      const std::optional<RectF> inner = bounds_of(*child, budget, nullptr);
       if (!inner) return std::nullopt;
       mapped = transform::transform_rect_bounds(m, *inner);
     }
     b = {std::min(b.left, mapped.left), std::min(b.top, mapped.top), std::max(b.right, mapped.right),
          std::max(b.bottom, mapped.bottom)};
+    if (enough != nullptr && holds(b, *enough)) return b;
   }
   return b;
+}
+
+}  // namespace
+
+std::optional<RectF> subtree_bounds(const view::View& v, int* budget) { return bounds_of(v, budget, nullptr); }
+
+std::optional<RectF> subtree_bounds_until(const view::View& v, const RectF& enough) {
+  return bounds_of(v, nullptr, &enough);
 }
 
 namespace {

@@ -62,6 +62,11 @@ bool opacity_per_primitive(const view::View& view);
 // takes one from it, and an exhausted budget answers none (a caller that
 // must stay cheap bounds its walk that way).
 std::optional<RectF> subtree_bounds(const view::View& view, int* budget = nullptr);
+// The same without a budget, ending its walk as soon as the bounds hold
+// `enough` (in the view's space): the answer then holds `enough` but may
+// fall short of the whole subtree's bounds. A caller that needs only to
+// know whether they cover an area (a window's damage) walks no further.
+std::optional<RectF> subtree_bounds_until(const view::View& view, const RectF& enough);
 
 // Draws `view` and its subtree. `parent` is the parent's world matrix,
 // `local` the view's placement in it; with `as_root` the view's own

@@ -355,9 +355,14 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   const auto started = std::chrono::steady_clock::now();
   // Layers above composited hosts are drawn whole each frame.
   const compose::WindowCompositionRef layers = layer_link(render.hosts);
-  surface::Damage damage = surface::take_damage(render.pending, root);
-  bool whole =
-      std::holds_alternative<surface::WholeWindow>(damage) || !t.drawn || layers != nullptr || shows_backdrop(render);
+  const float scale = window_scale(hwnd);
+  // A frame drawn whole needs no rectangles: the walk over the changed
+  // views (a fresh mount's whole tree on a window's first frame) is left
+  // out and the collected damage dropped.
+  if (!t.drawn || layers != nullptr || shows_backdrop(render) || resized) surface::mark_full_redraw(render.pending);
+  surface::Damage damage = surface::take_damage(
+      render.pending, root, {0, 0, static_cast<float>(width) / scale, static_cast<float>(height) / scale});
+  bool whole = std::holds_alternative<surface::WholeWindow>(damage);
   if (resized) {
     // The chain keeps the flags it was made with: its frame-latency wait.
     if (auto done = t.chain->resize_buffers(0, width, height, og::DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
@@ -371,7 +376,6 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     t.buffers.reset();
     whole = true;
   }
-  const float scale = window_scale(hwnd);
   // This frame's own damage; none when the whole window changed.
   std::optional<std::vector<PixelRect>> frame;
   if (!whole) frame = simplify_dirty_rects(pixel_rects(std::get<1>(damage), scale, t.width, t.height));

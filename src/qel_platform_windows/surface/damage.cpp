@@ -38,6 +38,22 @@ bool covered_by_changed_ancestor(const view::View& v, view::NodeId root_id) {
   return false;
 }
 
+// Whether a view adds nothing to the frame beyond what a queued ancestor's
+// rectangle holds: it was not drawn in the last frame (nothing of it stands
+// on screen), it holds no damage of its own or below it, and that
+// ancestor's rectangle takes in its bounds. Such a view (most views of a
+// fresh mount) is neither queued nor marked, so every later mark of it asks
+// again: the marks that give it damage, and an insertion that moves it out
+// from under that ancestor, come through the hook.
+bool adds_nothing(const view::View& v, view::NodeId root_id) {
+  return !v.drawn && !v.damage && !v.subtree_damaged && covered_by_changed_ancestor(v, root_id);
+}
+
+// Whether a window rectangle holds every pixel of the window.
+bool covers(const render::DipRect& r, const render::DipRect& window) {
+  return r.left <= window.left && r.top <= window.top && r.right >= window.right && r.bottom >= window.bottom;
+}
+
 void release_marks(std::vector<view::ViewRef>& views, view::NodeId root_id) {
   for (const view::ViewRef& v : views) {
     if (v->pending_in && *v->pending_in == root_id) v->pending_in.reset();
@@ -48,6 +64,7 @@ void release_marks(std::vector<view::ViewRef>& views, view::NodeId root_id) {
 
 void queue_view_repaint(PendingRepaint& pending, const view::ViewRef& v) {
   if (pending.full_redraw || (v->pending_in && *v->pending_in == pending.root_id)) return;
+  if (adds_nothing(*v, pending.root_id)) return;
   v->pending_in = pending.root_id;
   pending.changed.push_back(v);
 }
@@ -61,7 +78,7 @@ void queue_window_rect(PendingRepaint& pending, const render::DipRect& rect) {
   if (!pending.full_redraw) pending.dirty.push_back(rect);
 }
 
-Damage take_damage(PendingRepaint& pending, view::View& root) {
+Damage take_damage(PendingRepaint& pending, view::View& root, const render::DipRect& window) {
   std::vector<view::ViewRef> changed = std::exchange(pending.changed, {});
   std::vector<std::pair<view::ViewRef, view::RectF>> retired = std::exchange(pending.retired, {});
   std::vector<render::DipRect> rects = std::exchange(pending.dirty, {});
@@ -76,14 +93,23 @@ Damage take_damage(PendingRepaint& pending, view::View& root) {
   if (root.frame.x != 0 || root.frame.y != 0 || root.side->translate[0] != 0 || root.side->translate[1] != 0 || root.side->transform) {
     return WholeWindow{};
   }
+  // A rectangle that holds the whole window ends the walk: nothing after it
+  // can add a pixel.
+  for (const render::DipRect& r : rects) {
+    if (covers(r, window)) return WholeWindow{};
+  }
+  const auto add = [&](const render::DipRect& r) {
+    rects.push_back(r);
+    return covers(r, window);
+  };
   for (const view::ViewRef& v : changed) {
     if (!belongs_to(*v, root)) continue;
     if (const std::optional<view::PixelRect> damage = view::subtree_damage(*v)) {
-      rects.push_back({damage->left, damage->top, damage->right, damage->bottom});
+      if (add({damage->left, damage->top, damage->right, damage->bottom})) return WholeWindow{};
     }
     // Where the view was drawn before it changed (it may have moved).
     if (const std::optional<view::PixelRect> drawn = view::subtree_drawn_area(*v)) {
-      rects.push_back({drawn->left, drawn->top, drawn->right, drawn->bottom});
+      if (add({drawn->left, drawn->top, drawn->right, drawn->bottom})) return WholeWindow{};
     }
     // The changed ancestor's rectangle holds this one, and its matrix and
     // bounds answer the whole window wherever this view's would.
@@ -91,17 +117,24 @@ Damage take_damage(PendingRepaint& pending, view::View& root) {
     const std::optional<Mat4> m = view::transform_of(*v);
     if (!m) continue;
     if (!keeps_boxes(*m)) return WholeWindow{};
-    const std::optional<os::draw::RectF> bounds = render::subtree_bounds(*v);
+    // A view only moved into place (most views) has its subtree walked only
+    // until its bounds cover the window.
+    const float dx = m->m[12], dy = m->m[13];
+    const std::optional<os::draw::RectF> bounds =
+        m->m[0] == 1 && m->m[5] == 1
+            ? render::subtree_bounds_until(*v, {window.left - dx, window.top - dy, window.right - dx, window.bottom - dy})
+            : render::subtree_bounds(*v);
     if (!bounds) return WholeWindow{};
-    rects.push_back(to_dip(transform::transform_rect_bounds(*m, *bounds)));
+    if (add(to_dip(transform::transform_rect_bounds(*m, *bounds)))) return WholeWindow{};
   }
   for (const auto& [v, area] : retired) {
     if (!belongs_to(*v, root)) continue;
     const std::optional<Mat4> m = view::transform_of(*v);
     if (!m) continue;
     if (!keeps_boxes(*m)) return WholeWindow{};
-    rects.push_back(
-        to_dip(transform::transform_rect_bounds(*m, {area.x, area.y, area.x + area.width, area.y + area.height})));
+    if (add(to_dip(transform::transform_rect_bounds(*m, {area.x, area.y, area.x + area.width, area.y + area.height})))) {
+      return WholeWindow{};
+    }
   }
   if (rects.empty()) return WholeWindow{};
   return rects;

@@ -7,7 +7,13 @@
 // answers the window rectangles to repaint, or `WholeWindow` when the
 // damage cannot be told as rectangles (a full redraw, a moved or
 // transformed root, a rotated or skewed changed view, a view whose bounds
-// are unknown, or nothing pending at all).
+// are unknown, or nothing pending at all) or when one rectangle covers the
+// window's area.
+//
+// A view that was not drawn in the last frame and holds no damage adds
+// nothing while a queued ancestor's rectangle holds its bounds: the hook
+// leaves it unqueued and unmarked (a fresh mount queues its top views
+// only), and asks again at each later mark of it.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +47,8 @@ void queue_view_rect_repaint(PendingRepaint& pending, const view::ViewRef& view,
 // A window rectangle, unless a full redraw is marked already.
 void queue_window_rect(PendingRepaint& pending, const render::DipRect& rect);
 
-Damage take_damage(PendingRepaint& pending, view::View& root);
+// `window` is the window's area in DIPs.
+Damage take_damage(PendingRepaint& pending, view::View& root, const render::DipRect& window);
 // Marks a full redraw and drops everything else collected.
 void mark_full_redraw(PendingRepaint& pending);
 
