@@ -364,6 +364,7 @@ void expect_same_dispatchers(Dispatcher& a, Dispatcher& b, NodeId last_id) {
     SCOPED_TRACE("node " + std::to_string(id));
     ASSERT_EQ(a.key_of(id), b.key_of(id));
     ASSERT_EQ(a.pending_text().contains(id), b.pending_text().contains(id));
+    EXPECT_EQ(a.animated_style(id) != nullptr, b.animated_style(id) != nullptr);
     if (!a.key_of(id)) continue;
     const tree::ElementNode& na = ta.element(*a.key_of(id));
     const tree::ElementNode& nb = tb.element(*b.key_of(id));
@@ -438,6 +439,13 @@ TEST(PlainPath, GivesWhatTheGeneralPathGives) {
   const auto plain = [&](NodeId id, NodeId parent) {
     return std::vector<OpRecord>{create(id), shared_box(id), insert(parent, id)};
   };
+  // Animated values bound to a style that declares nothing: the node keeps
+  // no inline declarations, yet its next style must end the binding.
+  const auto animated_empty = [&](NodeId id) {
+    messages::SetStyle c{id, {}, {}, shared.precomputed};
+    c.animated = {{0, 7}};
+    return OpRecord{c};
+  };
   const auto join = [](std::initializer_list<std::vector<OpRecord>> parts) {
     std::vector<OpRecord> all;
     for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -460,6 +468,8 @@ TEST(PlainPath, GivesWhatTheGeneralPathGives) {
              {insert(2, 5)}, plain(5, 2)})},
       {"a modal and an element of another kind among the boxes",
        join({{create(2, kModal), insert(1, 2)}, plain(3, 2), {create(4, 3)}, plain(5, 4), {insert(1, 4)}})},
+      {"a box whose animated values drive an empty style, then given a plain style",
+       join({plain(2, 1), {animated_empty(2), shared_box(2)}})},
       {"a box styled while a modal is shown", {create(2, kModal), insert(1, 2), create(3), shared_box(3)}, {}, 2},
       {"errors: unknown nodes, a duplicate, cycles, an unknown kind",
        join({plain(2, 1),
