@@ -171,7 +171,7 @@ void BM_TakeDamageOf1000ChangedViews(benchmark::State& state) {
     state.PauseTiming();
     for (const auto& v : views) pw::surface::queue_view_repaint(pending, v);
     state.ResumeTiming();
-    auto damage = pw::surface::take_damage(pending, *root);
+    auto damage = pw::surface::take_damage(pending, *root, pw::render::DipRect{0, 0, 1920, 1080});
     benchmark::DoNotOptimize(damage);
   }
   state.SetItemsProcessed(state.iterations() * 1'000);
