@@ -533,8 +533,7 @@ void FlexLayout::generate_flex_items(bool prepare) {
   if (!ordered) std::stable_sort(items_.begin(), items_.end(), by_order);
   if (!break_lines) return;
   if (!ordered) {
-    // Broken again in the sorted order.
-    lines_.clear();
+    // Broken again in the sorted order (the call starts the lines anew).
     collect_flex_items_into_lines();
     return;
   }
