@@ -508,11 +508,14 @@ struct HeldBack {
 // the taker catches up.
 TEST(FetchUnreadBound, ASlowTakerHoldsAtMostTheBoundPlusOneChunk) {
   constexpr size_t kBody = size_t{24} << 20;
+  // The time-out must be long enough for a loaded machine to bring the
+  // head over loopback, and the taker then waits past it.
+  constexpr auto kHeadTimeout = 1s;
   auto impatient = std::make_shared<HttpAgent>();
-  impatient->head_timeout = 100ms;
+  impatient->head_timeout = kHeadTimeout;
   HeldBack fetch(kBody, impatient);
-  ASSERT_TRUE(fetch.reach_the_bound());
-  std::this_thread::sleep_for(300ms);  // a taker slower than the head's time-out
+  ASSERT_TRUE(fetch.reach_the_bound()) << fetch.events.shape() << " " << fetch.events.failure();
+  std::this_thread::sleep_for(kHeadTimeout + 200ms);  // a taker slower than the head's time-out
   const size_t held = fetch.events.body_size();
   EXPECT_GE(held, kUnreadInFlight);
   EXPECT_LE(held, kUnreadInFlight + kChunkCapacity);
