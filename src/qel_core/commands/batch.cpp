@@ -157,6 +157,10 @@ class CreatesAhead {
 
   CreatesAhead(Dispatcher& dispatcher, HostFilter* filter) : dispatcher_(dispatcher), filter_(filter) {}
 
+  // Whether the command reached belongs to a run: one the filter, if
+  // engaged, was asked about as the run was read and passes.
+  bool in_run() const { return in_run_; }
+
   // Whether the command was applied ahead (it is then counted already).
   bool made_ahead(const messages::OpRecord& command) {
     if (next_ == made_.size() || made_[next_] != &command) return false;
@@ -170,8 +174,10 @@ class CreatesAhead {
              BatchOutcome& outcome) {
     if (left_ != 0) {
       --left_;
+      in_run_ = true;
       return;
     }
+    in_run_ = false;
     made_.clear();
     next_ = 0;
     if (!dispatcher_.creates_may_run_ahead()) return;
@@ -217,6 +223,7 @@ class CreatesAhead {
     }
     // The command at `at` is the run's first; the rest follow.
     left_ = read == 0 ? 0 : read - 1;
+    in_run_ = read != 0;
   }
 
  private:
@@ -228,6 +235,8 @@ class CreatesAhead {
   std::size_t next_ = 0;
   // The commands of the current run still to come after the one reached.
   std::size_t left_ = 0;
+  // Whether the command reached is one of the current run's.
+  bool in_run_ = false;
 };
 
 }  // namespace
@@ -250,7 +259,10 @@ BatchOutcome apply_batch(Dispatcher& dispatcher, messages::OpList& ops, BatchCou
     if (ahead.made_ahead(command)) return true;
     if (changes_tree(command.tag())) counters.tree_changed = true;
     ++counters.applied;
-    OpResult result = apply_one(dispatcher, command, filter);
+    // A run's styles and insertions are the filter's to pass as they came:
+    // it answered for them as the run was read, and nothing since changed
+    // its answer.
+    OpResult result = apply_one(dispatcher, command, ahead.in_run() ? nullptr : filter);
     if (result) {
       ++outcome.applied;
       return true;
