@@ -343,6 +343,25 @@ TEST_F(SideRecords, StatusBarsAndStickyRecordsLeaveWithTheirNodes) {
 }
 
 
+// The 8 x 8 red box's style, which the plain boxes below share.
+messages::SetStyle box_style(NodeId id) {
+  return style_command(id, {{"width", style::StyleInput::num(8)}, {"height", style::StyleInput::num(8)},
+                            {"backgroundColor", style::StyleInput::str("red")}});
+}
+
+// A shared style set on another node: the same declarations and style.
+OpRecord restyled(const messages::SetStyle& shared, NodeId id) {
+  messages::SetStyle c = shared;
+  c.node = id;
+  return OpRecord{c};
+}
+
+std::vector<OpRecord> join(std::initializer_list<std::vector<OpRecord>> parts) {
+  std::vector<OpRecord> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
 // The short path of a plain box's commands against the general path: each
 // sequence applied through both, one command at a time, must give the same
 // answers and leave the same nodes, styles, layout nodes, links and queued
@@ -427,16 +446,9 @@ void expect_same_dispatchers(Dispatcher& a, Dispatcher& b, NodeId last_id) {
 }
 
 TEST(PlainPath, GivesWhatTheGeneralPathGives) {
-  const auto box = [](NodeId id) {
-    return style_command(id, {{"width", style::StyleInput::num(8)}, {"height", style::StyleInput::num(8)},
-                              {"backgroundColor", style::StyleInput::str("red")}});
-  };
+  const auto box = box_style;
   const messages::SetStyle shared = box(0);
-  const auto shared_box = [&](NodeId id) {
-    messages::SetStyle c = shared;
-    c.node = id;
-    return OpRecord{c};
-  };
+  const auto shared_box = [&](NodeId id) { return restyled(shared, id); };
   const auto plain = [&](NodeId id, NodeId parent) {
     return std::vector<OpRecord>{create(id), shared_box(id), insert(parent, id)};
   };
@@ -446,11 +458,6 @@ TEST(PlainPath, GivesWhatTheGeneralPathGives) {
     messages::SetStyle c{id, {}, {}, shared.precomputed};
     c.animated = {{0, 7}};
     return OpRecord{c};
-  };
-  const auto join = [](std::initializer_list<std::vector<OpRecord>> parts) {
-    std::vector<OpRecord> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
   };
   const std::vector<PlainPathCase> cases = {
       {"a row of plain boxes sharing one style, one nested",
@@ -538,21 +545,10 @@ struct LogLines : qel_util::log::Logger {
 };
 
 TEST(BatchRuns, GiveWhatPlainOrderGives) {
-  const messages::SetStyle shared = style_command(0, {{"width", style::StyleInput::num(8)},
-                                                      {"height", style::StyleInput::num(8)},
-                                                      {"backgroundColor", style::StyleInput::str("red")}});
-  const auto styled = [&](NodeId id) {
-    messages::SetStyle c = shared;
-    c.node = id;
-    return OpRecord{c};
-  };
+  const messages::SetStyle shared = box_style(0);
+  const auto styled = [&](NodeId id) { return restyled(shared, id); };
   const auto box = [&](NodeId id, NodeId parent) {
     return std::vector<OpRecord>{create(id), styled(id), insert(parent, id)};
-  };
-  const auto join = [](std::initializer_list<std::vector<OpRecord>> parts) {
-    std::vector<OpRecord> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
   };
   // More boxes than one run reads and one block of the op buffer holds,
   // every tenth holding the next.
