@@ -168,10 +168,11 @@ class CreatesAhead {
     return true;
   }
 
-  // Before the command at `at` is applied: once the last run is over, reads
-  // the next one from there and makes its views.
-  void reach(messages::OpList::iterator at, messages::OpList::iterator end, BatchCounters& counters,
-             BatchOutcome& outcome) {
+  // Before `reached`, at `at`, is applied: once the last run is over, reads
+  // the next one from there and makes its views. A position that is not the
+  // record's own (the buffer grew under the batch) reads no run.
+  void reach(const messages::OpRecord& reached, messages::OpList::iterator at, messages::OpList::iterator end,
+             BatchCounters& counters, BatchOutcome& outcome) {
     if (left_ != 0) {
       --left_;
       in_run_ = true;
@@ -180,7 +181,7 @@ class CreatesAhead {
     in_run_ = false;
     made_.clear();
     next_ = 0;
-    if (!dispatcher_.creates_may_run_ahead()) return;
+    if (at == end || &*at != &reached || !dispatcher_.creates_may_run_ahead()) return;
     // An engaged filter sees the styles and insertions first; the run takes
     // only those it passes as they came, which it answers from its own
     // records, so that a view made ahead cannot change its answer.
@@ -254,7 +255,7 @@ BatchOutcome apply_batch(Dispatcher& dispatcher, messages::OpList& ops, BatchCou
   messages::OpList::iterator at = ops.begin();
   const messages::OpList::iterator end = ops.end();
   auto next = ops.consume([&](messages::OpRecord& command) {
-    ahead.reach(at, end, counters, outcome);
+    ahead.reach(command, at, end, counters, outcome);
     ++at;
     if (ahead.made_ahead(command)) return true;
     if (changes_tree(command.tag())) counters.tree_changed = true;
