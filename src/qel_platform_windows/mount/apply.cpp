@@ -151,9 +151,31 @@ struct Applier {
     }
   }
 
-  // The four records it stands for, in their order; the view is looked up
-  // once for its paint and frame (a plain view holds no text field).
+  // The four records it stands for. A fresh view takes its paint and frame
+  // before it goes under its parent, so that only the insertion marks it
+  // in its window: in order, the paint and the frame would mark it twice
+  // more, each mark walking up to the root and asking the window's hook
+  // again. The result is the same wherever nothing reads the view's paint
+  // or frame at its insertion: not while the batch animates layout (a view
+  // that appears then starts from no frame), not for a paint that starts a
+  // motion preset (enlisted as it is set), not under a navigation stack
+  // (which registers the page as it comes). Those take the records in
+  // order, the view looked up once for its paint and frame (a plain view
+  // holds no text field).
   void operator()(const vu::MountView& u) const {
+    view::View* parent = state.views.get(u.parent);
+    const bool root = u.node == qel_core::records::kRootNode || is_window_root(tables, u.node);
+    if (parent != nullptr && u.parent != u.node && !root && !state.layout_animation && !(u.paint && u.paint->motion) &&
+        parent->kind != ViewKind::NavigationStack) {
+      view::ViewRef made = view::new_view(u.node, ViewKind::Plain);
+      view::View& v = *made;
+      state.views.insert_or_assign(u.node, std::move(made));
+      set_paint(tables, v, u.paint);
+      set_frame(tables, v, u.frame, layout_update());
+      view::insert_child(*parent, v, nullptr);
+      animate_appearance(tables, v, creation());
+      return;
+    }
     (*this)(vu::CreateView{u.node, ViewKind::Plain});
     (*this)(vu::InsertView{std::nullopt, u.parent, u.node});
     if (view::View* v = view_for_node(state, u.node)) {

@@ -16,6 +16,7 @@
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/mount/mount_test_support.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
+#include "qel_platform_windows/view/animator.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/focus_order.h"
 #include "qel_platform_windows/view/view_test_support.h"
@@ -754,6 +755,112 @@ TEST(MountViewTest, AFusedListLeavesTheViewsAsItsFourRecordsDo) {
                                          "    10 at 0,0 20x20 paint a00000ff\n"
                                          "    4 at 20,0 20x20 paint 400000ff\n");
   EXPECT_FALSE(fused.state.views.contains(8));
+}
+
+// What mounting left on a surface's views and its window beyond the tree:
+// each view's epochs (counted from `first_stamp`, the UI thread's change
+// counter before the batch), damage, queue mark and animations, the
+// window's requests, and the tables' notes of a cursor, hover or
+// accessibility change.
+std::string describe_marks(const MountState& state, const WindowTables& tables, const TestWindow& window,
+                           std::uint64_t first_stamp) {
+  const auto since = [&](std::uint64_t epoch) { return static_cast<std::int64_t>(epoch - first_stamp); };
+  std::string out;
+  for (const auto& [node, v] : state.views) {
+    const view::ViewAnimator* a = v->side->animator.get();
+    out += fmt::format("{}: epochs {} {}, damage {}, below {}, queued {}, animator {}{}{}{}\n", node, since(v->change_epoch),
+                       since(v->content_epoch),
+                       v->damage ? fmt::format("{},{} {},{}", v->damage->left, v->damage->top, v->damage->right,
+                                               v->damage->bottom)
+                                 : "none",
+                       v->subtree_damaged, v->pending_in.value_or(0), a != nullptr, a && a->frame ? " frame" : "",
+                       a && a->enter ? " enter" : "", a && a->preset ? " preset" : "");
+  }
+  for (const auto& r : window.requests) {
+    out += fmt::format("request {} of {}\n", static_cast<int>(r.kind), r.view ? r.view->node_id : 0);
+  }
+  out += fmt::format("cursor {}, hover {}, accessibility {}, animating {}\n", tables.cursor_changed, tables.hover_changed,
+                     tables.accessibility_changes.size(), tables.animating.size());
+  return out;
+}
+
+// A MountView takes a short way for a fresh view (its paint and frame set
+// before its insertion, one mark in the window instead of three) and the
+// records' own order where something reads the view as it is inserted.
+// Either way the views, their repaint bookkeeping and their animations end
+// as the CreateView, InsertView, SetPaint and SetFrame it stands for leave
+// them: on a window drawn before (the root's painted area widens the new
+// views' damage), under a parent mounted in the same list, in a batch that
+// animates layout (the new view appears from no frame), with a paint that
+// starts a motion preset or changes the cursor, and a hidden view heard by
+// accessibility clients.
+TEST(MountViewTest, AMountViewLeavesWhatItsFourRecordsLeave) {
+  struct Case {
+    const char* name;
+    bool root_painted = false;
+    bool layout_animation = false;
+    bool motion = false;
+    bool cursor = false;
+    bool hidden = false;
+  };
+  const Case cases[] = {
+      {"plain"},
+      {"a window drawn before", true},
+      {"a batch animating layout", false, true},
+      {"a motion preset", false, false, true},
+      {"a cursor", true, false, false, true},
+      {"hidden, heard by accessibility", false, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Surface {
+      explicit Surface(const Case& c) {
+        root = make_window_root(state, tables, 1, window.hook());
+        if (c.root_painted) root->painted = view::PixelRect{0, 0, 300, 200};
+        tables.accessibility_listening = c.hidden;
+      }
+      TestWindow window{1};
+      MountState state;
+      WindowTables tables;
+      view::ViewRef root;
+    };
+    const auto paint = [&](NodeId node) {
+      NodePaint p;
+      p.background_color = 0x10000000u * node + 0xffu;
+      if (c.motion && node == 4) p.motion = vu::MotionPreset{.kind = 2, .duration_ms = 1000};
+      if (c.cursor) p.cursor = 2;
+      if (c.hidden && node == 4) p.hidden = true;
+      return std::make_shared<const NodePaint>(p);
+    };
+    // Two views under the root, the second with a child of its own.
+    const std::vector<std::pair<NodeId, NodeId>> views{{2, 1}, {4, 1}, {6, 4}};
+    const auto frame = [](NodeId node) { return RectF{10.0f * node, 5, 20, 20}; };
+    std::vector<vu::ViewUpdate> four;
+    std::vector<vu::ViewUpdate> mounts;
+    if (c.layout_animation) {
+      vu::LayoutAnimation fade;
+      fade.create = vu::LayoutTransition{.duration_ms = 300};
+      fade.update = vu::LayoutTransition{.duration_ms = 300};
+      four.emplace_back(vu::Transaction{1, std::make_shared<const vu::LayoutAnimation>(fade)});
+      mounts.emplace_back(vu::Transaction{1, std::make_shared<const vu::LayoutAnimation>(fade)});
+    }
+    for (const auto& [node, parent] : views) {
+      four.emplace_back(vu::CreateView{node, ViewKind::Plain});
+      four.emplace_back(vu::InsertView{std::nullopt, parent, node});
+      four.emplace_back(vu::SetPaint{node, paint(node)});
+      four.emplace_back(vu::SetFrame{frame(node), node});
+      mounts.emplace_back(vu::MountView{paint(node), frame(node), node, parent});
+    }
+    Surface in_order(c);
+    Surface mounted(c);
+    const std::uint64_t in_order_from = view::current_change_stamp();
+    apply_batch(in_order.state, in_order.tables, four);
+    const std::uint64_t mounted_from = view::current_change_stamp();
+    apply_batch(mounted.state, mounted.tables, mounts);
+    EXPECT_EQ(describe_views(*mounted.root), describe_views(*in_order.root));
+    EXPECT_EQ(describe_marks(mounted.state, mounted.tables, mounted.window, mounted_from),
+              describe_marks(in_order.state, in_order.tables, in_order.window, in_order_from));
+  }
 }
 
 }  // namespace
