@@ -147,28 +147,45 @@ void Compositor::ensure_thread_locked() {
 void Compositor::run_thread() {
   os::env::name_thread(kThreadName);
   const Source* last_source = nullptr;
+  // While the thread serves (listeners or flush waiters, automatic mode, one
+  // source), `accounted` is the time up to which every blank has been dealt
+  // with: the latest blank run, or the time serving began. The blank to sleep
+  // to is the first after it, not the first after the time the thread looks:
+  // a blank that falls while the thread runs the one before, or between its
+  // wake-up and its next sleep, has not been dealt with and runs at once.
+  bool serving = false;
+  Instant accounted{};
   for (;;) {
     thread_token_.reset();
     const std::shared_ptr<const Source> source = source_shared();
     if (source.get() != last_source) {
       // Another clock: the blanks of the old one say nothing about it.
       last_source = source.get();
+      serving = false;
       std::lock_guard lock(mutex_);
       has_last_ = false;
     }
-    bool idle;
+    bool idle, manual_before;
     {
       std::lock_guard lock(mutex_);
       idle = flush_waiters_ == 0;
+      manual_before = manual_;
     }
     if (idle) {
       std::lock_guard blank_lock(blank_mutex_);
       idle = listeners_.empty();
     }
+    const Instant now = source->now();
+    if (idle || manual_before) {
+      serving = false;
+    } else if (!serving) {
+      serving = true;
+      accounted = now;
+    }
     // With nobody to serve the thread sleeps until a listener or a flush
     // comes; a woken sleep (another rate, another source, manual mode left)
     // decides again from the new state.
-    const uint64_t next = first_blank_after(source->now());
+    const uint64_t next = first_blank_after(serving ? accounted : now);
     // A compose asked for while the thread was busy runs before it sleeps.
     bool pending;
     {
@@ -185,17 +202,18 @@ void Compositor::run_thread() {
       last = last_index_;
       compose = std::exchange(compose_requested_, false) && !manual;
     }
-    if (compose) {
-      run_compose_pass(last);
-      // A blank that fell due during the pass runs now.
-      const uint64_t due = first_blank_after(source->now()) - 1;
-      if (has_last && due > last) run_blank(due, true);
-      continue;
-    }
-    if (thread_token_.woken() || manual) continue;
-    // The latest blank that has passed (later than `next` after a late
-    // wake-up); missed ones are skipped.
+    if (compose) run_compose_pass(last);
+    // However the sleep ended (its deadline, a wake, a compose request), the
+    // latest blank that has passed runs if it falls after those dealt with
+    // (later than `next` after a late wake-up: missed ones are skipped). A
+    // wake that comes with the deadline does not drop the blank: under a
+    // manual clock that stands still, no later blank would ever come.
+    if (!serving || manual || &clock::source() != source.get()) continue;
     const uint64_t due = first_blank_after(source->now()) - 1;
+    const Instant due_time = blank_time(due);
+    if (due_time <= accounted) continue;
+    accounted = due_time;
+    // A stepped blank in manual mode may have run it already.
     if (!has_last || due > last) run_blank(due, true);
   }
 }

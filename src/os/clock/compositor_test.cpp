@@ -3,6 +3,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,12 +30,18 @@ class CompositorTest : public ::testing::Test {
 
   // Spins until `ready` holds, for at most 30 s of real time: on a loaded
   // machine under the sanitizers the blank thread can wait seconds for a
-  // core, longer than a count of short sleeps allowed.
+  // core, longer than a count of short sleeps allowed. The answer is the one
+  // the loop saw: a state such as a count of sleepers may hold only a moment
+  // (the thread woken as it went to sleep), and asking again could miss it.
   template <class F>
   static void await(F ready) {
     const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100us);
-    ASSERT_TRUE(ready());
+    bool held = ready();
+    while (!held && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(100us);
+      held = ready();
+    }
+    ASSERT_TRUE(held);
   }
 
   std::shared_ptr<ManualClock> manual_ = std::make_shared<ManualClock>();
@@ -182,6 +189,57 @@ TEST_F(CompositorTest, AComposePassRunsTheComposeStageAloneBetweenBlanks) {
   manual_->set(Instant{} + 34ms);  // blank 2 at 33.3 ms
   await([&] { return log.snapshot().size() == 4; });
   EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"flatten:1", "flatten:1", "chain:2", "flatten:2"}));
+}
+
+// A blank that falls while the thread still runs the one before is not
+// skipped for the next: under a clock that then stands still no later blank
+// would come, and on the real clock a frame would wait one period more.
+TEST_F(CompositorTest, ABlankThatFallsDuringTheOneBeforeRunsWhenItEnds) {
+  Compositor& c = Compositor::get();
+  struct HoldsTheFirst final : BlankListener {
+    std::promise<void> entered;
+    std::shared_future<void> release;
+    bool first = true;
+    void on_blank(const Blank&) override {
+      if (!std::exchange(first, false)) return;
+      entered.set_value();
+      release.wait();
+    }
+  } holds;
+  std::promise<void> release;
+  holds.release = release.get_future().share();
+  os::testing::Recorder<std::string> log;
+  Recording flatten("flatten", log);
+  c.on_blank(&holds, BlankStage::compose);
+  c.on_blank(&flatten, BlankStage::compose);
+  await([&] { return manual_->sleepers_for_testing() == 1; });  // the thread sleeps to blank 1
+  manual_->set(Instant{} + 20ms);  // blank 1 at 16.7 ms
+  holds.entered.get_future().wait();
+  manual_->set(Instant{} + 40ms);  // blank 2 at 33.3 ms falls meanwhile; blank 3 is at 50 ms
+  release.set_value();
+  await([&] { return log.snapshot().size() == 2; });
+  c.remove_blank_listener(&flatten);
+  c.remove_blank_listener(&holds);
+  EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"flatten:1", "flatten:2"}));
+}
+
+// A wake of the blank thread (here the display reporting its rate again)
+// that comes as its blank falls does not drop the blank.
+TEST_F(CompositorTest, AWakeAsABlankFallsDoesNotDropIt) {
+  Compositor& c = Compositor::get();
+  os::testing::Recorder<std::string> log;
+  Recording flatten("flatten", log);
+  c.on_blank(&flatten, BlankStage::compose);
+  std::vector<std::string> expected;
+  for (uint64_t blank = 1; blank <= 20; ++blank) {
+    ASSERT_NO_FATAL_FAILURE(await([&] { return manual_->sleepers_for_testing() == 1; }));
+    c.set_refresh_rate(60, 1);
+    manual_->set(c.blank_time(blank) + 1ms);
+    expected.push_back("flatten:" + std::to_string(blank));
+    ASSERT_NO_FATAL_FAILURE(await([&] { return log.snapshot().size() == expected.size(); }));
+  }
+  c.remove_blank_listener(&flatten);
+  EXPECT_EQ(log.snapshot(), expected);
 }
 
 // In manual mode the test's steps alone compose: a request runs nothing,

@@ -7,15 +7,16 @@
 
 #include "os/clock/counters.h"
 #include "os/clock/manual_sleepers.h"
+#include "os/testing/sleepers.h"
 
 namespace os::clock {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Spins (bounded) until `clock` has `n` sleepers.
+// Waits until `clock` has `n` sleepers.
 void await_sleepers(const ManualClock& clock, size_t n) {
-  for (int i = 0; i < 10'000 && clock.sleepers_for_testing() < n; ++i) std::this_thread::sleep_for(100us);
+  ASSERT_TRUE(os::testing::await_sleepers(clock, n));
   ASSERT_EQ(clock.sleepers_for_testing(), n);
 }
 

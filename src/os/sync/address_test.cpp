@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "os/clock/source.h"
+#include "os/testing/sleepers.h"
 #include "os/sync/sync_values.h"
 
 namespace os::sync {
@@ -54,7 +55,7 @@ TEST(AddressWait, TheTimeOutIsMeasuredOnTheManualClock) {
   clock::install(manual);
   std::atomic<uint32_t> word{7};
   auto waited = std::async(std::launch::async, [&] { return wait_on_address(word, 7, 30); });
-  for (int i = 0; i < 10'000 && manual->sleepers_for_testing() == 0; ++i) std::this_thread::sleep_for(100us);
+  EXPECT_TRUE(os::testing::await_sleepers(*manual, 1));
   EXPECT_EQ(waited.wait_for(20ms), std::future_status::timeout);
   manual->advance(30ms);
   EXPECT_FALSE(waited.get());
@@ -62,15 +63,22 @@ TEST(AddressWait, TheTimeOutIsMeasuredOnTheManualClock) {
 }
 
 TEST(AddressWait, WakeSingleWakesOneSleeper) {
-  clock::install(std::make_shared<clock::ManualClock>());
+  // A time-out the clock never reaches, so that the clock counts the
+  // sleepers: the wake comes once both sleep, not after a guessed pause.
+  auto manual = std::make_shared<clock::ManualClock>();
+  clock::install(manual);
+  constexpr uint32_t kNever = 3'600'000;
   std::atomic<uint32_t> word{0};
   std::atomic<int> woke{0};
-  std::thread a([&] { if (wait_on_address(word, 0, INFINITE)) woke.fetch_add(1); });
-  std::thread b([&] { if (wait_on_address(word, 0, INFINITE)) woke.fetch_add(1); });
-  std::this_thread::sleep_for(10ms);
+  std::thread a([&] { if (wait_on_address(word, 0, kNever)) woke.fetch_add(1); });
+  std::thread b([&] { if (wait_on_address(word, 0, kNever)) woke.fetch_add(1); });
+  EXPECT_TRUE(os::testing::await_sleepers(*manual, 2));
   wake_by_address_single(word);
-  std::this_thread::sleep_for(10ms);
+  const auto until = std::chrono::steady_clock::now() + os::testing::kSleepersWait;
+  while (woke.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100us);
+  std::this_thread::sleep_for(10ms);  // a second thread woken wrongly had time to count
   EXPECT_EQ(woke.load(), 1);
+  EXPECT_EQ(manual->sleepers_for_testing(), 1u) << "the other sleeper still sleeps";
   wake_by_address_all(word);
   a.join();
   b.join();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "os/clock/source.h"
+#include "os/testing/sleepers.h"
 
 namespace os::sync {
 namespace {
@@ -101,7 +102,7 @@ TEST(Waitable, TimeOutsRunOnTheInstalledManualClock) {
   clock::install(manual);
   Ref<Waitable> event = create_event(true, false);
   auto waited = std::async(std::launch::async, [&] { return wait_for_single_object(*event, 50); });
-  for (int i = 0; i < 10'000 && manual->sleepers_for_testing() == 0; ++i) std::this_thread::sleep_for(100us);
+  EXPECT_TRUE(os::testing::await_sleepers(*manual, 1));
   manual->advance(49ms);
   EXPECT_EQ(waited.wait_for(20ms), std::future_status::timeout);
   manual->advance(1ms);

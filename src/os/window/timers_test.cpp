@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/testing/sleepers.h"
 #include "os/window/window_test_support.h"
 
 namespace os::window {
@@ -123,7 +124,7 @@ TEST_F(Timers, ABlockedGetMessageWakesWhenTheManualClockReachesATimer) {
     testing::reset_for_testing();
   });
   auto answer = got.get_future();
-  for (int i = 0; i < 20'000 && manual_->sleepers_for_testing() == 0; ++i) std::this_thread::sleep_for(100us);
+  EXPECT_TRUE(os::testing::await_sleepers(*manual_, 1));
   manual_->advance(49ms);
   EXPECT_EQ(answer.wait_for(20ms), std::future_status::timeout);
   manual_->advance(1ms);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "qel_platform_windows/gfx/device.h"
 #include "os/sync/waitable.h"
 #include "os/testing/fault.h"
+#include "os/testing/sleepers.h"
 #include "os/sync/wait_service.h"
 #include "os/text/testing.h"
 #include "os/window/window_values.h"
@@ -1338,24 +1340,44 @@ TEST_F(WindowFrameTest, AResizedWindowWaitsForItsChainOnlyWhileOnScreen) {
   };
   int32_t width = 600;
   os::gfx::set_present_recording_for_testing(true);
+  // The wait runs on a manual clock, so that the blank or the time-out comes
+  // while the window procedure waits (it sleeps on the clock then), however
+  // late a loaded machine runs either thread.
+  const auto manual = std::make_shared<os::clock::ManualClock>();
+  os::clock::install(manual);
+  struct RealClockAgain {
+    ~RealClockAgain() { os::clock::install(nullptr); }
+  } real_clock_again;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qel_testing::CapturingLogger logger;
     os::window::dwm::testing::set_shell_cloaked(hwnd, c.cloaked);
     os::gfx::present_recorder().clear();
-    std::thread blank;
-    if (c.blank_during_wait) {
-      blank = std::thread([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Once the window procedure sleeps in its wait (two sleepers: it and
+    // the blank thread, which sleeps to the next blank in manual mode too),
+    // a blank falls or the wait's time passes; a cloaked window's resize
+    // that waited wrongly is let go by the time passing.
+    std::atomic<bool> returned{false};
+    std::thread during([&manual, &returned, &c] {
+      const auto until = std::chrono::steady_clock::now() + os::testing::kSleepersWait;
+      while (manual->sleepers_for_testing() < 2 && !returned.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      if (manual->sleepers_for_testing() < 2) {
+        EXPECT_TRUE(c.cloaked) << "the resize waits";
+      } else if (c.blank_during_wait) {
         os::clock::Compositor::get().step_for_testing();
-      });
-    }
+      } else {
+        manual->advance(kResizeWait);
+      }
+    });
     // The resize draws at once, through the window procedure's WM_SIZE.
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = manual->now();
     w::set_window_pos(hwnd, {}, 0, 0, width, 400, w::SWP_NOMOVE);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = manual->now() - start;
+    returned.store(true);
     width -= 20;
-    if (blank.joinable()) blank.join();
+    during.join();
     const bool presented = !os::gfx::present_recorder().snapshot().empty();
     EXPECT_EQ(presented, c.presented);
     bool late = false;

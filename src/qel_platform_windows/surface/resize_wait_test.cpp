@@ -71,8 +71,10 @@ TEST_F(ResizeWaitTest, EventsBeforeTheAwaitedFrameApplyInOrderThenTheWaitEnds) {
 TEST_F(ResizeWaitTest, AWaitWithoutTheFrameMarksTheEngineBehindUntilItsNextFrame) {
   EXPECT_GE(wait(), std::chrono::milliseconds(15));
   EXPECT_TRUE(surface->waiting_for_resized_frame);
-  // Behind: the next resize does not wait at all.
-  EXPECT_LT(wait(), std::chrono::milliseconds(5));
+  // Behind: the next resize does not wait at all, however long its wait
+  // may be (a long one, so that the bound tells "no wait" from "a wait"
+  // with room for a loaded machine).
+  EXPECT_LT(wait(std::chrono::milliseconds(5000)), std::chrono::milliseconds(4000));
   // A frame-done report brings the waits back; a frame that comes within
   // the wait ends it early (a long wait here, so that a loaded machine's
   // late thread start cannot outrun it).
