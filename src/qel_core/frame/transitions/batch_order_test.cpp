@@ -140,6 +140,26 @@ TEST_F(BatchOrder, AVeryDeepChainReadsFromTheTopDown) {
   EXPECT_EQ(only(step(), "SetTraversalOrder"), (Lines{expected}));
 }
 
+// An overlay reads where it stands in the tree, its subtree with it; where
+// its anchor puts it in reading order goes with its paint record (the
+// element it follows), not with this order.
+TEST_F(BatchOrder, AnOverlayReadsInTreeOrderWithItsSubtree) {
+  box(3, 50, 50);
+  box(5, 10, 10);
+  create(9, messages::element_kind::kOverlay);
+  box(21, 10, 10);
+  box(23, 10, 10);
+  box(11, 10, 10);
+  insert(9, 21);
+  insert(21, 23);
+  for (records::NodeId id : {5, 9, 11}) insert(3, id);
+  insert(1, 3);
+  EXPECT_EQ(only(step(), "SetTraversalOrder"), (Lines{"SetTraversalOrder 1 3 5 9 21 23 11"}));
+  anchor(9, 11);
+  core.tree().commit_marks().traversal_order_dirty = true;
+  EXPECT_EQ(only(step(), "SetTraversalOrder"), (Lines{"SetTraversalOrder 1 3 5 9 21 23 11"}));
+}
+
 TEST_F(BatchOrder, AnAnchoredOverlayRecordsTheElementBeforeItInReadingOrder) {
   // 3 holds 5 (holding 13), the overlay 9, and 11; the overlay follows 13.
   box(3, 50, 50);
