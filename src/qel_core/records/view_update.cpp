@@ -14,6 +14,20 @@ const P& inline_form(const qel_util::OutOfLine<P>& p) {
   return *p;
 }
 
+// Each kind answers to a tag of its own: the passes that read records by
+// tag (the fusion, the coalescing, the drain) would take one kind for
+// another.
+constexpr bool tags_are_distinct() {
+  const auto& tags = view_update_tags::TagTable<ViewUpdate::Payload>::kTags;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    for (std::size_t j = i + 1; j < tags.size(); ++j) {
+      if (tags[i] == tags[j]) return false;
+    }
+  }
+  return true;
+}
+static_assert(tags_are_distinct(), "two kinds of view update share a tag");
+
 }  // namespace
 
 std::uint32_t view_update_node(const ViewUpdate& update) {

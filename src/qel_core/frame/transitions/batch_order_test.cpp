@@ -91,6 +91,75 @@ TEST_F(BatchOrder, TheTraversalOrderIsTreeOrderAtEveryDepth) {
   EXPECT_EQ(only(step(), "SetTraversalOrder"), (Lines{"SetTraversalOrder 1 3 5 7 13 15 11 17"}));
 }
 
+// A list's rows read where they are laid out, which its recycled rows make
+// other than their tree order (here bottom up); a row that is itself a list
+// in its own layout order, an empty list and a childless row where they
+// fall, and each row's subtree right after the row.
+TEST_F(BatchOrder, AListsRowsReadInLayoutOrderAtEveryDepth) {
+  for (records::NodeId id : {3, 9, 15}) create(id, messages::element_kind::kList);
+  for (records::NodeId id : {5, 7, 11, 13, 17}) box(id, 10, 10);
+  insert(5, 7);
+  insert(9, 11);
+  insert(9, 13);
+  for (records::NodeId id : {5, 9, 15, 17}) insert(3, id);
+  insert(1, 3);
+  (void)step();
+  // Rows placed where a list puts rows bound to other items: the order
+  // goes out again at the next step.
+  const auto place = [&](std::initializer_list<std::pair<records::NodeId, float>> rows) {
+    for (const auto& [id, y] : rows) core.tree().element_mut(key(id)).window_rect = {0, y, 10, 10};
+    core.tree().commit_marks().traversal_order_dirty = true;
+  };
+  place({{5, 40}, {9, 20}, {15, 10}, {17, 0}, {11, 30}, {13, 20}});
+  EXPECT_EQ(only(step(), "SetTraversalOrder"), (Lines{"SetTraversalOrder 1 3 17 15 9 13 11 5 7"}));
+  // A row moved to another list, and one moved within its list.
+  insert_before(3, 13, 5);
+  insert_before(3, 15, 5);
+  (void)step();
+  place({{13, 50}, {15, 45}, {5, 40}, {9, 20}, {17, 0}});
+  EXPECT_EQ(only(step(), "SetTraversalOrder"), (Lines{"SetTraversalOrder 1 3 17 9 11 5 7 15 13"}));
+}
+
+// A deep chain is walked without recursion, each element after its parent,
+// and the leaves and subtrees after it in order.
+TEST_F(BatchOrder, AVeryDeepChainReadsFromTheTopDown) {
+  // Near the deepest tree the commands let be built.
+  constexpr records::NodeId kDepth = 1000;
+  Lines::value_type expected = "SetTraversalOrder 1";
+  records::NodeId parent = 1;
+  for (records::NodeId i = 0; i < kDepth; ++i) {
+    const records::NodeId id = 3 + 2 * i;
+    create(id);
+    insert(parent, id);
+    expected += " " + std::to_string(id);
+    parent = id;
+  }
+  box(2 * kDepth + 3, 5, 5);
+  insert(1, 2 * kDepth + 3);
+  expected += " " + std::to_string(2 * kDepth + 3);
+  EXPECT_EQ(only(step(), "SetTraversalOrder"), (Lines{expected}));
+}
+
+// An overlay reads where it stands in the tree, its subtree with it; where
+// its anchor puts it in reading order goes with its paint record (the
+// element it follows), not with this order.
+TEST_F(BatchOrder, AnOverlayReadsInTreeOrderWithItsSubtree) {
+  box(3, 50, 50);
+  box(5, 10, 10);
+  create(9, messages::element_kind::kOverlay);
+  box(21, 10, 10);
+  box(23, 10, 10);
+  box(11, 10, 10);
+  insert(9, 21);
+  insert(21, 23);
+  for (records::NodeId id : {5, 9, 11}) insert(3, id);
+  insert(1, 3);
+  EXPECT_EQ(only(step(), "SetTraversalOrder"), (Lines{"SetTraversalOrder 1 3 5 9 21 23 11"}));
+  anchor(9, 11);
+  core.tree().commit_marks().traversal_order_dirty = true;
+  EXPECT_EQ(only(step(), "SetTraversalOrder"), (Lines{"SetTraversalOrder 1 3 5 9 21 23 11"}));
+}
+
 TEST_F(BatchOrder, AnAnchoredOverlayRecordsTheElementBeforeItInReadingOrder) {
   // 3 holds 5 (holding 13), the overlay 9, and 11; the overlay follows 13.
   box(3, 50, 50);
