@@ -23,6 +23,8 @@ using layout::kNoNode;
 
 constexpr std::uint64_t kIdPage = 1024;
 
+constexpr const char* kCreateAheadFailed = "a view made ahead of its run failed the checks it had passed";
+
 // Event kinds whose listeners have follow-ups.
 constexpr std::uint8_t kOnPanStart = 2;
 constexpr std::uint8_t kOnPanEnd = 3;
@@ -234,6 +236,20 @@ std::optional<OpResult> Dispatcher::apply_plain(messages::OpRecord& command) {
     return OpResult{};
   }
   return std::nullopt;
+}
+
+bool Dispatcher::creates_may_run_ahead() const { return pending_.empty() && tree_.overlays().anchored.empty(); }
+
+// The same checks as `check_new_node_id`, made before anything is changed,
+// so that a view made ahead never fails where it would have failed later.
+bool Dispatcher::create_ahead(const messages::CreateElement& command) {
+  if (command.kind != messages::element_kind::kView || counted_nodes() >= settings_.node_limit ||
+      command.node > saturating_add(settings_.node_limit, id_range_mark_) || tree_.find(command.node)) {
+    return false;
+  }
+  ++commands_;
+  if (!create_element(command.node, command.kind)) qel_util::invariant_stop(kCreateAheadFailed);
+  return true;
 }
 
 OpResult Dispatcher::apply_op_general(messages::OpRecord& command) {

@@ -314,6 +314,16 @@ class Dispatcher {
   // to the same result. The op batch never calls it; the tests compare the
   // two paths through it.
   OpResult apply_op_general(messages::OpRecord& command);
+  // The op batch's creates ahead (batch.cpp). Whether views may be made
+  // ahead of the commands queued before them: no text is deferred (the
+  // commands that look one up would then see the new ids) and no overlay is
+  // anchored by id (a new id sets the overlay passes).
+  bool creates_may_run_ahead() const;
+  // Makes the view now, as `apply_op` would, when its making is sure to
+  // succeed whatever was queued before it: a view kind, a free id, room
+  // under the node limit and an id in range. False, with nothing done, for
+  // any other command.
+  bool create_ahead(const messages::CreateElement& command);
   // Frees, with their subtrees, the orphans of this turn's releases that are
   // still without parent, and empties the turn's watch list, marked views
   // and forwarded animations. Returns how many nodes it freed.

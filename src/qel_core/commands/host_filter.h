@@ -43,6 +43,11 @@ class HostFilter {
   // The command is the filter's to edit or consume; it is applied
   // afterwards only on a pass.
   virtual HostOpOutcome filter(messages::OpRecord& command) = 0;
+  // Whether `filter` would pass the command as it came, reading only what
+  // the filter keeps (never the element tree) and changing nothing. The op
+  // batch's runs (batch.cpp) take a style or an insertion through an
+  // engaged filter only then; false when unsure.
+  virtual bool passes(const messages::OpRecord&) const { return false; }
 };
 
 // The event kinds of the application node that the filter serves: back

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/commands/batch.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/tree/classes/classes.h"
@@ -342,6 +343,25 @@ TEST_F(SideRecords, StatusBarsAndStickyRecordsLeaveWithTheirNodes) {
 }
 
 
+// The 8 x 8 red box's style, which the plain boxes below share.
+messages::SetStyle box_style(NodeId id) {
+  return style_command(id, {{"width", style::StyleInput::num(8)}, {"height", style::StyleInput::num(8)},
+                            {"backgroundColor", style::StyleInput::str("red")}});
+}
+
+// A shared style set on another node: the same declarations and style.
+OpRecord restyled(const messages::SetStyle& shared, NodeId id) {
+  messages::SetStyle c = shared;
+  c.node = id;
+  return OpRecord{c};
+}
+
+std::vector<OpRecord> join(std::initializer_list<std::vector<OpRecord>> parts) {
+  std::vector<OpRecord> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
 // The short path of a plain box's commands against the general path: each
 // sequence applied through both, one command at a time, must give the same
 // answers and leave the same nodes, styles, layout nodes, links and queued
@@ -426,16 +446,9 @@ void expect_same_dispatchers(Dispatcher& a, Dispatcher& b, NodeId last_id) {
 }
 
 TEST(PlainPath, GivesWhatTheGeneralPathGives) {
-  const auto box = [](NodeId id) {
-    return style_command(id, {{"width", style::StyleInput::num(8)}, {"height", style::StyleInput::num(8)},
-                              {"backgroundColor", style::StyleInput::str("red")}});
-  };
+  const auto box = box_style;
   const messages::SetStyle shared = box(0);
-  const auto shared_box = [&](NodeId id) {
-    messages::SetStyle c = shared;
-    c.node = id;
-    return OpRecord{c};
-  };
+  const auto shared_box = [&](NodeId id) { return restyled(shared, id); };
   const auto plain = [&](NodeId id, NodeId parent) {
     return std::vector<OpRecord>{create(id), shared_box(id), insert(parent, id)};
   };
@@ -445,11 +458,6 @@ TEST(PlainPath, GivesWhatTheGeneralPathGives) {
     messages::SetStyle c{id, {}, {}, shared.precomputed};
     c.animated = {{0, 7}};
     return OpRecord{c};
-  };
-  const auto join = [](std::initializer_list<std::vector<OpRecord>> parts) {
-    std::vector<OpRecord> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
   };
   const std::vector<PlainPathCase> cases = {
       {"a row of plain boxes sharing one style, one nested",
@@ -495,6 +503,146 @@ TEST(PlainPath, GivesWhatTheGeneralPathGives) {
       if (i == c.flags_taken_after) short_path.flags() = general.flags() = {};
     }
     expect_same_dispatchers(short_path, general, 9);
+  }
+}
+
+
+// The op batch's runs, which make a run's views ahead of the styles and
+// insertions queued before them, against plain order (each command a batch
+// of its own): the same answers, counts and log lines, and the same nodes,
+// slots, links and queued work in the same order. The sequences mix plain
+// boxes with what a run must not take: a command naming a view made later,
+// a duplicate, the node and depth limits, a deferred text, an engaged host
+// filter that sends insertions elsewhere, a moved child, other kinds.
+struct RunCase {
+  const char* name;
+  std::vector<OpRecord> before;  // applied to both first, one at a time
+  std::vector<OpRecord> ops;     // the batch
+  DispatcherSettings settings = {};
+  // Through an engaged host filter that sends the insertions under node 7
+  // into node 9 (as a component host sends children into its slot).
+  bool filter = false;
+};
+
+struct SevenIntoNine final : HostFilter {
+  static bool redirected(const OpRecord& command) {
+    const auto* insert = command.get_if<messages::InsertChild>();
+    return insert && insert->parent == 7;
+  }
+  bool engaged() const override { return true; }
+  HostOpOutcome filter(OpRecord& command) override {
+    if (!redirected(command)) return HostOpOutcome::pass();
+    const NodeId child = command.get_if<messages::InsertChild>()->child;
+    return HostOpOutcome::apply(OpRecord{messages::InsertChild{0, records::kNoNode, 9, child}});
+  }
+  bool passes(const OpRecord& command) const override { return !redirected(command); }
+};
+
+struct LogLines : qel_util::log::Logger {
+  bool enabled(Level, std::string_view) const override { return true; }
+  void log(const qel_util::log::Record& r) override { lines.push_back(std::string(r.message)); }
+  std::vector<std::string> lines;
+};
+
+TEST(BatchRuns, GiveWhatPlainOrderGives) {
+  const messages::SetStyle shared = box_style(0);
+  const auto styled = [&](NodeId id) { return restyled(shared, id); };
+  const auto box = [&](NodeId id, NodeId parent) {
+    return std::vector<OpRecord>{create(id), styled(id), insert(parent, id)};
+  };
+  // More boxes than one run reads and one block of the op buffer holds,
+  // every tenth holding the next.
+  std::vector<OpRecord> row;
+  for (NodeId id = 2; id < 420; ++id) {
+    for (OpRecord& op : box(id, id % 10 == 5 ? id - 1 : 1)) row.push_back(std::move(op));
+  }
+  // A chain as deep as the depth limit lets a parent be.
+  std::vector<OpRecord> chain;
+  for (NodeId id = 2; id <= 1023; ++id) {
+    chain.push_back(create(id));
+    chain.push_back(insert(id - 1, id));
+  }
+  const OpRecord anchored{messages::InsertChild{1, 3, 1, 4}};
+  const std::vector<RunCase> cases = {
+      {"rows of plain boxes past a run and a block, some nested", {}, row},
+      {"boxes styled again, restyled with another style, made childless first",
+       {},
+       join({box(2, 1), {create(3), create(4), styled(4), styled(3), OpRecord{style_command(3, {})}},
+             {insert(2, 3), insert(2, 4), styled(2)}})},
+      {"a style and an insertion naming a view made later in the batch",
+       {},
+       join({box(2, 1), {styled(3), insert(1, 3), insert(2, 3)}, box(3, 1)})},
+      {"a view made twice, and a child moved to another parent",
+       {},
+       join({box(2, 1), {create(2)}, box(3, 1), {insert(2, 3)}, box(4, 3), {insert(4, 2)}, box(5, 1)})},
+      {"another kind, an anchor and an unknown kind among the boxes",
+       {},
+       join({box(2, 1), {create(3, kModal), insert(1, 3)}, box(4, 1), {create(5), anchored}, box(6, 1),
+             {create(7, 250), insert(1, 7)}, box(8, 1)})},
+      {"the node limit reached part way", {}, join({box(2, 1), box(3, 1), box(4, 1), box(5, 1)}), {.node_limit = 4}},
+      {"an insertion below the deepest parent, then views made after it",
+       chain,
+       join({{create(2000), insert(1023, 2000)}, box(2001, 2000), box(2002, 2001), box(2003, 1)})},
+      {"a text element holding a deferred text, its next child inserted before views are made",
+       {create(2, 1), OpRecord{messages::CreateText{"hi", 3}}, insert(2, 3), insert(1, 2)},
+       join({{create(4), insert(2, 4)}, box(5, 1)})},
+      {"rows of plain boxes through an engaged host filter", {}, row, {}, true},
+      {"an engaged host filter sending an insertion into a view made later",
+       {},
+       join({box(7, 1), box(2, 7), box(9, 1), box(3, 1)}),
+       {},
+       true},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dispatcher runs{c.settings};
+    Dispatcher plain{c.settings};
+    for (const OpRecord& op : c.before) {
+      ASSERT_TRUE(runs.apply_op(op));
+      ASSERT_TRUE(plain.apply_op(op));
+    }
+    SevenIntoNine redirect_runs, redirect_plain;
+    HostFilter* filter_runs = c.filter ? &redirect_runs : nullptr;
+    HostFilter* filter_plain = c.filter ? &redirect_plain : nullptr;
+    qel_util::log::reset_for_testing();
+    LogLines log_runs;
+    qel_util::log::set_logger(&log_runs, Level::Trace);
+    messages::OpList batch;
+    for (const OpRecord& op : c.ops) batch.push_back(op);
+    BatchCounters counters_runs;
+    const BatchOutcome out = apply_batch(runs, batch, counters_runs, filter_runs);
+    qel_util::log::reset_for_testing();
+    LogLines log_plain;
+    qel_util::log::set_logger(&log_plain, Level::Trace);
+    BatchCounters counters_plain;
+    BatchOutcome one_by_one;
+    for (const OpRecord& op : c.ops) {
+      messages::OpList single = {op};
+      const BatchOutcome one = apply_batch(plain, single, counters_plain, filter_plain);
+      one_by_one.applied += one.applied;
+      one_by_one.failed += one.failed;
+      if (one.fatal) {
+        one_by_one.fatal = one.fatal;
+        break;
+      }
+    }
+    qel_util::log::reset_for_testing();
+    EXPECT_EQ(out.applied, one_by_one.applied);
+    EXPECT_EQ(out.failed, one_by_one.failed);
+    ASSERT_EQ(out.fatal.has_value(), one_by_one.fatal.has_value());
+    if (out.fatal) EXPECT_EQ(to_string(*out.fatal), to_string(*one_by_one.fatal));
+    EXPECT_EQ(counters_runs.tree_changed, counters_plain.tree_changed);
+    EXPECT_EQ(log_runs.lines, log_plain.lines);
+    expect_same_dispatchers(runs, plain, 2100);
+    EXPECT_EQ(runs.tree().dirty_nodes(), plain.tree().dirty_nodes());
+    const auto tags = [](const Dispatcher& d) {
+      std::vector<records::ViewUpdateTag> out;
+      for (const records::ViewUpdate& u : d.tree().view_updates()) out.push_back(u.tag());
+      return out;
+    };
+    EXPECT_EQ(tags(runs), tags(plain));
+    EXPECT_EQ(runs.watch_list(), plain.watch_list());
+    EXPECT_EQ(runs.id_range_mark(), plain.id_range_mark());
   }
 }
 

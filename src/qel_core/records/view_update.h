@@ -919,8 +919,9 @@ struct ViewUpdate {
     requires std::is_constructible_v<Payload, T&&> && (!std::is_same_v<std::decay_t<T>, ViewUpdate>)
   ViewUpdate(T&& p) : payload(std::forward<T>(p)) {}
 
-  // Out of line: the visit over every alternative is large to compile, and
-  // most of the core's files include this header.
+  // A load from a table by the payload's index (below): a page's start
+  // hands over lists of hundreds of thousands of records that several
+  // passes read by tag.
   ViewUpdateTag tag() const;
 
   template <class T>
@@ -932,6 +933,28 @@ struct ViewUpdate {
     return qel_util::held_if<T>(payload);
   }
 };
+
+namespace view_update_tags {
+// The tag of each kind, by its index in the payload.
+template <class P>
+struct Unwrapped {
+  using type = P;
+};
+template <class P>
+struct Unwrapped<qel_util::OutOfLine<P>> {
+  using type = P;
+};
+template <class Variant>
+struct TagTable;
+template <class... Kinds>
+struct TagTable<std::variant<Kinds...>> {
+  static constexpr std::array<ViewUpdateTag, sizeof...(Kinds)> kTags{Unwrapped<Kinds>::type::kTag...};
+};
+}  // namespace view_update_tags
+
+inline ViewUpdateTag ViewUpdate::tag() const {
+  return view_update_tags::TagTable<Payload>::kTags[payload.index()];
+}
 
 // The two lookups the engine's coalescing pass reads the record through.
 inline std::uint32_t view_update_tag(const ViewUpdate& update) { return to_word(update.tag()); }

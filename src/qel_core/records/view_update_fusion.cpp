@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include "qel_util/heap_growth.h"
 
@@ -87,22 +88,22 @@ std::vector<Group> find_groups(const std::vector<ViewUpdate>& updates) {
   const auto open = [&](const Group& g) { return g.frame == kWaiting && (!any_barrier || g.create > barrier); };
   for (std::size_t i = 0; i < updates.size(); ++i) {
     const ViewUpdate& u = updates[i];
-    const ViewUpdateTag tag = u.tag();
-    if (!sets_own_state(tag)) {
+    if (!sets_own_state(u.tag())) {
       if (const auto* transaction = u.get_if<Transaction>()) animated = transaction->animation != nullptr;
       barrier = i;
       any_barrier = true;
       continue;
     }
+    const CreateView* create = u.get_if<CreateView>();
     // Before the first group there is none to find.
-    if (groups.empty() && tag != ViewUpdateTag::CreateView) continue;
-    // The two kinds most of a start's list holds are read without a visit.
-    const SetPaint* painted = u.get_if<SetPaint>();
-    const SetFrame* framed = painted ? nullptr : u.get_if<SetFrame>();
-    const NodeId node = painted ? painted->node : framed ? framed->node : view_update_node(u);
+    if (groups.empty() && !create) continue;
+    // The kinds a start's list holds are read without a visit.
+    const SetPaint* painted = create ? nullptr : u.get_if<SetPaint>();
+    const SetFrame* framed = create || painted ? nullptr : u.get_if<SetFrame>();
+    const NodeId node = create ? create->node : painted ? painted->node : framed ? framed->node : view_update_node(u);
     const std::uint32_t index = latest.find(node);
     Group* group = index != GroupTable::kNoGroup && open(groups[index]) ? &groups[index] : nullptr;
-    if (const auto* create = u.get_if<CreateView>()) {
+    if (create) {
       if (group) group->frame = kEnded;
       const InsertView* insert = i + 1 < updates.size() ? updates[i + 1].get_if<InsertView>() : nullptr;
       if (!animated && create->kind == ViewKind::Plain && insert && !insert->anchor && insert->child == node &&
@@ -154,7 +155,12 @@ std::size_t fuse_new_views(std::vector<ViewUpdate>& updates) {
       auto* paint = updates[g.paint].get_if<SetPaint>();
       const auto* frame = updates[g.frame].get_if<SetFrame>();
       const auto* insert = updates[read + 1].get_if<InsertView>();
-      updates[write++] = ViewUpdate(MountView{std::move(paint->paint), frame->frame, g.node, insert->parent});
+      // Made in the slot (the CreateView's or an earlier one): no record
+      // made aside and moved in.
+      std::shared_ptr<const NodePaint> painted = std::move(paint->paint);
+      const RectF framed = frame->frame;
+      const NodeId parent = insert->parent;
+      updates[write++].payload.emplace<MountView>(std::move(painted), framed, g.node, parent);
       continue;
     }
     if (write != read) updates[write] = std::move(updates[read]);

@@ -396,9 +396,13 @@ JSValue js_append(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) no
 }
 
 JSValue js_insert_child(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  // The context's state is found once, for the anchor and the insertion;
+  // without it no value is a node.
+  state::JsContextState* st = state::context_state(ctx);
   JSValueConst anchor = argument(argc, argv, 2);
-  if (node_of(ctx, anchor) == nullptr) anchor = JS_UNDEFINED;
-  const JsResult<> r = insert_child_value(ctx, argument(argc, argv, 0), argument(argc, argv, 1), anchor);
+  if (st == nullptr || node_of(*st, anchor) == nullptr) anchor = JS_UNDEFINED;
+  const JsResult<> r = st != nullptr ? insert_child_value(ctx, *st, argument(argc, argv, 0), argument(argc, argv, 1), anchor)
+                                     : insert_child_value(ctx, argument(argc, argv, 0), argument(argc, argv, 1), anchor);
   return r ? JS_UNDEFINED : JS_EXCEPTION;
 }
 

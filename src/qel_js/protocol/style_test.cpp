@@ -467,6 +467,15 @@ TEST_F(SetStyleTest, EqualPlainObjectsShareOneDecoding) {
       {"{width: 8}", "{width: '8px'}", false},
       {"{width: 8}", "{width: 8.5}", false},
       {"{width: 8, left: undefined}", "{width: 8}", false},
+      // Only the own enumerable string keys count, whatever the keys of the
+      // object before: a key added makes another object, a key added and
+      // deleted again does not, nor does a symbol key; a prototype's
+      // enumerable key is not read.
+      {"{width: 8, height: 9}", "{width: 8, height: 9, margin: 1}", false},
+      {"{width: 8, height: 9}", "(() => { const o = {width: 8, height: 9, margin: 1}; delete o.margin; return o; })()",
+       true},
+      {"{width: 8}", "{width: 8, [Symbol('s')]: 1}", true},
+      {"{width: 8, height: 9}", "Object.assign(Object.create({height: 9}), {width: 8})", false},
       // A number decodes by its value, whatever its form in the engine; -0
       // is not 0.
       {"{width: 8}", "{width: 16 / 2}", true},

@@ -518,6 +518,17 @@ HostOpOutcome release_node(ComponentState& state, op::OpRecord& command) {
 
 }  // namespace
 
+bool host_op_passes(const ComponentState& state, const op::OpRecord& command) {
+  if (const auto* style = command.get_if<op::SetStyle>()) return !state.is_host(style->node);
+  if (const auto* insert = command.get_if<op::InsertChild>()) {
+    const NodeId parent = insert->parent;
+    if (!state.registered_hosts.empty() && state.registered_hosts.contains(parent)) return false;
+    if (!state.slotted_children.empty() && state.slotted_children.contains(parent)) return false;
+    return !state.is_host(parent);
+  }
+  return false;
+}
+
 void queue_children_signal(ComponentState& state, NodeId host) {
   ComponentInstance* instance = state.find(host);
   if (instance == nullptr || !instance->children_signal.present() || instance->children_changed) return;

@@ -36,6 +36,12 @@ inline constexpr std::string_view kShowingHostMessage = "a host";
 // without a replacement applies it as it is now.
 commands::HostOpOutcome apply_host_op(ComponentState& state, messages::OpRecord& command);
 
+// Whether `apply_host_op` passes the command as it came: a style of an
+// element that hosts no instance, an insertion into a parent that is no
+// host, slotted parent or registered slot target. Only those two kinds are
+// answered; false for any other.
+bool host_op_passes(const ComponentState& state, const messages::OpRecord& command);
+
 // Queues the host's children signal for a refresh, once, when it has one.
 void queue_children_signal(ComponentState& state, NodeId host);
 
@@ -46,6 +52,7 @@ class HostElementFilter final : public commands::HostFilter {
   explicit HostElementFilter(ComponentState& state) : state_(&state) {}
   bool engaged() const override { return !state_->instances.empty(); }
   commands::HostOpOutcome filter(messages::OpRecord& command) override { return apply_host_op(*state_, command); }
+  bool passes(const messages::OpRecord& command) const override { return host_op_passes(*state_, command); }
 
  private:
   ComponentState* state_;

@@ -423,6 +423,46 @@ TEST_F(HostElements, AChildOfAPlainPlacedHostGoesUnderItsContainerAndQueuesTheCh
             logger.lines.end());
 }
 
+// What the op batch's runs take through the filter without asking it: the
+// filter must pass each such command as it came. A style of a host, an
+// insertion into a host, a slotted parent or a registered slot target, and
+// every other kind, are the filter's own.
+TEST_F(HostElements, TheFilterPassesAsItCameOnlyWhatItAnswersSo) {
+  create(kHostNode);
+  insert(1, kHostNode);
+  mount(kHostNode);
+  create(4);
+  create(5);
+  ComponentState& state = core.components;
+  state.slotted_children[20] = kHostNode;
+  state.registered_hosts[30] = {};
+  struct Case {
+    const char* name;
+    op::OpRecord command;
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      {"a style of a plain element", {op::SetStyle{4, {}, {}, {}}}, true},
+      {"a style of a host", {op::SetStyle{kHostNode, {}, {}, {}}}, false},
+      {"an insertion into a plain element", {op::InsertChild{0, records::kNoNode, 4, 5}}, true},
+      {"an insertion into a host", {op::InsertChild{0, records::kNoNode, kHostNode, 5}}, false},
+      {"an insertion into a slotted parent", {op::InsertChild{0, records::kNoNode, 20, 5}}, false},
+      {"an insertion into a registered slot target", {op::InsertChild{0, records::kNoNode, 30, 5}}, false},
+      {"a removal from a plain element", {op::RemoveChild{4, 5}}, false},
+      {"a view made", {op::CreateElement{6, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(host_op_passes(state, c.command), c.passes);
+    if (!c.passes) continue;
+    op::OpRecord command = c.command;
+    const commands::HostOpOutcome outcome = apply_host_op(state, command);
+    EXPECT_EQ(outcome.kind, commands::HostOpOutcome::Kind::Apply);
+    EXPECT_FALSE(outcome.command.has_value());
+    EXPECT_EQ(command, c.command);
+  }
+}
+
 TEST_F(HostElements, GpuRenderersGoToGpuViewsOnlyAndTheSameOneChangesNothing) {
   constexpr uint8_t kGpuViewKind = 22;
   auto renderer = std::make_shared<const int>(1);

@@ -62,33 +62,59 @@ void record_reading_order(state::CoreState& core) {
   }
 }
 
+// One element on the traversal's path from the root, with the next of
+// its children to visit. A list's children are visited in the order its
+// rows are laid out, from a sorted copy; others' straight from the tree.
+struct TraversalLevel {
+  std::uint32_t key = layout::kNoNode;
+  std::size_t next = 0;
+  // The element's children in the tree (the tree does not change during
+  // the walk); none for a list, whose rows are in `rows`.
+  const std::vector<std::uint32_t>* children = nullptr;
+  std::vector<std::uint32_t> rows;
+};
+
 void send_traversal_order(state::CoreState& core) {
   tree::ElementTree& tree = core.tree();
   if (!std::exchange(tree.commit_marks().traversal_order_dirty, false)) return;
   vu::SetTraversalOrder order;
   if (core.root_key != layout::kNoNode) {
-    std::vector<std::uint32_t> stack{core.root_key};
-    std::vector<std::uint32_t> children;
-    while (!stack.empty()) {
-      const std::uint32_t key = stack.back();
-      stack.pop_back();
-      const ElementNode& n = tree.element(key);
+    // Depth first, in tree order. A childless child is written where it is
+    // met, without a level of its own: a wide row's children are each read
+    // once.
+    std::vector<TraversalLevel> path;
+    const auto enter = [&](std::uint32_t key, const ElementNode& n) {
       if (n.mounted) order.nodes.push_back(n.id);
+      if (n.children.empty()) return;
+      TraversalLevel& level = path.emplace_back();
+      level.key = key;
       if (n.node_kind != tree::NodeKind::List) {
-        // Pushed last first, so that they are taken in tree order.
-        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
-          const ElementNode* child = tree.contains(*it) ? &tree.element(*it) : nullptr;
-          if (child && child->parent == key) stack.push_back(*it);
-        }
-        continue;
+        level.children = &n.children;
+        return;
       }
-      children.clear();
       for (std::uint32_t c : n.children) {
-        if (tree.contains(c) && tree.element(c).parent == key) children.push_back(c);
+        if (tree.contains(c) && tree.element(c).parent == key) level.rows.push_back(c);
       }
       // A list's rows read in the order they are laid out.
-      if (children.size() > 1) sort_by_position(children, tree, n.scroll_view() && n.scroll_view()->horizontal);
-      stack.insert(stack.end(), children.rbegin(), children.rend());
+      if (level.rows.size() > 1) sort_by_position(level.rows, tree, n.scroll_view() && n.scroll_view()->horizontal);
+    };
+    enter(core.root_key, tree.element(core.root_key));
+    while (!path.empty()) {
+      TraversalLevel& level = path.back();
+      const std::vector<std::uint32_t>& children = level.children ? *level.children : level.rows;
+      if (level.next == children.size()) {
+        path.pop_back();
+        continue;
+      }
+      const std::uint32_t c = children[level.next++];
+      if (level.children && (!tree.contains(c) || tree.element(c).parent != level.key)) continue;
+      const ElementNode& child = tree.element(c);
+      if (child.children.empty()) {
+        if (child.mounted) order.nodes.push_back(child.id);
+        continue;
+      }
+      // `level` is not read after this: the path may grow and move.
+      enter(c, child);
     }
   }
   tree.view_updates().emplace_back(std::move(order));

@@ -75,6 +75,22 @@ TEST_F(BatchOrder, TheTraversalOrderGoesOutWhenTheTreeChangedAndOnlyThen) {
   EXPECT_EQ(step(), (Lines{"SetTraversalOrder 1 5 7 3"}));
 }
 
+// Leaves and subtrees alternate at every depth: each element follows
+// everything below its earlier siblings.
+TEST_F(BatchOrder, TheTraversalOrderIsTreeOrderAtEveryDepth) {
+  for (records::NodeId id : {3, 5, 7, 9, 11, 13, 15, 17}) box(id, 10, 10);
+  insert(5, 7);
+  insert(3, 5);
+  insert(3, 9);
+  insert(13, 15);
+  for (records::NodeId id : {3, 11, 13, 17}) insert(1, id);
+  EXPECT_EQ(only(step(), "SetTraversalOrder"), (Lines{"SetTraversalOrder 1 3 5 7 9 11 13 15 17"}));
+  // A subtree moved before a leaf, and the leaf's sibling removed.
+  insert_before(1, 13, 11);
+  remove(3, 9);
+  EXPECT_EQ(only(step(), "SetTraversalOrder"), (Lines{"SetTraversalOrder 1 3 5 7 13 15 11 17"}));
+}
+
 TEST_F(BatchOrder, AnAnchoredOverlayRecordsTheElementBeforeItInReadingOrder) {
   // 3 holds 5 (holding 13), the overlay 9, and 11; the overlay follows 13.
   box(3, 50, 50);
