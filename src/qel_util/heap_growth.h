@@ -16,23 +16,6 @@
 // before (the allocator keeps up to one step of free memory at a heap's
 // end). Ending without beginning changes nothing.
 //
-// A thread heap made under that step is writable whole, but its free end
-// (the part no block has used yet) is then the whole 64 MiB: the allocator
-// carves every request that fits there from it, the large ones included, so
-// a large short-lived block (a layout pass's items, a list handed to another
-// thread) lands among the thread's long-lived records, and once freed keeps
-// its pages resident for as long as a block after it lives. Which blocks
-// fit, and so how much of the peak stays resident, then depends on how much
-// room the records before them took. `make_thread_heaps` therefore makes
-// kMadeThreadHeaps thread heaps ahead, writable whole, and cuts each one's
-// free end back to nothing before any other thread starts:
-// the threads the process starts next are handed these heaps (the allocator
-// gives a new thread the heap of a thread that ended, before it makes a new
-// one), which grow without a change of protection, while a request of
-// kMappedBlock or more that their small free end cannot hold is mapped whole
-// and unmapped when freed. A large block then lies in a heap only where
-// room freed there holds it, whatever the page.
-//
 // Both are meant for a process's own entry (the runner's), not for a
 // library: the setting is the whole process's.
 #pragma once
@@ -44,29 +27,10 @@ namespace qel_util::heap_growth {
 inline constexpr size_t kStartUpStep = size_t{64} << 20;
 // glibc's own step (M_TOP_PAD's default).
 inline constexpr size_t kDefaultStep = size_t{128} << 10;
-// The thread heaps made ahead: one for each thread a start runs at once
-// (the UI thread, the engine, the font configuration's loader, the page
-// warmer, the frame writer's helpers, the blank signal), so that the busy
-// ones find one whichever order they start in.
-inline constexpr size_t kMadeThreadHeaps = 8;
-// Requests of this size or more that a heap's free end cannot hold are
-// mapped whole and unmapped at release. The threshold is fixed: by default
-// a freed mapped block raises it to that block's size, so that later
-// blocks as large are carved from a heap and stay. Below it, a list that a
-// turn grows and frees again finds its room in the heap with its pages in
-// place (at glibc's 128 KiB, each such list of 128 to 512 KiB took fresh
-// pages every time).
-inline constexpr size_t kMappedBlock = size_t{512} << 10;
 
 // Call before the threads that allocate start: a heap takes the step when
-// it is made. Requests of kMappedBlock or more are mapped whenever the
-// heap's free end cannot hold them, from now on.
+// it is made.
 void begin_start_up_growth();
-// Under the start-up step and before any thread starts (once; later calls
-// make none): makes the thread heaps that the threads started next are
-// handed, and returns how many (fewer than kMadeThreadHeaps when a thread
-// could not start, none without the step).
-size_t make_thread_heaps();
 // From any thread, once start-up's records are made (the first frame with
 // the application's views); later calls do nothing.
 void end_start_up_growth();

@@ -6,12 +6,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,74 +67,6 @@ TEST(HeapGrowth, EndingWithoutBeginningLeavesTheDefaultStep) {
         end_start_up_growth();
         const intptr_t grown = first_main_heap_growth(1 << 20);
         std::_Exit(grown > 0 && grown < static_cast<intptr_t>(kStartUpStep) / 4 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-// The protection of the mapping that holds `address`, as /proc/self/maps
-// shows it ("rw-p"), and that mapping's end; empty when none holds it.
-std::pair<std::string, uintptr_t> mapping_of(uintptr_t address) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    uintptr_t begin = 0, end = 0;
-    char permissions[5] = {};
-    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, permissions) != 3) continue;
-    if (address >= begin && address < end) return {permissions, end};
-  }
-  return {};
-}
-
-// How many pages of [block, block + bytes) are resident; an unmapped range
-// holds none.
-size_t resident_pages(uintptr_t block, size_t bytes) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t begin = block & ~(page - 1);
-  const size_t pages = (block + bytes - begin + page - 1) / page;
-  std::vector<unsigned char> marks(pages);
-  if (mincore(reinterpret_cast<void*>(begin), pages * page, marks.data()) != 0) return 0;
-  size_t count = 0;
-  for (unsigned char m : marks) count += m & 1;
-  return count;
-}
-
-// A thread started after the start-up step began is handed one of the
-// heaps made ahead: writable whole, so its growth changes no protection,
-// and with a small free end, so that a large short-lived block is mapped
-// on its own and its pages go when it is freed, though blocks made after it
-// live on. Under the step alone, the block is carved from the heap's
-// 64 MiB free end and keeps its pages after the release. The case runs in
-// a process of its own from its start, as the runner's entry does: a forked
-// child would find the heaps of the test program's other threads free and
-// hand those out first.
-TEST(HeapGrowth, AThreadAfterTheBeginGetsAHeapWritableWholeWhoseLargeBlocksGoBackAtRelease) {
-  if (!kGlibcHeap) GTEST_SKIP() << "the sanitizer's allocator has no thread heaps";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        begin_start_up_growth();
-        if (make_thread_heaps() != kMadeThreadHeaps) std::_Exit(1);
-        if (make_thread_heaps() != 0) std::_Exit(5);
-        int failed = 0;
-        std::thread([&] {
-          constexpr size_t kHeapBytes = size_t{64} << 20;
-          std::vector<void*> small;
-          for (int i = 0; i < 20'000; ++i) small.push_back(std::malloc(1000));
-          const uintptr_t heap = reinterpret_cast<uintptr_t>(small.back()) & ~(kHeapBytes - 1);
-          const auto [permissions, end] = mapping_of(heap);
-          if (permissions != "rw-p" || end < heap + kHeapBytes) failed = 2;
-          constexpr size_t kLarge = size_t{4} << 20;
-          void* large = std::malloc(kLarge);
-          std::memset(large, 1, kLarge);
-          void* after = std::malloc(1000);  // lives on past the large block
-          const uintptr_t place = reinterpret_cast<uintptr_t>(large);
-          if (resident_pages(place, kLarge) < kLarge / 4096) failed = 3;
-          std::free(large);
-          if (failed == 0 && resident_pages(place, kLarge) != 0) failed = 4;
-          std::free(after);
-          for (void* b : small) std::free(b);
-        }).join();
-        std::_Exit(failed);
       },
       ::testing::ExitedWithCode(0), "");
 }

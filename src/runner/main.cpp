@@ -29,10 +29,6 @@ int main(int argc, char** argv) {
   // gives its code pages back once more at its first frame with the
   // application's views.
   (void)qel_util::code_pages::release_code_pages();
-  // Still before any thread starts: the heaps that the threads started next
-  // are handed, writable whole, their large blocks mapped on their own
-  // (qel_util/heap_growth.h).
-  (void)qel_util::heap_growth::make_thread_heaps();
   // A write to a child whose input is gone fails with EPIPE instead of
   // ending the runner.
   os::process::initialise();
