@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qel_layout/block_formatting_context.h"
+#include "qel_layout/box_model.h"
 #include "qel_layout/flex_formatting_context.h"
 #include "qel_layout/leaf_layout.h"
 #include "qel_layout/standalone_tree.h"
@@ -250,8 +251,8 @@ TEST(FormattingContexts, AWideRowHandsStorageAheadThatNoItemHoldsYet) {
 
 // A wide row's item storage, released at its layout's end outside a
 // storage scope or at the outermost scope's end inside one, is reported
-// once, at least an item's bytes per item; a row of a few items keeps its
-// room and reports none.
+// once, its items and its boxes both; a row of a few items keeps its room
+// and reports none.
 TEST(FormattingContexts, AWideRowsReleasedItemStorageIsReportedOnce) {
   struct Case {
     int items;
@@ -273,7 +274,9 @@ TEST(FormattingContexts, AWideRowsReleasedItemStorageIsReportedOnce) {
     }
     const std::size_t released = take_released_wide_bytes();
     if (c.reported) {
-      EXPECT_GE(released, static_cast<std::size_t>(c.items) * 8 * sizeof(float));
+      // Each item's resolved box (no two share a style here) and its item,
+      // which holds more than 16 floats.
+      EXPECT_GE(released, static_cast<std::size_t>(c.items) * (sizeof(ResolvedBox) + 16 * sizeof(float)));
     } else {
       EXPECT_EQ(released, 0u);
     }
