@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "qel_layout/box_model.h"
@@ -293,6 +294,9 @@ thread_local std::size_t storage_scopes = 0;
 thread_local bool kept_wide = false;
 // The outermost scope's taker of fresh item storage, if any.
 thread_local FreshStorage fresh_storage_taker = nullptr;
+// The bytes of wide containers' storage released on this thread since
+// take_released_wide_bytes last read them.
+thread_local std::size_t released_wide_bytes = 0;
 
 // A container with at least this many items hands the fresh part of its
 // item storage ahead (about 1.1 MB of items).
@@ -309,8 +313,14 @@ bool holds_wide(const FlexScratch& scratch) {
   return scratch.items.capacity() > kKeptItems || scratch.boxes.capacity() > kKeptItems;
 }
 void release_wide(FlexScratch& scratch) {
-  if (scratch.items.capacity() > kKeptItems) std::vector<FlexItem>().swap(scratch.items);
-  if (scratch.boxes.capacity() > kKeptItems) std::vector<ResolvedBox>().swap(scratch.boxes);
+  if (scratch.items.capacity() > kKeptItems) {
+    released_wide_bytes += scratch.items.capacity() * sizeof(FlexItem);
+    std::vector<FlexItem>().swap(scratch.items);
+  }
+  if (scratch.boxes.capacity() > kKeptItems) {
+    released_wide_bytes += scratch.boxes.capacity() * sizeof(ResolvedBox);
+    std::vector<ResolvedBox>().swap(scratch.boxes);
+  }
 }
 
 class ScratchDepth {
@@ -1388,6 +1398,8 @@ FlexStorageScope::~FlexStorageScope() {
   kept_wide = false;
   for (FlexScratch& scratch : scratch_stack) release_wide(scratch);
 }
+
+std::size_t take_released_wide_bytes() { return std::exchange(released_wide_bytes, 0); }
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeKey node, const LayoutInputs& inputs) {
   FlexLayout layout(tree, node, inputs);

@@ -45,4 +45,12 @@ class FlexStorageScope {
   FlexStorageScope& operator=(const FlexStorageScope&) = delete;
 };
 
+// The bytes of item storage that wide containers' layouts on this thread
+// released since the last call (their room freed at a layout's or an
+// outermost scope's end), counted afresh from here. Freed storage keeps its
+// pages in the allocator's heap until they are given back: a caller that
+// sees a large release, once the blocks made after it are made, can give
+// them back (`os::env::compact_heap`).
+std::size_t take_released_wide_bytes();
+
 }  // namespace qel_layout

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qel_layout/block_formatting_context.h"
+#include "qel_layout/box_model.h"
 #include "qel_layout/flex_formatting_context.h"
 #include "qel_layout/leaf_layout.h"
 #include "qel_layout/standalone_tree.h"
@@ -196,6 +197,15 @@ TEST(FormattingContexts, WrappingRowsBreakTheirLinesInOrderModifiedOrder) {
   }
 }
 
+// A wrapping row 1,200 wide, the root of `tree`.
+NodeKey add_wrapping_row(StandaloneTree& tree) {
+  LayoutStyle row;
+  row.display = Display::flex;
+  row.flex_wrap = FlexWrap::wrap;
+  row.size.width = Length::px(1200);
+  return tree.add_node(row);
+}
+
 // A wide row hands the fresh storage of the items it makes last to its
 // scope's taker before it writes any item there: a taker that scribbles
 // over the whole range changes no box, and it is handed one range for the
@@ -211,11 +221,7 @@ TEST(FormattingContexts, AWideRowHandsStorageAheadThatNoItemHoldsYet) {
   for (const int count : {20'000, 12}) {
     SCOPED_TRACE(count);
     StandaloneTree tree;
-    LayoutStyle row;
-    row.display = Display::flex;
-    row.flex_wrap = FlexWrap::wrap;
-    row.size.width = Length::px(1200);
-    const NodeKey root = tree.add_node(row);
+    const NodeKey root = add_wrapping_row(tree);
     std::vector<NodeKey> keys;
     for (int i = 0; i < count; ++i) {
       LayoutStyle leaf = sized(static_cast<float>(4 + i % 7), static_cast<float>(3 + i % 5));
@@ -240,6 +246,41 @@ TEST(FormattingContexts, AWideRowHandsStorageAheadThatNoItemHoldsYet) {
       ADD_FAILURE() << "item " << i << " lays out otherwise";
       break;
     }
+  }
+}
+
+// A wide row's item storage, released at its layout's end outside a
+// storage scope or at the outermost scope's end inside one, is reported
+// once, its items and its boxes both; a row of a few items keeps its room
+// and reports none.
+TEST(FormattingContexts, AWideRowsReleasedItemStorageIsReportedOnce) {
+  struct Case {
+    int items;
+    bool in_scope;
+    bool reported;
+  };
+  for (const Case& c : {Case{20'000, false, true}, Case{20'000, true, true}, Case{12, false, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.items << (c.in_scope ? " in a scope" : ""));
+    StandaloneTree tree;
+    const NodeKey root = add_wrapping_row(tree);
+    for (int i = 0; i < c.items; ++i) (void)tree.add_node(sized(8, 8), root);
+    (void)take_released_wide_bytes();
+    if (c.in_scope) {
+      const FlexStorageScope scope;
+      tree.compute_layout(root, AxisSpace::definite(1200), AxisSpace::definite(800));
+      EXPECT_EQ(take_released_wide_bytes(), 0u) << "the scope keeps the room until it ends";
+    } else {
+      tree.compute_layout(root, AxisSpace::definite(1200), AxisSpace::definite(800));
+    }
+    const std::size_t released = take_released_wide_bytes();
+    if (c.reported) {
+      // Each item's resolved box (no two share a style here) and its item,
+      // which holds more than 16 floats.
+      EXPECT_GE(released, static_cast<std::size_t>(c.items) * (sizeof(ResolvedBox) + 16 * sizeof(float)));
+    } else {
+      EXPECT_EQ(released, 0u);
+    }
+    EXPECT_EQ(take_released_wide_bytes(), 0u) << "reported once";
   }
 }
 

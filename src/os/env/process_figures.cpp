@@ -11,6 +11,7 @@ namespace os::env {
 
 namespace {
 std::atomic<uint32_t> g_trims{0};
+std::atomic<uint32_t> g_compactions{0};
 
 std::chrono::nanoseconds of(const timeval& t) {
   return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
@@ -36,6 +37,9 @@ std::optional<uint64_t> working_set_bytes() {
 }
 
 bool compact_heap() {
+  g_compactions.fetch_add(1, std::memory_order_relaxed);
+  // Every arena in turn, under its lock: the free chunks' whole pages are
+  // given back (a thread heap keeps its end; the main heap's is cut).
   (void)malloc_trim(0);
   return true;
 }
@@ -47,5 +51,7 @@ bool trim_working_set() {
 }
 
 uint32_t trim_count_for_testing() { return g_trims.load(std::memory_order_relaxed); }
+
+uint32_t compact_count_for_testing() { return g_compactions.load(std::memory_order_relaxed); }
 
 }  // namespace os::env

@@ -21,7 +21,9 @@ std::optional<ProcessTimes> process_times();
 // The resident set in bytes.
 std::optional<uint64_t> working_set_bytes();
 // Gives freed heap memory back to the system; answers whether it ran.
+// Counted for tests.
 bool compact_heap();
+uint32_t compact_count_for_testing();
 // Empties the working set as far as the system lets a process (here: the
 // same heap release); counted for tests.
 bool trim_working_set();

@@ -15,10 +15,12 @@
 #include "qel_core/frame/scroll/pacing.h"
 #include "qel_core/services/calls.h"
 #include "qel_core/records/time.h"
+#include "os/env/process_figures.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/context/callbacks.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/context/host_channel.h"
+#include "qel_layout/flex_formatting_context.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -34,6 +36,10 @@ uint64_t whole_micros(nanoseconds d) {
 namespace {
 
 constexpr nanoseconds kShortestInterval = std::chrono::milliseconds(1);
+// A commit whose layout released at least this much of wide containers'
+// item storage gives the heaps' free pages back after its hand-over (a row
+// of about 8,000 items; a narrower one's room is reused by the next lists).
+constexpr size_t kWideLayoutRelease = size_t{1} << 20;
 
 // The next deadline of an interval that was due at `due`: one interval
 // later, or one interval after `now` when that is not later than now (a
@@ -370,6 +376,13 @@ bool send_view_updates(EngineState& state, std::optional<std::vector<ViewUpdate>
     std::vector<qel_core::tree::NodeEvent> events = std::exchange(state.node_events, {});
     if (state.sink) state.sink->submit_node_events(std::move(events));
   }
+  // A wide container's item storage is freed at its layout pass's end,
+  // before the frame's lists are made; they take some of its room, and the
+  // rest stays free with its pages resident for as long as the blocks made
+  // after it live. Once the list is handed over the engine makes nothing
+  // more for this commit: those pages go back now, off the UI thread's
+  // path.
+  if (qel_layout::take_released_wide_bytes() >= kWideLayoutRelease) (void)os::env::compact_heap();
   return sent;
 }
 

@@ -1,0 +1,73 @@
+// A commit whose layout freed a wide row's item storage gives the heap's
+// free pages back once its list is handed over; a narrow row's commit, and
+// a turn that lays nothing out, leave the heap alone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "os/env/process_figures.h"
+#include "qel_engine/testing/script_engine.h"
+
+namespace qel_engine::engine {
+namespace {
+
+// Counts the hand-overs of view updates.
+class HandOverSink final : public SurfaceSink {
+ public:
+  void show_error(const error::ScriptError&) override {}
+  void submit_view_ops(std::vector<ViewUpdate> updates) override {
+    if (!updates.empty()) ++hand_overs;
+  }
+  void submit_node_events(std::vector<qel_core::tree::NodeEvent>) override {}
+  void run_on_ui(UiClosure) override {}
+  void notify_host() override {}
+  int hand_overs = 0;
+};
+
+// A wrapping row of `count` 8 x 8 views, each with a style of its own, as
+// the start of a large page makes it.
+std::string wide_row_page(int count) {
+  return fmt::format(R"(
+    import {{ element, append, prop }} from 'qel:rt';
+    const row = element('view');
+    prop(row, 'style', {{ display: 'flex', flexDirection: 'row', flexWrap: 'wrap', width: 1200, height: 800 }});
+    for (let i = 0; i < {}; i++) {{
+      const cell = element('view');
+      prop(cell, 'style', {{ width: 8, height: 8, margin: 1 }});
+      append(row, cell);
+    }}
+    append(root, row);
+  )",
+                     count);
+}
+
+TEST(WideLayoutTurn, TheCommitThatFreedAWideRowsItemsGivesTheHeapBackAfterItsHandOver) {
+  struct Case {
+    int views;
+    uint32_t give_backs;  // at the start's commit
+  };
+  // 10,000 items hold about 1.3 MB; 2,000 stay in the room the next lists
+  // take again.
+  for (const Case& c : {Case{10'000, 1}, Case{2'000, 0}}) {
+    SCOPED_TRACE(c.views);
+    auto sink = std::make_shared<HandOverSink>();
+    testing::ScriptEngine engine;
+    const uint32_t before = os::env::compact_count_for_testing();
+    engine.start_with(wide_row_page(c.views), sink);
+    ASSERT_TRUE(engine.state);
+    EXPECT_GE(sink->hand_overs, 1) << "the start hands its views over";
+    EXPECT_EQ(os::env::compact_count_for_testing() - before, c.give_backs);
+    // A turn with nothing to lay out gives nothing back.
+    run_turn(*engine.state);
+    EXPECT_EQ(os::env::compact_count_for_testing() - before, c.give_backs);
+    engine.stop();
+  }
+}
+
+}  // namespace
+}  // namespace qel_engine::engine
