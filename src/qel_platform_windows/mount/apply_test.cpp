@@ -792,12 +792,14 @@ std::string describe_marks(const MountState& state, const WindowTables& tables, 
 // them: on a window drawn before (the root's painted area widens the new
 // views' damage), under a parent mounted in the same list, in a batch that
 // animates layout (the new view appears from no frame), with a paint that
-// starts a motion preset or changes the cursor, and a hidden view heard by
-// accessibility clients, with reduce motion on, and with a paint that
-// only blurs (it composites: the view is marked moved). Records before and
-// after the views (a parent made outside any window and inserted later, a
-// navigator, a node mounted again, later changes of the same views) leave
-// the same either way.
+// starts a motion preset or changes the cursor, a hidden view heard by
+// accessibility clients, with reduce motion on, and with a paint that only
+// blurs (it composites: the view is marked moved). A frame without a size
+// (one that only places the view, or none) marks the view moved too, so
+// its picture keeps the stamp that the paint or the insertion before it
+// gave. Records before and after the views (a parent made outside any
+// window and inserted later, a navigator, a node mounted again, later
+// changes of the same views) leave the same either way.
 TEST(MountViewTest, AMountViewLeavesWhatItsFourRecordsLeave) {
   enum class Frames { Sized, Placed, None };
   // Two views under a parent (the root unless a case says), the second
@@ -829,6 +831,8 @@ TEST(MountViewTest, AMountViewLeavesWhatItsFourRecordsLeave) {
       {.name = "a motion preset, reduce motion on", .motion = true, .reduce_motion = true, .views = kUnderRoot},
       {.name = "a cursor", .root_painted = true, .cursor = true, .views = kUnderRoot},
       {.name = "hidden, heard by accessibility", .hidden = true, .views = kUnderRoot},
+      {.name = "frames that only place", .root_painted = true, .frames = Frames::Placed, .views = kUnderRoot},
+      {.name = "no frame, a paint that only blurs", .blur_only = true, .frames = Frames::None, .views = kUnderRoot},
       {.name = "sized frames, a paint that only blurs", .blur_only = true, .views = kUnderRoot},
       {.name = "under a parent outside any window, inserted after",
        .root_painted = true,
