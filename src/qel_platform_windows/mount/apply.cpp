@@ -157,15 +157,20 @@ struct Applier {
   // more, each mark walking up to the root and asking the window's hook
   // again. The result is the same wherever nothing reads the view's paint
   // or frame at its insertion: not while the batch animates layout (a view
-  // that appears then starts from no frame), not for a paint that starts a
-  // motion preset (enlisted as it is set), not under a navigation stack
-  // (which registers the page as it comes). Those take the records in
-  // order, the view looked up once for its paint and frame (a plain view
-  // holds no text field).
+  // that appears then starts from no frame), not under a navigation stack
+  // (which registers the page as it comes), not for a frame without a
+  // size (it only moves the view, or leaves it as it is, and a move keeps
+  // the stamp of the view's picture: in order that stamp is the paint's or
+  // the insertion's, the short way's insertion would stamp it after the
+  // frame). Those take the records in order, the view looked up once for
+  // its paint and frame (a plain view holds no text field). A paint's
+  // motion preset reads only the view and its window's tables, so it
+  // starts alike either way.
   void operator()(const vu::MountView& u) const {
     view::View* parent = state.views.get(u.parent);
     const bool root = u.node == qel_core::records::kRootNode || is_window_root(tables, u.node);
-    if (parent != nullptr && u.parent != u.node && !root && !state.layout_animation && !(u.paint && u.paint->motion) &&
+    const bool sized = u.frame.width != 0 || u.frame.height != 0;
+    if (parent != nullptr && sized && u.parent != u.node && !root && !state.layout_animation &&
         parent->kind != ViewKind::NavigationStack) {
       view::ViewRef made = view::new_view(u.node, ViewKind::Plain);
       view::View& v = *made;

@@ -792,9 +792,21 @@ std::string describe_marks(const MountState& state, const WindowTables& tables, 
 // them: on a window drawn before (the root's painted area widens the new
 // views' damage), under a parent mounted in the same list, in a batch that
 // animates layout (the new view appears from no frame), with a paint that
-// starts a motion preset or changes the cursor, and a hidden view heard by
-// accessibility clients.
+// starts a motion preset or changes the cursor, a hidden view heard by
+// accessibility clients, with reduce motion on, and with a paint that only
+// blurs (it composites: the view is marked moved). A frame without a size
+// (one that only places the view, or none) marks the view moved too, so
+// its picture keeps the stamp that the paint or the insertion before it
+// gave. Records before and after the views (a parent made outside any
+// window and inserted later, a navigator, a node mounted again, later
+// changes of the same views) leave the same either way.
 TEST(MountViewTest, AMountViewLeavesWhatItsFourRecordsLeave) {
+  enum class Frames { Sized, Placed, None };
+  // Two views under a parent (the root unless a case says), the second
+  // with a child of its own.
+  using Placement = std::vector<std::pair<NodeId, NodeId>>;
+  const Placement kUnderRoot{{2, 1}, {4, 1}, {6, 4}};
+  const Placement kUnder8{{2, 8}, {4, 8}, {6, 4}};
   struct Case {
     const char* name;
     bool root_painted = false;
@@ -802,14 +814,43 @@ TEST(MountViewTest, AMountViewLeavesWhatItsFourRecordsLeave) {
     bool motion = false;
     bool cursor = false;
     bool hidden = false;
+    bool reduce_motion = false;
+    bool blur_only = false;  // the paint is only a blur: it composites, drawing nothing new
+    Frames frames = Frames::Sized;
+    Placement views;
+    std::vector<vu::ViewUpdate> before = {};
+    std::vector<vu::ViewUpdate> after = {};
   };
+  NodePaint later_paint;
+  later_paint.background_color = 0x123456ffu;
   const Case cases[] = {
-      {"plain"},
-      {"a window drawn before", true},
-      {"a batch animating layout", false, true},
-      {"a motion preset", false, false, true},
-      {"a cursor", true, false, false, true},
-      {"hidden, heard by accessibility", false, false, false, false, true},
+      {.name = "plain", .views = kUnderRoot},
+      {.name = "a window drawn before", .root_painted = true, .views = kUnderRoot},
+      {.name = "a batch animating layout", .layout_animation = true, .views = kUnderRoot},
+      {.name = "a motion preset", .motion = true, .views = kUnderRoot},
+      {.name = "a motion preset, reduce motion on", .motion = true, .reduce_motion = true, .views = kUnderRoot},
+      {.name = "a cursor", .root_painted = true, .cursor = true, .views = kUnderRoot},
+      {.name = "hidden, heard by accessibility", .hidden = true, .views = kUnderRoot},
+      {.name = "frames that only place", .root_painted = true, .frames = Frames::Placed, .views = kUnderRoot},
+      {.name = "no frame, a paint that only blurs", .blur_only = true, .frames = Frames::None, .views = kUnderRoot},
+      {.name = "sized frames, a paint that only blurs", .blur_only = true, .views = kUnderRoot},
+      {.name = "under a parent outside any window, inserted after",
+       .root_painted = true,
+       .views = kUnder8,
+       .before = {vu::CreateView{8, ViewKind::Plain}},
+       .after = {vu::InsertView{std::nullopt, 1, 8}}},
+      {.name = "under a navigator",
+       .views = kUnder8,
+       .before = {vu::CreateView{8, ViewKind::Navigator}, vu::InsertView{std::nullopt, 1, 8}}},
+      {.name = "a node mounted again",
+       .views = kUnderRoot,
+       .before = {vu::CreateView{4, ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 4}}},
+      {.name = "later changes of the same views",
+       .root_painted = true,
+       .motion = true,
+       .views = kUnderRoot,
+       .after = {vu::SetFrame{{0, 0, 40, 40}, 6}, paint_of(2, later_paint), paint_of(4, NodePaint{}),
+                 vu::SetTransform{6, std::make_shared<const view::NodeTransform>()}, vu::RemoveView{2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -818,6 +859,7 @@ TEST(MountViewTest, AMountViewLeavesWhatItsFourRecordsLeave) {
         root = make_window_root(state, tables, 1, window.hook());
         if (c.root_painted) root->painted = view::PixelRect{0, 0, 300, 200};
         tables.accessibility_listening = c.hidden;
+        tables.reduce_motion = c.reduce_motion;
       }
       TestWindow window{1};
       MountState state;
@@ -825,16 +867,24 @@ TEST(MountViewTest, AMountViewLeavesWhatItsFourRecordsLeave) {
       view::ViewRef root;
     };
     const auto paint = [&](NodeId node) {
-      NodePaint p;
-      p.background_color = 0x10000000u * node + 0xffu;
+      NodePaint p = c.blur_only ? with_filters({{FilterKind::Blur, 4}}) : NodePaint{};
+      if (!c.blur_only) p.background_color = 0x10000000u * node + 0xffu;
       if (c.motion && node == 4) p.motion = vu::MotionPreset{.kind = 2, .duration_ms = 1000};
       if (c.cursor) p.cursor = 2;
       if (c.hidden && node == 4) p.hidden = true;
       return std::make_shared<const NodePaint>(p);
     };
-    // Two views under the root, the second with a child of its own.
-    const std::vector<std::pair<NodeId, NodeId>> views{{2, 1}, {4, 1}, {6, 4}};
-    const auto frame = [](NodeId node) { return RectF{10.0f * node, 5, 20, 20}; };
+    const auto frame = [&](NodeId node) {
+      switch (c.frames) {
+        case Frames::Sized:
+          return RectF{10.0f * node, 5, 20, 20};
+        case Frames::Placed:
+          return RectF{10.0f * node, 5, 0, 0};
+        case Frames::None:
+          break;
+      }
+      return RectF{};
+    };
     std::vector<vu::ViewUpdate> four;
     std::vector<vu::ViewUpdate> mounts;
     if (c.layout_animation) {
@@ -844,13 +894,17 @@ TEST(MountViewTest, AMountViewLeavesWhatItsFourRecordsLeave) {
       four.emplace_back(vu::Transaction{1, std::make_shared<const vu::LayoutAnimation>(fade)});
       mounts.emplace_back(vu::Transaction{1, std::make_shared<const vu::LayoutAnimation>(fade)});
     }
-    for (const auto& [node, parent] : views) {
+    four.insert(four.end(), c.before.begin(), c.before.end());
+    mounts.insert(mounts.end(), c.before.begin(), c.before.end());
+    for (const auto& [node, parent] : c.views) {
       four.emplace_back(vu::CreateView{node, ViewKind::Plain});
       four.emplace_back(vu::InsertView{std::nullopt, parent, node});
       four.emplace_back(vu::SetPaint{node, paint(node)});
       four.emplace_back(vu::SetFrame{frame(node), node});
       mounts.emplace_back(vu::MountView{paint(node), frame(node), node, parent});
     }
+    four.insert(four.end(), c.after.begin(), c.after.end());
+    mounts.insert(mounts.end(), c.after.begin(), c.after.end());
     Surface in_order(c);
     Surface mounted(c);
     const std::uint64_t in_order_from = view::current_change_stamp();
