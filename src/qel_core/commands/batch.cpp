@@ -181,7 +181,9 @@ class CreatesAhead {
     in_run_ = false;
     made_.clear();
     next_ = 0;
-    if (at == end || &*at != &reached || !dispatcher_.creates_may_run_ahead()) return;
+    // Most commands of a usual turn start no run: they are told apart by
+    // their kind before anything else is asked.
+    if (!starts_run(reached) || at == end || &*at != &reached || !dispatcher_.creates_may_run_ahead()) return;
     // An engaged filter sees the styles and insertions first; the run takes
     // only those it passes as they came, which it answers from its own
     // records, so that a view made ahead cannot change its answer.
@@ -228,6 +230,13 @@ class CreatesAhead {
   }
 
  private:
+  // The kinds a run takes.
+  static bool starts_run(const messages::OpRecord& command) {
+    const auto& p = command.payload;
+    return std::holds_alternative<messages::CreateElement>(p) || std::holds_alternative<messages::SetStyle>(p) ||
+           std::holds_alternative<messages::InsertChild>(p);
+  }
+
   Dispatcher& dispatcher_;
   HostFilter* filter_;
   // The commands made ahead in the current run, in order, and the next of

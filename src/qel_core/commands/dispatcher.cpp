@@ -240,13 +240,10 @@ std::optional<OpResult> Dispatcher::apply_plain(messages::OpRecord& command) {
 
 bool Dispatcher::creates_may_run_ahead() const { return pending_.empty() && tree_.overlays().anchored.empty(); }
 
-// The same checks as `check_new_node_id`, made before anything is changed,
-// so that a view made ahead never fails where it would have failed later.
+// The checks of `check_new_node_id`, made before anything is changed, so
+// that a view made ahead never fails where it would have failed later.
 bool Dispatcher::create_ahead(const messages::CreateElement& command) {
-  if (command.kind != messages::element_kind::kView || counted_nodes() >= settings_.node_limit ||
-      command.node > saturating_add(settings_.node_limit, id_range_mark_) || tree_.find(command.node)) {
-    return false;
-  }
+  if (command.kind != messages::element_kind::kView || new_node_refusal(command.node)) return false;
   ++commands_;
   if (!create_element(command.node, command.kind)) qel_util::invariant_stop(kCreateAheadFailed);
   return true;
@@ -336,10 +333,15 @@ OpResult Dispatcher::apply_op_general(messages::OpRecord& command) {
       command.payload);
 }
 
+std::optional<TreeError> Dispatcher::new_node_refusal(NodeId id) const {
+  if (counted_nodes() >= settings_.node_limit) return too_many_nodes(settings_.node_limit);
+  if (id > saturating_add(settings_.node_limit, id_range_mark_)) return id_out_of_range(id);
+  if (tree_.find(id) || (!pending_.empty() && pending_.contains(id))) return duplicate_node(id);
+  return std::nullopt;
+}
+
 std::expected<std::uint32_t, TreeError> Dispatcher::check_new_node_id(NodeId id, NodeKind kind) {
-  if (counted_nodes() >= settings_.node_limit) return std::unexpected(too_many_nodes(settings_.node_limit));
-  if (id > saturating_add(settings_.node_limit, id_range_mark_)) return std::unexpected(id_out_of_range(id));
-  if (tree_.find(id) || (!pending_.empty() && pending_.contains(id))) return std::unexpected(duplicate_node(id));
+  if (std::optional<TreeError> refused = new_node_refusal(id)) return std::unexpected(*refused);
   std::uint32_t key = tree_.create_element(id, core_kind(kind), tree::kDefaultLayoutStyle, kind);
   ++live_;
   // The id table's pages reach at least the page of this id.

@@ -346,6 +346,9 @@ class Dispatcher {
   }
 
   // The tree operations behind the commands, also used directly.
+  // Why a node of this id cannot be made now (too many nodes, the id out
+  // of range, a duplicate), or none.
+  std::optional<TreeError> new_node_refusal(NodeId id) const;
   std::expected<std::uint32_t, TreeError> check_new_node_id(NodeId id, NodeKind kind);
   OpResult create_element(NodeId id, std::uint8_t element_kind);
   // A live view without element children takes another known element kind

@@ -522,7 +522,42 @@ struct RunCase {
   // Through an engaged host filter that sends the insertions under node 7
   // into node 9 (as a component host sends children into its slot).
   bool filter = false;
+  // Where the batch starts a list of its own, linked after the one before
+  // (as the turn hands over the script's lists), leaving partly filled
+  // blocks in the middle of the buffer.
+  std::vector<std::size_t> appended_at = {};
 };
+
+// A core call of a case, made for one dispatcher: its work notes which of
+// the ids up to 2100 are live, the id range and the commands counted when
+// it runs, and with an operand applies a batch of its own that makes a box
+// of that id under the root (a handler that reads the tree, and one that
+// re-enters the batch).
+OpRecord probed(const OpRecord& op, Dispatcher& d, std::vector<std::string>& seen, const OpRecord& style) {
+  const auto* call = op.get_if<messages::CoreCall>();
+  if (call == nullptr) return op;
+  messages::CoreCall c = *call;
+  c.run = std::make_shared<std::move_only_function<void()>>([&d, &seen, style, box = NodeId(c.operand)] {
+    std::string live;
+    for (NodeId id = 1; id <= 2100; ++id) {
+      if (d.key_of(id)) live += std::to_string(id) + " ";
+    }
+    seen.push_back(live + "| " + std::to_string(d.id_range_mark()) + " " + std::to_string(d.commands()));
+    if (box == 0) return;
+    OpRecord styled = style;
+    std::get<messages::SetStyle>(styled.payload).node = box;
+    messages::OpList nested = {create(box), styled, insert(1, box)};
+    BatchCounters counters;
+    (void)apply_batch(d, nested, counters);
+  });
+  return OpRecord{std::move(c)};
+}
+
+OpRecord core_call(NodeId box = 0) {
+  messages::CoreCall c;
+  c.operand = box;
+  return OpRecord{std::move(c)};
+}
 
 struct SevenIntoNine final : HostFilter {
   static bool redirected(const OpRecord& command) {
@@ -563,6 +598,31 @@ TEST(BatchRuns, GiveWhatPlainOrderGives) {
     chain.push_back(insert(id - 1, id));
   }
   const OpRecord anchored{messages::InsertChild{1, 3, 1, 4}};
+  const auto removed = [](NodeId parent, NodeId child) {
+    return std::vector<OpRecord>{OpRecord{messages::RemoveChild{parent, child}}, release(child)};
+  };
+  std::vector<OpRecord> long_row;
+  for (NodeId id = 2; id <= 40; ++id) {
+    for (OpRecord& op : box(id, 1)) long_row.push_back(std::move(op));
+  }
+  // Under node 1000 of the chain, a chain of boxes grown until it is too
+  // deep.
+  std::vector<OpRecord> deeper;
+  for (NodeId id = 1100; id < 1140; ++id) {
+    for (OpRecord& op : box(id, id == 1100 ? 1000 : id - 1)) deeper.push_back(std::move(op));
+  }
+  // The same boxes made first and linked into a chain of their own before
+  // it goes under node 1000.
+  std::vector<OpRecord> hung;
+  for (NodeId id = 1100; id < 1140; ++id) {
+    hung.push_back(create(id));
+    hung.push_back(styled(id));
+    if (id != 1100) hung.push_back(insert(id - 1, id));
+  }
+  hung.push_back(insert(1000, 1100));
+  for (OpRecord& op : box(1200, 1)) hung.push_back(std::move(op));
+  std::vector<OpRecord> after_a_failure = {create(1)};
+  after_a_failure.insert(after_a_failure.end(), row.begin(), row.end());
   const std::vector<RunCase> cases = {
       {"rows of plain boxes past a run and a block, some nested", {}, row},
       {"boxes styled again, restyled with another style, made childless first",
@@ -592,6 +652,36 @@ TEST(BatchRuns, GiveWhatPlainOrderGives) {
        join({box(7, 1), box(2, 7), box(9, 1), box(3, 1)}),
        {},
        true},
+      {"rows of plain boxes after a command that fails, their runs reading across a block", {}, after_a_failure},
+      {"rows of plain boxes from several lists, partly filled blocks between them",
+       {},
+       row,
+       {},
+       false,
+       {100, 101, 1100}},
+      {"a view released and made again, taking back its slot and its orphaned child",
+       join({box(5, 1), box(6, 5)}),
+       join({removed(1, 5), box(5, 1), box(7, 1), {insert(5, 6)}, box(8, 1)})},
+      {"a middle child removed from a long row and released, its parent's list left to filter",
+       long_row,
+       join({removed(1, 10), {styled(2)}, box(50, 1), box(51, 1), {insert(1, 11)}, box(52, 1)})},
+      {"the id range grown by a view of a run, then an id past it",
+       {},
+       join({box(2, 1), {create(1100), styled(2)}, box(2000, 1), box(3, 1), {create(3200)}, box(4, 1)}),
+       {.node_limit = 100}},
+      {"insertions that fail among the boxes: the root into a view, a view into itself, a cycle",
+       {},
+       join({{create(2), insert(2, 1), create(3), insert(3, 3)}, box(4, 1),
+             {create(5), create(6), insert(5, 6), insert(6, 5)}, box(7, 1)})},
+      {"boxes into a text element and a screen effect",
+       {create(20, messages::element_kind::kText), insert(1, 20), create(21, kScreenEffect), insert(1, 21)},
+       join({box(2, 20), box(3, 21), box(4, 2), box(5, 1)})},
+      {"a chain of boxes grown below a deep parent until it is too deep", chain, deeper},
+      {"a chain of boxes made apart, then hung below a deep parent", chain, hung},
+      {"core calls that read the tree and re-enter the batch between boxes",
+       {},
+       join({box(2, 1), {core_call()}, box(3, 1), box(4, 1), {core_call(900)}, box(5, 1), {create(900)},
+             {core_call()}})},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -604,11 +694,22 @@ TEST(BatchRuns, GiveWhatPlainOrderGives) {
     SevenIntoNine redirect_runs, redirect_plain;
     HostFilter* filter_runs = c.filter ? &redirect_runs : nullptr;
     HostFilter* filter_plain = c.filter ? &redirect_plain : nullptr;
+    std::vector<std::string> seen_runs, seen_plain;
     qel_util::log::reset_for_testing();
     LogLines log_runs;
     qel_util::log::set_logger(&log_runs, Level::Trace);
     messages::OpList batch;
-    for (const OpRecord& op : c.ops) batch.push_back(op);
+    messages::OpList part;
+    std::size_t next_list = 0;
+    for (std::size_t i = 0; i < c.ops.size(); ++i) {
+      if (next_list < c.appended_at.size() && c.appended_at[next_list] == i) {
+        batch.append(std::move(part));
+        part = {};
+        ++next_list;
+      }
+      part.push_back(probed(c.ops[i], runs, seen_runs, OpRecord{shared}));
+    }
+    batch.append(std::move(part));
     BatchCounters counters_runs;
     const BatchOutcome out = apply_batch(runs, batch, counters_runs, filter_runs);
     qel_util::log::reset_for_testing();
@@ -617,7 +718,7 @@ TEST(BatchRuns, GiveWhatPlainOrderGives) {
     BatchCounters counters_plain;
     BatchOutcome one_by_one;
     for (const OpRecord& op : c.ops) {
-      messages::OpList single = {op};
+      messages::OpList single = {probed(op, plain, seen_plain, OpRecord{shared})};
       const BatchOutcome one = apply_batch(plain, single, counters_plain, filter_plain);
       one_by_one.applied += one.applied;
       one_by_one.failed += one.failed;
@@ -635,12 +736,24 @@ TEST(BatchRuns, GiveWhatPlainOrderGives) {
     EXPECT_EQ(log_runs.lines, log_plain.lines);
     expect_same_dispatchers(runs, plain, 2100);
     EXPECT_EQ(runs.tree().dirty_nodes(), plain.tree().dirty_nodes());
-    const auto tags = [](const Dispatcher& d) {
-      std::vector<records::ViewUpdateTag> out;
-      for (const records::ViewUpdate& u : d.tree().view_updates()) out.push_back(u.tag());
+    // The view updates' kinds, and the views the structural ones name.
+    const auto updates = [](const Dispatcher& d) {
+      std::vector<std::string> out;
+      for (const records::ViewUpdate& u : d.tree().view_updates()) {
+        std::string line = std::to_string(to_word(u.tag()));
+        if (const auto* v = u.get_if<records::CreateView>()) line += " " + std::to_string(v->node);
+        if (const auto* v = u.get_if<records::InsertView>()) {
+          line += " " + std::to_string(v->parent) + " " + std::to_string(v->child) + " " +
+                  std::to_string(v->anchor.value_or(0));
+        }
+        if (const auto* v = u.get_if<records::RemoveView>()) line += " " + std::to_string(v->node);
+        if (const auto* v = u.get_if<records::MountView>()) line += " " + std::to_string(v->node);
+        out.push_back(std::move(line));
+      }
       return out;
     };
-    EXPECT_EQ(tags(runs), tags(plain));
+    EXPECT_EQ(updates(runs), updates(plain));
+    EXPECT_EQ(seen_runs, seen_plain);
     EXPECT_EQ(runs.watch_list(), plain.watch_list());
     EXPECT_EQ(runs.id_range_mark(), plain.id_range_mark());
   }
