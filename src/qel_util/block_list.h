@@ -203,7 +203,8 @@ class BlockList {
     other.blocks_ = 0;
   }
 
-  // Hands the records in order to `take(record)` until it answers false.
+  // Hands the records in order to `take(record)` until it answers false,
+  // with any that `take` appends meanwhile in their turn.
   // Each block whose records were all taken leaves the list at once, its
   // records destroyed: the blocks the list keeps (the last ones taken, up
   // to the kept capacity with its spare ones) become spares, their pages
@@ -218,9 +219,11 @@ class BlockList {
     if (grown) drop_ahead();
     while (head_ != nullptr) {
       Block* block = head_;
-      T* const stop = block_end(block);
-      for (T* record = block->records(); record != stop; ++record) {
+      // The block's end is read at each record: one that `take` appends
+      // into this block is taken in its turn, not destroyed with it.
+      for (T* record = block->records(); record != block_end(block); ++record) {
         if (!take(*record)) [[unlikely]] {
+          T* const stop = block_end(block);
           iterator next(this, block, record + 1, stop);
           if (record + 1 == stop) next.next_block();
           return next;

@@ -274,6 +274,35 @@ TEST(BlockList, ConsumeTakesTheRecordsInOrderAndRetiresEachBlockTakenWhole) {
   }
 }
 
+// A record appended while the list is consumed is taken in its turn,
+// whether it lands in the block being taken or in a new one: none is
+// destroyed untaken with the block it went into.
+TEST(BlockList, RecordsAppendedWhileConsumingAreTaken) {
+  struct Case {
+    const char* name;
+    int records;
+    std::vector<int> taken;
+  };
+  const Case cases[] = {
+      {"into the block being taken", 6, {0, 1, 2, 3, 4, 5, 104, 105}},
+      {"into a new block", 4, {0, 1, 2, 3, 102, 103}},
+  };
+  for (const Case& c : cases) {
+    Counts counts;
+    List list;
+    fill(list, counts, 0, c.records);
+    std::vector<int> taken;
+    (void)list.consume([&](Tracked& record) {
+      taken.push_back(record.value);
+      if (record.value < 100 && record.value >= c.records - 2) list.emplace_back(record.value + 100, counts);
+      return true;
+    });
+    EXPECT_EQ(taken, c.taken) << c.name;
+    EXPECT_TRUE(list.empty()) << c.name;
+    EXPECT_EQ(counts.destroyed, counts.made) << c.name;
+  }
+}
+
 // Every record's payload is let go exactly once, whichever way its list
 // ends: cleared, destroyed, moved over, or handed on by an append first.
 TEST(BlockList, RecordsAreDestroyedExactlyOnce) {
