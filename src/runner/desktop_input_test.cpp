@@ -225,6 +225,55 @@ TEST_F(DesktopInputTest, OnPressUpOfADragComesWhenTheButtonComesUp) {
   EXPECT_EQ(runner_->wait(kPatience).status, 0);
 }
 
+// A pad filling its 300 x 100 window whose pan starts only from the
+// window's right edge; it logs its presses, releases and pan events.
+constexpr std::string_view kRightEdgePanScript = R"(
+import { mount } from "qel";
+import { element, prop, spread } from "qel:rt";
+mount(() => {
+  const pad = element("view");
+  spread(pad, { style: { width: 300, height: 100, backgroundColor: "#e2e8f0" } });
+  prop(pad, "panActivation", { edge: "right" });
+  prop(pad, "onPressDown", (e) => console.log(`pressdown ${e.position.x}`));
+  prop(pad, "onMouseUp", (e) => console.log(`mouseup ${e.position.x}`));
+  prop(pad, "onPanStart", () => console.log("panstart"));
+  prop(pad, "onPanEnd", () => console.log("panend"));
+  return pad;
+});
+)";
+
+// A person drags leftwards from the middle of the window, then from its
+// right edge: only the second drag pans.
+TEST_F(DesktopInputTest, ARightEdgePanStartsFromTheWindowsRightEdgeOnly) {
+  TestApp app(kRightEdgePanScript, kPressPadTitle, kPressPadWidth, kPressPadHeight);
+  ASSERT_TRUE(app.compiled());
+  const auto origin = start_app(app.dir(), kPressPadTitle, 150, 50, kPressPadFill);
+  ASSERT_TRUE(origin) << "the pad did not show\n" << runner_->output();
+  const auto [wx, wy] = *origin;
+  const auto drag = [&](int from_x, int to_x) {
+    move_to(wx + from_x, wy + 50);
+    XTestFakeButtonEvent(x_, Button1, True, CurrentTime);
+    XSync(x_, False);
+    const std::string down = "INFO js: pressdown " + std::to_string(from_x);
+    EXPECT_TRUE(output_until([&](const std::string& out) { return has(out, down); })) << runner_->output();
+    for (int step = 1; step <= 4; ++step) move_to(wx + from_x + (to_x - from_x) * step / 4, wy + 50);
+    XTestFakeButtonEvent(x_, Button1, False, CurrentTime);
+    XSync(x_, False);
+    const std::string up = "INFO js: mouseup " + std::to_string(to_x);
+    EXPECT_TRUE(output_until([&](const std::string& out) { return has(out, up); })) << runner_->output();
+  };
+  drag(150, 90);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(has(runner_->output(), "INFO js: panstart")) << "a pan from the middle\n" << runner_->output();
+  drag(295, 235);
+  ASSERT_TRUE(output_until([](const std::string& out) { return has(out, "INFO js: panend"); })) << runner_->output();
+  EXPECT_TRUE(lines_in_order(runner_->output(), {"INFO js: mouseup 90", "INFO js: pressdown 295",
+                                                 "INFO js: panstart", "INFO js: panend"}));
+
+  ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
+  EXPECT_EQ(runner_->wait(kPatience).status, 0);
+}
+
 // A Popover's trigger holding a Tooltip: the pointer rests on the trigger
 // until the tooltip opens, then presses it. The press closes the tooltip,
 // the panel opens below the trigger, and the tooltip stays closed while

@@ -259,6 +259,21 @@ view::ViewRef window_by_id(surface::Surface& surface, uint32_t window_id) {
   return {};
 }
 
+view::Vec2 window_root_size(surface::Surface& surface, const view::View& root) {
+  if (root.frame.width > 0 && root.frame.height > 0) return {root.frame.width, root.frame.height};
+  if (&root == surface.root_view.get()) {
+    return {surface.environment.window_size.width, surface.environment.window_size.height};
+  }
+  const auto windows = surface.app_windows.borrow();
+  for (const AppWindowRef& window : *windows) {
+    if (window->root_view.get() != &root) continue;
+    if (window->content_size) return {window->content_size->first, window->content_size->second};
+    const float scale = window->scale > 0 ? window->scale : 1;
+    return {static_cast<float>(window->client_width) / scale, static_cast<float>(window->client_height) / scale};
+  }
+  return {root.frame.width, root.frame.height};
+}
+
 std::optional<RootWindow> window_for_root(surface::Surface& surface, uint32_t root_id) {
   if (root_id == qel_core::records::kRootNode) {
     const w::Hwnd hwnd = surface.window_cell->get();

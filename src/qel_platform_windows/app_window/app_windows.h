@@ -112,6 +112,10 @@ void serve_window_requests(surface::Surface& surface);
 AppWindowRef window_record_by_id(surface::Surface& surface, uint32_t window_id);
 // The root view of the window with that id: 1 is the main window's root.
 view::ViewRef window_by_id(surface::Surface& surface, uint32_t window_id);
+// The size in logical pixels of a window's root view: the window's client
+// size, since the core never gives a window's root a frame; a root that has
+// a frame of its own (or a view that roots no window) answers its frame.
+view::Vec2 window_root_size(surface::Surface& surface, const view::View& root);
 // The root view and handle of the window an accessibility root id names:
 // 1 the main window, else the further window with that id; none when there
 // is no such window (or the main window has no handle yet).

@@ -76,7 +76,8 @@ std::uint64_t open(surface::Surface& surface, std::uint32_t window_id, std::uint
   const std::uint64_t key = dialog.key;
   dialogs.list.push_back(std::move(dialog));
   if (const view::ViewRef root = app_window::window_by_id(surface, window_id); root && content) {
-    view::attach_host(*root, content, view::RectF{0, 0, root->frame.width, root->frame.height});
+    const auto [width, height] = app_window::window_root_size(surface, *root);
+    view::attach_host(*root, content, view::RectF{0, 0, width, height});
   }
   if (!at_once) start_fade(surface, key, 1.0f, kOpenSeconds, false);
   return key;

@@ -80,6 +80,18 @@ TEST_F(DialogFadeTest, ADialogFadesInOnItsWindowsRootAndAFadeOutRemovesIt) {
 
 // The dialog is answered while it still fades in: the fade-in stops and
 // the fade-out goes down from where the dialog stood.
+// The root as real runs leave it has no frame: the content still covers
+// the window's client area.
+TEST_F(DialogFadeTest, ADialogOnAFramelessRootCoversTheWindowsClientArea) {
+  leave_root_frameless(*surface_);
+  const qel_core::ambient::Size client = surface_->environment.window_size;
+  ASSERT_GT(client.width, 0);
+  ASSERT_GT(client.height, 0);
+  (void)open(*surface_, 1, 7, qel_util::Rc<view::Host>(new Card));
+  ASSERT_EQ(surface_->root_view->side->hosted.size(), 1u);
+  EXPECT_EQ(surface_->root_view->side->hosted[0].rect, (view::RectF{0, 0, client.width, client.height}));
+}
+
 TEST_F(DialogFadeTest, TwoFadesOnOneDialogStopTheFadeIn) {
   const std::uint64_t key = open(*surface_, 1, 7);
   tick_at(0);

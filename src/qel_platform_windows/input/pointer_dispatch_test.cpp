@@ -206,6 +206,44 @@ TEST_F(PointerDispatch, TheElementsPanActivationDecidesWhenItsPanStarts) {
   }
 }
 
+// An edge pan of the right or bottom edge with the root as real runs leave
+// it, without a frame: the edges are the window's client area's.
+TEST_F(PointerDispatch, AnEdgePanStartsOnlyAtItsEdgeOfTheWindowsClientArea) {
+  leave_root_frameless(*surface);
+  const float width = surface->environment.window_size.width;
+  const float height = surface->environment.window_size.height;
+  ASSERT_GT(width, 100);
+  ASSERT_GT(height, 100);
+  view::ViewRef v = add(*surface->root_view, 2, {0, 0, width, height},
+                        testing::handler_bit(EventKind::PanStart) | testing::handler_bit(EventKind::PanEnd));
+  surface->mount_table.borrow_mut()->views[2] = v;
+  constexpr std::uint8_t kRightEdge = 1, kBottomEdge = 3;
+  struct Case {
+    const char* what;
+    std::uint8_t edge;
+    float from_x, from_y, to_x, to_y;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"right edge, from the middle", kRightEdge, width / 2, height / 2, width / 2 - 50, height / 2, false},
+      {"right edge, from the right edge", kRightEdge, width - 5, height / 2, width - 55, height / 2, true},
+      {"bottom edge, from the middle", kBottomEdge, width / 2, height / 2, width / 2, height / 2 - 50, false},
+      {"bottom edge, from the bottom edge", kBottomEdge, width / 2, height - 5, width / 2, height - 55, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)surface::apply_view_updates(*surface,
+                                      std::vector<vu::ViewUpdate>{vu::SetPressSettings{2, {}, {}, c.edge}});
+    mouse(PointerPhase::Down, c.from_x, c.from_y);
+    for (int step = 1; step <= 4; ++step) {
+      mouse(PointerPhase::Move, c.from_x + (c.to_x - c.from_x) * step / 4, c.from_y + (c.to_y - c.from_y) * step / 4);
+    }
+    mouse(PointerPhase::Up, c.to_x, c.to_y);
+    const Kinds expected = c.starts ? Kinds{{2, EventKind::PanStart}, {2, EventKind::PanEnd}} : Kinds{};
+    EXPECT_EQ(kinds(), expected);
+  }
+}
+
 TEST(PressTimerDelay, ClampsToTheTimerRange) {
   EXPECT_EQ(timer_delay(-5), 0u);
   EXPECT_EQ(timer_delay(std::nanf("")), 0u);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <limits>
 
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/input/gesture_settings.h"
 #include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/input/pinch.h"
@@ -294,8 +295,7 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
   if (!on_text_field) press_focus_step(surface, path);
   // 5. The walk up the hit path.
   if (list_empty) surface.pointer.script_claim = 0;
-  const float width = root->frame.width;
-  const float height = root->frame.height;
+  const auto [width, height] = app_window::window_root_size(surface, *root);
   const bool edge[4] = {x <= kEdgeZone, x >= width - kEdgeZone, y <= kEdgeZone, y >= height - kEdgeZone};
   bool inside_scroll = false;
   ViewRef pinch_owner;

@@ -197,19 +197,6 @@ view::ViewRef scroll_target(view::View& root, float x, float y, const ScrollKey&
   return {};
 }
 
-// The key root's size in logical pixels: its window's client size (the
-// root view of a window keeps no frame of its own), else its frame.
-view::Vec2 root_size(surface::Surface& surface, rec::NodeId window, const view::View& root) {
-  if (root.frame.width > 0 && root.frame.height > 0) return {root.frame.width, root.frame.height};
-  if (window == rec::kRootNode) return {surface.environment.window_size.width, surface.environment.window_size.height};
-  if (const app_window::AppWindowRef app = app_window::window_record_by_id(surface, window)) {
-    if (app->content_size) return {app->content_size->first, app->content_size->second};
-    const float scale = app->scale > 0 ? app->scale : 1;
-    return {static_cast<float>(app->client_width) / scale, static_cast<float>(app->client_height) / scale};
-  }
-  return {0, 0};
-}
-
 // --- Tab focus ---
 
 // A view of the focus order that Tab may move to: shown itself (the order
@@ -406,7 +393,7 @@ bool scroll_keys(surface::Surface& surface, rec::NodeId window, const KeyRecord&
   const view::ViewRef root = app_window::window_by_id(surface, window);
   if (!root) return false;
   // The pointer's last place counts in the main window only.
-  const view::Vec2 size = root_size(surface, window, *root);
+  const view::Vec2 size = app_window::window_root_size(surface, *root);
   float x = size[0] / 2;
   float y = size[1] / 2;
   if (const auto& p = surface.pointer.last_pointer; p && window == rec::kRootNode && (*p)[0] >= 0 &&

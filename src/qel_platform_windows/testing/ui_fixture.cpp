@@ -14,6 +14,7 @@
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/richedit/text_host.h"
 #include "qel_platform_windows/shell/pass_through.h"
+#include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/timer/thread_timer.h"
@@ -106,6 +107,11 @@ surface::SurfaceRef UiFixture::shown_surface_with_window() {
   os::window::show_window(surface->window_cell->get(), os::window::SW_SHOW);
   surface->root_view->frame = {0, 0, 800, 600};
   return surface;
+}
+
+void UiFixture::leave_root_frameless(surface::Surface& surface) {
+  surface.root_view->frame = {};
+  surface::on_main_window_resized(surface, surface.window_cell->get());
 }
 
 void UiFixture::step_blanks(int n) {

@@ -58,6 +58,11 @@ class UiFixture : public ::testing::Test {
   surface::SurfaceRef surface_with_window();
   // A surface with its main window shown and its root view 800 x 600.
   surface::SurfaceRef shown_surface_with_window();
+  // Leaves the main window's root view without a frame, as real runs leave
+  // it (the core never lays out a window's root), and brings the surface's
+  // window size up to the window's client area, as a resize does: what a
+  // test reads the root's size from when its frame would hide the fault.
+  static void leave_root_frameless(surface::Surface& surface);
 
   // Gives a ticker `n` vertical blanks of the manual compositor, each once
   // it waits in its flush, and after each lets it go round to its next flush
