@@ -242,6 +242,46 @@ TEST_F(CompositorTest, AWakeAsABlankFallsDoesNotDropIt) {
   EXPECT_EQ(log.snapshot(), expected);
 }
 
+// A jump of the clock by minutes (the machine slept), with the thread
+// serving or idle meanwhile, gives one blank, not one for each period
+// passed, and the blanks then go on from it.
+TEST_F(CompositorTest, AJumpOfMinutesGivesOneBlank) {
+  Compositor& c = Compositor::get();
+  struct Case {
+    const char* name;
+    bool idle_during_the_jump;
+  };
+  const Case cases[] = {{"serving", false}, {"idle", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    os::testing::Recorder<std::string> log;
+    Recording flatten("flatten", log);
+    c.on_blank(&flatten, BlankStage::compose);
+    const uint64_t first = c.first_blank_after(manual_->now());
+    ASSERT_NO_FATAL_FAILURE(await([&] { return manual_->sleepers_for_testing() == 1; }));
+    manual_->set(c.blank_time(first) + 1ms);
+    ASSERT_NO_FATAL_FAILURE(await([&] { return log.snapshot().size() == 1; }));
+    if (k.idle_during_the_jump) c.remove_blank_listener(&flatten);
+    const uint64_t after_jump = first + 10 * 60 * 60;  // ten minutes on
+    manual_->set(c.blank_time(after_jump) + 1ms);
+    std::vector<std::string> expected{"flatten:" + std::to_string(first)};
+    if (k.idle_during_the_jump) {
+      ASSERT_NO_FATAL_FAILURE(await([&] { return manual_->sleepers_for_testing() == 0; }));
+      c.on_blank(&flatten, BlankStage::compose);
+    } else {
+      expected.push_back("flatten:" + std::to_string(after_jump));
+      ASSERT_NO_FATAL_FAILURE(await([&] { return log.snapshot().size() == 2; }));
+    }
+    ASSERT_NO_FATAL_FAILURE(await([&] { return manual_->sleepers_for_testing() == 1; }));
+    manual_->set(c.blank_time(after_jump + 1) + 1ms);
+    expected.push_back("flatten:" + std::to_string(after_jump + 1));
+    ASSERT_NO_FATAL_FAILURE(await([&] { return log.snapshot().size() == expected.size(); }));
+    std::this_thread::sleep_for(20ms);  // a burst of passed blanks had time to run
+    c.remove_blank_listener(&flatten);
+    EXPECT_EQ(log.snapshot(), expected);
+  }
+}
+
 // In manual mode the test's steps alone compose: a request runs nothing,
 // and a wait for a pass ends with the next stepped blank.
 TEST_F(CompositorTest, ManualModeRunsNoComposePass) {
