@@ -31,6 +31,10 @@ void Compositor::set_refresh_rate(uint32_t numerator, uint32_t denominator) {
   if (numerator == 0 || denominator == 0) return;
   {
     std::lock_guard lock(mutex_);
+    // Another rate numbers the blanks anew: the last index run at the old
+    // one says nothing of which have run at the new one (a lower rate's
+    // indices fall below it, and would wait until they passed it).
+    if (uint64_t{numerator} * rate_denominator_ != uint64_t{rate_numerator_} * denominator) has_last_ = false;
     rate_numerator_ = numerator;
     rate_denominator_ = denominator;
   }

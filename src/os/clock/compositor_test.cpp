@@ -242,6 +242,33 @@ TEST_F(CompositorTest, AWakeAsABlankFallsDoesNotDropIt) {
   EXPECT_EQ(log.snapshot(), expected);
 }
 
+// The display changing its rate renumbers the blanks: a lower rate gives
+// indices below the last one run, and the blanks go on at the new rate.
+TEST_F(CompositorTest, BlanksGoOnAtANewRateWhateverTheirIndex) {
+  Compositor& c = Compositor::get();
+  os::testing::Recorder<std::string> log;
+  Recording flatten("flatten", log);
+  c.on_blank(&flatten, BlankStage::compose);
+  struct Step {
+    uint32_t hz;
+    uint64_t blank;  // the first at this rate after the step before
+  };
+  // 1 s, 1.033 s, 1.05 s, 1.067 s, 1.1 s.
+  const Step steps[] = {{60, 60}, {30, 31}, {120, 126}, {60, 64}, {30, 33}};
+  std::vector<std::string> expected;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.hz);
+    ASSERT_NO_FATAL_FAILURE(await([&] { return manual_->sleepers_for_testing() == 1; }));
+    c.set_refresh_rate(s.hz, 1);
+    ASSERT_NO_FATAL_FAILURE(await([&] { return manual_->sleepers_for_testing() == 1; }));
+    manual_->set(c.blank_time(s.blank) + 1ms);
+    expected.push_back("flatten:" + std::to_string(s.blank));
+    ASSERT_NO_FATAL_FAILURE(await([&] { return log.snapshot().size() == expected.size(); }));
+  }
+  c.remove_blank_listener(&flatten);
+  EXPECT_EQ(log.snapshot(), expected);
+}
+
 // A jump of the clock by minutes (the machine slept), with the thread
 // serving or idle meanwhile, gives one blank, not one for each period
 // passed, and the blanks then go on from it.
