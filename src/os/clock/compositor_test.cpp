@@ -309,6 +309,29 @@ TEST_F(CompositorTest, AJumpOfMinutesGivesOneBlank) {
   }
 }
 
+// A blank stepped in manual mode, ahead of the clock, does not run again
+// from the thread once automatic mode is back and the clock reaches it.
+TEST_F(CompositorTest, ABlankSteppedInManualModeDoesNotRunAgainAfterIt) {
+  Compositor& c = Compositor::get();
+  os::testing::Recorder<std::string> log;
+  Recording flatten("flatten", log);
+  c.on_blank(&flatten, BlankStage::compose);
+  ASSERT_NO_FATAL_FAILURE(await([&] { return manual_->sleepers_for_testing() == 1; }));
+  manual_->set(c.blank_time(1) + 1ms);
+  ASSERT_NO_FATAL_FAILURE(await([&] { return log.snapshot().size() == 1; }));
+  c.set_manual_for_testing(true);
+  c.step_for_testing();  // blank 2, while the clock is before it
+  c.set_manual_for_testing(false);
+  for (uint64_t blank : {2, 3}) {
+    ASSERT_NO_FATAL_FAILURE(await([&] { return manual_->sleepers_for_testing() == 1; }));
+    manual_->set(c.blank_time(blank) + 1ms);
+  }
+  ASSERT_NO_FATAL_FAILURE(await([&] { return log.snapshot().size() >= 3; }));
+  std::this_thread::sleep_for(20ms);  // a blank run twice had time to come
+  c.remove_blank_listener(&flatten);
+  EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"flatten:1", "flatten:2", "flatten:3"}));
+}
+
 // In manual mode the test's steps alone compose: a request runs nothing,
 // and a wait for a pass ends with the next stepped blank.
 TEST_F(CompositorTest, ManualModeRunsNoComposePass) {
