@@ -1365,6 +1365,9 @@ TEST_F(WindowFrameTest, AResizedWindowWaitsForItsChainOnlyWhileOnScreen) {
       }
       if (manual->sleepers_for_testing() < 2) {
         EXPECT_TRUE(c.cloaked) << "the resize waits";
+        // A resize that still waits, though not where it was looked for,
+        // is let go by the time passing: the test fails, not hangs.
+        if (!returned.load()) manual->advance(kResizeWait);
       } else if (c.blank_during_wait) {
         os::clock::Compositor::get().step_for_testing();
       } else {
