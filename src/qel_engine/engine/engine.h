@@ -391,9 +391,10 @@ struct EngineState {
   // The node events of the turn's watch steps, handed to the sink after
   // the turn's view updates.
   std::vector<qel_core::tree::NodeEvent> node_events;
-  // Wide containers' item storage the layouts released since the heap was
-  // last given back, and when that was (engine clock): a row laid out every
-  // frame gives it back at most once per interval (`send_view_updates`).
+  // The largest release of wide containers' item storage by one commit's
+  // layouts since the heap was last given back, and when that was (engine
+  // clock): a row laid out every frame gives it back at most once per
+  // interval (`send_view_updates`).
   std::size_t released_wide_bytes = 0;
   std::optional<Instant> last_heap_give_back;
   // The font loads that failed since the last turn, reported by the next

@@ -386,8 +386,10 @@ bool send_view_updates(EngineState& state, std::optional<std::vector<ViewUpdate>
   // rest stays free with its pages resident for as long as the blocks made
   // after it live. Once the list is handed over the engine makes nothing
   // more for this commit: those pages go back now, off the UI thread's
-  // path. Releases within the interval are summed for the next give-back.
-  state.released_wide_bytes += qel_layout::take_released_wide_bytes();
+  // path. The largest release within the interval waits for the next
+  // give-back; releases are not summed, since a narrow row laid out every
+  // frame finds its room again in the next frame.
+  state.released_wide_bytes = std::max(state.released_wide_bytes, qel_layout::take_released_wide_bytes());
   if (state.released_wide_bytes >= kWideLayoutRelease) {
     const Instant now = engine_now(state);
     if (!state.last_heap_give_back || now - *state.last_heap_give_back >= kHeapGiveBackInterval) {

@@ -73,31 +73,40 @@ TEST(WideLayoutTurn, TheCommitThatFreedAWideRowsItemsGivesTheHeapBackAfterItsHan
 
 // A window resized every frame lays a wide row out, and frees its items,
 // every frame: the heap is given back at most once a second of the engine's
-// clock, and a release later than that is given back again.
+// clock, and a release later than that is given back again. A narrow row's
+// frames, however many, give nothing back.
 TEST(WideLayoutTurn, AResizeStormGivesTheHeapBackAtMostOncePerInterval) {
   using namespace std::chrono_literals;
-  auto sink = std::make_shared<HandOverSink>();
-  testing::ScriptEngine engine;
-  engine.start_with(wide_row_page(10'000, "'100%'"), sink);
-  ASSERT_TRUE(engine.state);
-  auto resize = [&](float width) {
-    ASSERT_TRUE(dispatch_event(*engine.state, qel_core::messages::RootSize{{width, 800}}, engine.record->receiver));
-    run_turn(*engine.state);
+  struct Case {
+    int views;
+    uint32_t in_storm;  // at most
+    uint32_t after;     // at the resize after the interval
   };
-  const auto begin = engine.state->clock->now();
-  const uint32_t before = os::env::compact_count_for_testing();
-  const int hand_overs = sink->hand_overs;
-  for (int frame = 1; frame <= 30; ++frame) {
-    engine.state->clock->set(begin + frame * 16ms);
-    resize(frame % 2 ? 1600.0f : 1200.0f);
+  for (const Case& c : {Case{10'000, 1, 1}, Case{2'000, 0, 0}}) {
+    SCOPED_TRACE(c.views);
+    auto sink = std::make_shared<HandOverSink>();
+    testing::ScriptEngine engine;
+    engine.start_with(wide_row_page(c.views, "'100%'"), sink);
+    ASSERT_TRUE(engine.state);
+    auto resize = [&](float width) {
+      ASSERT_TRUE(dispatch_event(*engine.state, qel_core::messages::RootSize{{width, 800}}, engine.record->receiver));
+      run_turn(*engine.state);
+    };
+    const auto begin = engine.state->clock->now();
+    const uint32_t before = os::env::compact_count_for_testing();
+    const int hand_overs = sink->hand_overs;
+    for (int frame = 1; frame <= 30; ++frame) {
+      engine.state->clock->set(begin + frame * 16ms);
+      resize(frame % 2 ? 1600.0f : 1200.0f);
+    }
+    EXPECT_GE(sink->hand_overs - hand_overs, 30) << "each resize lays the row out again";
+    EXPECT_LE(os::env::compact_count_for_testing() - before, c.in_storm);
+    engine.state->clock->set(begin + 3s);
+    const uint32_t later = os::env::compact_count_for_testing();
+    resize(1400.0f);
+    EXPECT_EQ(os::env::compact_count_for_testing() - later, c.after) << "the resize after the interval";
+    engine.stop();
   }
-  EXPECT_GE(sink->hand_overs - hand_overs, 30) << "each resize lays the row out again";
-  EXPECT_LE(os::env::compact_count_for_testing() - before, 1u);
-  engine.state->clock->set(begin + 3s);
-  const uint32_t later = os::env::compact_count_for_testing();
-  resize(1400.0f);
-  EXPECT_EQ(os::env::compact_count_for_testing() - later, 1u) << "a release after the interval is given back";
-  engine.stop();
 }
 
 }  // namespace
