@@ -10,9 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "os/env/process_figures.h"
 #include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/tree/dirty_bits.h"
+#include "qel_layout/flex_formatting_context.h"
 
 namespace {
 
@@ -173,7 +175,7 @@ BENCHMARK(BM_ParagraphsLiveResized)->Unit(benchmark::kMillisecond);
 // The typing page's shape: a wrapping flex row filling the window holding
 // 10,000 views of 8 x 8 with a margin of 1, each with its own style, and
 // one absolutely placed box over them.
-void build_wrapping_page(CoreFixture& f) {
+void build_wrapping_page(CoreFixture& f, int cells = 10'000) {
   constexpr qel_core::records::NodeId kPage = 2;
   f.create(kPage);
   f.style(kPage, {{"display", StyleInput::str("flex")},
@@ -185,7 +187,7 @@ void build_wrapping_page(CoreFixture& f) {
                   {"backgroundColor", StyleInput::str("#ffffff")}});
   constexpr const char* kColours[] = {"#ef4444", "#f97316", "#eab308", "#22c55e",
                                       "#14b8a6", "#3b82f6", "#8b5cf6", "#ec4899"};
-  for (int i = 0; i < 10'000; ++i) {
+  for (int i = 0; i < cells; ++i) {
     const auto cell = static_cast<qel_core::records::NodeId>(10 + 2 * i);
     f.create(cell);
     f.style(cell, {{"width", StyleInput::num(8)},
@@ -229,6 +231,33 @@ void BM_TenThousandViewsResized(benchmark::State& state) {
   state.counters["updates"] = static_cast<double>(updates) / static_cast<double>(resizes);
 }
 BENCHMARK(BM_TenThousandViewsResized)->Unit(benchmark::kMillisecond);
+
+// The same resizes of a page of `range(0)` views, with (`range(1)` 1) or
+// without the heap's give-back after each watch step that released 1 MiB
+// or more of the row's items: what giving the heap back on every frame of
+// a resize costs.
+void BM_WideRowResizedGivingBack(benchmark::State& state) {
+  CoreFixture f;
+  build_wrapping_page(f, static_cast<int>(state.range(0)));
+  const bool give_back = state.range(1) != 0;
+  (void)qel_core::events::handle_event(nullptr, f.core, qel_core::messages::RootSize{{1200.0f, 800.0f}});
+  (void)qel_core::frame::watch_step(f.core);
+  bool wide = false;
+  for (auto _ : state) {
+    wide = !wide;
+    const qel_core::messages::SizeF size = wide ? qel_core::messages::SizeF{1600.0f, 900.0f} : qel_core::messages::SizeF{1200.0f, 800.0f};
+    (void)qel_core::events::handle_event(nullptr, f.core, qel_core::messages::RootSize{size});
+    auto out = qel_core::frame::watch_step(f.core);
+    benchmark::DoNotOptimize(out);
+    if (qel_layout::take_released_wide_bytes() >= (std::size_t{1} << 20) && give_back) (void)os::env::compact_heap();
+  }
+}
+BENCHMARK(BM_WideRowResizedGivingBack)
+    ->Args({10'000, 0})
+    ->Args({10'000, 1})
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

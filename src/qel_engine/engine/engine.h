@@ -391,6 +391,12 @@ struct EngineState {
   // The node events of the turn's watch steps, handed to the sink after
   // the turn's view updates.
   std::vector<qel_core::tree::NodeEvent> node_events;
+  // The largest release of wide containers' item storage by one commit's
+  // layouts since the heap was last given back, and when that was (engine
+  // clock): a row laid out every frame gives it back at most once per
+  // interval (`send_view_updates`).
+  std::size_t released_wide_bytes = 0;
+  std::optional<Instant> last_heap_give_back;
   // The font loads that failed since the last turn, reported by the next
   // font loading step; the loader of named assets (none: assets cannot be
   // loaded); the tables merged from the UI sets.

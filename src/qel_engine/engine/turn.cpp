@@ -40,6 +40,11 @@ constexpr nanoseconds kShortestInterval = std::chrono::milliseconds(1);
 // item storage gives the heaps' free pages back after its hand-over (a row
 // of about 8,000 items; a narrower one's room is reused by the next lists).
 constexpr size_t kWideLayoutRelease = size_t{1} << 20;
+// The least time between two give-backs: a wide row resized every frame
+// frees its items every frame and makes them again in the next, so giving
+// the pages back each time would cost the walk over the heaps and the
+// items' page faults on every frame.
+constexpr nanoseconds kHeapGiveBackInterval = std::chrono::seconds(1);
 
 // The next deadline of an interval that was due at `due`: one interval
 // later, or one interval after `now` when that is not later than now (a
@@ -381,8 +386,18 @@ bool send_view_updates(EngineState& state, std::optional<std::vector<ViewUpdate>
   // rest stays free with its pages resident for as long as the blocks made
   // after it live. Once the list is handed over the engine makes nothing
   // more for this commit: those pages go back now, off the UI thread's
-  // path.
-  if (qel_layout::take_released_wide_bytes() >= kWideLayoutRelease) (void)os::env::compact_heap();
+  // path. The largest release within the interval waits for the next
+  // give-back; releases are not summed, since a narrow row laid out every
+  // frame finds its room again in the next frame.
+  state.released_wide_bytes = std::max(state.released_wide_bytes, qel_layout::take_released_wide_bytes());
+  if (state.released_wide_bytes >= kWideLayoutRelease) {
+    const Instant now = engine_now(state);
+    if (!state.last_heap_give_back || now - *state.last_heap_give_back >= kHeapGiveBackInterval) {
+      state.released_wide_bytes = 0;
+      state.last_heap_give_back = now;
+      (void)os::env::compact_heap();
+    }
+  }
   return sent;
 }
 
