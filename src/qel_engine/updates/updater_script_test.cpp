@@ -255,7 +255,11 @@ TEST_F(UpdaterScript, AQuietPromptShowsNothing) {
 TEST_F(UpdaterScript, AFailedCheckIsLoggedAndShownInTheErrorDialog) {
   start(true, kConfig);
   engine.run_with_rt("report('quiet', u.promptForUpdate({ quiet: true })); report('shown', u.promptForUpdate());");
-  for (int i = 0; i < 400 && sink->dialogs.empty(); ++i) {
+  // The two checks end in turns of their own, in either order: the turns
+  // run until both are logged and the shown one's dialog is up.
+  const std::string logged = fmt::format("WARN qel_core::runtime::updater::prompt: updater: check: {}",
+                                         qel_js::services::updater::kNoUpdaterFeature);
+  for (int i = 0; i < 400 && (sink->dialogs.empty() || count(logged) < 2); ++i) {
     engine::run_turn(*engine.state);
     std::this_thread::sleep_for(5ms);
   }
@@ -265,9 +269,7 @@ TEST_F(UpdaterScript, AFailedCheckIsLoggedAndShownInTheErrorDialog) {
   EXPECT_EQ(dialog.message,
             fmt::format("An error occurred in retrieving update information. Please try again later.\n\n{}",
                         qel_js::services::updater::kNoUpdaterFeature));
-  EXPECT_EQ(count(fmt::format("WARN qel_core::runtime::updater::prompt: updater: check: {}",
-                              qel_js::services::updater::kNoUpdaterFeature)),
-            2u);
+  EXPECT_EQ(count(logged), 2u);
   EXPECT_EQ(settle(1), std::vector<std::string>{"quiet ok undefined"});
 }
 
