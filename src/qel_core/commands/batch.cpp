@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/style/layout_style.h"
 #include "qel_util/log.h"
 #include "qel_core/commands/dispatcher.h"
 
@@ -69,6 +72,151 @@ bool concerns_application_node(const messages::OpRecord& command) {
   return false;
 }
 
+// The work the plain styles applied ahead of their places queued, taken off
+// the queues once the run's styles are applied and put back, style by
+// style, when the batch reaches each one's place, so that every queue holds
+// its entries in command order. Each style is of a view made in the same
+// run that nothing of the run has named before it: a node without parent or
+// children, whose style reads nothing that the insertions queued before it
+// change, and changes nothing they read but these queues (and the text
+// epoch, a stamp that an insertion's restyle may record, held back too). Of
+// its work only these can be queued: its node's dirty bits and text block,
+// the pointer-events lists of the dispatcher and of the style resolver, the
+// sticky and hosting requests and the overlay roots. Its layout node, made
+// in the run, has no last layout, so it is no relayout boundary, and having
+// no parent it marks no other node: the relayout roots stay as they are.
+// What the layout tree counts across nodes and an insertion reads (the
+// baseline alignments) is left alone: a style that asks for one is not
+// applied ahead, nor is one with environment insets, which note their node
+// with the window's insets host.
+class HeldStyleWork {
+ public:
+  // Before the run's first style is applied ahead. In plain order the
+  // run's first style or insertion drains the stale child lists before
+  // anything of the run is queued.
+  void start(Dispatcher& d) {
+    d.tree_.drain_stale_parents();
+    base_ = lengths(queues(d));
+    last_ = base_;
+    epoch_ = d.tree_.class_context().text_epoch;
+  }
+
+  // Applies the style now, as `set_plain_style` would at its place, and
+  // notes what it queued; false, with nothing applied, for a style that is
+  // not plain or not one to apply ahead.
+  bool apply_ahead(Dispatcher& d, messages::SetStyle& command) {
+    const style::ComputedStyle* precomputed = command.precomputed.get();
+    if (precomputed == nullptr || style::asks_baseline(*precomputed) || has_env_insets(*precomputed)) return false;
+    const std::uint32_t epoch = d.tree_.class_context().text_epoch;
+    if (!d.set_plain_style(command)) return false;
+    Held held;
+    const std::array<std::size_t, kQueues> now = lengths(queues(d));
+    for (std::size_t i = 0; i < kQueues; ++i) held.counts[i] = static_cast<std::uint32_t>(now[i] - last_[i]);
+    last_ = now;
+    held.epoch_steps = d.tree_.class_context().text_epoch - epoch;
+    styles_.push_back(held);
+    return true;
+  }
+
+  // After the run's styles: what they queued is taken off the queues, and
+  // the text epoch is as it was before them.
+  void hold(Dispatcher& d) {
+    if (styles_.empty()) return;
+    take_all(queues(d), std::make_index_sequence<kQueues>{});
+    d.tree_.class_context().text_epoch = epoch_;
+  }
+
+  // At the place of the next style applied ahead: what it queued goes to the
+  // queues' ends.
+  void put_back(Dispatcher& d) {
+    const Held& held = styles_[next_++];
+    put_all(queues(d), held, std::make_index_sequence<kQueues>{});
+    d.tree_.class_context().text_epoch += held.epoch_steps;
+  }
+
+  // For the next run, once everything held was put back.
+  void clear() {
+    styles_.clear();
+    next_ = 0;
+    std::apply([](auto&... queue) { (queue.clear(), ...); }, held_);
+  }
+
+ private:
+  static constexpr std::size_t kQueues = 7;
+  using Keys = std::vector<std::uint32_t>;
+  using Hosting = std::vector<std::pair<std::uint32_t, records::NodeId>>;
+  using Queues = std::tuple<Keys*, Keys*, Keys*, Keys*, Keys*, Keys*, Hosting*>;
+
+  static Queues queues(Dispatcher& d) {
+    tree::classes::ClassContext& cx = d.tree_.class_context();
+    return {&d.tree_.dirty_nodes_mut(), &d.tree_.dirty_text_blocks_mut(), &d.flags_.pointer_events_dirty,
+            &cx.pointer_events_changed, &cx.sticky_changed, &d.tree_.overlays().dirty_roots, &cx.hosting_requests};
+  }
+  static std::array<std::size_t, kQueues> lengths(const Queues& q) {
+    return std::apply([](const auto*... queue) { return std::array<std::size_t, kQueues>{queue->size()...}; }, q);
+  }
+  static bool has_env_insets(const style::ComputedStyle& s) {
+    const auto none = [](const std::array<std::uint8_t, 4>& a) {
+      return std::ranges::all_of(a, [](std::uint8_t b) { return b == style::kNoEnvInset; });
+    };
+    return !none(s.padding_env_insets) || !none(s.margin_env_insets);
+  }
+
+  // One queue's held entries, in the order queued, and the first not yet
+  // put back.
+  template <class T>
+  struct HeldQueue {
+    std::vector<T> entries;
+    std::size_t next = 0;
+    // Takes the queue's entries from `from` on off it.
+    void take(std::vector<T>& queue, std::size_t from) {
+      if (queue.size() == from) return;
+      entries.assign(queue.begin() + static_cast<std::ptrdiff_t>(from), queue.end());
+      queue.resize(from);
+    }
+    void put_back(std::vector<T>& queue, std::uint32_t n) {
+      if (n == 0) return;
+      if (n == 1) {
+        queue.push_back(entries[next++]);
+        return;
+      }
+      const auto at = entries.begin() + static_cast<std::ptrdiff_t>(next);
+      queue.insert(queue.end(), at, at + n);
+      next += n;
+    }
+    void clear() {
+      entries.clear();
+      next = 0;
+    }
+  };
+  // What one style queued: its entries in each queue and its steps of the
+  // text epoch.
+  struct Held {
+    std::array<std::uint32_t, kQueues> counts{};
+    std::uint32_t epoch_steps = 0;
+  };
+
+  template <std::size_t... I>
+  void take_all(const Queues& q, std::index_sequence<I...>) {
+    (std::get<I>(held_).take(*std::get<I>(q), base_[I]), ...);
+  }
+  template <std::size_t... I>
+  void put_all(const Queues& q, const Held& held, std::index_sequence<I...>) {
+    (std::get<I>(held_).put_back(*std::get<I>(q), held.counts[I]), ...);
+  }
+
+  std::tuple<HeldQueue<std::uint32_t>, HeldQueue<std::uint32_t>, HeldQueue<std::uint32_t>, HeldQueue<std::uint32_t>,
+             HeldQueue<std::uint32_t>, HeldQueue<std::uint32_t>, HeldQueue<std::pair<std::uint32_t, records::NodeId>>>
+      held_;
+  // The queues' lengths before the run's styles and after the last of them
+  // so far, and the text epoch before them.
+  std::array<std::size_t, kQueues> base_{};
+  std::array<std::size_t, kQueues> last_{};
+  std::uint32_t epoch_ = 0;
+  std::vector<Held> styles_;
+  std::size_t next_ = 0;
+};
+
 namespace {
 
 // A native call's id, after its work was released; none for another
@@ -118,11 +266,11 @@ OpResult apply_one(Dispatcher& dispatcher, messages::OpRecord& command, HostFilt
 
 // A run of plain commands (views made, styles set, children inserted at
 // the end) applied by kind: the views it makes are made as the run is
-// read, ahead of the styles and insertions queued before them, which then
-// follow in their order. A batch of many small boxes (a view, a style and
-// an insertion each) so runs the code of one kind many times in a row
-// instead of all three in turn for each box, and keeps more of it in the
-// instruction cache.
+// read, then the plain styles of those views are set, ahead of the
+// insertions queued before them, which then follow in their order. A batch
+// of many small boxes (a view, a style and an insertion each) so runs the
+// code of one kind many times in a row instead of all three in turn for
+// each box, and keeps more of it in the instruction cache.
 //
 // The result is that of plain order. A view made ahead changes only what
 // the other commands of the run never read: its own new node and layout
@@ -148,6 +296,15 @@ OpResult apply_one(Dispatcher& dispatcher, messages::OpRecord& command, HostFilt
 //   - nothing while a text is deferred or an overlay is anchored by id
 //     (`Dispatcher::creates_may_run_ahead`).
 // Any other command ends the run and is applied in its place.
+//
+// A style is applied ahead only while every style of the run before it
+// was (so the styles keep their order among themselves), only when it is
+// of a view made in the run that no insertion of the run before it names
+// (as parent or child: the node is then still alone, as it is at the
+// style's place), and only when it takes the short path of a plain style
+// (`HeldStyleWork`, which also keeps what it queued apart until the style's
+// place is reached). Any other style stays in its place, and so do the
+// run's styles after it.
 class CreatesAhead {
  public:
   // The most commands a run reads ahead: enough for the code of a kind to
@@ -161,10 +318,18 @@ class CreatesAhead {
   // engaged, was asked about as the run was read and passes.
   bool in_run() const { return in_run_; }
 
-  // Whether the command was applied ahead (it is then counted already).
-  bool made_ahead(const messages::OpRecord& command) {
-    if (next_ == made_.size() || made_[next_] != &command) return false;
-    ++next_;
+  // Whether the command was applied ahead (it is then counted already). A
+  // style's queued work goes back to the queues here, at its place, and
+  // what its payload still holds is released.
+  bool made_ahead(messages::OpRecord& command) {
+    if (next_made_ != made_.size() && made_[next_made_] == &command) {
+      ++next_made_;
+      return true;
+    }
+    if (next_styled_ == styled_.size() || styled_[next_styled_] != &command) return false;
+    ++next_styled_;
+    held_.put_back(dispatcher_);
+    command.payload.emplace<messages::CreateElement>();
     return true;
   }
 
@@ -179,8 +344,14 @@ class CreatesAhead {
       return;
     }
     in_run_ = false;
-    made_.clear();
-    next_ = 0;
+    if (!made_.empty()) {
+      made_.clear();
+      made_nodes_.clear();
+      styled_.clear();
+      held_.clear();
+    }
+    next_made_ = 0;
+    next_styled_ = 0;
     // Most commands of a usual turn start no run: they are told apart by
     // their kind before anything else is asked.
     if (!starts_run(reached) || at == end || &*at != &reached || !dispatcher_.creates_may_run_ahead()) return;
@@ -192,17 +363,21 @@ class CreatesAhead {
     std::uint64_t inserts = 0;
     std::uint64_t deepest = 0;
     std::uint32_t last_parent = layout::kNoNode;
+    unnamed_from_ = 0;
+    bool styles_ahead = true;
     std::size_t read = 0;
     for (; at != end && read < kRunCommands; ++at, ++read) {
       messages::OpRecord& command = *at;
       if (const auto* create = std::get_if<messages::CreateElement>(&command.payload)) {
         if (!dispatcher_.create_ahead(*create)) break;
         counters.tree_changed = true;
-        ++counters.applied;
-        ++outcome.applied;
+        counted(counters, outcome);
         made_.push_back(&command);
+        made_nodes_.push_back(create->node);
       } else if (const auto* style = std::get_if<messages::SetStyle>(&command.payload)) {
         if (!tree.find(style->node) || (filter && !filter->passes(command))) break;
+        styles_ahead = styles_ahead && made_alone(style->node);
+        if (styles_ahead) styled_.push_back(&command);
       } else if (const auto* insert = std::get_if<messages::InsertChild>(&command.payload)) {
         if (insert->anchor_present == 1) break;
         const std::optional<std::uint32_t> parent = tree.find(insert->parent);
@@ -220,10 +395,24 @@ class CreatesAhead {
         }
         ++inserts;
         if (deepest + 2 * inserts > kMaxDepth) break;
+        named(insert->child);
+        named(insert->parent);
       } else {
         break;
       }
     }
+    // The styles after the views, each kind's code run for all of them in
+    // turn; the first that is not applied ahead keeps the rest in place.
+    if (!styled_.empty()) held_.start(dispatcher_);
+    for (std::size_t i = 0; i < styled_.size(); ++i) {
+      messages::OpRecord& command = *styled_[i];
+      if (!held_.apply_ahead(dispatcher_, std::get<messages::SetStyle>(command.payload))) {
+        styled_.resize(i);
+        break;
+      }
+      counted(counters, outcome);
+    }
+    held_.hold(dispatcher_);
     // The command at `at` is the run's first; the rest follow.
     left_ = read == 0 ? 0 : read - 1;
     in_run_ = read != 0;
@@ -237,12 +426,43 @@ class CreatesAhead {
            std::holds_alternative<messages::InsertChild>(p);
   }
 
+  static void counted(BatchCounters& counters, BatchOutcome& outcome) {
+    ++counters.applied;
+    ++outcome.applied;
+  }
+
+  // Where the view made in the run lies among those made, searched from the
+  // last made back to the first that no insertion read so far names; none
+  // when it is not among them.
+  std::optional<std::size_t> unnamed_made(records::NodeId node) const {
+    for (std::size_t i = made_nodes_.size(); i > unnamed_from_; --i) {
+      if (made_nodes_[i - 1] == node) return i - 1;
+    }
+    return std::nullopt;
+  }
+  // Whether the node is a view made in the run that no insertion read so
+  // far names.
+  bool made_alone(records::NodeId node) const { return unnamed_made(node).has_value(); }
+  // An insertion names the node: it and the views made before it are no
+  // longer alone for the styles read after it.
+  void named(records::NodeId node) {
+    if (const std::optional<std::size_t> i = unnamed_made(node)) unnamed_from_ = *i + 1;
+  }
+
   Dispatcher& dispatcher_;
   HostFilter* filter_;
-  // The commands made ahead in the current run, in order, and the next of
-  // them to come.
+  // The commands applied ahead in the current run, views made and styles
+  // set, each kind in order, and the next of each to come.
   std::vector<const messages::OpRecord*> made_;
-  std::size_t next_ = 0;
+  std::vector<messages::OpRecord*> styled_;
+  std::size_t next_made_ = 0;
+  std::size_t next_styled_ = 0;
+  // The views made in the current run, in order, and how many of the first
+  // of them an insertion read so far may name.
+  std::vector<records::NodeId> made_nodes_;
+  std::size_t unnamed_from_ = 0;
+  // What the styles applied ahead queued.
+  HeldStyleWork held_;
   // The commands of the current run still to come after the one reached.
   std::size_t left_ = 0;
   // Whether the command reached is one of the current run's.

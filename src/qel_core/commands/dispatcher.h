@@ -294,6 +294,10 @@ class CoreCommandRunner {
   virtual void render_canvas(messages::EncodeOffscreenCanvas command) = 0;
 };
 
+// What the op batch's styles applied ahead of their places queued, held
+// apart until the batch reaches each one's place (batch.cpp).
+class HeldStyleWork;
+
 class Dispatcher {
  public:
   explicit Dispatcher(DispatcherSettings settings = {});
@@ -731,6 +735,9 @@ class Dispatcher {
   // current-colour entry. It is counted and installed as `set_style`
   // installs it; false, with nothing done, for any other.
   bool set_plain_style(messages::SetStyle& command);
+  // Applies plain styles ahead of their places and puts their queued work
+  // back in command order.
+  friend class HeldStyleWork;
   // Kind-specific start state of a new element (side_records.cpp).
   void init_new_element(std::uint32_t key, std::uint8_t element_kind);
   // Everything a new element of a kind starts with beside its node: the

@@ -8,6 +8,7 @@
 #include "qel_core/commands/batch.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/tree/classes/class_mode.h"
 #include "qel_core/tree/classes/classes.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/inherited_context.h"
@@ -424,6 +425,7 @@ void expect_same_dispatchers(Dispatcher& a, Dispatcher& b, NodeId last_id) {
     EXPECT_EQ(la.queued, lb.queued);
     EXPECT_EQ(la.changed, lb.changed);
     EXPECT_EQ(la.default_style, lb.default_style);
+    EXPECT_EQ(la.boundary_eligible, lb.boundary_eligible);
   }
   EXPECT_EQ(ta.layout_tree().size(), tb.layout_tree().size());
   // The queued work.
@@ -526,7 +528,21 @@ struct RunCase {
   // (as the turn hands over the script's lists), leaving partly filled
   // blocks in the middle of the buffer.
   std::vector<std::size_t> appended_at = {};
+  // Whether the tree is laid out after `before`, so that boxes of a fixed
+  // size are relayout boundaries whose changes queue them as roots.
+  bool laid_out = false;
+  // Nodes whose hit-test mode is resolved to pass the pointer to their
+  // children after `before`, as the frame update resolves it from their
+  // style: an insertion into one queues the child's region.
+  std::vector<NodeId> passing_pointer = {};
 };
+
+// Lays the tree out from the root, as the frame update's layout stage does.
+void lay_out(Dispatcher& d) {
+  layout::LayoutTree& layout = d.tree_mut().layout_tree();
+  layout.layout_root(nullptr, *d.tree().element(*d.key_of(1)).layout, qel_layout::AvailableSpace::definite(800),
+                     qel_layout::AvailableSpace::definite(600));
+}
 
 // A core call of a case, made for one dispatcher: its work notes which of
 // the ids up to 2100 are live, the id range and the commands counted when
@@ -582,6 +598,28 @@ struct LogLines : qel_util::log::Logger {
 TEST(BatchRuns, GiveWhatPlainOrderGives) {
   const messages::SetStyle shared = box_style(0);
   const auto styled = [&](NodeId id) { return restyled(shared, id); };
+  // Styles that queue more than a box's paint: pointer-events, a sticky
+  // and a fixed position, the text style, a z-index, display none.
+  const auto pointer_none = [](NodeId id) {
+    return style_command(id, {{"width", style::StyleInput::num(8)}, {"pointerEvents", style::StyleInput::str("none")}});
+  };
+  const auto sticky_text = [](NodeId id) {
+    return style_command(id, {{"position", style::StyleInput::str("sticky")},
+                              {"top", style::StyleInput::num(0)},
+                              {"fontSize", style::StyleInput::num(20)},
+                              {"zIndex", style::StyleInput::num(3)}});
+  };
+  const auto fixed_hidden = [](NodeId id) {
+    return style_command(id, {{"position", style::StyleInput::str("fixed")},
+                              {"display", style::StyleInput::str("none")},
+                              {"pointerEvents", style::StyleInput::str("box-only")}});
+  };
+  const auto baseline = [](NodeId id) {
+    return style_command(id, {{"alignItems", style::StyleInput::str("baseline")}});
+  };
+  const auto inset = [](NodeId id) {
+    return style_command(id, {{"paddingTop", style::StyleInput::str("env(safe-area-inset-top)")}});
+  };
   const auto box = [&](NodeId id, NodeId parent) {
     return std::vector<OpRecord>{create(id), styled(id), insert(parent, id)};
   };
@@ -682,6 +720,43 @@ TEST(BatchRuns, GiveWhatPlainOrderGives) {
        {},
        join({box(2, 1), {core_call()}, box(3, 1), box(4, 1), {core_call(900)}, box(5, 1), {create(900)},
              {core_call()}})},
+      {"styles between insertions, queuing what the insertions queue too",
+       {},
+       {create(2), create(3), insert(1, 2), styled(3), create(4), OpRecord{pointer_none(4)}, insert(1, 3),
+        OpRecord{sticky_text(3)}, insert(1, 4), create(5), OpRecord{fixed_hidden(5)}, insert(4, 5)}},
+      {"nodes inserted earlier in the run given their first styles, then styled again",
+       {},
+       join({{create(2), insert(1, 2), styled(2)}, box(3, 1), {create(4), insert(3, 4), OpRecord{fixed_hidden(4)}},
+             box(5, 1), {create(6), insert(1, 6), OpRecord{sticky_text(6)}, styled(6)}, box(7, 1)})},
+      {"a parent styled after a child was inserted into it, and a view styled after one made after it was",
+       {},
+       join({{create(2), create(3), insert(2, 3), OpRecord{sticky_text(2)}, insert(1, 2)},
+             {create(4), create(5), insert(1, 5), OpRecord{fixed_hidden(4)}, insert(1, 4)}, box(6, 1)})},
+      {"boxes inserted into a node that passes the pointer on and listens for presses, some styled with "
+       "pointer-events",
+       {create(2), OpRecord{style_command(2, {{"pointerEvents", style::StyleInput::str("box-none")}})},
+        OpRecord{messages::SetEventListening{2, 0, 1}}, insert(1, 2)},
+       join({box(3, 2), {create(4), OpRecord{pointer_none(4)}, insert(2, 4)}, box(5, 2),
+             {create(6), OpRecord{pointer_none(6)}, insert(1, 6)}, box(7, 2)}),
+       {},
+       false,
+       {},
+       false,
+       {2}},
+      {"boxes inserted into laid-out boxes of a fixed size, each its own relayout root, styled between",
+       join({box(2, 1), box(3, 1), box(4, 3)}),
+       join({box(10, 2), box(11, 3), box(12, 4), box(13, 2), {create(14), OpRecord{sticky_text(14)}, insert(3, 14)},
+             box(15, 4)}),
+       {},
+       false,
+       {},
+       true},
+      {"a style that aligns by baselines and one with environment insets among insertions",
+       {},
+       join({box(2, 1),
+             {create(3), create(4), insert(1, 3), OpRecord{baseline(4)}, insert(3, 4), create(5), create(6),
+              insert(2, 5), OpRecord{inset(6)}, insert(1, 6)},
+             box(7, 3)})},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -690,6 +765,13 @@ TEST(BatchRuns, GiveWhatPlainOrderGives) {
     for (const OpRecord& op : c.before) {
       ASSERT_TRUE(runs.apply_op(op));
       ASSERT_TRUE(plain.apply_op(op));
+    }
+    if (c.laid_out) {
+      lay_out(runs);
+      lay_out(plain);
+    }
+    for (NodeId id : c.passing_pointer) {
+      for (Dispatcher* d : {&runs, &plain}) d->tree_mut().element_mut(*d->key_of(id)).hit_mode = tree::classes::kModeBoxNone;
     }
     SevenIntoNine redirect_runs, redirect_plain;
     HostFilter* filter_runs = c.filter ? &redirect_runs : nullptr;
@@ -735,7 +817,25 @@ TEST(BatchRuns, GiveWhatPlainOrderGives) {
     EXPECT_EQ(counters_runs.tree_changed, counters_plain.tree_changed);
     EXPECT_EQ(log_runs.lines, log_plain.lines);
     expect_same_dispatchers(runs, plain, 2100);
-    EXPECT_EQ(runs.tree().dirty_nodes(), plain.tree().dirty_nodes());
+    // The queues that styles and insertions both fill, in command order, and
+    // what the layout tree and the style resolver count across nodes.
+    const tree::ElementTree& tr = runs.tree();
+    const tree::ElementTree& tp = plain.tree();
+    EXPECT_EQ(tr.dirty_nodes(), tp.dirty_nodes());
+    EXPECT_EQ(tr.dirty_text_blocks(), tp.dirty_text_blocks());
+    EXPECT_EQ(tr.layout_tree().relayout_roots(), tp.layout_tree().relayout_roots());
+    if (c.laid_out) EXPECT_GE(tr.layout_tree().relayout_roots().size(), 3u) << "boxes of their own roots";
+    EXPECT_EQ(tr.layout_tree().baseline_count(), tp.layout_tree().baseline_count());
+    EXPECT_EQ(tr.layout_tree().display_generation(), tp.layout_tree().display_generation());
+    EXPECT_EQ(tr.structure_generation(), tp.structure_generation());
+    EXPECT_EQ(tr.overlays().dirty_roots, tp.overlays().dirty_roots);
+    const tree::classes::ClassContext& xr = tr.class_context();
+    const tree::classes::ClassContext& xp = tp.class_context();
+    EXPECT_EQ(xr.pointer_events_changed, xp.pointer_events_changed);
+    EXPECT_EQ(xr.sticky_changed, xp.sticky_changed);
+    EXPECT_EQ(xr.hosting_requests, xp.hosting_requests);
+    EXPECT_EQ(xr.color_rechecks, xp.color_rechecks);
+    EXPECT_EQ(xr.text_epoch, xp.text_epoch);
     // The view updates' kinds, and the views the structural ones name.
     const auto updates = [](const Dispatcher& d) {
       std::vector<std::string> out;

@@ -183,6 +183,13 @@ qel_layout::LayoutStyle to_layout_style(const ComputedStyle& s) {
   return out;
 }
 
+bool asks_baseline(const ComputedStyle& s) {
+  const auto baseline = [](std::optional<L::AlignItems> a) { return a == L::AlignItems::baseline; };
+  return baseline(item_alignment(s.align_items.unset == 0, s.align_items.value)) ||
+         baseline(item_alignment(s.justify_items.unset == 0, s.justify_items.value)) ||
+         baseline(self_alignment(s.align_self)) || baseline(self_alignment(s.justify_self));
+}
+
 std::vector<std::string_view> layout_style_gaps(const ComputedStyle& s) {
   std::vector<std::string_view> gaps;
   auto gap = [&](PropertyId p) { gaps.push_back(property_name(p)); };

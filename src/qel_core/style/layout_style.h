@@ -21,6 +21,11 @@ namespace qel_core::style {
 // knows the window's insets; text alignment is left out.
 qel_layout::LayoutStyle to_layout_style(const ComputedStyle& style);
 
+// Whether the layout style to_layout_style makes of the style aligns items
+// or the node itself by their baselines, read from the four alignments
+// alone.
+bool asks_baseline(const ComputedStyle& style);
+
 // Writes the declared start and end edges (margins, paddings, insets,
 // border widths and colours, the four start/end corner radii) into their
 // physical sides for a writing direction: start is left and end is right

@@ -837,6 +837,12 @@ class ElementTree {
   bool is_displayed(std::uint32_t key) const;
   const std::vector<std::uint32_t>& dirty_nodes() const { return dirty_nodes_; }
   const std::vector<std::uint32_t>& dirty_text_blocks() const { return dirty_text_blocks_; }
+  // The same two queues for the op batch to edit: what a style it applies
+  // ahead of its place queued is taken off their ends and put back when the
+  // batch reaches that place (commands/batch.cpp), the nodes' queued marks
+  // left as they were set.
+  std::vector<std::uint32_t>& dirty_nodes_mut() { return dirty_nodes_; }
+  std::vector<std::uint32_t>& dirty_text_blocks_mut() { return dirty_text_blocks_; }
   // The queues as they stand: they may still hold keys of elements removed
   // since they were queued.
   //
