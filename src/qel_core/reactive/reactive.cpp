@@ -714,7 +714,16 @@ void dispose_node(uint32_t n) {
 void set_equality_check(uint32_t index, EqualityCheckRef check) {
   ReactiveRuntime& rt = current_runtime();
   if (!real(rt, index)) qel_util::invariant_stop("reactive node index out of range");
+  rt.nodes[index].links &= ~kLinkOwnEquality;
   EqualityCheckRef old = std::exchange(rt.cold(index).equality_check, std::move(check));
+}
+
+void set_equality(uint32_t index, Equality mode, EqualityFn fn) {
+  ReactiveRuntime& rt = current_runtime();
+  if (!real(rt, index)) qel_util::invariant_stop("reactive node index out of range");
+  rt.nodes[index].links &= ~kLinkOwnEquality;
+  rt.nodes[index].equality = mode;
+  rt.cold(index).equality_fn = fn;
 }
 
 bool trim_arena(ReactiveRuntime& rt) {

@@ -1350,16 +1350,17 @@ TEST_F(ReactiveTest, TypedMemoDecidesChangeByItsNodesEquality) {
   const std::vector<Case> cases = {
       // The memo answers s % 4: 1, 5 (equal), 2 (changed), 6 (equal).
       {"own ==", [](ReactiveRuntime&, uint32_t) {}, false, {5, 2, 6}, 2},
-      {"always", [](ReactiveRuntime& rt, uint32_t i) { rt.nodes[i].equality = Equality::Always; }, false, {5, 2, 6}, 4},
+      {"always", [](ReactiveRuntime&, uint32_t i) { set_equality(i, Equality::Always, equal_as<int>); }, false,
+       {5, 2, 6}, 4},
       {"function",
-       [](ReactiveRuntime& rt, uint32_t i) {
-         rt.cold(i).equality_fn = [](const ValueBox&, const ValueBox&) { return true; };
+       [](ReactiveRuntime&, uint32_t i) {
+         set_equality(i, Equality::Custom, [](const ValueBox&, const ValueBox&) { return true; });
        },
        false, {5, 2, 6}, 1},
       // By halves: 1 and 1 equal, 1 and 2 differ (0 against 1), 2 and 2 equal.
       {"check", [](ReactiveRuntime&, uint32_t) {}, true, {5, 2, 6}, 2},
       // The flag byte of 1 and of 257 is the same.
-      {"flag", [](ReactiveRuntime& rt, uint32_t i) { rt.nodes[i].equality = Equality::Flag; }, false, {257, 2}, 2},
+      {"flag", [](ReactiveRuntime&, uint32_t i) { set_equality(i, Equality::Flag, nullptr); }, false, {257, 2}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
