@@ -512,6 +512,12 @@ template <class T>
 [[gnu::noinline]] void store_result_general(const RunFrame& frame, StoreStep step, T& value) {
   store_result_any<T>(frame, step, value);
 }
+// The same for a scalar, taken by value: a run whose common end stores in
+// place then keeps its result in a register, its address never taken.
+template <class T>
+[[gnu::noinline]] void store_scalar_general(const RunFrame& frame, StoreStep step, T value) {
+  store_result_any<T>(frame, step, value);
+}
 
 // `store_result_any`, with the common case of a scalar T in place: a later
 // result of a memo equal by T's own ==, in the node's own cell that only
@@ -544,7 +550,7 @@ template <class T>
       }
     }
     put_back_left(rt, frame);
-    store_result_general<T>(frame, step, value);
+    store_scalar_general<T>(frame, step, value);
   } else {
     store_result_any<T>(frame, step, value);
   }
@@ -556,6 +562,11 @@ template <class T>
 [[gnu::noinline]] void end_and_store(RunFrame& frame, const Failure* failure, T* value) {
   const StoreStep step = finish_run(frame, failure);
   if (step != StoreStep::None) store_result_general<T>(frame, step, *value);
+}
+// The same for a scalar result (none after a failure), taken by value.
+template <class T>
+[[gnu::noinline]] void end_and_store_scalar(RunFrame& frame, const Failure* failure, T value) {
+  end_and_store<T>(frame, failure, failure == nullptr ? &value : nullptr);
 }
 
 // Ends a typed memo's direct run and stores its result: the value, or the
@@ -574,7 +585,11 @@ template <class T>
   if (failure == nullptr && end_run_fast<true, false, std::is_scalar_v<T>>(*t_runtime, frame, step)) [[likely]] {
     if (step != StoreStep::None) store_result<T>(frame, step, *value);
   } else {
-    end_and_store<T>(frame, failure, value);
+    if constexpr (std::is_scalar_v<T>) {
+      end_and_store_scalar<T>(frame, failure, failure == nullptr ? *value : T{});
+    } else {
+      end_and_store<T>(frame, failure, value);
+    }
   }
 }
 
