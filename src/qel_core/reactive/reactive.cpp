@@ -1465,8 +1465,15 @@ struct LoopFrame {
   ReactiveNode& node = rt.nodes[n];
   if (node.read_cursor < node.sources.size()) return false;
   node.read_cursor = kNotRunning;
-  // A run of the node nested in this one gave it a new stamp, and ended it.
-  if (node.run_stamp == frame.stamp) node.verified_at = frame.epoch + 1;
+  // An effect's verified epoch is looked at only by a walk up the owner
+  // links of a node it owns (`update_node`: an owner that ran in this epoch
+  // ends the walk). The loop runs an effect itself only with no owner and
+  // nothing owned as the run starts, so one that owns nothing as it ends
+  // leaves no node to walk through it, and its epoch is not kept (a node
+  // given to it as its owner later in the same epoch, while it is pending
+  // again, then waits for its run, as under any pending owner). A run of
+  // the node nested in this one gave it a new stamp, and its own epoch.
+  if ((node.links & kLinkOwns) != 0 && node.run_stamp == frame.stamp) node.verified_at = frame.epoch + 1;
   return true;
 }
 

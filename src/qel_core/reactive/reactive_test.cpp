@@ -1314,6 +1314,25 @@ TEST_F(ReactiveTest, TypedFanOutEffectsKeepTheirEdgesWhateverOneOfThemDoes) {
          return {};
        },
        nullptr, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, 3},
+      // k owns nothing as the write reaches it and makes a memo of t on its
+      // run; an effect after it writes t, which makes k dirty again and the
+      // memo too, whose run in the same epoch comes first: k's run ended in
+      // it, which ends the memo's walk up to its owner. Then k runs again
+      // and makes the memo anew (three runs of a memo in all).
+      {"makes a memo and is written again",
+       [](Fan& f) -> Done {
+         const int v = read_s(f);
+         (void)typed_read(f.t);
+         if (v == 1) (void)create_typed_memo<int>([&f] { return ++f.child_runs, typed_read(f.t); });
+         return {};
+       },
+       [](Fan& f) {
+         create_typed_effect(NodeKind::Effect, [&f] {
+           if (read_s(f) == 1) EXPECT_TRUE(write_typed<int>(f.t, 9).has_value());
+         });
+         EXPECT_TRUE(write_typed<int>(f.s, 1).has_value());
+       },
+       {1, 2, 1, 1}, {1, 1, 1, 1}, {0, 1, 0, 0}, 3},
       {"hears two writes batched as one",
        [](Fan& f) -> Done {
          (void)read_s(f);
