@@ -289,9 +289,12 @@ constexpr uint32_t kFarAheadMarking = 48;
 // for the line of the closure of the node half as far ahead, whose own line
 // was asked for earlier. The loops ask while there are nodes that far
 // ahead, and go on without asking for the last ones.
+[[gnu::always_inline]] inline void prefetch_queued(const ReactiveRuntime& rt, const uint32_t* at) {
+  __builtin_prefetch(&rt.nodes[at[kFarAhead]], 1);
+  __builtin_prefetch(rt.nodes[at[(kFarAhead + 1) / 2]].compute.get());
+}
 [[gnu::always_inline]] inline void prefetch_queued(const ReactiveRuntime& rt, const Queue& q, size_t i) {
-  __builtin_prefetch(&rt.nodes[q[i + kFarAhead]], 1);
-  __builtin_prefetch(rt.nodes[q[i + (kFarAhead + 1) / 2]].compute.get());
+  prefetch_queued(rt, q.data() + i);
 }
 
 bool count_update(ReactiveRuntime& rt) { return ++rt.run_counter < kRunawayLimit + 1; }
@@ -711,7 +714,16 @@ void dispose_node(uint32_t n) {
 void set_equality_check(uint32_t index, EqualityCheckRef check) {
   ReactiveRuntime& rt = current_runtime();
   if (!real(rt, index)) qel_util::invariant_stop("reactive node index out of range");
+  rt.nodes[index].links &= ~kLinkOwnEquality;
   EqualityCheckRef old = std::exchange(rt.cold(index).equality_check, std::move(check));
+}
+
+void set_equality(uint32_t index, Equality mode, EqualityFn fn) {
+  ReactiveRuntime& rt = current_runtime();
+  if (!real(rt, index)) qel_util::invariant_stop("reactive node index out of range");
+  rt.nodes[index].links &= ~kLinkOwnEquality;
+  rt.nodes[index].equality = mode;
+  rt.cold(index).equality_fn = fn;
 }
 
 bool trim_arena(ReactiveRuntime& rt) {
@@ -1155,16 +1167,78 @@ struct MarkAppends {
   }
 };
 
-// Marks one subscriber (reached by edge e) for mark_each; `left` is how
-// many subscribers come after it. With `kRoom` the queues have room made
+// What marking below a subscriber that it queued (reached by edge e, a memo
+// when `memo`) does, when the subscriber has subscribers of its own; the
+// rest as for `mark_one`.
+template <bool kRoom>
+[[gnu::always_inline]] inline void mark_below(ReactiveRuntime& rt, ReactiveNode* nodes, Edge e, bool memo,
+                                              size_t left, MarkAppends& appends, std::optional<Queue>& walked,
+                                              uint32_t& settled) {
+  const ColdSlot& cold = rt.cold(e.node);
+  bool walk;
+  if (kRoom && memo && cold.subscribers.size() == 1) {
+    const Edge only = cold.subscribers[0];
+    walk = single_would_mark(nodes, only, settled);
+    if (walk) {
+      ReactiveNode& leaf = nodes[only.node];
+      if (leaf.kind != NodeKind::Memo && (leaf.links & kLinkSubscribers) == 0) {
+        if (leaf.state == NodeState::Clean) leaf.state = NodeState::Check;
+        appends.append_effect(rt, only.node, leaf.kind);
+        leaf.stale = 0;
+        walk = false;
+      }
+    }
+  } else {
+    walk = walk_would_mark(nodes, cold, settled);
+  }
+  if (walk) {
+    if (!walked) walked = take_spare(rt);
+    if constexpr (kRoom) rt.effect_queue->set_end(appends.effects);
+    walk_descendants(rt, e.node, *walked);
+    if constexpr (kRoom) appends.effects = rt.effect_queue->room_for(left);
+  }
+}
+
+// A node's kind, state, disposed and stale bytes and its subscribers bit in
+// its head (`reactive::detail::head_of`), by which marking tells the two
+// common subscribers in one load: a clean effect with no subscribers (a
+// fan-out's), made dirty by one store of its head, and a clean memo.
+constexpr uint64_t kHeadSubscribers = uint64_t{kLinkSubscribers} << 48;
+constexpr uint64_t kMarkKeyMask = uint64_t{0xFFFFFF} | (uint64_t{0xFF} << 32) | kHeadSubscribers;
+constexpr uint64_t kCleanPlainEffect = static_cast<uint8_t>(NodeKind::Effect);
+constexpr uint64_t kCleanMemo = static_cast<uint8_t>(NodeKind::Memo);
+static_assert(offsetof(ReactiveNode, stale) == 4 && offsetof(ReactiveNode, links) == 6);
+
+// Marks one subscriber (reached by the edge at `at`, of those up to `end`)
+// for mark_each. With `kRoom` the queues have room made
 // ahead, and the walk from a memo whose single subscriber is no memo and
 // has no subscribers of its own is done in place: that subscriber is marked
 // as the walk would mark it.
 template <bool kRoom>
-[[gnu::always_inline]] inline void mark_one(ReactiveRuntime& rt, ReactiveNode* nodes, Edge e, uint32_t left,
-                                            MarkAppends& appends, std::optional<Queue>& walked,
+[[gnu::always_inline]] inline void mark_one(ReactiveRuntime& rt, ReactiveNode* nodes, const Edge* at,
+                                            const Edge* end, MarkAppends& appends, std::optional<Queue>& walked,
                                             uint32_t& settled) {
+  const Edge e = *at;
+  // How many subscribers come after this one: room for their appends.
+  auto left = [at, end] { return static_cast<size_t>(end - at - 1); };
   ReactiveNode& sn = nodes[e.node];
+  if constexpr (kRoom) {
+    const uint64_t head = detail::head_of(sn);
+    const uint64_t key = head & kMarkKeyMask;
+    if (key == kCleanPlainEffect) {
+      if (!edge_counts(e, sn)) return;
+      *appends.effects++ = e.node;
+      detail::change_state_by_head<NodeState::Clean, NodeState::Dirty>(sn, head);
+      return;
+    }
+    if ((key & ~kHeadSubscribers) == kCleanMemo) {
+      if (!edge_counts(e, sn)) return;
+      *appends.memos++ = e.node;
+      if (key != kCleanMemo) mark_below<kRoom>(rt, nodes, e, true, left(), appends, walked, settled);
+      sn.state = NodeState::Dirty;
+      return;
+    }
+  }
   if (!markable(e, sn)) return;
   if (detail::unmarked(sn)) {
     const bool memo = sn.kind == NodeKind::Memo;
@@ -1178,31 +1252,7 @@ template <bool kRoom>
       enqueue(rt, e.node, sn.kind);
     }
     sn.stale = 0;
-    if ((sn.links & kLinkSubscribers) != 0) {
-      const ColdSlot& cold = rt.cold(e.node);
-      bool walk;
-      if (kRoom && memo && cold.subscribers.size() == 1) {
-        const Edge only = cold.subscribers[0];
-        walk = single_would_mark(nodes, only, settled);
-        if (walk) {
-          ReactiveNode& leaf = nodes[only.node];
-          if (leaf.kind != NodeKind::Memo && (leaf.links & kLinkSubscribers) == 0) {
-            if (leaf.state == NodeState::Clean) leaf.state = NodeState::Check;
-            appends.append_effect(rt, only.node, leaf.kind);
-            leaf.stale = 0;
-            walk = false;
-          }
-        }
-      } else {
-        walk = walk_would_mark(nodes, cold, settled);
-      }
-      if (walk) {
-        if (!walked) walked = take_spare(rt);
-        if constexpr (kRoom) rt.effect_queue->set_end(appends.effects);
-        walk_descendants(rt, e.node, *walked);
-        if constexpr (kRoom) appends.effects = rt.effect_queue->room_for(left);
-      }
-    }
+    if ((sn.links & kLinkSubscribers) != 0) mark_below<kRoom>(rt, nodes, e, memo, left(), appends, walked, settled);
   }
   sn.state = NodeState::Dirty;
 }
@@ -1223,10 +1273,10 @@ template <bool kWide, bool kRoom>
   if constexpr (kWide) {
     for (; e + kFarAheadMarking < end; ++e) {
       __builtin_prefetch(&nodes[e[kFarAheadMarking].node], 1);
-      mark_one<kRoom>(rt, nodes, *e, static_cast<uint32_t>(end - e - 1), appends, walked, settled);
+      mark_one<kRoom>(rt, nodes, e, end, appends, walked, settled);
     }
   }
-  for (; e != end; ++e) mark_one<kRoom>(rt, nodes, *e, static_cast<uint32_t>(end - e - 1), appends, walked, settled);
+  for (; e != end; ++e) mark_one<kRoom>(rt, nodes, e, end, appends, walked, settled);
   if constexpr (kRoom) appends.take_in(rt);
 }
 
@@ -1351,11 +1401,10 @@ constexpr uint64_t kHeadInvalidStale = uint64_t{0xFFFF} << 24;
 constexpr uint64_t kHeadLinks = uint64_t{kLinkOwner | kLinkOwns | kLinkDirect} << 48;
 
 // Makes node n the observer, owner and current computation of a run that
-// starts: the first two, side by side in the runtime, by one store.
-static_assert(offsetof(ReactiveRuntime, owner) == offsetof(ReactiveRuntime, observer) + sizeof(uint32_t));
+// starts.
 [[gnu::always_inline]] inline void make_running(ReactiveRuntime& rt, uint32_t n) {
-  const uint64_t both = (uint64_t{n} << 32) | n;
-  std::memcpy(&rt.observer, &both, sizeof(both));
+  rt.observer = n;
+  rt.owner = n;
   rt.current = n;
 }
 
@@ -1408,30 +1457,61 @@ struct LoopFrame {
     (void)detail::finish_run(frame, nullptr);
 }
 
-// run_node for a queued node that `direct_from_flush` takes, with no run of
-// its own in progress and nothing current: what
-// run_node would check is known here, so the run starts at once.
+// `end_effect_run` for a loop known to be at the top (`kTop`): answers
+// false, having changed nothing, when the end is not the common one.
+[[gnu::always_inline]] inline bool end_effect_run_at_top(ReactiveRuntime& rt, const RunFrame& frame) {
+  const uint32_t n = frame.node;
+  if (rt.current != n) return false;
+  ReactiveNode& node = rt.nodes[n];
+  if (node.read_cursor < node.sources.size()) return false;
+  node.read_cursor = kNotRunning;
+  // An effect's verified epoch is looked at only by a walk up the owner
+  // links of a node it owns (`update_node`: an owner that ran in this epoch
+  // ends the walk). The loop runs an effect itself only with no owner and
+  // nothing owned as the run starts, so one that owns nothing as it ends
+  // leaves no node to walk through it, and its epoch is not kept (a node
+  // given to it as its owner later in the same epoch, while it is pending
+  // again, then waits for its run, as under any pending owner). A run of
+  // the node nested in this one gave it a new stamp, and its own epoch.
+  if ((node.links & kLinkOwns) != 0 && node.run_stamp == frame.stamp) node.verified_at = frame.epoch + 1;
+  return true;
+}
+
+// run_node for a queued node that `direct_from_flush` takes (its head is
+// `head`), with no run of its own in progress and nothing current: what
+// run_node would check is known here, so the run starts at once. `kTop`
+// says that the loop is at the top (its frame's `from_top`).
+template <bool kTop>
 [[gnu::always_inline]] inline void run_direct_from_flush(ReactiveRuntime& rt, uint32_t n, ReactiveNode& node,
-                                                         RunFrame& frame) {
+                                                         uint64_t head, RunFrame& frame) {
   frame.node = n;
   frame.generation = node.generation;
   node.read_cursor = 0;
   // Dirty, as `direct_from_flush` found it.
-  detail::change_state_by_head<NodeState::Dirty, NodeState::Clean>(node, head_of(node));
+  detail::change_state_by_head<NodeState::Dirty, NodeState::Clean>(node, head);
   frame.epoch = rt.epoch;
   auto* direct = static_cast<DirectCompute*>(node.compute.get());
   frame.compute = direct;
   make_running(rt, n);
   frame.stamp = ++node.run_stamp;
-  if (!direct->direct(*direct, frame)) end_effect_run(rt, frame);
+  if (direct->direct(*direct, frame)) return;
+  if constexpr (kTop) {
+    if (end_effect_run_at_top(rt, frame)) [[likely]]
+      return;
+    (void)detail::finish_run(frame, nullptr);
+  } else {
+    end_effect_run(rt, frame);
+  }
 }
 
 // update_node for a queued node: a dirty computation with no owner runs at
 // once, anything else takes the whole of update_node.
+template <bool kTop = false>
 [[gnu::always_inline]] inline void update_queued(ReactiveRuntime& rt, uint32_t n, RunFrame& frame) {
   ReactiveNode& node = rt.nodes[n];
-  if (direct_from_flush(head_of(node)) && node.read_cursor == kNotRunning) [[likely]] {
-    run_direct_from_flush(rt, n, node, frame);
+  const uint64_t head = head_of(node);
+  if (direct_from_flush(head) && node.read_cursor == kNotRunning) [[likely]] {
+    run_direct_from_flush<kTop>(rt, n, node, head, frame);
     return;
   }
   LoopFrame::put_back(rt, frame);
@@ -1459,13 +1539,13 @@ struct LoopFrame {
 // One step of an effect pass: the node, unless `kOnly` (0 or 1) leaves out
 // its kind, with the runaway guard's count unless the pass counted ahead
 // (`kCounted`). Answers whether it left the node out.
-template <int kOnly, bool kCounted>
+template <int kOnly, bool kCounted, bool kTop>
 [[gnu::always_inline]] inline bool effect_step(ReactiveRuntime& rt, uint32_t n, RunFrame& frame) {
   if constexpr (kOnly >= 0) {
     if ((rt.nodes[n].kind == NodeKind::Effect) != (kOnly == 1)) return true;
   }
   if (kCounted || count_update(rt)) [[likely]] {
-    update_queued(rt, n, frame);
+    update_queued<kTop>(rt, n, frame);
   } else {
     LoopFrame::put_back(rt, frame);
     trip_guard(rt);
@@ -1473,18 +1553,22 @@ template <int kOnly, bool kCounted>
   return false;
 }
 
-template <bool kWide, int kOnly, bool kCounted>
+template <bool kWide, int kOnly, bool kCounted, bool kTop>
 [[gnu::always_inline]] inline size_t effect_steps(ReactiveRuntime& rt, const Queue& q, RunFrame& frame) {
-  const size_t count = q.size();
+  // The queue was taken for the pass: nothing else reaches it, so its
+  // entries stay where they are.
+  const uint32_t* at = q.begin();
+  const uint32_t* const end = q.end();
   size_t left_out = 0;
-  size_t i = 0;
   if constexpr (kWide) {
-    for (; i + kFarAhead < count; ++i) {
-      prefetch_queued(rt, q, i);
-      left_out += effect_step<kOnly, kCounted>(rt, q[i], frame);
+    if (q.size() > kFarAhead) {
+      for (const uint32_t* const asked = end - kFarAhead; at != asked; ++at) {
+        prefetch_queued(rt, at);
+        left_out += effect_step<kOnly, kCounted, kTop>(rt, *at, frame);
+      }
     }
   }
-  for (; i < count; ++i) left_out += effect_step<kOnly, kCounted>(rt, q[i], frame);
+  for (; at != end; ++at) left_out += effect_step<kOnly, kCounted, kTop>(rt, *at, frame);
   return left_out;
 }
 
@@ -1492,27 +1576,36 @@ template <bool kWide, int kOnly, bool kCounted>
 // `kOnly` set, those whose kind-is-effect matches it. A wave wider than the
 // caches asks for its nodes ahead of their runs (`kWide`). A pass counts
 // its whole queue ahead when it fits, and gives back the count of the nodes
-// it left out once it is over.
-template <bool kWide, int kOnly>
+// it left out once it is over. `kTop` says that the loop is at the top.
+template <bool kWide, int kOnly, bool kTop>
 void run_effect_pass(ReactiveRuntime& rt, const Queue& q, RunFrame& frame) {
   const size_t count = q.size();
   if (fits_under_guard(rt, count)) {
     rt.run_counter += count;
-    rt.run_counter -= effect_steps<kWide, kOnly, true>(rt, q, frame);
+    rt.run_counter -= effect_steps<kWide, kOnly, true, kTop>(rt, q, frame);
   } else {
-    effect_steps<kWide, kOnly, false>(rt, q, frame);
+    effect_steps<kWide, kOnly, false, kTop>(rt, q, frame);
+  }
+}
+
+template <bool kWide, bool kTop>
+void run_effect_pass(ReactiveRuntime& rt, const Queue& q, int only, RunFrame& frame) {
+  if (only < 0) {
+    run_effect_pass<kWide, -1, kTop>(rt, q, frame);
+  } else if (only == 0) {
+    run_effect_pass<kWide, 0, kTop>(rt, q, frame);
+  } else {
+    run_effect_pass<kWide, 1, kTop>(rt, q, frame);
   }
 }
 
 template <bool kWide>
 void run_effect_pass(ReactiveRuntime& rt, const Queue& q, int only) {
   LoopFrame loop(rt);
-  if (only < 0) {
-    run_effect_pass<kWide, -1>(rt, q, loop.frame);
-  } else if (only == 0) {
-    run_effect_pass<kWide, 0>(rt, q, loop.frame);
+  if (loop.frame.from_top) {
+    run_effect_pass<kWide, true>(rt, q, only, loop.frame);
   } else {
-    run_effect_pass<kWide, 1>(rt, q, loop.frame);
+    run_effect_pass<kWide, false>(rt, q, only, loop.frame);
   }
 }
 }  // namespace

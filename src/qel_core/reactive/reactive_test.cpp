@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -1222,6 +1223,184 @@ TEST_F(ReactiveTest, TypedEffectPassLeavesNothingCurrentBeforeItsOtherStepsAndAf
   ExpectEdgesPaired(rt_);
 }
 
+// A fan-out of typed effects, each made dirty by marking and run by the
+// flush's own loop, where one effect (the middle one, k) does on its run
+// after the first write what an application's effect may: the others keep
+// running once a write, with the latest value, and every edge stays paired.
+// Each case runs at a width the caches hold and at one past the wide-wave
+// bound, whose marking and flush ask for their nodes ahead. The runs are
+// counted in four groups: the effects before k, k, the one after k, and
+// the rest; in three steps: `first` (a write of 1 to s, or the case's own),
+// a write of 3 to s, and a write of 1 to another signal t.
+TEST_F(ReactiveTest, TypedFanOutEffectsKeepTheirEdgesWhateverOneOfThemDoes) {
+  struct Fan {
+    ReactiveHandle s, t;
+    std::vector<ReactiveHandle> effects;
+    std::vector<int> runs, seen;
+    size_t k = 0;
+    bool switched = false;  // set before the first step
+    int child_runs = 0;
+  };
+  using Groups = std::array<int, 4>;
+  struct Case {
+    const char* name;
+    // Effect k's body, reading as it does once `switched` is set.
+    Done (*body)(Fan&);
+    // The first step (by default a write of 1 to s).
+    void (*first)(Fan&);
+    Groups first_runs, then_runs, t_runs;
+    int child_runs = 0;  // with "makes an effect of its own", after the steps
+  };
+  static constexpr auto read_s = [](Fan& f) { return typed_read(f.s); };
+  const std::vector<Case> cases = {
+      {"reads another signal instead",
+       [](Fan& f) -> Done {
+         (void)typed_read(f.switched ? f.t : f.s);
+         return {};
+       },
+       nullptr, {1, 1, 1, 1}, {1, 0, 1, 1}, {0, 1, 0, 0}},
+      {"stops reading",
+       [](Fan& f) -> Done {
+         if (!f.switched) (void)read_s(f);
+         return {};
+       },
+       nullptr, {1, 1, 1, 1}, {1, 0, 1, 1}, {0, 0, 0, 0}},
+      // The effects before k and k itself ran already and run again; the
+      // others are still dirty and run once, with the value k wrote.
+      {"writes the signal it reads",
+       [](Fan& f) -> Done {
+         if (read_s(f) == 1) EXPECT_TRUE(write_typed<int>(f.s, 2).has_value());
+         return {};
+       },
+       nullptr, {2, 2, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}},
+      // The write reaches k before k reads t again: passed over, though
+      // another reader of t makes the write mark t's subscribers one by one.
+      {"writes a signal before reading it again",
+       [](Fan& f) -> Done {
+         if (read_s(f) == 1) EXPECT_TRUE(write_typed<int>(f.t, 7).has_value());
+         (void)typed_read(f.t);
+         return {};
+       },
+       [](Fan& f) {
+         create_typed_effect(NodeKind::Effect, [&f] { (void)typed_read(f.t); });
+         EXPECT_TRUE(write_typed<int>(f.s, 1).has_value());
+       },
+       {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 1, 0, 0}},
+      {"disposes the effect after it",
+       [](Fan& f) -> Done {
+         if (read_s(f) == 1) dispose_node(f.effects[f.k + 1].index);
+         return {};
+       },
+       nullptr, {1, 1, 0, 1}, {1, 1, 0, 1}, {0, 0, 0, 0}},
+      {"disposes itself",
+       [](Fan& f) -> Done {
+         if (read_s(f) == 1) dispose_node(f.effects[f.k].index);
+         return {};
+       },
+       nullptr, {1, 1, 1, 1}, {1, 0, 1, 1}, {0, 0, 0, 0}},
+      // A failed run keeps the edge it read before failing.
+      {"fails",
+       [](Fan& f) -> Done {
+         if (read_s(f) == 1) return std::unexpected(Failure{"k failed"});
+         return {};
+       },
+       nullptr, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}},
+      // Each run replaces the effect the last one made, which the wave
+      // reached too: one run of it at its making, one a step.
+      {"makes an effect of its own",
+       [](Fan& f) -> Done {
+         (void)read_s(f);
+         create_typed_effect(NodeKind::Effect, [&f] { (void)read_s(f), ++f.child_runs; });
+         return {};
+       },
+       nullptr, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, 3},
+      // k owns nothing as the write reaches it and makes a memo of t on its
+      // run; an effect after it writes t, which makes k dirty again and the
+      // memo too, whose run in the same epoch comes first: k's run ended in
+      // it, which ends the memo's walk up to its owner. Then k runs again
+      // and makes the memo anew (three runs of a memo in all).
+      {"makes a memo and is written again",
+       [](Fan& f) -> Done {
+         const int v = read_s(f);
+         (void)typed_read(f.t);
+         if (v == 1) (void)create_typed_memo<int>([&f] { return ++f.child_runs, typed_read(f.t); });
+         return {};
+       },
+       [](Fan& f) {
+         create_typed_effect(NodeKind::Effect, [&f] {
+           if (read_s(f) == 1) EXPECT_TRUE(write_typed<int>(f.t, 9).has_value());
+         });
+         EXPECT_TRUE(write_typed<int>(f.s, 1).has_value());
+       },
+       {1, 2, 1, 1}, {1, 1, 1, 1}, {0, 1, 0, 0}, 3},
+      {"hears two writes batched as one",
+       [](Fan& f) -> Done {
+         (void)read_s(f);
+         return {};
+       },
+       [](Fan& f) {
+         const BatchToken token = begin_batch();
+         EXPECT_TRUE(write_typed<int>(f.s, 5).has_value());
+         EXPECT_TRUE(write_typed<int>(f.s, 1).has_value());
+         end_batch(token);
+       },
+       {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}},
+  };
+  for (const size_t width : {size_t{8}, kMaxSpareQueueCapacity + 904}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+      ReactiveRuntime rt;
+      RuntimeScope scope(rt);
+      Fan f;
+      f.s = create_typed_signal<int>(0);
+      f.t = create_typed_signal<int>(0);
+      f.k = width / 2;
+      f.runs.assign(width, 0);
+      f.seen.assign(width, -1);
+      for (size_t i = 0; i < width; ++i) {
+        f.effects.push_back(create_typed_effect(NodeKind::Effect, [&f, &c, i]() -> Done {
+          ++f.runs[i];
+          if (i == f.k) return c.body(f);
+          f.seen[i] = read_s(f);
+          return {};
+        }));
+      }
+      auto step = [&](const char* what, auto act, const Groups& want) {
+        SCOPED_TRACE(what);
+        std::vector<int> before = f.runs;
+        act();
+        Groups got{};
+        for (size_t i = 0; i < width; ++i) {
+          const int runs = f.runs[i] - before[i];
+          got[i < f.k ? 0 : i == f.k ? 1 : i == f.k + 1 ? 2 : 3] = runs;
+          if (runs > 0 && i != f.k) EXPECT_EQ(f.seen[i], **get_ref<int>(f.s, "s", false)) << i;
+        }
+        // Each group's runs alike: a differing effect shows as its group's
+        // last count, so compare the first and last of the groups too.
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(f.runs[0] - before[0], want[0]);
+        EXPECT_EQ(f.runs[width - 1] - before[width - 1], want[3]);
+        ExpectEdgesPaired(rt);
+        // A closure parked by its node's disposal during its call is let go.
+        EXPECT_TRUE(rt.retired_computes.empty());
+        // Nothing is left current: a node made now has no owner.
+        EXPECT_EQ(slot_owner(rt, create_typed_signal<int>(0).index), kNone);
+      };
+      f.switched = true;
+      step("the first step", [&] { c.first ? c.first(f) : (void)write_typed<int>(f.s, 1); }, c.first_runs);
+      step("a write of 3", [&] { (void)write_typed<int>(f.s, 3); }, c.then_runs);
+      step("a write to t", [&] { (void)write_typed<int>(f.t, 1); }, c.t_runs);
+      if (std::string_view(c.name) == "fails") {
+        ASSERT_EQ(rt.failures.size(), 1u);
+        EXPECT_EQ(rt.failures[0].text, "k failed");
+      } else {
+        EXPECT_TRUE(rt.failures.empty());
+      }
+      EXPECT_EQ(f.child_runs, c.child_runs);
+    }
+  }
+}
+
 // A node made by the typed closures follows the sources of its latest run,
 // for each kind: a switch to another signal drops the first one (its writes
 // no longer run the node) and the new one is heard.
@@ -1350,16 +1529,17 @@ TEST_F(ReactiveTest, TypedMemoDecidesChangeByItsNodesEquality) {
   const std::vector<Case> cases = {
       // The memo answers s % 4: 1, 5 (equal), 2 (changed), 6 (equal).
       {"own ==", [](ReactiveRuntime&, uint32_t) {}, false, {5, 2, 6}, 2},
-      {"always", [](ReactiveRuntime& rt, uint32_t i) { rt.nodes[i].equality = Equality::Always; }, false, {5, 2, 6}, 4},
+      {"always", [](ReactiveRuntime&, uint32_t i) { set_equality(i, Equality::Always, equal_as<int>); }, false,
+       {5, 2, 6}, 4},
       {"function",
-       [](ReactiveRuntime& rt, uint32_t i) {
-         rt.cold(i).equality_fn = [](const ValueBox&, const ValueBox&) { return true; };
+       [](ReactiveRuntime&, uint32_t i) {
+         set_equality(i, Equality::Custom, [](const ValueBox&, const ValueBox&) { return true; });
        },
        false, {5, 2, 6}, 1},
       // By halves: 1 and 1 equal, 1 and 2 differ (0 against 1), 2 and 2 equal.
       {"check", [](ReactiveRuntime&, uint32_t) {}, true, {5, 2, 6}, 2},
       // The flag byte of 1 and of 257 is the same.
-      {"flag", [](ReactiveRuntime& rt, uint32_t i) { rt.nodes[i].equality = Equality::Flag; }, false, {257, 2}, 2},
+      {"flag", [](ReactiveRuntime&, uint32_t i) { set_equality(i, Equality::Flag, nullptr); }, false, {257, 2}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -234,6 +234,18 @@ struct RunFrame {
 // its node at its first run.
 inline constexpr uint8_t kLinkDirect = 8;
 
+// Bit of a node's `links` byte: the node's equality is `equal_as<T>` of the
+// T of its typed memo closure, with no stateful check (`create_typed_memo`
+// sets it as it makes the node), so that the store of a result need not look
+// at the equality's fields in the cold half. `set_equality` and
+// `set_equality_check` clear it; a clear bit only sends the store the
+// general way, which decides by the fields themselves.
+inline constexpr uint8_t kLinkOwnEquality = 16;
+
+// Gives a node another equality: its mode and, for `Equality::Custom`, its
+// function (clearing the bit above).
+void set_equality(uint32_t index, Equality mode, EqualityFn fn);
+
 // A closure that runs without the virtual call, answering no cell: `direct`
 // calls the closure's function with the record as its context. A memo's
 // ends the run and stores its value in place itself, as does an effect's
@@ -500,6 +512,12 @@ template <class T>
 [[gnu::noinline]] void store_result_general(const RunFrame& frame, StoreStep step, T& value) {
   store_result_any<T>(frame, step, value);
 }
+// The same for a scalar, taken by value: a run whose common end stores in
+// place then keeps its result in a register, its address never taken.
+template <class T>
+[[gnu::noinline]] void store_scalar_general(const RunFrame& frame, StoreStep step, T value) {
+  store_result_any<T>(frame, step, value);
+}
 
 // `store_result_any`, with the common case of a scalar T in place: a later
 // result of a memo equal by T's own ==, in the node's own cell that only
@@ -517,8 +535,8 @@ template <class T>
       const uint32_t n = frame.node;
       ReactiveNode& node = rt.nodes[n];
       ValueBox* const old = node.value.get();
-      if (old != nullptr && equal_by_own_eq<T>(rt, n) && old->holds<T>() && node.value.use_count() == 1)
-          [[likely]] {
+      if (old != nullptr && (node.links & kLinkOwnEquality) != 0 && old->holds<T>() &&
+          node.value.use_count() == 1) [[likely]] {
         T& held = static_cast<Boxed<T>*>(old)->value;
         if (held == value) return;
         held = value;
@@ -532,7 +550,7 @@ template <class T>
       }
     }
     put_back_left(rt, frame);
-    store_result_general<T>(frame, step, value);
+    store_scalar_general<T>(frame, step, value);
   } else {
     store_result_any<T>(frame, step, value);
   }
@@ -544,6 +562,11 @@ template <class T>
 [[gnu::noinline]] void end_and_store(RunFrame& frame, const Failure* failure, T* value) {
   const StoreStep step = finish_run(frame, failure);
   if (step != StoreStep::None) store_result_general<T>(frame, step, *value);
+}
+// The same for a scalar result (none after a failure), taken by value.
+template <class T>
+[[gnu::noinline]] void end_and_store_scalar(RunFrame& frame, const Failure* failure, T value) {
+  end_and_store<T>(frame, failure, failure == nullptr ? &value : nullptr);
 }
 
 // Ends a typed memo's direct run and stores its result: the value, or the
@@ -562,7 +585,11 @@ template <class T>
   if (failure == nullptr && end_run_fast<true, false, std::is_scalar_v<T>>(*t_runtime, frame, step)) [[likely]] {
     if (step != StoreStep::None) store_result<T>(frame, step, *value);
   } else {
-    end_and_store<T>(frame, failure, value);
+    if constexpr (std::is_scalar_v<T>) {
+      end_and_store_scalar<T>(frame, failure, failure == nullptr ? *value : T{});
+    } else {
+      end_and_store<T>(frame, failure, value);
+    }
   }
 }
 
@@ -690,7 +717,12 @@ ReactiveHandle create_typed_signal(T value) {
 // A memo of T under the current owner, equal by T's own ==, run at once.
 template <class T, class F>
 ReactiveHandle create_typed_memo(F f) {
-  return create_memo_here(make_typed_memo<T>(std::move(f)), equal_as<T>);
+  const ReactiveHandle h = create_memo_here(make_typed_memo<T>(std::move(f)), equal_as<T>);
+  // Told to the store by its bit (its first run, just over, compared nothing);
+  // the run may have disposed the node, or changed its equality.
+  ReactiveRuntime& rt = current_runtime();
+  if (rt.live(h) && detail::equal_by_own_eq<T>(rt, h.index)) rt.nodes[h.index].links |= kLinkOwnEquality;
+  return h;
 }
 
 // An effect (kind 2 or 3) over a typed closure; see `create_effect`.
