@@ -528,16 +528,16 @@ TEST_F(FlushTest, AnElementRemovedAfterItWasMarkedSendsNothing) {
 using style::StyleInput;
 
 // A card (2) of radius 12 and border 1 with the given padding holds a
-// child (3) that takes its corners.
+// child (3) that takes its corners (unless told otherwise).
 struct CornerTree : CoreFixture {
-  void card(double padding) {
+  void card(double padding, bool takes_corners = true) {
     create(2);
     style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}, {"borderRadius", StyleInput::num(12)},
               {"borderWidth", StyleInput::num(1)}, {"borderStyle", StyleInput::str("solid")},
               {"padding", StyleInput::num(padding)}});
     create(3);
     style(3, {{"height", StyleInput::num(20)}, {"borderRadius", StyleInput::num(3)}});
-    take_corners(1);
+    if (takes_corners) take_corners(1);
     insert(2, 3);
     insert(1, 2);
   }
@@ -576,6 +576,33 @@ TEST_F(CornerFixture, ANewParentRadiusOrTheSwitchOffPaintsTheChildAgain) {
   paints = child_paints();
   ASSERT_EQ(paints.size(), 1u);
   EXPECT_NE(paints[0].find("radius 3"), std::string::npos) << "its own radius again: " << paints[0];
+}
+
+// A child that takes its card's corners is painted again when the card's
+// radius changes, whether it took them before the first frame or only in
+// a later turn, after frames in which no element took any.
+TEST(ParentCorners, TheCardsNewRadiusReachesAChildThatTookItsCornersLate) {
+  struct Case {
+    const char* name;
+    bool taken_late;
+  };
+  for (const Case& c : {Case{"taken before the first frame", false}, Case{"taken in a later turn", true}}) {
+    SCOPED_TRACE(c.name);
+    CornerTree f;
+    f.card(4, !c.taken_late);
+    (void)f.step();
+    if (c.taken_late) {
+      (void)f.step();
+      f.take_corners(1);
+      (void)f.step();
+    }
+    f.style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}, {"borderRadius", StyleInput::num(20)},
+                {"borderWidth", StyleInput::num(1)}, {"borderStyle", StyleInput::str("solid")},
+                {"padding", StyleInput::num(4)}});
+    const std::vector<std::string> paints = f.child_paints();
+    ASSERT_EQ(paints.size(), 1u);
+    EXPECT_NE(paints[0].find("radius 15"), std::string::npos) << paints[0];
+  }
 }
 
 // Followers of followers: a grandchild (4) that takes the corners its
