@@ -541,6 +541,12 @@ struct CornerTree : CoreFixture {
     insert(2, 3);
     insert(1, 2);
   }
+  // The card with padding 4 and a radius of 20.
+  void round_card() {
+    style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}, {"borderRadius", StyleInput::num(20)},
+              {"borderWidth", StyleInput::num(1)}, {"borderStyle", StyleInput::str("solid")},
+              {"padding", StyleInput::num(4)}});
+  }
   void take_corners(std::int64_t on) {
     apply({messages::SetNativeProp{3, flush_props::pv(PropKind::ParentCorners, on)}});
   }
@@ -566,9 +572,7 @@ TEST(ParentCorners, AChildTakesItsParentsCornersInsideBorderAndPadding) {
 TEST_F(CornerFixture, ANewParentRadiusOrTheSwitchOffPaintsTheChildAgain) {
   card(4);
   (void)step();
-  style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}, {"borderRadius", StyleInput::num(20)},
-            {"borderWidth", StyleInput::num(1)}, {"borderStyle", StyleInput::str("solid")},
-            {"padding", StyleInput::num(4)}});
+  round_card();
   std::vector<std::string> paints = child_paints();
   ASSERT_EQ(paints.size(), 1u);
   EXPECT_NE(paints[0].find("radius 15"), std::string::npos) << paints[0];
@@ -596,9 +600,7 @@ TEST(ParentCorners, TheCardsNewRadiusReachesAChildThatTookItsCornersLate) {
       f.take_corners(1);
       (void)f.step();
     }
-    f.style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}, {"borderRadius", StyleInput::num(20)},
-                {"borderWidth", StyleInput::num(1)}, {"borderStyle", StyleInput::str("solid")},
-                {"padding", StyleInput::num(4)}});
+    f.round_card();
     const std::vector<std::string> paints = f.child_paints();
     ASSERT_EQ(paints.size(), 1u);
     EXPECT_NE(paints[0].find("radius 15"), std::string::npos) << paints[0];
@@ -619,9 +621,7 @@ TEST_F(CornerFixture, AChainOfFollowersIsPaintedAgainInOneFrame) {
   style(5, {{"height", StyleInput::num(10)}});
   insert(2, 5);
   (void)step();
-  style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}, {"borderRadius", StyleInput::num(20)},
-            {"borderWidth", StyleInput::num(1)}, {"borderStyle", StyleInput::str("solid")},
-            {"padding", StyleInput::num(4)}});
+  round_card();
   const std::vector<std::string> lines = step();
   ASSERT_EQ(only(lines, "SetPaint 3").size(), 1u);
   const std::vector<std::string> grandchild = only(lines, "SetPaint 4");
