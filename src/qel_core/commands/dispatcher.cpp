@@ -422,6 +422,7 @@ OpResult Dispatcher::change_element_kind(NodeId id, std::uint8_t element_kind) {
   if (node.kind == tree::ElementKind::header_item) ++tree_.work().header_items;
   if (*kind == NodeKind::Scroll || *kind == NodeKind::List)
     node.side_mut().scroll_view = std::make_unique<tree::ScrollViewRecord>();
+  if (*kind == NodeKind::Scroll) tree_.note_scroll_view(*key);
   make_kind_records(*key, *kind, element_kind);
   tree::update_node_visibility(tree_, *key);
   // Its cached layout does not hold for the new kind.

@@ -632,6 +632,9 @@ class Dispatcher {
   const NodeKeyList& view_refresh() const { return view_refresh_; }
   // Ids of elements whose `parentCorners` is set.
   const std::unordered_set<NodeId>& parent_corner_nodes() const { return parent_corner_nodes_; }
+  // Whether any element was ever given its parent's corners: until one is,
+  // a repainted element has no child to repaint for them.
+  bool parent_corners_taken() const { return parent_corners_taken_; }
   const FollowState& follow() const { return follow_; }
   FollowState& follow_mut() { return follow_; }
   const SharedNameTable& shared_names() const { return tree_.shared().names; }
@@ -791,6 +794,7 @@ class Dispatcher {
   ShaderCache shader_cache_;
   bool layout_changed_ = false;
   std::unordered_set<NodeId> parent_corner_nodes_;
+  bool parent_corners_taken_ = false;
   FollowState follow_;
   // The list state of list elements, by element key, until the list layout
   // hangs it on the element itself.

@@ -944,6 +944,7 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
         // The corners travel in the paint record.
         tree_.invalidate_node(key, tree::dirty::kPaint);
         if (node.extra->parent_corners != 0) {
+          parent_corners_taken_ = true;
           parent_corner_nodes_.insert(node.id);
         } else {
           parent_corner_nodes_.erase(node.id);

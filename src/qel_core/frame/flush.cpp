@@ -368,12 +368,16 @@ void drain_dirty_nodes(state::CoreState& core) {
     }
     if ((bits & tree::dirty::kPaint) != 0) {
       updates.emplace_back(vu::SetPaint{m.id, frame::transitions::paint_record_with_reading_order(tree, key)});
-      // Children that take this element's corners are painted again.
-      for (std::uint32_t c : m.children) {
-        if (!tree.contains(c)) continue;
-        const ElementNode& child = tree.element(c);
-        if (child.mounted && child.parent == key && tree::node_extra_or_default(child).parent_corners == 1) {
-          tree.invalidate_node(c, tree::dirty::kPaint);
+      // Children that take this element's corners are painted again (none
+      // before any element took its parent's: a wide row's children are
+      // not read for them).
+      if (core.dispatcher.parent_corners_taken()) {
+        for (std::uint32_t c : m.children) {
+          if (!tree.contains(c)) continue;
+          const ElementNode& child = tree.element(c);
+          if (child.mounted && child.parent == key && tree::node_extra_or_default(child).parent_corners == 1) {
+            tree.invalidate_node(c, tree::dirty::kPaint);
+          }
         }
       }
     }

@@ -528,18 +528,24 @@ TEST_F(FlushTest, AnElementRemovedAfterItWasMarkedSendsNothing) {
 using style::StyleInput;
 
 // A card (2) of radius 12 and border 1 with the given padding holds a
-// child (3) that takes its corners.
+// child (3) that takes its corners (unless told otherwise).
 struct CornerTree : CoreFixture {
-  void card(double padding) {
+  void card(double padding, bool takes_corners = true) {
     create(2);
     style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}, {"borderRadius", StyleInput::num(12)},
               {"borderWidth", StyleInput::num(1)}, {"borderStyle", StyleInput::str("solid")},
               {"padding", StyleInput::num(padding)}});
     create(3);
     style(3, {{"height", StyleInput::num(20)}, {"borderRadius", StyleInput::num(3)}});
-    take_corners(1);
+    if (takes_corners) take_corners(1);
     insert(2, 3);
     insert(1, 2);
+  }
+  // The card with padding 4 and a radius of 20.
+  void round_card() {
+    style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}, {"borderRadius", StyleInput::num(20)},
+              {"borderWidth", StyleInput::num(1)}, {"borderStyle", StyleInput::str("solid")},
+              {"padding", StyleInput::num(4)}});
   }
   void take_corners(std::int64_t on) {
     apply({messages::SetNativeProp{3, flush_props::pv(PropKind::ParentCorners, on)}});
@@ -566,9 +572,7 @@ TEST(ParentCorners, AChildTakesItsParentsCornersInsideBorderAndPadding) {
 TEST_F(CornerFixture, ANewParentRadiusOrTheSwitchOffPaintsTheChildAgain) {
   card(4);
   (void)step();
-  style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}, {"borderRadius", StyleInput::num(20)},
-            {"borderWidth", StyleInput::num(1)}, {"borderStyle", StyleInput::str("solid")},
-            {"padding", StyleInput::num(4)}});
+  round_card();
   std::vector<std::string> paints = child_paints();
   ASSERT_EQ(paints.size(), 1u);
   EXPECT_NE(paints[0].find("radius 15"), std::string::npos) << paints[0];
@@ -576,6 +580,31 @@ TEST_F(CornerFixture, ANewParentRadiusOrTheSwitchOffPaintsTheChildAgain) {
   paints = child_paints();
   ASSERT_EQ(paints.size(), 1u);
   EXPECT_NE(paints[0].find("radius 3"), std::string::npos) << "its own radius again: " << paints[0];
+}
+
+// A child that takes its card's corners is painted again when the card's
+// radius changes, whether it took them before the first frame or only in
+// a later turn, after frames in which no element took any.
+TEST(ParentCorners, TheCardsNewRadiusReachesAChildThatTookItsCornersLate) {
+  struct Case {
+    const char* name;
+    bool taken_late;
+  };
+  for (const Case& c : {Case{"taken before the first frame", false}, Case{"taken in a later turn", true}}) {
+    SCOPED_TRACE(c.name);
+    CornerTree f;
+    f.card(4, !c.taken_late);
+    (void)f.step();
+    if (c.taken_late) {
+      (void)f.step();
+      f.take_corners(1);
+      (void)f.step();
+    }
+    f.round_card();
+    const std::vector<std::string> paints = f.child_paints();
+    ASSERT_EQ(paints.size(), 1u);
+    EXPECT_NE(paints[0].find("radius 15"), std::string::npos) << paints[0];
+  }
 }
 
 // Followers of followers: a grandchild (4) that takes the corners its
@@ -592,9 +621,7 @@ TEST_F(CornerFixture, AChainOfFollowersIsPaintedAgainInOneFrame) {
   style(5, {{"height", StyleInput::num(10)}});
   insert(2, 5);
   (void)step();
-  style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}, {"borderRadius", StyleInput::num(20)},
-            {"borderWidth", StyleInput::num(1)}, {"borderStyle", StyleInput::str("solid")},
-            {"padding", StyleInput::num(4)}});
+  round_card();
   const std::vector<std::string> lines = step();
   ASSERT_EQ(only(lines, "SetPaint 3").size(), 1u);
   const std::vector<std::string> grandchild = only(lines, "SetPaint 4");

@@ -135,7 +135,7 @@ void send_scroll_content_size(state::CoreState& core, std::uint32_t key) {
   std::array<float, 2>& sent = n.scroll_view()->sent_content_size;
   if (sent[0] == size->width && sent[1] == size->height) return;
   sent = {size->width, size->height};
-  core.view_updates().emplace_back(vu::SetContentSize{n.id, size->width, size->height});
+  core.tree().queue_content_size(vu::SetContentSize{n.id, size->width, size->height});
 }
 
 // The scale pair a commit snaps with: the window's scale on both axes.

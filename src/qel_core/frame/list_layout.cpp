@@ -484,7 +484,7 @@ void hand_off(Pass& p) {
       record->queued_serial = p.core.frame_serial;
       record->queued_position = p.core.view_updates().size();
     }
-    p.core.view_updates().emplace_back(size);
+    p.core.tree().queue_content_size(size);
   }
 }
 

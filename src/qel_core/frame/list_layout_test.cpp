@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qel_core/events/reports/window_reports.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/layout.h"
@@ -584,6 +585,55 @@ TEST_F(ListLayoutTest, ParentModeAsksItsViewportToScroll) {
   list().set_count(5);
   (void)content_sizes();
   EXPECT_TRUE(list().dirty);
+}
+
+// Each way a content size joins the view updates notes it for the engine,
+// which merges content sizes only in a list noted to hold one: a way that
+// did not would leave the UI an older size after a newer one. The steps
+// run in order, so a turn that needs no merge comes between ones that do.
+TEST_F(ListLayoutTest, EveryContentSizeSentIsNotedWithTheListThatHoldsIt) {
+  constexpr records::NodeId kScroll = 4;
+  constexpr records::NodeId kContent = 6;
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    bool sends_size;
+  };
+  const Case cases[] = {
+      {"a list laid out", [] {}, true},
+      {"the list repainted",
+       [&] {
+         style(kList, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(500)},
+                       {"backgroundColor", style::StyleInput::str("red")}});
+       },
+       false},
+      {"a scroll view laid out",
+       [&] {
+         create(kScroll, messages::element_kind::kScroll);
+         style(kScroll, {{"width", style::StyleInput::num(100)}, {"height", style::StyleInput::num(100)}});
+         create(kContent);
+         style(kContent, {{"width", style::StyleInput::num(100)}, {"height", style::StyleInput::num(400)},
+                          {"flexShrink", style::StyleInput::num(0)}});
+         insert(kScroll, kContent);
+         insert(1, kScroll);
+       },
+       true},
+      {"the scroll view's content repainted", [&] {
+         style(kContent, {{"width", style::StyleInput::num(100)}, {"height", style::StyleInput::num(400)},
+                          {"flexShrink", style::StyleInput::num(0)}, {"backgroundColor", style::StyleInput::str("red")}});
+       },
+       false},
+      {"every element laid out again", [&] { events::reports::full_relayout(core); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    const std::optional<std::vector<vu::ViewUpdate>> out = frame::watch_step(core);
+    ASSERT_TRUE(out);
+    const bool held = std::ranges::any_of(*out, [](const vu::ViewUpdate& u) { return u.get_if<vu::SetContentSize>(); });
+    EXPECT_EQ(held, c.sends_size);
+    EXPECT_EQ(core.tree().handed_content_size(), held);
+  }
 }
 
 }  // namespace

@@ -80,5 +80,56 @@ TEST_F(Anchors, SwitchedOffAnchoringOrAListGivesNone) {
   EXPECT_EQ(find(core, key(10)), std::nullopt);
 }
 
+// A scroll view scrolled to 150 over five rows of 100 keeps the row the
+// edge cuts (the second) in place when the first grows by 100, however it
+// became a scroll view, and beside one that was made and removed: the
+// frame finds the scroll views it anchors without walking every element.
+TEST(AnchorsKept, AScrollViewKeepsItsAnchorWhenTheContentAboveGrows) {
+  struct Case {
+    const char* name;
+    bool made_a_view_first;   // a view turned into a scroll view
+    bool another_removed;     // a second scroll view made, framed and removed
+  };
+  const Case cases[] = {
+      {"made as a scroll view", false, false},
+      {"a view turned into a scroll view", true, false},
+      {"beside a scroll view that was removed", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame::testing::CoreFixture f;
+    if (c.another_removed) {
+      f.create(5, kScrollTag);
+      f.style(5, {{"height", anchor_num(50)}});
+      f.insert(1, 5);
+      (void)f.step();
+    }
+    if (c.made_a_view_first) {
+      f.create(2);
+      ASSERT_TRUE(f.core.dispatcher.change_element_kind(2, kScrollTag));
+    } else {
+      f.create(2, kScrollTag);
+    }
+    f.style(2, {{"height", anchor_num(300)}});
+    f.insert(1, 2);
+    for (records::NodeId id : {10u, 11u, 12u, 13u, 14u}) {
+      f.create(id);
+      f.style(id, {{"height", anchor_num(100)}, {"flexShrink", anchor_num(0)}});
+      f.insert(2, id);
+    }
+    (void)f.step();
+    if (c.another_removed) {
+      f.remove(1, 5);
+      f.release(5);
+    }
+    tree::ScrollViewRecord& s = *f.core.tree().element_mut(f.key(2)).scroll_view();
+    s.reported_y = 150;
+    s.position_valid = true;
+    f.style(10, {{"height", anchor_num(200)}, {"flexShrink", anchor_num(0)}});
+    (void)f.step();
+    EXPECT_FLOAT_EQ(f.core.tree().element(f.key(2)).scroll_view()->reported_y, 250);
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::frame

@@ -241,6 +241,7 @@ std::uint32_t ElementTree::insert_element(records::NodeId id, ElementKind kind, 
   if (kind == ElementKind::header_item) ++work_.header_items;
   if (key >= layout::kNoNode) qel_util::invariant_stop(layout::kTooManyLayoutNodes);
   auto narrow = static_cast<std::uint32_t>(key);
+  if (node_kind == NodeKind::Scroll) note_scroll_view(narrow);
   ids_.insert(id, narrow);
   if (root_ == layout::kNoNode) {
     // The root's view is the window's own: mounted from the start.
@@ -758,7 +759,16 @@ RemovedElement ElementTree::remove_element(std::uint32_t key) {
 
 // The removed element leaves the work lists that name it; lists guarded by a
 // flag are searched only when the flag says it is there.
+void ElementTree::note_scroll_view(std::uint32_t key) {
+  const auto at = std::lower_bound(scroll_views_.begin(), scroll_views_.end(), key);
+  if (at == scroll_views_.end() || *at != key) scroll_views_.insert(at, key);
+}
+
 void ElementTree::forget_work(std::uint32_t key, const ElementNode& removed) {
+  if (removed.node_kind == NodeKind::Scroll) {
+    const auto at = std::lower_bound(scroll_views_.begin(), scroll_views_.end(), key);
+    if (at != scroll_views_.end() && *at == key) scroll_views_.erase(at);
+  }
   if (removed.kind == ElementKind::header_item) {
     --work_.header_items;
     work_.header_item_table.erase(removed.id);

@@ -864,8 +864,18 @@ class ElementTree {
   std::uint64_t view_update_stamp() const { return view_update_stamp_; }
   std::vector<records::ViewUpdate> take_view_updates() {
     ++view_update_stamp_;
+    handed_content_size_ = std::exchange(queued_content_size_, false);
     return std::exchange(view_updates_, {});
   }
+  // A scroll view's or a list's content size joins the queue through here,
+  // so that whoever takes the queue knows whether it holds one without
+  // reading it (a page's start hands over hundreds of thousands).
+  void queue_content_size(const records::SetContentSize& size) {
+    view_updates_.emplace_back(size);
+    queued_content_size_ = true;
+  }
+  // Whether the queue last taken may hold a SetContentSize.
+  bool handed_content_size() const { return handed_content_size_; }
   // The root element's key (kNoNode before it exists).
   std::uint32_t root() const { return root_; }
   bool frame_needed() const { return frame_needed_; }
@@ -907,6 +917,11 @@ class ElementTree {
   [[gnu::always_inline]] const ElementNode& element(std::uint32_t key) const { return elements_.at(key); }
   [[gnu::always_inline]] ElementNode& element_mut(std::uint32_t key) { return elements_.at_mut(key); }
   [[gnu::always_inline]] bool contains(std::uint32_t key) const { return elements_.get(key) != nullptr; }
+  // The keys of the live scroll views (`NodeKind::Scroll`), ascending:
+  // what looks only at scroll views walks these, not every element.
+  const std::vector<std::uint32_t>& scroll_views() const { return scroll_views_; }
+  // An element that became a scroll view after it was made.
+  void note_scroll_view(std::uint32_t key);
   // Visits every live element as (key, element) in slab order.
   template <class F>
   void for_each_element(F&& visit) const {
@@ -1064,6 +1079,8 @@ class ElementTree {
   std::uint64_t context_changes_ = 0;
   std::vector<records::ViewUpdate> view_updates_;
   std::uint64_t view_update_stamp_ = 0;
+  bool queued_content_size_ = false;
+  bool handed_content_size_ = false;
   // The attachment being mounted by `mount_attachment`, whose view its text
   // element inserts.
   std::uint32_t top_attachment_ = layout::kNoNode;
@@ -1075,6 +1092,7 @@ class ElementTree {
   tree::OverlayState overlays_;
   tree::ViewportState viewports_;
   CoreWork work_;
+  std::vector<std::uint32_t> scroll_views_;
   std::uint32_t root_ = layout::kNoNode;
   bool tree_changed_ = false;
   bool layout_changed_ = false;

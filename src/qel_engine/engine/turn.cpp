@@ -221,12 +221,6 @@ void run_row_steps(EngineState& state, const RowBudget& budget, RowProgress& pro
   }
 }
 
-bool has_content_size(const std::vector<ViewUpdate>& items, size_t from) {
-  for (size_t i = from; i < items.size(); ++i)
-    if (items[i].tag() == qel_core::records::ViewUpdateTag::SetContentSize) return true;
-  return false;
-}
-
 bool core_calls_pending(const EngineState& state) {
   return state.host && qel_js::callbacks::has_pending_core_calls(*state.host);
 }
@@ -315,14 +309,15 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
         ++state.produced_frames;
         state.produced_items += updates->size();
         ++producing_passes;
-        const size_t appended_at = output ? output->size() : 0;
         if (!output) {
           output = std::move(updates);
         } else {
           output->insert(output->end(), std::make_move_iterator(updates->begin()),
                          std::make_move_iterator(updates->end()));
         }
-        if (has_content_size(*output, appended_at)) merge_content_sizes(*output);
+        // The core notes whether the list it handed over holds a content
+        // size: a page's start is not read through once more to find out.
+        if (state.core_state->tree().handed_content_size()) merge_content_sizes(*output);
       }
     }
 

@@ -277,7 +277,7 @@ void full_relayout(state::CoreState& core) {
       scroll->queued_position = core.view_updates().size();
       const qel_layout::AxisPair<float> size =
           state::content_size(core, key).value_or(qel_layout::AxisPair<float>{0, 0});
-      core.view_updates().emplace_back(vu::SetContentSize{n.id, size.width, size.height});
+      core.tree().queue_content_size(vu::SetContentSize{n.id, size.width, size.height});
       std::vector<list::StickyRecord> records = state::sticky_records(core, key);
       if (!records.empty()) {
         core.view_updates().emplace_back(list::sticky_list_update(n.id, records));

@@ -13,13 +13,13 @@ namespace qel_core::frame::lists {
 
 void capture_scroll_anchors(state::CoreState& core) {
   core.scroll_anchors.clear();
-  const tree::ElementTree& tree = core.tree();
-  tree.for_each_element([&](std::uint32_t key, const tree::ElementNode& n) {
-    if (n.node_kind != tree::NodeKind::Scroll || !n.scroll_view()) return;
+  // The tree keeps its scroll views' keys: a page of many plain boxes is
+  // not walked element by element to find the few that anchor.
+  for (const std::uint32_t key : core.tree().scroll_views()) {
     if (const std::optional<frame::ResizeAnchor> found = frame::find(core, key)) {
       core.scroll_anchors.push_back({found->scroll_view, found->anchor, found->offset});
     }
-  });
+  }
 }
 
 void adjust_scroll_anchors(state::CoreState& core) {
