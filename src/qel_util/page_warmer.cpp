@@ -1,5 +1,6 @@
 #include "qel_util/page_warmer.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <array>
@@ -67,6 +68,16 @@ class Warmer {
  private:
   void run() {
     thread::set_current_name("qel-pages");
+    // Only on CPU time that no other thread wants: the work is ahead of
+    // the threads it serves, and on cores that other processes share a
+    // warmer of the same weight took turns of up to a few milliseconds from
+    // them while a start built its page (a CPU that runs only this thread
+    // counts as free for a thread that wakes). Its pages then come on first
+    // write, as without a warmer.
+    {
+      sched_param param{};
+      (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    }
     std::unique_lock lock(mutex_);
     for (;;) {
       if (count_ == 0) {

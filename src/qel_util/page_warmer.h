@@ -10,9 +10,10 @@
 //
 // Populating writes no byte, so a range whose storage was freed, reused or
 // unmapped before the warmer reached it is harmless: the request's error is
-// ignored. The thread starts at the first use, holds a short queue, and is
-// detached over state that is never destroyed: it never holds up the
-// process's exit. When the thread cannot be made, `submit` answers false
+// ignored. The thread starts at the first use, holds a short queue, runs
+// only on CPU time no other thread wants (SCHED_IDLE), and is detached
+// over state that is never destroyed: it never holds up the process's
+// exit. When the thread cannot be made, `submit` answers false
 // and the caller populates the range itself as it would without a warmer.
 #pragma once
 

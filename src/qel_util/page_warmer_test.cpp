@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -130,6 +133,21 @@ TEST(PageWarmer, RangesSubmittedWhileTheThreadLooksAndAfterItSleepsArePopulated)
     munmap(first, 8 * kPage);
     munmap(second, 8 * kPage);
   }
+}
+
+// The warmer's thread runs only on CPU time that no other thread wants: at
+// the usual priority it took turns from the threads it works for.
+TEST(PageWarmer, TheThreadRunsAtIdlePriority) {
+  if (!available()) GTEST_SKIP() << "no warmer in this process";
+  std::vector<pid_t> warmers;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "qel-pages") warmers.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
+  }
+  ASSERT_EQ(warmers.size(), 1u);
+  EXPECT_EQ(sched_getscheduler(warmers.front()), SCHED_IDLE);
 }
 
 // A range unmapped before the warmer reaches it is skipped; the ones after
