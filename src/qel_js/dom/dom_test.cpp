@@ -370,6 +370,76 @@ TEST_F(DomTest, OnlyAWriteThatKeepsSomethingMakesTheRareBlock) {
   });
 }
 
+// A node's record goes back to the pool when its object is finalized, and
+// the next node takes that slot: it starts as a new record,
+// with none of the rare fields, handlers or links the last one set, and
+// the released node's id is queued for release, not reused.
+TEST_F(DomTest, ANodeMadeInAReleasedNodesSlotStartsAsANewRecord) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto fn = host::evaluate(ctx, "() => 1", "test.js", JS_EVAL_TYPE_GLOBAL);
+    auto held = host::evaluate(ctx, "({__av: 1})", "test.js", JS_EVAL_TYPE_GLOBAL);
+    const struct Case {
+      const char* what;
+      void (*set)(JSContext*, NodeRecord&, JSValueConst fn, JSValueConst held);
+    } cases[] = {
+        {"nothing", [](JSContext*, NodeRecord&, JSValueConst, JSValueConst) {}},
+        {"a row index", [](JSContext*, NodeRecord& r, JSValueConst, JSValueConst) { r.set_row_index(7); }},
+        {"a named value",
+         [](JSContext* c, NodeRecord& r, JSValueConst, JSValueConst v) { keep_named_value(c, r, "pan", v); }},
+        {"a responder handler",
+         [](JSContext* c, NodeRecord& r, JSValueConst f, JSValueConst) { (void)set_responder_handler(c, r, 0, f); }},
+        {"an event handler",
+         [](JSContext* c, NodeRecord& r, JSValueConst f, JSValueConst) { (void)set_event_handler(c, r, 3, f); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      auto gone = create_element(ctx, 0);
+      ASSERT_TRUE(gone);
+      NodeRecord* old = node_of(ctx, *gone);
+      const NodeId old_id = old->id;
+      c.set(ctx, *old, fn->get(), held->get());
+      JS_FreeValue(ctx, *gone);
+      auto made = create_element(ctx, 0);
+      ASSERT_TRUE(made);
+      NodeRecord* r = node_of(ctx, *made);
+      EXPECT_EQ(r, old);
+      EXPECT_NE(r->id, old_id);
+      EXPECT_EQ(r->row_index(), 0u);
+      EXPECT_EQ(r->rare_if_any(), nullptr);
+      EXPECT_TRUE(r->handlers.empty());
+      EXPECT_EQ(r->parent, nullptr);
+      EXPECT_EQ(JS_VALUE_GET_PTR(r->object()), JS_VALUE_GET_PTR(*made));
+      {
+        auto released = host().shared->released_nodes.borrow();
+        ASSERT_FALSE(released->empty());
+        EXPECT_EQ(released->back(), old_id);
+      }
+      handles::Value found(ctx, node_for_id(ctx, old_id));
+      EXPECT_TRUE(JS_IsNull(found.get()));
+      JS_FreeValue(ctx, *made);
+    }
+  });
+}
+
+// A row index is a rare field: a placeholder's position keeps one; a
+// position of 0 on a node without a block makes none.
+TEST_F(DomTest, ARowIndexOtherThanZeroMakesTheRareBlock) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto node = create_element(ctx, 0);
+    ASSERT_TRUE(node);
+    NodeRecord& r = *node_of(ctx, *node);
+    r.set_row_index(0);
+    EXPECT_EQ(r.rare_if_any(), nullptr);
+    r.set_row_index(40'000);
+    ASSERT_NE(r.rare_if_any(), nullptr);
+    EXPECT_EQ(r.row_index(), 40'000u);
+    r.set_row_index(0);
+    EXPECT_EQ(r.row_index(), 0u);
+    EXPECT_EQ(r.content_node(), 0u);
+    JS_FreeValue(ctx, *node);
+  });
+}
+
 TEST_F(DomTest, StaticChildrenBecomeNodesInOrder) {
   host::enter_lock_only(host(), [&](JSContext* ctx) {
     auto parent = create_element(ctx, 1);
