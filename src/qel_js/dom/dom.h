@@ -158,16 +158,18 @@ struct NodeRecordRare {
 // The script side's record of a node, one per Node object. Every element a
 // script makes has one for its life (a build of 100,000 elements holds
 // 100,000), so what few nodes set lives in the rare block and the node's
-// own object is kept as its pointer: 80 bytes.
+// own object is kept as its pointer: 72 bytes.
 struct NodeRecord {
   // One entry per event kind that has a handler (counted references).
   SparseList<std::pair<uint8_t, JSValue>> handlers;
   // The node under which this one is linked, its children and its place
   // among its siblings. A parent holds one counted reference on each
-  // child's object.
+  // child's object. The children's backward links are closed: the first
+  // child's `previous` is the last child (itself when it is the only one),
+  // so a parent keeps no last child of its own; read them through
+  // last_child() and previous_sibling().
   NodeRecord* parent = nullptr;
   NodeRecord* first_child = nullptr;
-  NodeRecord* last_child = nullptr;
   NodeRecord* previous = nullptr;
   NodeRecord* next = nullptr;
   NodeId id = 0;
@@ -192,6 +194,13 @@ struct NodeRecord {
   // menu callbacks are dropped with it.
   bool menu : 1 = false;
   uint8_t kind = kUnknownKind;
+
+  NodeRecord* last_child() const { return first_child != nullptr ? first_child->previous : nullptr; }
+  // The sibling before this node, null for a first child or a node
+  // linked nowhere.
+  NodeRecord* previous_sibling() const {
+    return parent != nullptr && parent->first_child != this ? previous : nullptr;
+  }
 
   // The node's own object (not counted: the object owns the record);
   // undefined until it is set.

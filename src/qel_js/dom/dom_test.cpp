@@ -265,8 +265,77 @@ TEST_F(DomTest, AnchoredInsertLinksBeforeTheAnchor) {
     std::vector<NodeId> order;
     for (NodeRecord* c = r->first_child; c; c = c->next) order.push_back(c->id);
     EXPECT_EQ(order, (std::vector<NodeId>{2, 4, 6}));
-    EXPECT_EQ(r->last_child->id, 6u);
+    EXPECT_EQ(r->last_child()->id, 6u);
   });
+}
+
+// A parent's children are linked forward by `next` and backward by
+// `previous`, closed at the first child (whose `previous` is the last):
+// after every kind of insertion, move and removal, the walk from the first
+// child and the walk back from the last give the same order, and only the
+// first child has no previous sibling.
+TEST_F(DomTest, ChildListsReadTheSameForwardAndBackAfterEveryChange) {
+  const struct Case {
+    const char* what;
+    const char* script;  // over fresh views a, b, c, d under a fresh parent p
+    std::vector<int> order;  // the views left under p, by letter (a = 0)
+  } cases[] = {
+      {"one child", "insert(p, a);", {0}},
+      {"appended", "insert(p, a); insert(p, b); insert(p, c);", {0, 1, 2}},
+      {"before the first", "insert(p, a); insert(p, b, a);", {1, 0}},
+      {"before the only child, then at the end", "insert(p, a); insert(p, b, a); insert(p, c);", {1, 0, 2}},
+      {"in the middle", "insert(p, a); insert(p, c); insert(p, b, c);", {0, 1, 2}},
+      {"the first removed", "insert(p, a); insert(p, b); insert(p, c); remove(p, a);", {1, 2}},
+      {"the last removed", "insert(p, a); insert(p, b); insert(p, c); remove(p, c); insert(p, d);", {0, 1, 3}},
+      {"a middle one removed", "insert(p, a); insert(p, b); insert(p, c); remove(p, b);", {0, 2}},
+      {"the only one removed, then one added", "insert(p, a); remove(p, a); insert(p, b);", {1}},
+      {"all removed", "insert(p, a); insert(p, b); remove(p, b); remove(p, a);", {}},
+      {"the last moved first", "insert(p, a); insert(p, b); insert(p, c); insert(p, c, a);", {2, 0, 1}},
+      {"the first moved last", "insert(p, a); insert(p, b); insert(p, c); insert(p, a);", {1, 2, 0}},
+      {"the first moved to the middle", "insert(p, a); insert(p, b); insert(p, c); insert(p, a, c);", {1, 0, 2}},
+      {"moved to another parent and back",
+       "insert(p, a); insert(p, b); const q = element('view'); insert(q, a); insert(p, a, b);", {0, 1}},
+      {"a stale anchor (not a child of p)", "insert(p, a); insert(p, b, c);", {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run(std::string("globalThis.p = element('view'); globalThis.views = ['a', 'b', 'c', 'd'].map(() => element('view'));"
+                    "{ const [a, b, c, d] = views; ") +
+        c.script + " }");
+    host::enter_lock_only(host(), [&](JSContext* ctx) {
+      handles::Value global = handles::global_object(ctx);
+      handles::Value p_value = handles::property(ctx, global.get(), "p");
+      handles::Value views = handles::property(ctx, global.get(), "views");
+      NodeRecord* p = node_of(ctx, p_value.get());
+      ASSERT_NE(p, nullptr);
+      std::vector<NodeRecord*> expected;
+      for (int i : c.order) {
+        handles::Value v(ctx, JS_GetPropertyUint32(ctx, views.get(), static_cast<uint32_t>(i)));
+        expected.push_back(node_of(ctx, v.get()));
+      }
+      std::vector<NodeRecord*> forward, back;
+      for (NodeRecord* n = p->first_child; n != nullptr; n = n->next) {
+        EXPECT_EQ(n->parent, p);
+        forward.push_back(n);
+      }
+      for (NodeRecord* n = p->last_child(); n != nullptr; n = n->previous_sibling()) back.insert(back.begin(), n);
+      EXPECT_EQ(forward, expected);
+      EXPECT_EQ(back, expected);
+      if (!expected.empty()) {
+        EXPECT_EQ(p->first_child->previous_sibling(), nullptr);
+        EXPECT_EQ(p->last_child()->next, nullptr);
+      } else {
+        EXPECT_EQ(p->last_child(), nullptr);
+      }
+      // A removed view is linked nowhere.
+      for (uint32_t i = 0; i < 4; ++i) {
+        handles::Value v(ctx, JS_GetPropertyUint32(ctx, views.get(), i));
+        NodeRecord* r = node_of(ctx, v.get());
+        if (r->parent == nullptr) EXPECT_EQ(r->previous_sibling(), nullptr);
+      }
+    });
+    take_ops();
+  }
 }
 
 TEST_F(DomTest, TextOutsideTextWarnsOncePerParentKind) {
