@@ -1,6 +1,7 @@
 #include "qel_js/protocol/style.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -933,15 +934,22 @@ class OwnValues {
 namespace {
 
 // The class of the engine's plain objects (`{}`), the same in every
-// runtime; learned from one made in the first context that asks.
+// runtime; learned from one made in the first context that asks. A context
+// that cannot make the object (out of memory) learns nothing and answers
+// the invalid class, which no object has.
 JSClassID plain_object_class(JSContext* ctx) {
-  static const JSClassID plain = [ctx] {
-    JSValue object = JS_NewObject(ctx);
-    const JSClassID id = JS_GetClassID(object);
-    JS_FreeValue(ctx, object);
-    return id;
-  }();
-  return plain;
+  static std::atomic<JSClassID> learned{JS_INVALID_CLASS_ID};
+  const JSClassID known = learned.load(std::memory_order_relaxed);
+  if (known != JS_INVALID_CLASS_ID) return known;
+  JSValue object = JS_NewObject(ctx);
+  if (JS_IsException(object)) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return JS_INVALID_CLASS_ID;
+  }
+  const JSClassID id = JS_GetClassID(object);
+  JS_FreeValue(ctx, object);
+  learned.store(id, std::memory_order_relaxed);
+  return id;
 }
 
 // What make_set_style does: a value decoded anew leaves its command in
@@ -977,7 +985,7 @@ dom::JsResult<> make_set_style_in(JSContext* ctx, state::JsContextState* known, 
   std::optional<StyleEntries> collected;
   // A plain object (the common case) is neither a function nor an array:
   // its class answers both questions.
-  const bool plain_object = JS_GetClassID(value) == plain_object_class(ctx);
+  const bool plain_object = JS_IsObject(value) && JS_GetClassID(value) == plain_object_class(ctx);
   if (!plain_object && JS_IsFunction(ctx, value)) warn_once(sink, kFunctionAsStyle);
   if (plain_object || (JS_IsObject(value) && !JS_IsArray(value))) {
     // One object, the common case: its keys and values are read as
