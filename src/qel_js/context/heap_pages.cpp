@@ -13,10 +13,12 @@
 namespace qel_js::inline context::heap_pages {
 namespace {
 
-// The process's range: address space reserved without access, each segment
-// made writable when it is first handed out (the access given in range
-// order, so the writable part stays one mapping), segments given back kept
-// writable with their pages released, and handed out again before new ones.
+// The process's range: address space reserved without access, made
+// writable kWritableStep at a time as segments are first handed out (the
+// access given in range order, so the writable part stays one mapping; a
+// writable page costs nothing until it is written), segments given back
+// kept writable with their pages released, and handed out again before new
+// ones.
 class Range {
  public:
   Range() {
@@ -37,7 +39,10 @@ class Range {
     }
     if (base_ == nullptr || used_ == kRangeBytes) return nullptr;
     char* segment = base_ + used_;
-    if (mprotect(segment, kSegmentBytes, PROT_READ | PROT_WRITE) != 0) return nullptr;
+    if (used_ == writable_) {
+      if (mprotect(segment, kWritableStep, PROT_READ | PROT_WRITE) != 0) return nullptr;
+      writable_ += kWritableStep;
+    }
     used_ += kSegmentBytes;
     return segment;
   }
@@ -56,6 +61,8 @@ class Range {
   char* base_ = nullptr;
   std::mutex mutex_;
   size_t used_ = 0;
+  // The writable start of the range: used_ up to the next step.
+  size_t writable_ = 0;
   Returned* returned_ = nullptr;
 };
 

@@ -36,6 +36,12 @@ inline constexpr size_t kPageBlock = 4096;
 // larger ones go to glibc (a smaller one would waste most of a page).
 inline constexpr size_t kLargestGlibcSmallRequest = kPageBlock / 2;
 inline constexpr size_t kSegmentBytes = size_t{64} << 10;
+// The range is made writable this much at a time, ahead of the segments
+// handed out: each change of access takes the address space's lock for
+// writing, which waits for every fault and populate in progress (the
+// warmer's among them), and a build of 100,000 elements took 193 segments.
+inline constexpr size_t kWritableStep = size_t{2} << 20;
+static_assert(kWritableStep % kSegmentBytes == 0);
 // The address range reserved for every cache's segments; once it is used up
 // page-sized requests go to glibc too.
 inline constexpr size_t kRangeBytes = size_t{1} << 30;

@@ -36,6 +36,22 @@ TEST(PageCacheTest, SlotsArePageAlignedDistinctAndInTheRange) {
   EXPECT_EQ(cache.segment_count(), 2u);
 }
 
+// The range is made writable a step at a time: every slot of segments
+// handed out across several steps is writable whole, and none is handed
+// out twice.
+TEST(PageCacheTest, SlotsAcrossTheRangesWritableStepsAreWritable) {
+  PageCache cache;
+  std::set<uintptr_t> seen;
+  const size_t slots = 2 * kWritableStep / kPageBlock + kSlotsPerSegment + 1;
+  for (size_t i = 0; i < slots; ++i) {
+    void* slot = cache.take();
+    ASSERT_NE(slot, nullptr);
+    std::memset(slot, 0x5a, kPageBlock);
+    ASSERT_TRUE(seen.insert(reinterpret_cast<uintptr_t>(slot)).second) << i;
+  }
+  EXPECT_GE(cache.segment_count(), 2 * kWritableStep / kSegmentBytes + 2);
+}
+
 TEST(PageCacheTest, GlibcBlocksAreNotSlots) {
   std::vector<void*> blocks;
   for (size_t size : {size_t{16}, size_t{4096}, size_t{1} << 20}) blocks.push_back(std::malloc(size));

@@ -396,13 +396,19 @@ JSValue js_append(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) no
 }
 
 JSValue js_insert_child(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
-  // The context's state is found once, for the anchor and the insertion;
-  // without it no value is a node.
+  // The context's state is found once, for the anchor, the child and the
+  // insertion; without it no value is a node.
   state::JsContextState* st = state::context_state(ctx);
+  const JSValueConst parent = argument(argc, argv, 0);
+  const JSValueConst child = argument(argc, argv, 1);
+  if (st == nullptr) return insert_child_value(ctx, parent, child, JS_UNDEFINED) ? JS_UNDEFINED : JS_EXCEPTION;
   JSValueConst anchor = argument(argc, argv, 2);
-  if (st == nullptr || node_of(*st, anchor) == nullptr) anchor = JS_UNDEFINED;
-  const JsResult<> r = st != nullptr ? insert_child_value(ctx, *st, argument(argc, argv, 0), argument(argc, argv, 1), anchor)
-                                     : insert_child_value(ctx, argument(argc, argv, 0), argument(argc, argv, 1), anchor);
+  if (node_of(*st, anchor) == nullptr) anchor = JS_UNDEFINED;
+  // One live node, the common case, goes in as it is (what
+  // insert_child_value does with it); any other child is read there.
+  NodeRecord* node = node_or_freed_of(*st, child);
+  const JsResult<> r = node != nullptr && !node->freed ? insert_node(ctx, *st, parent, node, anchor)
+                                                       : insert_child_value(ctx, *st, parent, child, anchor);
   return r ? JS_UNDEFINED : JS_EXCEPTION;
 }
 

@@ -56,16 +56,48 @@ JSClassID node_class(JSContext* ctx) {
   return st ? st->element_classes[0] : 0;
 }
 
-// Unlinks `child` from its parent's list; the parent's reference on the
-// child's object is left to the caller.
+// Unlinks `child` from its parent's list (whose first child's `previous`
+// is its last); the parent's reference on the child's object is left to
+// the caller.
 void unlink(NodeRecord& child) {
   NodeRecord* parent = child.parent;
   if (parent == nullptr) return;
-  if (child.previous) child.previous->next = child.next;
-  else parent->first_child = child.next;
-  if (child.next) child.next->previous = child.previous;
-  else parent->last_child = child.previous;
+  NodeRecord* first = parent->first_child;
+  NodeRecord* last = first->previous;
+  if (&child == first) {
+    parent->first_child = child.next;
+    // The new first child takes the link to the last.
+    if (child.next != nullptr) child.next->previous = last;
+  } else {
+    child.previous->next = child.next;
+    if (child.next != nullptr) child.next->previous = child.previous;
+    else first->previous = child.previous;
+  }
   child.parent = child.previous = child.next = nullptr;
+}
+
+// Links `child` (linked nowhere) under `parent`, before `anchor` (a child
+// of `parent`) or at the end when there is none.
+void link(NodeRecord& child, NodeRecord& parent, NodeRecord* anchor) {
+  child.parent = &parent;
+  NodeRecord* first = parent.first_child;
+  if (anchor != nullptr) {
+    child.next = anchor;
+    child.previous = anchor->previous;
+    if (anchor == first) parent.first_child = &child;
+    else anchor->previous->next = &child;
+    anchor->previous = &child;
+  } else if (first == nullptr) {
+    child.next = nullptr;
+    child.previous = &child;
+    parent.first_child = &child;
+  } else {
+    NodeRecord* last = first->previous;
+    child.next = nullptr;
+    child.previous = last;
+    last->next = &child;
+    first->previous = &child;
+  }
 }
 
 void node_finalizer(JSRuntime* rt, JSValueConst value) noexcept {
@@ -451,7 +483,7 @@ JsResult<> insert_node(JSContext* ctx, state::JsContextState& st, JSValueConst p
   if (anchor_given) {
     if (anchor == child) return {};
     if (child->parent == parent && anchor != nullptr && child->next == anchor) return {};
-  } else if (child->parent == parent && parent->last_child == child) {
+  } else if (child->parent == parent && parent->last_child() == child) {
     return {};
   }
   if (parent->place_marker) {
@@ -483,19 +515,7 @@ JsResult<> insert_node(JSContext* ctx, state::JsContextState& st, JSValueConst p
     JS_DupValue(ctx, child->object());
     drop_dismiss_keepers(st, *child);
   }
-  child->parent = parent;
-  if (anchor != nullptr) {
-    child->next = anchor;
-    child->previous = anchor->previous;
-    if (anchor->previous) anchor->previous->next = child;
-    else parent->first_child = child;
-    anchor->previous = child;
-  } else {
-    child->previous = parent->last_child;
-    if (parent->last_child) parent->last_child->next = child;
-    else parent->first_child = child;
-    parent->last_child = child;
-  }
+  link(*child, *parent, anchor);
   if (child->place_marker) return {};
   // The core knows no place marker: the node after it stands in for it.
   while (anchor != nullptr && anchor->place_marker) anchor = anchor->next;

@@ -151,26 +151,28 @@ struct NodeRecordRare {
   std::vector<std::pair<std::string, JSValue>> named_values;
   // The inner content element of a scroll element, 0 = none.
   NodeId content_node = 0;
+  // The position of the `each` row whose placeholder this node is.
+  uint32_t row_index = 0;
 };
 
 // The script side's record of a node, one per Node object. Every element a
 // script makes has one for its life (a build of 100,000 elements holds
 // 100,000), so what few nodes set lives in the rare block and the node's
-// own object is kept as its pointer.
+// own object is kept as its pointer: 72 bytes.
 struct NodeRecord {
   // One entry per event kind that has a handler (counted references).
   SparseList<std::pair<uint8_t, JSValue>> handlers;
   // The node under which this one is linked, its children and its place
   // among its siblings. A parent holds one counted reference on each
-  // child's object.
+  // child's object. The children's backward links are closed: the first
+  // child's `previous` is the last child (itself when it is the only one),
+  // so a parent keeps no last child of its own; read them through
+  // last_child() and previous_sibling().
   NodeRecord* parent = nullptr;
   NodeRecord* first_child = nullptr;
-  NodeRecord* last_child = nullptr;
   NodeRecord* previous = nullptr;
   NodeRecord* next = nullptr;
   NodeId id = 0;
-  // The position of the `each` row whose placeholder this node is.
-  uint32_t row_index = 0;
   // The reactive owner that was current when the node was made (index and
   // generation; none is 0xFFFFFFFF): its error boundary takes the
   // exceptions of the node's handlers.
@@ -193,6 +195,13 @@ struct NodeRecord {
   bool menu : 1 = false;
   uint8_t kind = kUnknownKind;
 
+  NodeRecord* last_child() const { return first_child != nullptr ? first_child->previous : nullptr; }
+  // The sibling before this node, null for a first child or a node
+  // linked nowhere.
+  NodeRecord* previous_sibling() const {
+    return parent != nullptr && parent->first_child != this ? previous : nullptr;
+  }
+
   // The node's own object (not counted: the object owns the record);
   // undefined until it is set.
   JSValue object() const { return object_ != nullptr ? JS_MKPTR(JS_TAG_OBJECT, object_) : JS_UNDEFINED; }
@@ -204,6 +213,13 @@ struct NodeRecord {
   // on every insertion and style change.
   NodeId content_node() const { return rare_ ? rare_->content_node : 0; }
   bool keeps_named_values() const { return rare_ && !rare_->named_values.empty(); }
+  // The position of the `each` row whose placeholder this node is (0 for
+  // any other node); a position of 0 given to a node without a rare block
+  // makes none.
+  uint32_t row_index() const { return rare_ ? rare_->row_index : 0; }
+  void set_row_index(uint32_t position) {
+    if (position != 0 || rare_) rare_to_write().row_index = position;
+  }
   NodeRecordRare& rare_to_write() {
     if (!rare_) rare_ = std::make_unique<NodeRecordRare>();
     return *rare_;

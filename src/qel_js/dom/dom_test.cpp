@@ -265,8 +265,77 @@ TEST_F(DomTest, AnchoredInsertLinksBeforeTheAnchor) {
     std::vector<NodeId> order;
     for (NodeRecord* c = r->first_child; c; c = c->next) order.push_back(c->id);
     EXPECT_EQ(order, (std::vector<NodeId>{2, 4, 6}));
-    EXPECT_EQ(r->last_child->id, 6u);
+    EXPECT_EQ(r->last_child()->id, 6u);
   });
+}
+
+// A parent's children are linked forward by `next` and backward by
+// `previous`, closed at the first child (whose `previous` is the last):
+// after every kind of insertion, move and removal, the walk from the first
+// child and the walk back from the last give the same order, and only the
+// first child has no previous sibling.
+TEST_F(DomTest, ChildListsReadTheSameForwardAndBackAfterEveryChange) {
+  const struct Case {
+    const char* what;
+    const char* script;  // over fresh views a, b, c, d under a fresh parent p
+    std::vector<int> order;  // the views left under p, by letter (a = 0)
+  } cases[] = {
+      {"one child", "insert(p, a);", {0}},
+      {"appended", "insert(p, a); insert(p, b); insert(p, c);", {0, 1, 2}},
+      {"before the first", "insert(p, a); insert(p, b, a);", {1, 0}},
+      {"before the only child, then at the end", "insert(p, a); insert(p, b, a); insert(p, c);", {1, 0, 2}},
+      {"in the middle", "insert(p, a); insert(p, c); insert(p, b, c);", {0, 1, 2}},
+      {"the first removed", "insert(p, a); insert(p, b); insert(p, c); remove(p, a);", {1, 2}},
+      {"the last removed", "insert(p, a); insert(p, b); insert(p, c); remove(p, c); insert(p, d);", {0, 1, 3}},
+      {"a middle one removed", "insert(p, a); insert(p, b); insert(p, c); remove(p, b);", {0, 2}},
+      {"the only one removed, then one added", "insert(p, a); remove(p, a); insert(p, b);", {1}},
+      {"all removed", "insert(p, a); insert(p, b); remove(p, b); remove(p, a);", {}},
+      {"the last moved first", "insert(p, a); insert(p, b); insert(p, c); insert(p, c, a);", {2, 0, 1}},
+      {"the first moved last", "insert(p, a); insert(p, b); insert(p, c); insert(p, a);", {1, 2, 0}},
+      {"the first moved to the middle", "insert(p, a); insert(p, b); insert(p, c); insert(p, a, c);", {1, 0, 2}},
+      {"moved to another parent and back",
+       "insert(p, a); insert(p, b); const q = element('view'); insert(q, a); insert(p, a, b);", {0, 1}},
+      {"a stale anchor (not a child of p)", "insert(p, a); insert(p, b, c);", {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run(std::string("globalThis.p = element('view'); globalThis.views = ['a', 'b', 'c', 'd'].map(() => element('view'));"
+                    "{ const [a, b, c, d] = views; ") +
+        c.script + " }");
+    host::enter_lock_only(host(), [&](JSContext* ctx) {
+      handles::Value global = handles::global_object(ctx);
+      handles::Value p_value = handles::property(ctx, global.get(), "p");
+      handles::Value views = handles::property(ctx, global.get(), "views");
+      NodeRecord* p = node_of(ctx, p_value.get());
+      ASSERT_NE(p, nullptr);
+      std::vector<NodeRecord*> expected;
+      for (int i : c.order) {
+        handles::Value v(ctx, JS_GetPropertyUint32(ctx, views.get(), static_cast<uint32_t>(i)));
+        expected.push_back(node_of(ctx, v.get()));
+      }
+      std::vector<NodeRecord*> forward, back;
+      for (NodeRecord* n = p->first_child; n != nullptr; n = n->next) {
+        EXPECT_EQ(n->parent, p);
+        forward.push_back(n);
+      }
+      for (NodeRecord* n = p->last_child(); n != nullptr; n = n->previous_sibling()) back.insert(back.begin(), n);
+      EXPECT_EQ(forward, expected);
+      EXPECT_EQ(back, expected);
+      if (!expected.empty()) {
+        EXPECT_EQ(p->first_child->previous_sibling(), nullptr);
+        EXPECT_EQ(p->last_child()->next, nullptr);
+      } else {
+        EXPECT_EQ(p->last_child(), nullptr);
+      }
+      // A removed view is linked nowhere.
+      for (uint32_t i = 0; i < 4; ++i) {
+        handles::Value v(ctx, JS_GetPropertyUint32(ctx, views.get(), i));
+        NodeRecord* r = node_of(ctx, v.get());
+        if (r->parent == nullptr) EXPECT_EQ(r->previous_sibling(), nullptr);
+      }
+    });
+    take_ops();
+  }
 }
 
 TEST_F(DomTest, TextOutsideTextWarnsOncePerParentKind) {
@@ -366,6 +435,76 @@ TEST_F(DomTest, OnlyAWriteThatKeepsSomethingMakesTheRareBlock) {
     keep_named_value(ctx, r, "pan", a->get());
     ASSERT_NE(r.rare_if_any(), nullptr);
     EXPECT_TRUE(r.keeps_named_values());
+    JS_FreeValue(ctx, *node);
+  });
+}
+
+// A node's record goes back to the pool when its object is finalized, and
+// the next node takes that slot: it starts as a new record,
+// with none of the rare fields, handlers or links the last one set, and
+// the released node's id is queued for release, not reused.
+TEST_F(DomTest, ANodeMadeInAReleasedNodesSlotStartsAsANewRecord) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto fn = host::evaluate(ctx, "() => 1", "test.js", JS_EVAL_TYPE_GLOBAL);
+    auto held = host::evaluate(ctx, "({__av: 1})", "test.js", JS_EVAL_TYPE_GLOBAL);
+    const struct Case {
+      const char* what;
+      void (*set)(JSContext*, NodeRecord&, JSValueConst fn, JSValueConst held);
+    } cases[] = {
+        {"nothing", [](JSContext*, NodeRecord&, JSValueConst, JSValueConst) {}},
+        {"a row index", [](JSContext*, NodeRecord& r, JSValueConst, JSValueConst) { r.set_row_index(7); }},
+        {"a named value",
+         [](JSContext* c, NodeRecord& r, JSValueConst, JSValueConst v) { keep_named_value(c, r, "pan", v); }},
+        {"a responder handler",
+         [](JSContext* c, NodeRecord& r, JSValueConst f, JSValueConst) { (void)set_responder_handler(c, r, 0, f); }},
+        {"an event handler",
+         [](JSContext* c, NodeRecord& r, JSValueConst f, JSValueConst) { (void)set_event_handler(c, r, 3, f); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      auto gone = create_element(ctx, 0);
+      ASSERT_TRUE(gone);
+      NodeRecord* old = node_of(ctx, *gone);
+      const NodeId old_id = old->id;
+      c.set(ctx, *old, fn->get(), held->get());
+      JS_FreeValue(ctx, *gone);
+      auto made = create_element(ctx, 0);
+      ASSERT_TRUE(made);
+      NodeRecord* r = node_of(ctx, *made);
+      EXPECT_EQ(r, old);
+      EXPECT_NE(r->id, old_id);
+      EXPECT_EQ(r->row_index(), 0u);
+      EXPECT_EQ(r->rare_if_any(), nullptr);
+      EXPECT_TRUE(r->handlers.empty());
+      EXPECT_EQ(r->parent, nullptr);
+      EXPECT_EQ(JS_VALUE_GET_PTR(r->object()), JS_VALUE_GET_PTR(*made));
+      {
+        auto released = host().shared->released_nodes.borrow();
+        ASSERT_FALSE(released->empty());
+        EXPECT_EQ(released->back(), old_id);
+      }
+      handles::Value found(ctx, node_for_id(ctx, old_id));
+      EXPECT_TRUE(JS_IsNull(found.get()));
+      JS_FreeValue(ctx, *made);
+    }
+  });
+}
+
+// A row index is a rare field: a placeholder's position keeps one; a
+// position of 0 on a node without a block makes none.
+TEST_F(DomTest, ARowIndexOtherThanZeroMakesTheRareBlock) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto node = create_element(ctx, 0);
+    ASSERT_TRUE(node);
+    NodeRecord& r = *node_of(ctx, *node);
+    r.set_row_index(0);
+    EXPECT_EQ(r.rare_if_any(), nullptr);
+    r.set_row_index(40'000);
+    ASSERT_NE(r.rare_if_any(), nullptr);
+    EXPECT_EQ(r.row_index(), 40'000u);
+    r.set_row_index(0);
+    EXPECT_EQ(r.row_index(), 0u);
+    EXPECT_EQ(r.content_node(), 0u);
     JS_FreeValue(ctx, *node);
   });
 }

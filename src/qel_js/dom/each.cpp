@@ -159,7 +159,7 @@ bool create_each_row(JSContext* ctx, state::JsContextState& st, EachRowsRecord& 
     handles::Value placeholder(ctx, *made);
     NodeRecord* node = node_of(ctx, placeholder.get());
     if (node == nullptr) qel_util::invariant_stop("a node");
-    node->row_index = position;
+    node->set_row_index(position);
     if (!push_op(ctx, OpRecord{op::Remeasure{node->id}})) return false;
     {
       auto table = st.deferred_rows.borrow_mut();
@@ -198,7 +198,7 @@ void update_each_row(JSContext* ctx, state::JsContextState& st, EachRow& row, JS
 
 void set_placeholder_index(JSContext* ctx, EachRow& row, uint32_t position) {
   if (row.deferred_id == 0) return;
-  if (NodeRecord* node = node_of(ctx, row.node.get())) node->row_index = position;
+  if (NodeRecord* node = node_of(ctx, row.node.get())) node->set_row_index(position);
 }
 
 // --- Reconciliation --------------------------------------------------------------
@@ -687,9 +687,9 @@ bool materialise_row(JSContext* ctx, state::JsContextState& st, JSValueConst lis
     if (record == nullptr) return std::nullopt;
     handles::Value object(ctx, node_for_id(ctx, id));
     const NodeRecord* node = node_of(ctx, object.get());
-    if (node == nullptr || node->row_index >= record->rows.size()) return std::nullopt;
-    if (record->rows[node->row_index].deferred_id != id) return std::nullopt;
-    return node->row_index;
+    if (node == nullptr || node->row_index() >= record->rows.size()) return std::nullopt;
+    if (record->rows[node->row_index()].deferred_id != id) return std::nullopt;
+    return node->row_index();
   };
   const std::optional<uint32_t> position = waiting_row();
   if (!position) return false;

@@ -185,7 +185,7 @@ TEST_F(EachTest, WithCullingOnlyTheFirst32RowsRenderAndTheRestArePlaceholders) {
     const NodeRecord* node = node_of(ctx, value);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->id, placeholders.back());
-    EXPECT_EQ(node->row_index, 0u);
+    EXPECT_EQ(node->row_index(), 0u);
   });
   EXPECT_EQ(eval_string("renders"), "32");
   // Shrinking takes the placeholders out of the deferred-row table.

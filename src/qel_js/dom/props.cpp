@@ -439,31 +439,33 @@ JsResult<> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JS
 
 JSValue js_prop(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
   auto arg = [&](int i) -> JSValueConst { return i < argc ? argv[i] : JS_UNDEFINED; };
+  const JSValueConst node = arg(0);
+  const JSValueConst name_value = arg(1);
   // The context's state, found once for the record, the name's memo and
   // the style command; without it no value is a node.
   state::JsContextState* st = state::context_state(ctx);
-  NodeRecord* record = st != nullptr ? node_of(*st, arg(0)) : nullptr;
+  NodeRecord* record = st != nullptr ? node_of(*st, node) : nullptr;
   if (record == nullptr) return JS_ThrowTypeError(ctx, "%s", kNotANode);
   // The most common name, read as the engine converts it: "style" needs no
   // repair of its text. The string last read as "style" (a loop's literal)
   // is not read again.
-  if (JS_IsString(arg(1))) {
+  if (JS_IsString(name_value)) {
     StringMemo& memo = st->style_name;
-    bool style = memo.find(arg(1)).has_value();
+    bool style = memo.find(name_value).has_value();
     if (!style) {
       size_t length = 0;
-      const char* text = JS_ToCStringLen(ctx, &length, arg(1));
+      const char* text = JS_ToCStringLen(ctx, &length, name_value);
       if (text == nullptr) return JS_EXCEPTION;
       style = std::string_view(text, length) == "style";
       JS_FreeCString(ctx, text);
-      if (style) memo.keep(ctx, arg(1), 1);
+      if (style) memo.keep(ctx, name_value, 1);
     }
     // What set_prop does for "style", with the record found above.
     if (style) return set_style_prop(ctx, *st, *record, arg(2)) ? JS_UNDEFINED : JS_EXCEPTION;
   }
-  handles::CString name(ctx, arg(1));
+  handles::CString name(ctx, name_value);
   if (!name.ok()) return JS_EXCEPTION;
-  auto r = set_prop(ctx, arg(0), name.view(), arg(2), arg(3));
+  auto r = set_prop(ctx, node, name.view(), arg(2), arg(3));
   return r ? JS_UNDEFINED : JS_EXCEPTION;
 }
 

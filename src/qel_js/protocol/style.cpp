@@ -1,6 +1,7 @@
 #include "qel_js/protocol/style.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -932,13 +933,34 @@ class OwnValues {
 
 namespace {
 
-// What make_set_style does, into `command` (whose node the caller has
-// set); the context's state is `known` when the caller has it, and found
-// where it is first needed otherwise. A value that takes a kept decoding
-// leaves `command` as it is and points `kept` at that decoding, which
-// stays as it is until the cache is next changed.
+// The class of the engine's plain objects (`{}`), the same in every
+// runtime; learned from one made in the first context that asks. A context
+// that cannot make the object (out of memory) learns nothing and answers
+// the invalid class, which no object has.
+JSClassID plain_object_class(JSContext* ctx) {
+  static std::atomic<JSClassID> learned{JS_INVALID_CLASS_ID};
+  const JSClassID known = learned.load(std::memory_order_relaxed);
+  if (known != JS_INVALID_CLASS_ID) return known;
+  JSValue object = JS_NewObject(ctx);
+  if (JS_IsException(object)) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return JS_INVALID_CLASS_ID;
+  }
+  const JSClassID id = JS_GetClassID(object);
+  JS_FreeValue(ctx, object);
+  learned.store(id, std::memory_order_relaxed);
+  return id;
+}
+
+// What make_set_style does: a value decoded anew leaves its command in
+// `made` (without its node, which the caller sets); a value that takes a
+// kept decoding leaves `made` empty and points `kept` at that decoding,
+// which stays as it is until the cache is next changed; a value without
+// entries leaves both empty. The context's state is `known` when the
+// caller has it, and found where it is first needed otherwise.
 dom::JsResult<> make_set_style_in(JSContext* ctx, state::JsContextState* known, JSValueConst value, WarningSink& sink,
-                                  std::vector<handles::Value>* bound, qel_core::messages::SetStyle& command,
+                                  std::vector<handles::Value>* bound,
+                                  std::optional<qel_core::messages::SetStyle>& made,
                                   const StyleObjectCache::Entry*& kept_out) {
   const auto context_state = [&]() -> state::JsContextState& {
     return known != nullptr ? *known : dom::context_state_or_stop(ctx);
@@ -961,8 +983,11 @@ dom::JsResult<> make_set_style_in(JSContext* ctx, state::JsContextState* known, 
   };
   // Made only when the value is not found by its identity.
   std::optional<StyleEntries> collected;
-  if (JS_IsFunction(ctx, value)) warn_once(sink, kFunctionAsStyle);
-  if (JS_IsObject(value) && !JS_IsArray(value)) {
+  // A plain object (the common case) is neither a function nor an array:
+  // its class answers both questions.
+  const bool plain_object = JS_IsObject(value) && JS_GetClassID(value) == plain_object_class(ctx);
+  if (!plain_object && JS_IsFunction(ctx, value)) warn_once(sink, kFunctionAsStyle);
+  if (plain_object || (JS_IsObject(value) && !JS_IsArray(value))) {
     // One object, the common case: its keys and values are read as
     // collect_style_entries reads them, and looked up by their identity
     // before an entry list is made for them.
@@ -1021,6 +1046,7 @@ dom::JsResult<> make_set_style_in(JSContext* ctx, state::JsContextState* known, 
   bool refused = false;
   auto decoded = apply_style_entries(ctx, entries, *style, sink, budget, &values, &refused);
   if (!decoded) return std::unexpected(decoded.error());
+  qel_core::messages::SetStyle& command = made.emplace();
   command.declarations = std::move(decoded->declarations);
   command.animated = std::move(decoded->animated);
   command.precomputed = std::move(style);
@@ -1039,10 +1065,11 @@ dom::JsResult<> make_set_style_in(JSContext* ctx, state::JsContextState* known, 
 dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, state::JsContextState* known,
                                                               dom::NodeId node, JSValueConst value, WarningSink& sink,
                                                               std::vector<handles::Value>* bound) {
-  qel_core::messages::SetStyle command;
-  command.node = node;
+  std::optional<qel_core::messages::SetStyle> made;
   const StyleObjectCache::Entry* kept = nullptr;
-  if (auto r = make_set_style_in(ctx, known, value, sink, bound, command, kept); !r) return std::unexpected(r.error());
+  if (auto r = make_set_style_in(ctx, known, value, sink, bound, made, kept); !r) return std::unexpected(r.error());
+  qel_core::messages::SetStyle command = made ? std::move(*made) : qel_core::messages::SetStyle{};
+  command.node = node;
   if (kept != nullptr) {
     command.declarations = kept->declarations;
     command.precomputed = kept->style;
@@ -1054,16 +1081,19 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, st
 // the pending list from it, sharing its declarations and its style.
 dom::JsResult<> queue_set_style_in(JSContext* ctx, state::JsContextState* known, dom::NodeId node, JSValueConst value,
                                    WarningSink& sink, std::vector<handles::Value>* bound) {
-  qel_core::messages::SetStyle command;
-  command.node = node;
+  // The command is made only for a value decoded anew: a kept decoding's
+  // is made in the list from it.
+  std::optional<qel_core::messages::SetStyle> made;
   const StyleObjectCache::Entry* kept = nullptr;
-  if (auto r = make_set_style_in(ctx, known, value, sink, bound, command, kept); !r) return r;
+  if (auto r = make_set_style_in(ctx, known, value, sink, bound, made, kept); !r) return r;
   state::JsContextState& st = known != nullptr ? *known : dom::context_state_or_stop(ctx);
   if (kept != nullptr) {
     return dom::emplace_op<qel_core::messages::SetStyle>(ctx, st, node, kept->declarations,
                                                          qel_core::messages::AnimatedProperties{}, kept->style);
   }
-  return dom::emplace_op<qel_core::messages::SetStyle>(ctx, st, std::move(command));
+  if (!made) return dom::emplace_op<qel_core::messages::SetStyle>(ctx, st, node);
+  made->node = node;
+  return dom::emplace_op<qel_core::messages::SetStyle>(ctx, st, std::move(*made));
 }
 
 }  // namespace

@@ -641,6 +641,35 @@ TEST_F(SetStyleTest, AnUnknownKeyWarnsOnce) {
   EXPECT_FALSE(warn_once(logging, "unsupported style property `fooBar`"));
 }
 
+// Which values are read as one style object, and which warn that a
+// function is not called: a plain object's class answers both, every other
+// kind of value is asked.
+TEST_F(SetStyleTest, OnlyAFunctionWarnsThatItIsNotCalledWhateverTheValuesKind) {
+  Expected width;
+  width.key("width", cs::StyleInput::num(3));
+  const struct Case {
+    const char* source;
+    bool warns;
+    std::vector<op::OpRecord> ops;
+  } cases[] = {
+      {"{width: 3}", false, {set_style(width.entries)}},
+      {"Object.assign(Object.create(null), {width: 3})", false, {set_style(width.entries)}},
+      {"[{width: 3}]", false, {set_style(width.entries)}},
+      {"Object.assign(() => ({width: 3}), {width: 3})", true, {set_style(width.entries)}},
+      {"() => ({width: 3})", true, {set_style({})}},
+      {"Object.assign(new Date(0), {width: 3})", false, {set_style(width.entries)}},
+      {"null", false, {set_style({})}},
+      {"3", false, {set_style({})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Outcome o = queue(c.source);
+    EXPECT_FALSE(o.failed);
+    EXPECT_EQ(o.warnings, c.warns ? std::vector<std::string>{kFunctionAsStyle} : std::vector<std::string>{});
+    EXPECT_EQ(o.ops, c.ops);
+  }
+}
+
 TEST_F(SetStyleTest, AThrowingLayerGetterWarnsAndLeavesNoException) {
   Outcome o = queue("{boxShadow: [{get x() { throw new Error('boom'); }, y: 1}], width: 2}");
   EXPECT_FALSE(o.failed);
