@@ -9,7 +9,13 @@
 // copy of its own and rewrites the whole file (a fresh temporary name
 // beside it, made exclusively and never through a link, forced to disk and
 // renamed over storage.json); a burst of changes costs one write, and no
-// caller waits for the disk.
+// caller waits for the disk. Two runners of one app may hold the file at
+// once: each write takes the lock storage.json.lock beside it, reads the
+// file again and puts its changes on top of what the file holds, so each
+// runner's entries outlive the other's writes (the last write of a key
+// wins; a runner's reads still answer from its own memory copy). Under
+// that lock the first write of a run removes the temporary files that a
+// runner killed in a write left behind.
 //
 // A file that cannot be read keeps the store in memory for the run (the
 // file is never overwritten); a file that is not a JSON object of strings
@@ -41,6 +47,7 @@ using qel_core::storage::StorageChange;
 using qel_core::storage::StorageMap;
 
 inline constexpr std::string_view kStorageFile = "storage.json";
+inline constexpr std::string_view kLockExtension = "json.lock";
 inline constexpr std::string_view kWriterThreadName = "qel-storage";
 inline constexpr std::string_view kWriteLogTarget = "js";
 inline constexpr const char* kKeptInMemory = "{}: {}; it is kept in memory";
