@@ -106,6 +106,21 @@ TEST_F(StorageRunTest, AnAppDataFolderThatIsSetHoldsTheStorageFile) {
   EXPECT_FALSE(fs::exists(file())) << file();
 }
 
+// Without HOME (and no APPDATA or XDG_CONFIG_HOME) the app has nowhere to
+// keep its storage: it still runs, and its log says that what it stores
+// lasts for the run only, rather than each run silently starting afresh.
+TEST_F(StorageRunTest, WithoutAHomeFolderTheLogSaysTheStorageLastsForTheRun) {
+  EnvChanges env = headless_app_env(std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage", scratch_.path().string());
+  env[std::string(kHomeVariable)] = std::nullopt;
+  const RunResult result = run_runner({}, env, std::chrono::seconds(20), [](const std::string& output) {
+    return output.find("INFO js: storage: run 1") != std::string::npos;
+  });
+  EXPECT_TRUE(result.ended_by_until) << result.output;
+  EXPECT_NE(result.output.find("WARN qel_engine::storage: " + std::string(qel_engine::storage::kNoDataDirectory)),
+            std::string::npos)
+      << result.output;
+}
+
 TEST_F(StorageRunTest, TheMainWindowOpensAtThePlacementTheStorageFileKeeps) {
   fs::create_directories(file().parent_path());
   std::ofstream(file()) << R"({"qel.window:main":"{\"mode\":\"normal\",\"bounds\":{\"origin\":{\"x\":40.0,\"y\":30.0},)"
