@@ -77,8 +77,7 @@ LaunchDecision take_single_instance_decision(const StartLaunch& start, std::stri
   std::vector<std::string> items = launch_items(start.arguments, start.schemes, start.file_types);
   const os::Result<os::instance::Lock> lock = os::instance::create_instance_lock(sanitised_id);
   if (!lock) {
-    QEL_DEBUG(kLogTarget, "single instance: no instance lock ({}); starting normally",
-              os::system_message(lock.error()));
+    QEL_WARN(kLogTarget, kNoInstanceLock, os::system_message(lock.error()));
     return {false, std::move(items)};
   }
   if (!lock->already_exists) return {false, std::move(items)};
