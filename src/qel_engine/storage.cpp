@@ -276,7 +276,6 @@ std::shared_ptr<StorageBackend> open_data_dir_storage(const std::optional<fs::pa
 std::shared_ptr<StorageBackend> open_storage(std::shared_ptr<StorageBackend> supplied,
                                              const std::optional<fs::path>& data_dir) {
   if (supplied) return supplied;
-  if (!data_dir) QEL_WARN(kNoDataDirLogTarget, "{}", kNoDataDirectory);
   return open_data_dir_storage(data_dir);
 }
 

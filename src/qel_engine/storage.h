@@ -55,14 +55,14 @@ inline constexpr const char* kSetAside = "{}: {}; it was set aside as {}";
 inline constexpr const char* kNotSetAside = "{}: {}; it could not be set aside ({}), so it is kept in memory";
 inline constexpr const char* kCannotWrite = "the app's storage could not be written to {}: {}";
 inline constexpr std::string_view kNoDataDirLogTarget = "qel_engine::storage";
+// Said at an app's start when it has no data directory.
 inline constexpr std::string_view kNoDataDirectory =
     "the app has no data directory (APPDATA, XDG_CONFIG_HOME and HOME are all unset or not absolute paths): its "
     "storage and saved window placements last for this run only";
 inline constexpr const char* kWriterCannotStart = "the storage thread starts: {}";
 
 // The engine setup's store: the one it supplies; else the shared file
-// store of its data directory; else none, said in the log as a warning
-// (the script's storage then lasts for the run).
+// store of its data directory; else none.
 std::shared_ptr<StorageBackend> open_storage(std::shared_ptr<StorageBackend> supplied,
                                              const std::optional<std::filesystem::path>& data_dir);
 // The shared file store of `storage.json` in the data directory (found in
