@@ -88,6 +88,10 @@ TEST_F(Launches, ASingleInstanceAppHearsALaterStartsArgumentsAndFolder) {
   const RunResult second = later_start({"--flag", "todo.note"}, changes, folder);
   EXPECT_EQ(second.status, 0) << second.output;
   EXPECT_EQ(second.output.find(kListening), std::string::npos) << "the later start ran no script\n" << second.output;
+  EXPECT_NE(second.output.find(std::string("INFO qel_platform_windows::linking: ") +
+                               qel_platform_windows::linking::kSingleInstanceHandedOver),
+            std::string::npos)
+      << second.output;
 
   const std::string heard = "INFO js: second instance: [\"--flag\",\"todo.note\"] from " + folder.string();
   EXPECT_TRUE(wait_for(first, heard, 20s)) << first.output();
@@ -101,6 +105,10 @@ TEST_F(Launches, AnotherAppHandsItsLinksToTheRunningOneInOrder) {
 
   const RunResult second = later_start({"myapp://one", "MYAPP://two?x=1"}, changes, scratch_.path());
   EXPECT_EQ(second.status, 0) << second.output;
+  EXPECT_NE(second.output.find(std::string("INFO qel_platform_windows::linking: ") +
+                               qel_platform_windows::linking::kLinksHandedOver),
+            std::string::npos)
+      << second.output;
   ASSERT_TRUE(wait_for(first, "INFO js: opened MYAPP://two?x=1", 20s)) << first.output();
   EXPECT_TRUE(lines_in_order(first.output(), {"INFO js: opened myapp://one", "INFO js: opened MYAPP://two?x=1"}))
       << first.output();

@@ -51,6 +51,7 @@ LaunchDecision decide_with_running_instance(const StartLaunch& start, std::vecto
         start.arguments.empty() ? start.arguments : start.arguments.subspan(1);
     if (hand_over(kTagWholeLaunch, whole_launch_payload(after, start.cwd))) {
       decision.handed_over = true;
+      QEL_INFO(kLogTarget, "{}", kSingleInstanceHandedOver);
     } else {
       QEL_WARN(kLogTarget, "{}", kSingleInstanceNoAnswer);
     }
@@ -64,6 +65,7 @@ LaunchDecision decide_with_running_instance(const StartLaunch& start, std::vecto
     }
   }
   decision.handed_over = true;
+  QEL_INFO(kLogTarget, "{}", kLinksHandedOver);
   return decision;
 }
 
