@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include <errno.h>
@@ -110,6 +111,10 @@ bool write_all(int fd, const char* data, size_t length) noexcept {
 
 // Step 6 of writing a line: the file is closed and writing pauses.
 void fail(LogFile& file, std::chrono::steady_clock::time_point now) noexcept {
+  if (!file.failed) {
+    file.failed = true;
+    file.first_failure = errno;
+  }
   file.handle.reset();
   file.retry_after = now + kRetryDelay;
 }
@@ -146,7 +151,10 @@ bool open_file(LogFile& file, bool in_signal) {
   } else {
     std::error_code ec;
     std::filesystem::create_directories(file.dir, ec);
-    if (ec) return false;
+    if (ec) {
+      errno = ec.value();
+      return false;
+    }
   }
   const FileHandle parent(::open(file.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent.valid()) return false;
@@ -156,7 +164,11 @@ bool open_file(LogFile& file, bool in_signal) {
                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
   if (!handle.valid()) return false;
   struct stat st {};
-  if (::fstat(handle.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(handle.get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = 0;  // no call failed: the name is not a regular file
+    return false;
+  }
   file.folder = std::move(folder);
   file.handle = std::move(handle);
   file.size = static_cast<uint64_t>(st.st_size);
@@ -506,8 +518,19 @@ void Logger::log(const Record& record) {
     fmt::memory_buffer line;
     fmt::format_to(std::back_inserter(line), kLineFormat, std::string_view(timestamp, length),
                    qel_util::log::level_name(record.level), record.target, record.message);
-    std::lock_guard lock(file_mutex_);
-    write_line(file_, std::string_view(line.data(), line.size()), std::chrono::steady_clock::now());
+    bool say_failure = false;
+    {
+      std::lock_guard lock(file_mutex_);
+      write_line(file_, std::string_view(line.data(), line.size()), std::chrono::steady_clock::now());
+      say_failure = file_.failed && !failure_said_ && sink_;
+      if (say_failure) failure_said_ = true;
+    }
+    if (say_failure) {
+      const std::string why = file_.first_failure != 0 ? std::system_category().message(file_.first_failure)
+                                                       : std::string(kLogFileNotRegular);
+      const std::string said = fmt::format(fmt::runtime(kLogFileUnwritable), file_path_->string(), why);
+      sink_({.level = Level::Warn, .target = kLogTarget, .message = said, .location = record.location});
+    }
   }
   if (sink_) sink_(record);
 }

@@ -44,6 +44,12 @@ namespace qel_engine::logging {
 inline constexpr std::string_view kFilterVariable = "QEL_LOG";
 // The log target of this module.
 inline constexpr std::string_view kLogTarget = "qel_engine::logging";
+// Said once on the terminal (the sink) when the log file first fails: the
+// lines are otherwise dropped without a trace.
+inline constexpr std::string_view kLogFileNotRegular = "it is not a regular file";
+inline constexpr const char* kLogFileUnwritable =
+    "the log file {} cannot be written ({}): log lines reach the terminal only, and the file is tried again every 30 "
+    "seconds";
 
 struct LogConfig {
   // The log directory; without one nothing is written to a file.
@@ -164,6 +170,10 @@ struct LogFile {
   uint64_t size = 0;
   // No line is attempted before this instant.
   std::optional<std::chrono::steady_clock::time_point> retry_after;
+  // The errno of the first failure; 0 when no call failed (the name holds
+  // something other than a regular file).
+  int first_failure = 0;
+  bool failed = false;
 
   // "app.log", then "app.1.log" .. "app.3.log" in `dir`, and the folder's
   // parent and its own name, as strings so that the fatal-signal path can
@@ -177,7 +187,8 @@ struct LogFile {
 // instant `now`: opens "app.log" when needed (creating the directory),
 // rotates first when the line would take a non-empty file past kRotateSize,
 // and on any failure drops the line, closes the file and pauses writing for
-// kRetryDelay. Nothing is reported.
+// kRetryDelay. The failure is kept in `failed` and `first_failure`, for
+// the logger to say once.
 void write_line(LogFile& file, std::string_view line, std::chrono::steady_clock::time_point now);
 
 // ---------------------------------------------------------------------------
@@ -229,6 +240,8 @@ class Logger final : public qel_util::log::Logger {
   std::optional<std::string> message_filter_;
   std::optional<std::string> filter_error_;
   std::function<void(const qel_util::log::Record&)> sink_;
+  // The file's first failure has been said through the sink.
+  bool failure_said_ = false;  // guarded by file_mutex_
 };
 
 // The panic hook that `init` installs: writes the crash record of `logger`

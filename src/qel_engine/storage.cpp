@@ -62,7 +62,15 @@ struct Writer {
   std::future<void> done;
 };
 
-void write_storage_file(const std::string& path, const StorageMap& map) {
+// Writes the batch's changes to the file. Another runner of the same app may
+// have written the file since this one read it: under the lock beside the
+// file, the batch goes on top of what the file now holds, so that neither
+// runner's entries are lost, and `map` becomes what was written. A file that
+// is missing or cannot be read or parsed is rewritten from `map`. The first
+// write of a run also removes the temporary files of writes that a killed
+// runner left unfinished (no other writer is in one while the lock is held).
+void write_storage_file(const std::string& path, StorageMap& map, const std::vector<StorageChange>& batch,
+                        bool& swept) {
   g_file_writes.fetch_add(1, std::memory_order_relaxed);
   const fs::path file(path);
   std::error_code made;
@@ -70,6 +78,17 @@ void write_storage_file(const std::string& path, const StorageMap& map) {
   if (made) {
     QEL_ERROR(kWriteLogTarget, kCannotWrite, path, made.message());
     return;
+  }
+  const os::files::FileLock lock(companion(file, kLockExtension), true);
+  if (!swept && lock.held()) {
+    (void)os::files::remove_leftover_temporaries(path);
+    swept = true;
+  }
+  if (auto text = os::files::read_file(path)) {
+    if (auto on_disk = parse_storage_text(*text)) {
+      for (const StorageChange& change : batch) apply_to(*on_disk, change);
+      map = std::move(*on_disk);
+    }
   }
   // Through a fresh temporary name beside the file, made exclusively and
   // never through a link, flushed and moved over it.
@@ -83,10 +102,14 @@ void write_storage_file(const std::string& path, const StorageMap& map) {
 // already queued, writes the file once, and again, until every sender is
 // gone and the queue is drained.
 void writer_loop(qel_util::Receiver<StorageChange> queue, std::string path, StorageMap map) {
+  std::vector<StorageChange> batch;
+  bool swept = false;
   while (std::optional<StorageChange> change = queue.recv()) {
-    apply_to(map, *change);
-    while (auto more = queue.try_recv()) apply_to(map, *more);
-    write_storage_file(path, map);
+    batch.clear();
+    batch.push_back(std::move(*change));
+    while (auto more = queue.try_recv()) batch.push_back(std::move(*more));
+    for (const StorageChange& each : batch) apply_to(map, each);
+    write_storage_file(path, map, batch, swept);
   }
 }
 

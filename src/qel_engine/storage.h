@@ -9,7 +9,13 @@
 // copy of its own and rewrites the whole file (a fresh temporary name
 // beside it, made exclusively and never through a link, forced to disk and
 // renamed over storage.json); a burst of changes costs one write, and no
-// caller waits for the disk.
+// caller waits for the disk. Two runners of one app may hold the file at
+// once: each write takes the lock storage.json.lock beside it, reads the
+// file again and puts its changes on top of what the file holds, so each
+// runner's entries outlive the other's writes (the last write of a key
+// wins; a runner's reads still answer from its own memory copy). Under
+// that lock the first write of a run removes the temporary files that a
+// runner killed in a write left behind.
 //
 // A file that cannot be read keeps the store in memory for the run (the
 // file is never overwritten); a file that is not a JSON object of strings
@@ -41,12 +47,18 @@ using qel_core::storage::StorageChange;
 using qel_core::storage::StorageMap;
 
 inline constexpr std::string_view kStorageFile = "storage.json";
+inline constexpr std::string_view kLockExtension = "json.lock";
 inline constexpr std::string_view kWriterThreadName = "qel-storage";
 inline constexpr std::string_view kWriteLogTarget = "js";
 inline constexpr const char* kKeptInMemory = "{}: {}; it is kept in memory";
 inline constexpr const char* kSetAside = "{}: {}; it was set aside as {}";
 inline constexpr const char* kNotSetAside = "{}: {}; it could not be set aside ({}), so it is kept in memory";
 inline constexpr const char* kCannotWrite = "the app's storage could not be written to {}: {}";
+inline constexpr std::string_view kNoDataDirLogTarget = "qel_engine::storage";
+// Said at an app's start when it has no data directory.
+inline constexpr std::string_view kNoDataDirectory =
+    "the app has no data directory (APPDATA, XDG_CONFIG_HOME and HOME are all unset or not absolute paths): its "
+    "storage and saved window placements last for this run only";
 inline constexpr const char* kWriterCannotStart = "the storage thread starts: {}";
 
 // The engine setup's store: the one it supplies; else the shared file

@@ -11,9 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qel_engine/testing/temp_dir.h"
+#include "qel_platform_windows/linking/hand_over.h"
 #include "runner/testing/run_runner.h"
 #include "runner/testing/scenario.h"
 
@@ -86,6 +88,10 @@ TEST_F(Launches, ASingleInstanceAppHearsALaterStartsArgumentsAndFolder) {
   const RunResult second = later_start({"--flag", "todo.note"}, changes, folder);
   EXPECT_EQ(second.status, 0) << second.output;
   EXPECT_EQ(second.output.find(kListening), std::string::npos) << "the later start ran no script\n" << second.output;
+  EXPECT_NE(second.output.find(std::string("INFO qel_platform_windows::linking: ") +
+                               qel_platform_windows::linking::kSingleInstanceHandedOver),
+            std::string::npos)
+      << second.output;
 
   const std::string heard = "INFO js: second instance: [\"--flag\",\"todo.note\"] from " + folder.string();
   EXPECT_TRUE(wait_for(first, heard, 20s)) << first.output();
@@ -99,6 +105,10 @@ TEST_F(Launches, AnotherAppHandsItsLinksToTheRunningOneInOrder) {
 
   const RunResult second = later_start({"myapp://one", "MYAPP://two?x=1"}, changes, scratch_.path());
   EXPECT_EQ(second.status, 0) << second.output;
+  EXPECT_NE(second.output.find(std::string("INFO qel_platform_windows::linking: ") +
+                               qel_platform_windows::linking::kLinksHandedOver),
+            std::string::npos)
+      << second.output;
   ASSERT_TRUE(wait_for(first, "INFO js: opened MYAPP://two?x=1", 20s)) << first.output();
   EXPECT_TRUE(lines_in_order(first.output(), {"INFO js: opened myapp://one", "INFO js: opened MYAPP://two?x=1"}))
       << first.output();
@@ -107,6 +117,28 @@ TEST_F(Launches, AnotherAppHandsItsLinksToTheRunningOneInOrder) {
   RunnerProcess plain({}, changes);
   EXPECT_TRUE(wait_for(plain, kListening, 60s)) << plain.output();
   plain.kill();
+  first.kill();
+}
+
+// The per-user lock folder ("qel" in the runtime folder) is open to others,
+// as a folder someone else made there would be: the lock is refused, and
+// each start of a single-instance app says that it runs on its own: a second
+// start while the first runs is a second instance, and says why.
+TEST_F(Launches, AStartWhoseInstanceLockIsRefusedSaysItRunsOnItsOwn) {
+  const EnvChanges changes = env(app_dir(true));
+  const fs::path lock_folder = scratch_.path() / "runtime" / "qel";
+  fs::create_directories(lock_folder);
+  fs::permissions(lock_folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  const std::string said = "WARN qel_platform_windows::linking: " +
+                           fmt::format(fmt::runtime(qel_platform_windows::linking::kNoInstanceLock), "Access is denied.");
+  RunnerProcess first({}, changes);
+  ASSERT_TRUE(wait_for(first, kListening, 60s)) << first.output();
+  EXPECT_NE(first.output().find(said), std::string::npos) << first.output();
+  RunnerProcess second({}, changes);
+  ASSERT_TRUE(wait_for(second, kListening, 60s)) << second.output();
+  EXPECT_NE(second.output().find(said), std::string::npos) << second.output();
+  second.kill();
   first.kill();
 }
 

@@ -1,15 +1,18 @@
 // The runner's log file in the app's data folder, which the app may be
 // granted to write: the script's console lines reach logs/app.log there,
 // and a link put in place of the logs folder leads them nowhere: nothing
-// is written, renamed or removed in the folder the link names.
+// is written, renamed or removed in the folder the link names. A log file
+// that cannot be written is said once on the terminal.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qel_engine/app.h"
+#include "qel_engine/logging.h"
 #include "runner/testing/run_runner.h"
 #include "runner/testing/scenario.h"
 #include "runner/testing/test_app.h"
@@ -71,6 +74,40 @@ TEST(LogFolderTest, TheScriptsLinesReachTheLogInTheDataFolderAndNeverThroughALin
   EXPECT_EQ(read_text(outside / "app.3.log"), "theirs\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 2) << "nothing renamed or added";
   EXPECT_TRUE(fs::is_symlink(log_folder(scenario)));
+}
+
+// The app runs on when its log file cannot be written, and its terminal
+// says so once, with the file and the reason, rather than the lines going
+// nowhere unannounced.
+TEST(LogFolderTest, ALogFileThatCannotBeWrittenIsSaidOnceOnTheTerminal) {
+  TestApp app(kLoggingPage, "Log folder");
+  ASSERT_TRUE(app.compiled());
+  struct Case {
+    const char* what;
+    // Puts something in the way of the log file in the logs folder's place.
+    void (*block)(const fs::path& logs);
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a file where the logs folder goes", [](const fs::path& logs) { std::ofstream(logs) << "x"; },
+       std::system_category().message(ENOTDIR)},
+      {"a folder where app.log goes", [](const fs::path& logs) { fs::create_directories(logs / "app.log"); },
+       std::system_category().message(EISDIR)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario scenario(app.dir());
+    const fs::path logs = log_folder(scenario);
+    fs::create_directories(logs.parent_path());
+    c.block(logs);
+    ASSERT_TRUE(scenario.run({kPageShown}));
+    const std::string said = "WARN qel_engine::logging: " + fmt::format(fmt::runtime(qel_engine::logging::kLogFileUnwritable),
+                                                                        (logs / "app.log").string(), c.reason);
+    const std::string output = scenario.result().output;
+    const std::size_t at = output.find(said);
+    EXPECT_NE(at, std::string::npos) << output;
+    EXPECT_EQ(output.find(said, at + 1), std::string::npos) << "said once\n" << output;
+  }
 }
 
 }  // namespace

@@ -7,13 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "os/files/files.h"
+#include "qel_engine/storage.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "runner/testing/frames.h"
 #include "runner/testing/run_runner.h"
+#include "runner/testing/test_app.h"
 
 namespace runner {
 namespace {
@@ -70,6 +73,23 @@ TEST_F(StorageRunTest, EachRunReadsTheLastRunsCountAndACorruptFileIsSetAside) {
   EXPECT_EQ(*set_aside, "[]");
 }
 
+// A runner killed while it wrote the file leaves its temporary file beside
+// it; the next run's first write removes it (each can be as large as the
+// whole store) and leaves names that are not such a file alone.
+TEST_F(StorageRunTest, TheNextRunRemovesTheTemporaryFileOfAKilledWrite) {
+  fs::create_directories(file().parent_path());
+  std::ofstream(file()) << R"({"runs":"4"})";
+  const fs::path left = file().string() + ".tmp-0123456789abcdef";
+  const fs::path other = file().string() + ".tmp-notes";
+  std::ofstream(left) << R"({"runs":"5","half)";
+  std::ofstream(other) << "kept";
+
+  const RunResult result = run_until_kept("5");
+  EXPECT_TRUE(result.ended_by_until) << result.output;
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(other));
+}
+
 // A Windows folder variable that is set wins over the desktop's folders:
 // with APPDATA given on purpose the storage file lies under it, and nothing
 // is kept under ~/.config.
@@ -84,6 +104,21 @@ TEST_F(StorageRunTest, AnAppDataFolderThatIsSetHoldsTheStorageFile) {
   });
   EXPECT_TRUE(result.ended_by_until) << result.output;
   EXPECT_FALSE(fs::exists(file())) << file();
+}
+
+// Without HOME (and no APPDATA or XDG_CONFIG_HOME) the app has nowhere to
+// keep its storage: it still runs, and its log says that what it stores
+// lasts for the run only, rather than each run silently starting afresh.
+TEST_F(StorageRunTest, WithoutAHomeFolderTheLogSaysTheStorageLastsForTheRun) {
+  EnvChanges env = headless_app_env(std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage", scratch_.path().string());
+  env[std::string(kHomeVariable)] = std::nullopt;
+  const RunResult result = run_runner({}, env, std::chrono::seconds(20), [](const std::string& output) {
+    return output.find("INFO js: storage: run 1") != std::string::npos;
+  });
+  EXPECT_TRUE(result.ended_by_until) << result.output;
+  EXPECT_NE(result.output.find("WARN qel_engine::storage: " + std::string(qel_engine::storage::kNoDataDirectory)),
+            std::string::npos)
+      << result.output;
 }
 
 TEST_F(StorageRunTest, TheMainWindowOpensAtThePlacementTheStorageFileKeeps) {
@@ -101,6 +136,70 @@ TEST_F(StorageRunTest, TheMainWindowOpensAtThePlacementTheStorageFileKeeps) {
   // less the border and the title bar.
   EXPECT_EQ(image->width(), 418u);
   EXPECT_EQ(image->height(), 228u);
+}
+
+// Each start counts itself in the storage and keeps an entry of its own; the
+// first one writes its entry again once the file "go" is in its data
+// directory.
+constexpr std::string_view kTwoRunnersScript = R"(
+import { Storage } from "qel";
+import { exists } from "fs/promises";
+
+(async () => {
+  const n = Number((await Storage.getItem("runners")) ?? "0") + 1;
+  await Storage.setItem("runners", String(n));
+  await Storage.setItem("runner-" + n, "started");
+  console.log("pair: runner " + n + " started");
+  if (n !== 1) return;
+  while (!(await exists("${dataDir}/go"))) await new Promise((resolve) => setTimeout(resolve, 20));
+  await Storage.setItem("runner-1", "wrote after runner 2");
+  console.log("pair: runner 1 wrote again");
+})().catch((error) => console.log("pair: failed " + error.message));
+)";
+
+template <class Done>
+bool wait_for(Done done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A second runner of the same app while the first still runs: the file ends
+// with both runners' entries, the first one's later write on top of the
+// second one's, not the first runner's own map written over the second's.
+TEST_F(StorageRunTest, TwoRunnersOfOneAppKeepEachOthersEntries) {
+  TestApp app(kTwoRunnersScript);
+  ASSERT_TRUE(app.compiled());
+  std::ofstream(app.dir() / "capabilities.json") << R"({"fs": {"read": ["${dataDir}"]}})";
+  const EnvChanges env = headless_app_env(app.dir().string(), scratch_.path().string());
+  const fs::path kept = roaming_data(scratch_.path()) / "dev.qel.scenario" / "storage.json";
+  const auto on_disk = [&] {
+    auto read = os::files::read_file(kept.string());
+    return read ? *read : std::string();
+  };
+
+  RunnerProcess first({}, env);
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(wait_for([&] { return on_disk().find("\"runner-1\"") != std::string::npos; }, std::chrono::seconds(20)))
+      << first.output();
+  RunnerProcess second({}, env);
+  ASSERT_TRUE(second.started());
+  ASSERT_TRUE(wait_for([&] { return on_disk().find("\"runner-2\"") != std::string::npos; }, std::chrono::seconds(20)))
+      << second.output();
+  std::ofstream(kept.parent_path() / "go") << "";
+  ASSERT_TRUE(wait_for([&] { return on_disk().find("wrote after runner 2") != std::string::npos; },
+                       std::chrono::seconds(20)))
+      << first.output() << second.output();
+  EXPECT_NE(second.output().find("INFO js: pair: runner 2 started"), std::string::npos) << second.output();
+
+  auto map = qel_engine::storage::parse_storage_text(on_disk());
+  ASSERT_TRUE(map) << on_disk();
+  const qel_engine::storage::StorageMap expected{
+      {"runner-1", "wrote after runner 2"}, {"runner-2", "started"}, {"runners", "2"}};
+  EXPECT_EQ(*map, expected);
 }
 
 }  // namespace

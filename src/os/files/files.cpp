@@ -1,6 +1,8 @@
 #include "os/files/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -22,9 +24,12 @@ namespace {
 
 constexpr std::string_view kRootDrive = "/";
 
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr size_t kTempDigits = 16;
+
 std::string random_temp_path(std::string_view path) {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
-  return fmt::format("{}.tmp-{:016x}", path, generator());
+  return fmt::format("{}{}{:016x}", path, kTempInfix, generator());
 }
 
 // Makes, writes and flushes the temporary file: made exclusively, never
@@ -134,6 +139,40 @@ std::expected<void, IoError> write_file_replacing(std::string_view path, std::sp
   UniqueFd folder(::open(qel_util::path_parts::folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder || ::fsync(folder.get()) != 0) return std::unexpected(io_error(errno));
   return {};
+}
+
+size_t remove_leftover_temporaries(std::string_view path) {
+  const std::string target(path);
+  const std::string folder = qel_util::path_parts::folder_of(target);
+  const std::string prefix = qel_util::path_parts::name_of(target) + std::string(kTempInfix);
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  if (!listing) return 0;
+  size_t removed = 0;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name(entry->d_name);
+    if (name.size() != prefix.size() + kTempDigits || !name.starts_with(prefix)) continue;
+    const std::string_view digits = name.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+    if (::unlinkat(::dirfd(listing.get()), entry->d_name, 0) == 0) ++removed;
+  }
+  return removed;
+}
+
+FileLock::FileLock(const std::string& lock_path, bool exclusive) {
+  fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) return;
+  int locked = 0;
+  do {
+    locked = ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
 }  // namespace os::files

@@ -66,6 +66,30 @@ std::expected<void, IoError> write_all(int fd, std::span<const uint8_t> bytes);
 std::expected<void, IoError> write_file_replacing(std::string_view path, std::span<const uint8_t> bytes,
                                                   std::string_view temp_path = {});
 
+// Removes the temporary files that `write_file_replacing(path, ...)` made
+// with its own names ("<name>.tmp-" and 16 hex digits) and never renamed: a
+// process killed in a write leaves one behind. Only for a caller that holds
+// a lock that every writer of `path` takes, so that none is in use; names
+// that cannot be removed are left. Answers how many were removed.
+size_t remove_leftover_temporaries(std::string_view path);
+
+// An advisory lock on the file at `lock_path` (made when missing, mode
+// 0600), shared or exclusive, that processes holding the same path take in
+// turn; it waits for a holder in another process and is released when the
+// object goes. `held()` is false when the file could not be made or locked:
+// callers then go on without it.
+class FileLock {
+ public:
+  FileLock(const std::string& lock_path, bool exclusive);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // Fault points, by the path read, the source renamed, or the target
 // replaced: read_file; rename_file; write_file_replacing's writing of the
 // temporary file and its rename.

@@ -1,7 +1,6 @@
 #include "os/registry/registry.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os/env/env.h"
+#include "os/files/files.h"
 #include "os/env/user_folders.h"
 #include "os/status.h"
 #include "os/utf.h"
@@ -178,29 +178,6 @@ struct Growing {
 };
 std::optional<Growing> g_growing;  // guarded by g_mutex
 
-class FileLock {
- public:
-  FileLock(const std::string& file, bool exclusive) {
-    const std::string lock_path = file + std::string(kLockSuffix);
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0 && ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 // Brings `store.root` up to the file's content; false when it cannot be read.
 bool refresh(Store& store) {
   struct stat st {};
@@ -276,7 +253,9 @@ uint32_t transact(bool write, Op op) {
     bool changed = false;
     return op(g_store.root, changed);
   }
-  FileLock lock(*g_store.file, write);
+  std::error_code made;
+  std::filesystem::create_directories(std::filesystem::path(*g_store.file).parent_path(), made);
+  os::files::FileLock lock(*g_store.file + std::string(kLockSuffix), write);
   if (!lock.held() || !refresh(g_store)) return ERROR_GEN_FAILURE;
   if (write && g_store.corrupt) return ERROR_GEN_FAILURE;
   bool changed = false;

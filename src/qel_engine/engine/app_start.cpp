@@ -7,6 +7,7 @@
 #include "qel_engine/asset_reader.h"
 #include "qel_engine/paths.h"
 #include "qel_engine/request_host.h"
+#include "qel_engine/storage.h"
 #include "qel_engine/updates/updater_host.h"
 
 namespace qel_engine::engine {
@@ -51,6 +52,8 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config, st
   // The same shared grants the UI thread holds.
   setup.capabilities = app.grants;
   setup.data_dir = paths::data_dir(config.data_dir, paths::appdata_folder(), config.id);
+  // Without one the app runs on, and what it stores lasts for the run.
+  if (!setup.data_dir) QEL_WARN(storage::kNoDataDirLogTarget, "{}", storage::kNoDataDirectory);
   setup.cache_dir = app_data_dir(config.data_root, config.id);
   setup.core_settings.placement_saving = app.manifest.window && app.manifest.window->restore_bounds;
   if (app.manifest.window) setup.main_window_attributes = app.manifest.window->attributes;

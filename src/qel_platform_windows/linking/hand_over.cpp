@@ -51,6 +51,7 @@ LaunchDecision decide_with_running_instance(const StartLaunch& start, std::vecto
         start.arguments.empty() ? start.arguments : start.arguments.subspan(1);
     if (hand_over(kTagWholeLaunch, whole_launch_payload(after, start.cwd))) {
       decision.handed_over = true;
+      QEL_INFO(kLogTarget, "{}", kSingleInstanceHandedOver);
     } else {
       QEL_WARN(kLogTarget, "{}", kSingleInstanceNoAnswer);
     }
@@ -64,6 +65,7 @@ LaunchDecision decide_with_running_instance(const StartLaunch& start, std::vecto
     }
   }
   decision.handed_over = true;
+  QEL_INFO(kLogTarget, "{}", kLinksHandedOver);
   return decision;
 }
 
@@ -77,8 +79,7 @@ LaunchDecision take_single_instance_decision(const StartLaunch& start, std::stri
   std::vector<std::string> items = launch_items(start.arguments, start.schemes, start.file_types);
   const os::Result<os::instance::Lock> lock = os::instance::create_instance_lock(sanitised_id);
   if (!lock) {
-    QEL_DEBUG(kLogTarget, "single instance: no instance lock ({}); starting normally",
-              os::system_message(lock.error()));
+    QEL_WARN(kLogTarget, kNoInstanceLock, os::system_message(lock.error()));
     return {false, std::move(items)};
   }
   if (!lock->already_exists) return {false, std::move(items)};

@@ -35,6 +35,17 @@ inline constexpr uint32_t kTagLaunchItem = 0x51454C4C;   // QELL
 inline constexpr const char* kSingleInstanceNoAnswer =
     "single instance: the running instance did not answer; opening another";
 inline constexpr const char* kLinksNoAnswer = "links: the running instance did not answer; opening another";
+// A start that handed its launch over ends at once, with status 0; these
+// say why it showed nothing.
+inline constexpr const char* kSingleInstanceHandedOver =
+    "single instance: the app already runs; this start's arguments went to it";
+inline constexpr const char* kLinksHandedOver = "links: the app already runs; this start's links went to it";
+// The instance lock could not be taken (its folder is unusable): this start
+// cannot tell whether the app already runs, so it runs on its own, and later
+// starts cannot hand their launches to it.
+inline constexpr const char* kNoInstanceLock =
+    "single instance: the instance lock cannot be taken ({}): this start runs as an instance of its own, and later "
+    "starts and links open further instances";
 
 // The `QELI` payload of a start's arguments after the program.
 std::vector<uint8_t> whole_launch_payload(std::span<const std::string> arguments_after_program, std::string cwd);

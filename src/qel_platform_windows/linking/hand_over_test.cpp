@@ -56,15 +56,18 @@ TEST(HandOverDecision, WhatIsSentAndWhatTheStartKeeps) {
     size_t accepted;
     std::vector<uint32_t> sent_tags;
     bool handed_over;
-    std::vector<std::string> warnings;
+    std::vector<std::string> logged;
   };
   const std::string no_answer_single = std::string("WARN qel_platform_windows::linking: ") + kSingleInstanceNoAnswer;
   const std::string no_answer_links = std::string("WARN qel_platform_windows::linking: ") + kLinksNoAnswer;
+  const std::string handed_single = std::string("INFO qel_platform_windows::linking: ") + kSingleInstanceHandedOver;
+  const std::string handed_links = std::string("INFO qel_platform_windows::linking: ") + kLinksHandedOver;
   const Case cases[] = {
-      {"single instance, accepted", true, {"myapp:a"}, 1, {kTagWholeLaunch}, true, {}},
+      {"single instance, accepted", true, {"myapp:a"}, 1, {kTagWholeLaunch}, true, {handed_single}},
       {"single instance, refused", true, {"myapp:a"}, 0, {kTagWholeLaunch}, false, {no_answer_single}},
-      {"single instance without items", true, {}, 1, {kTagWholeLaunch}, true, {}},
-      {"two links, both accepted", false, {"myapp:a", "myapp:b"}, 2, {kTagLaunchItem, kTagLaunchItem}, true, {}},
+      {"single instance without items", true, {}, 1, {kTagWholeLaunch}, true, {handed_single}},
+      {"two links, both accepted", false, {"myapp:a", "myapp:b"}, 2, {kTagLaunchItem, kTagLaunchItem}, true,
+       {handed_links}},
       {"two links, the first refused", false, {"myapp:a", "myapp:b"}, 0, {kTagLaunchItem}, false, {no_answer_links}},
       {"two links, the second refused", false, {"myapp:a", "myapp:b"}, 1, {kTagLaunchItem, kTagLaunchItem}, false,
        {no_answer_links}},
@@ -85,7 +88,7 @@ TEST(HandOverDecision, WhatIsSentAndWhatTheStartKeeps) {
     EXPECT_EQ(tags, c.sent_tags) << c.what;
     EXPECT_EQ(decision.handed_over, c.handed_over) << c.what;
     EXPECT_EQ(decision.launch_items, c.items) << c.what << ": the start keeps every item";
-    EXPECT_EQ(logs.lines, c.warnings) << c.what;
+    EXPECT_EQ(logs.lines, c.logged) << c.what;
     if (!sent.empty() && sent[0].tag == kTagWholeLaunch) {
       EXPECT_EQ(text_of(sent[0].payload), R"({"args":["--flag","myapp:a"],"cwd":"/work"})") << c.what;
     }
