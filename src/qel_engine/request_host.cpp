@@ -81,19 +81,22 @@ std::unique_ptr<RunningRequest> FetchNetworkStack::start(net::UrlRequest request
   // last event finishes the responder.
   const bool for_script = responder.key().queue == qel_core::services::kScriptQueue;
   auto shared = std::make_shared<std::optional<Responder>>(std::move(responder));
-  net::FetchHandle handle = net::start_fetch(std::move(request), [shared](net::FetchEvent part) {
-    if (!*shared) return;
-    const bool last = std::holds_alternative<net::End>(part) || std::holds_alternative<net::Failed>(part);
-    if (last) {
-      std::move(**shared).finish(std::move(part));
-      shared->reset();
-    } else {
-      (*shared)->send(std::move(part));
-    }
-  });
-  // The body's bytes on their way to the asker are bounded: `complete`
-  // gives them back as it hands each Chunk on.
-  handle.limit_unread(for_script ? kScriptUnreadInFlight : net::kUnreadInFlight);
+  // The body's bytes on their way to the asker are bounded from the first
+  // one the worker reads: `complete` gives them back as it hands each
+  // Chunk on.
+  net::FetchHandle handle = net::start_fetch(
+      std::move(request),
+      [shared](net::FetchEvent part) {
+        if (!*shared) return;
+        const bool last = std::holds_alternative<net::End>(part) || std::holds_alternative<net::Failed>(part);
+        if (last) {
+          std::move(**shared).finish(std::move(part));
+          shared->reset();
+        } else {
+          (*shared)->send(std::move(part));
+        }
+      },
+      net::agent(), net::FetchWorkers::process(), for_script ? kScriptUnreadInFlight : net::kUnreadInFlight);
   return std::make_unique<RunningFetch>(std::move(handle));
 }
 

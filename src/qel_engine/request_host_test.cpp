@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -13,6 +15,7 @@
 
 #include "qel_core/net/core_requests.h"
 #include "qel_core/services/fetches.h"
+#include "qel_engine/net/control.h"
 #include "qel_engine/testing/loopback_server.h"
 #include "qel_engine/testing/temp_dir.h"
 
@@ -383,12 +386,40 @@ TEST_F(RequestHostTest, TheFetchStackAnswersThroughTheEngineChannel) {
   EXPECT_EQ(std::get<net::Chunk>(parts[1]).bytes, std::vector<uint8_t>({'h', 'i'}));
 }
 
+// The control of the fetch a FetchNetworkStack runs, caught as it works:
+// the host's wake hook runs on the fetch thread after each part is sent,
+// where the request's control is the thread's current one.
+class ControlCatcher {
+ public:
+  std::shared_ptr<WakeHook> hook() {
+    auto hook = std::make_shared<WakeHook>();
+    hook->set(std::make_shared<std::function<void()>>([this] {
+      std::lock_guard lock(mutex_);
+      if (!control_) control_ = net::current_control();
+    }));
+    return hook;
+  }
+  std::shared_ptr<net::FetchControl> control() const {
+    std::lock_guard lock(mutex_);
+    return control_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<net::FetchControl> control_;  // guarded by mutex_
+};
+
 // A fetch the stack runs for the host holds at most the unread bound (and
 // one Chunk) in the engine's channel while the engine takes none: the
 // core's requests kUnreadInFlight, the script's the smaller
 // kScriptUnreadInFlight (its stream holds more itself); as the host hands
-// each Chunk on, the worker reads on, to the whole body.
+// each Chunk on, the worker reads on, to the whole body. The engine side
+// waits for the fetch's own report that it is held back with every byte
+// it counts in the channel, however slowly the machine runs; a stack that
+// held nothing back sends on past the bound, or to the end.
 TEST_F(RequestHostTest, TheFetchStackHoldsBackABodyTheEngineHasNotTaken) {
+  // Long enough that only a fault reaches it, on any machine's load.
+  constexpr auto kPatience = 60s;
   std::string body(size_t{12} << 20, '\0');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7919) >> 8);
   struct Case {
@@ -400,24 +431,35 @@ TEST_F(RequestHostTest, TheFetchStackHoldsBackABodyTheEngineHasNotTaken) {
     SCOPED_TRACE(c.queue);
     testing::LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                                    "\r\nConnection: close\r\n\r\n" + body);
-    auto host = std::make_unique<RequestHost>(*sender_, RuntimeHandleSource::none(), std::make_shared<WakeHook>(),
+    ControlCatcher catcher;
+    auto host = std::make_unique<RequestHost>(*sender_, RuntimeHandleSource::none(), catcher.hook(),
                                               std::make_shared<Grants>(), std::make_shared<FetchNetworkStack>(),
                                               nullptr);
     host->submit_request(c.queue, 9, get(server.url()));
-    std::this_thread::sleep_for(300ms);
     std::vector<EngineEvent> waiting;
     size_t in_channel = 0;
-    while (auto event = receiver_->try_recv()) {
-      if (const auto* chunk = std::get_if<net::Chunk>(event->get_if<AssetResponse>()->part.get())) {
-        in_channel += chunk->bytes.size();
-      }
+    bool ended = false;
+    // The fetch counts a Chunk before it sends it, so once the channel
+    // holds every byte it counts and it reports the hold, it sends no more
+    // until bytes are taken.
+    auto held = [&] {
+      const auto control = catcher.control();
+      return control && control->held_back() && control->unread() == in_channel;
+    };
+    while (!held() && !ended && in_channel <= c.bound + net::kChunkCapacity) {
+      auto event = receiver_->recv_for(kPatience);
+      ASSERT_TRUE(event.has_value()) << "no hold reported and nothing more sent, " << in_channel << " bytes in";
+      const net::FetchEvent& part = *event->get_if<AssetResponse>()->part;
+      if (const auto* chunk = std::get_if<net::Chunk>(&part)) in_channel += chunk->bytes.size();
+      ended = std::holds_alternative<net::End>(part) || std::holds_alternative<net::Failed>(part);
       waiting.push_back(std::move(*event));
     }
+    EXPECT_FALSE(ended) << "the whole answer came untaken";
     EXPECT_GE(in_channel, c.bound);
     EXPECT_LE(in_channel, c.bound + net::kChunkCapacity);
 
     std::string received;
-    bool ended = false;
+    ended = false;
     auto take = [&](EngineEvent& event) {
       std::optional<Delivery> delivered = host->complete(*event.get_if<AssetResponse>());
       ASSERT_TRUE(delivered.has_value());
@@ -427,7 +469,7 @@ TEST_F(RequestHostTest, TheFetchStackHoldsBackABodyTheEngineHasNotTaken) {
     };
     for (auto& event : waiting) take(event);
     while (!ended) {
-      auto event = receiver_->recv_for(5s);
+      auto event = receiver_->recv_for(kPatience);
       ASSERT_TRUE(event.has_value()) << "the worker stayed held back";
       take(*event);
     }

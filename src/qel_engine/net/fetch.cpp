@@ -1384,8 +1384,9 @@ void FetchWorkers::body_came(const std::weak_ptr<Exchange>& exchange) {
 size_t fetch_workers_alive() { return FetchWorkers::process().alive(); }
 
 FetchHandle start_fetch(UrlRequest request, EventReceiver receiver, std::shared_ptr<const HttpAgent> with,
-                        FetchWorkers& workers) {
+                        FetchWorkers& workers, size_t unread_limit) {
   auto control = std::make_shared<FetchControl>();
+  if (unread_limit > 0) control->limit_unread(unread_limit);
   auto sink = std::make_shared<FetchSink>(std::move(receiver));
   std::optional<qel_util::Sender<BodyMessage>> sender;
   auto work = std::make_unique<FetchRequest>();

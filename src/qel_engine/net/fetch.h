@@ -353,9 +353,13 @@ class FetchWorkers {
 // none can start, the receiver gets one Failed "cannot start the request:
 // {}" with the system's text, and nothing is sent.
 FetchHandle start_fetch(UrlRequest request, EventReceiver receiver);
-// The same with the caller's client settings, and the pool to queue for.
+// The same with the caller's client settings, the pool to queue for, and
+// the bound on the body's unread bytes (FetchControl::limit_unread; 0:
+// none), set before the request is queued: a worker may read the body as
+// soon as it is, so a bound set through the handle afterwards can come
+// after megabytes of a fast server's body.
 FetchHandle start_fetch(UrlRequest request, EventReceiver receiver, std::shared_ptr<const HttpAgent> with,
-                        FetchWorkers& workers = FetchWorkers::process());
+                        FetchWorkers& workers = FetchWorkers::process(), size_t unread_limit = 0);
 
 // How many workers of the process's pool are alive now.
 size_t fetch_workers_alive();
