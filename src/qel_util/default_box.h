@@ -39,10 +39,13 @@ class DefaultBox {
   friend bool operator==(const DefaultBox& a, const T& b) { return *a == b; }
 
  private:
-  static const T& default_value() {
-    static const T value{};
-    return value;
-  }
+  // A static member rather than a function's local static: every read of
+  // an empty box is then a load of its address, with no call and no check
+  // of a guard (a frame reads the default side record of each of tens of
+  // thousands of views several times). Constant-initialized where T allows
+  // it, else made at the program's start, before any box is read.
+  static const T& default_value() { return kDefault; }
+  static inline const T kDefault{};
   // Its copies and moves are the box's.
   OptionalBox<T> value_;
 };

@@ -182,10 +182,9 @@ class SharedRecord {
   }
 
  private:
-  static const T& default_value() {
-    static const T value{};
-    return value;
-  }
+  // A static member, read with no call and no guard (as DefaultBox's).
+  static const T& default_value() { return kDefault; }
+  static inline const T kDefault{};
   std::shared_ptr<const T> block_;
 };
 
