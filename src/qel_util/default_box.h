@@ -39,10 +39,16 @@ class DefaultBox {
   friend bool operator==(const DefaultBox& a, const T& b) { return *a == b; }
 
  private:
-  static const T& default_value() {
-    static const T value{};
-    return value;
+  // An empty box's read is a load of the default's address and a test,
+  // with no call: a frame reads the default side record of each of tens
+  // of thousands of views several times. The default is made at the first
+  // read (`detail::made_default`), which leaves its address here; a
+  // constant null until then, so the program's start runs nothing for it.
+  [[gnu::always_inline]] static const T& default_value() {
+    if (const T* made = made_.load(std::memory_order_acquire)) return *made;
+    return detail::made_default<T>(made_);
   }
+  static constinit inline std::atomic<const T*> made_{nullptr};
   // Its copies and moves are the box's.
   OptionalBox<T> value_;
 };

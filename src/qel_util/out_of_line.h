@@ -29,6 +29,7 @@
 // changed in place). Equality compares the values.
 #pragma once
 
+#include <atomic>
 #include <concepts>
 #include <memory>
 #include <optional>
@@ -51,6 +52,17 @@ template <class T>
 bool same_blocks(const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
   if (!a || !b) return !a && !b;
   return *a == *b;
+}
+
+// The default T of a holder that reads as T{} when empty (DefaultBox,
+// SharedRecord), made at its first read on any thread and kept for the
+// program's life; its address is left in `made` for the reads after it.
+// Out of line, so that the holders' reads carry only the load and test.
+template <class T>
+[[gnu::noinline, gnu::cold]] const T& made_default(std::atomic<const T*>& made) {
+  static const T value{};
+  made.store(&value, std::memory_order_release);
+  return value;
 }
 
 }  // namespace detail
@@ -182,10 +194,13 @@ class SharedRecord {
   }
 
  private:
-  static const T& default_value() {
-    static const T value{};
-    return value;
+  // Read as DefaultBox's: a load and a test, the default made at the
+  // first read.
+  [[gnu::always_inline]] static const T& default_value() {
+    if (const T* made = made_.load(std::memory_order_acquire)) return *made;
+    return detail::made_default<T>(made_);
   }
+  static constinit inline std::atomic<const T*> made_{nullptr};
   std::shared_ptr<const T> block_;
 };
 

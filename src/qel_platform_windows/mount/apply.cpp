@@ -166,7 +166,10 @@ struct Applier {
   // its paint and frame (a plain view holds no text field). A paint's
   // motion preset reads only the view and its window's tables, so it
   // starts alike either way.
-  void operator()(const vu::MountView& u) const {
+  void operator()(const vu::MountView& u) const { mount_view(u, u.paint); }
+  // The same with the record's paint handed over (taken from a list that is
+  // applied once).
+  void mount_view(const vu::MountView& u, std::shared_ptr<const view::NodePaint> paint) const {
     view::View* parent = state.views.get(u.parent);
     const bool root = u.node == qel_core::records::kRootNode || is_window_root(tables, u.node);
     const bool sized = u.frame.width != 0 || u.frame.height != 0;
@@ -175,7 +178,7 @@ struct Applier {
       view::ViewRef made = view::new_view(u.node, ViewKind::Plain);
       view::View& v = *made;
       state.views.insert_or_assign(u.node, std::move(made));
-      set_paint(tables, v, u.paint);
+      set_paint(tables, v, std::move(paint));
       set_frame(tables, v, u.frame, layout_update());
       view::insert_child(*parent, v, nullptr);
       animate_appearance(tables, v, creation());
@@ -184,7 +187,7 @@ struct Applier {
     (*this)(vu::CreateView{u.node, ViewKind::Plain});
     (*this)(vu::InsertView{std::nullopt, u.parent, u.node});
     if (view::View* v = view_for_node(state, u.node)) {
-      set_paint(tables, *v, u.paint);
+      set_paint(tables, *v, std::move(paint));
       set_frame(tables, *v, u.frame, layout_update());
     }
   }
@@ -481,6 +484,20 @@ void apply_update(MountState& state, WindowTables& tables, const vu::ViewUpdate&
   }
   if (changes_tree(update.tag())) t_tree_changed = true;
   std::visit(apply, update.payload);
+}
+
+void take_update(MountState& state, WindowTables& tables, vu::ViewUpdate& update) {
+  if (auto* mount = update.get_if<vu::MountView>()) {
+    t_tree_changed = true;
+    Applier{state, tables}.mount_view(*mount, std::move(mount->paint));
+    return;
+  }
+  if (auto* paint = update.get_if<vu::SetPaint>()) {
+    t_tree_changed = true;
+    if (view::View* v = view_for_node(state, paint->node)) set_paint(tables, *v, std::move(paint->paint));
+    return;
+  }
+  apply_update(state, tables, update);
 }
 
 void finish_batch(MountState& state) {

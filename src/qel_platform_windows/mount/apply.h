@@ -22,6 +22,9 @@ namespace qel_platform_windows::mount {
 inline constexpr std::string_view kLogTarget = "qel_platform_windows::mount";
 
 void apply_update(MountState& state, WindowTables& tables, const qel_core::records::ViewUpdate& update);
+// The same for a list applied once: the update's paint record is moved to
+// its view rather than shared with it (the update keeps none).
+void take_update(MountState& state, WindowTables& tables, qel_core::records::ViewUpdate& update);
 
 // Ends a batch: the stale-value list is emptied and the batch's layout
 // animation cleared.

@@ -768,13 +768,16 @@ std::string describe_marks(const MountState& state, const WindowTables& tables, 
   std::string out;
   for (const auto& [node, v] : state.views) {
     const view::ViewAnimator* a = v->side->animator.get();
-    out += fmt::format("{}: epochs {} {}, damage {}, below {}, queued {}, animator {}{}{}{}\n", node, since(v->change_epoch),
+    out += fmt::format("{}: epochs {} {}, damage {}, below {}, queued {}, animator {}{}{}{}{}\n", node, since(v->change_epoch),
                        since(v->content_epoch),
                        v->damage ? fmt::format("{},{} {},{}", v->damage->left, v->damage->top, v->damage->right,
                                                v->damage->bottom)
                                  : "none",
                        v->subtree_damaged, v->pending_in.value_or(0), a != nullptr, a && a->frame ? " frame" : "",
-                       a && a->enter ? " enter" : "", a && a->preset ? " preset" : "");
+                       a && a->enter ? " enter" : "", a && a->preset ? " preset" : "",
+                       a && a->paint ? fmt::format(" paint {:x} to {:x}", a->paint->from.background_color,
+                                                   a->paint->to.background_color)
+                                     : "");
   }
   for (const auto& r : window.requests) {
     out += fmt::format("request {} of {}\n", static_cast<int>(r.kind), r.view ? r.view->node_id : 0);
@@ -799,7 +802,11 @@ std::string describe_marks(const MountState& state, const WindowTables& tables, 
 // its picture keeps the stamp that the paint or the insertion before it
 // gave. Records before and after the views (a parent made outside any
 // window and inserted later, a navigator, a node mounted again, later
-// changes of the same views) leave the same either way.
+// changes of the same views, a later paint that blends in) leave the same
+// either way. Taken from the list (`take_update`, as the surface applies
+// the engine's list) rather than read, the records leave the same again,
+// the list keeps no paint and each paint's block is held by its view
+// alone.
 TEST(MountViewTest, AMountViewLeavesWhatItsFourRecordsLeave) {
   enum class Frames { Sized, Placed, None };
   // Two views under a parent (the root unless a case says), the second
@@ -816,6 +823,7 @@ TEST(MountViewTest, AMountViewLeavesWhatItsFourRecordsLeave) {
     bool hidden = false;
     bool reduce_motion = false;
     bool blur_only = false;  // the paint is only a blur: it composites, drawing nothing new
+    bool transition = false;  // the paint blends its changes in
     Frames frames = Frames::Sized;
     Placement views;
     std::vector<vu::ViewUpdate> before = {};
@@ -823,6 +831,8 @@ TEST(MountViewTest, AMountViewLeavesWhatItsFourRecordsLeave) {
   };
   NodePaint later_paint;
   later_paint.background_color = 0x123456ffu;
+  NodePaint blended = with_transition(300);
+  blended.background_color = 0x654321ffu;
   const Case cases[] = {
       {.name = "plain", .views = kUnderRoot},
       {.name = "a window drawn before", .root_painted = true, .views = kUnderRoot},
@@ -851,6 +861,11 @@ TEST(MountViewTest, AMountViewLeavesWhatItsFourRecordsLeave) {
        .views = kUnderRoot,
        .after = {vu::SetFrame{{0, 0, 40, 40}, 6}, paint_of(2, later_paint), paint_of(4, NodePaint{}),
                  vu::SetTransform{6, std::make_shared<const view::NodeTransform>()}, vu::RemoveView{2}}},
+      {.name = "a later paint that blends in",
+       .root_painted = true,
+       .transition = true,
+       .views = kUnderRoot,
+       .after = {paint_of(2, blended), paint_of(4, blended), paint_of(4, later_paint)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -867,7 +882,7 @@ TEST(MountViewTest, AMountViewLeavesWhatItsFourRecordsLeave) {
       view::ViewRef root;
     };
     const auto paint = [&](NodeId node) {
-      NodePaint p = c.blur_only ? with_filters({{FilterKind::Blur, 4}}) : NodePaint{};
+      NodePaint p = c.blur_only ? with_filters({{FilterKind::Blur, 4}}) : c.transition ? with_transition(300) : NodePaint{};
       if (!c.blur_only) p.background_color = 0x10000000u * node + 0xffu;
       if (c.motion && node == 4) p.motion = vu::MotionPreset{.kind = 2, .duration_ms = 1000};
       if (c.cursor) p.cursor = 2;
@@ -886,34 +901,61 @@ TEST(MountViewTest, AMountViewLeavesWhatItsFourRecordsLeave) {
       return RectF{};
     };
     std::vector<vu::ViewUpdate> four;
-    std::vector<vu::ViewUpdate> mounts;
-    if (c.layout_animation) {
-      vu::LayoutAnimation fade;
-      fade.create = vu::LayoutTransition{.duration_ms = 300};
-      fade.update = vu::LayoutTransition{.duration_ms = 300};
-      four.emplace_back(vu::Transaction{1, std::make_shared<const vu::LayoutAnimation>(fade)});
-      mounts.emplace_back(vu::Transaction{1, std::make_shared<const vu::LayoutAnimation>(fade)});
-    }
+    vu::LayoutAnimation fade;
+    fade.create = vu::LayoutTransition{.duration_ms = 300};
+    fade.update = vu::LayoutTransition{.duration_ms = 300};
+    if (c.layout_animation) four.emplace_back(vu::Transaction{1, std::make_shared<const vu::LayoutAnimation>(fade)});
     four.insert(four.end(), c.before.begin(), c.before.end());
-    mounts.insert(mounts.end(), c.before.begin(), c.before.end());
     for (const auto& [node, parent] : c.views) {
       four.emplace_back(vu::CreateView{node, ViewKind::Plain});
       four.emplace_back(vu::InsertView{std::nullopt, parent, node});
       four.emplace_back(vu::SetPaint{node, paint(node)});
       four.emplace_back(vu::SetFrame{frame(node), node});
-      mounts.emplace_back(vu::MountView{paint(node), frame(node), node, parent});
     }
     four.insert(four.end(), c.after.begin(), c.after.end());
-    mounts.insert(mounts.end(), c.after.begin(), c.after.end());
+    // Each list its own paint blocks.
+    const auto fused = [&] {
+      std::vector<vu::ViewUpdate> list;
+      if (c.layout_animation) list.emplace_back(vu::Transaction{1, std::make_shared<const vu::LayoutAnimation>(fade)});
+      list.insert(list.end(), c.before.begin(), c.before.end());
+      for (const auto& [node, parent] : c.views) list.emplace_back(vu::MountView{paint(node), frame(node), node, parent});
+      list.insert(list.end(), c.after.begin(), c.after.end());
+      return list;
+    };
+    const std::vector<vu::ViewUpdate> mounts = fused();
+    std::vector<vu::ViewUpdate> to_take = fused();
     Surface in_order(c);
     Surface mounted(c);
+    Surface taken(c);
     const std::uint64_t in_order_from = view::current_change_stamp();
     apply_batch(in_order.state, in_order.tables, four);
     const std::uint64_t mounted_from = view::current_change_stamp();
     apply_batch(mounted.state, mounted.tables, mounts);
+    std::vector<const NodePaint*> mounted_blocks;
+    for (const vu::ViewUpdate& update : to_take) {
+      if (const auto* m = update.get_if<vu::MountView>()) mounted_blocks.push_back(m->paint.get());
+    }
+    const std::uint64_t taken_from = view::current_change_stamp();
+    for (vu::ViewUpdate& update : to_take) take_update(taken.state, taken.tables, update);
+    finish_batch(taken.state);
+    const std::string marks = describe_marks(in_order.state, in_order.tables, in_order.window, in_order_from);
     EXPECT_EQ(describe_views(*mounted.root), describe_views(*in_order.root));
-    EXPECT_EQ(describe_marks(mounted.state, mounted.tables, mounted.window, mounted_from),
-              describe_marks(in_order.state, in_order.tables, in_order.window, in_order_from));
+    EXPECT_EQ(describe_marks(mounted.state, mounted.tables, mounted.window, mounted_from), marks);
+    EXPECT_EQ(describe_views(*taken.root), describe_views(*in_order.root));
+    EXPECT_EQ(describe_marks(taken.state, taken.tables, taken.window, taken_from), marks);
+    for (const vu::ViewUpdate& update : to_take) {
+      if (const auto* m = update.get_if<vu::MountView>()) {
+        EXPECT_EQ(m->paint, nullptr) << m->node;
+      }
+      if (const auto* p = update.get_if<vu::SetPaint>()) {
+        EXPECT_EQ(p->paint, nullptr) << p->node;
+      }
+    }
+    for (const auto& [node, v] : taken.state.views) {
+      if (std::ranges::find(mounted_blocks, v->paint_props.block().get()) != mounted_blocks.end()) {
+        EXPECT_EQ(v->paint_props.block().use_count(), 1) << node;
+      }
+    }
   }
 }
 

@@ -196,17 +196,27 @@ void set_event_flags(WindowTables& tables, view::View& view, view::EventFlags fl
 }
 
 void set_paint(WindowTables& tables, view::View& view, std::shared_ptr<const view::NodePaint> paint) {
-  const qel_util::SharedRecord<view::NodePaint> given(std::move(paint));
+  qel_util::SharedRecord<view::NodePaint> given(std::move(paint));
   // The record the view shows, sent again (a restyle that came to the same
   // paint) to a view with nothing animating and no motion preset to start:
   // nothing is drawn otherwise, so nothing is marked (a large parent marked
   // would have its whole subtree drawn again). An animated view goes the
   // full way below, where a blend or preset decides.
   if (!view.side->animator && !given->motion && *view.paint_props == *given) {
-    view.paint_props = given;
+    view.paint_props = std::move(given);
     return;
   }
-  const qel_util::SharedRecord<view::NodePaint> old = std::exchange(view.paint_props, given);
+  // The record goes to the view without a second reference: a page's views
+  // styled alike share one block, and each count of it is an atomic step.
+  // Only a view that animates or a paint with a transition may show another
+  // block after animate_paint (the blend's target sent again, or a blend's
+  // start), so only then is the given one held here as well, for the reads
+  // after it.
+  const bool hold = view.side->animator || given->transition;
+  const qel_util::SharedRecord<view::NodePaint> held = hold ? given : qel_util::SharedRecord<view::NodePaint>{};
+  const view::NodePaint* given_block = given.block().get();
+  const qel_util::SharedRecord<view::NodePaint> old = std::exchange(view.paint_props, std::move(given));
+  const view::NodePaint& given_value = hold ? *held : *view.paint_props;
   if (old->cursor != view.paint_props->cursor) tables.cursor_changed = true;
   if (old->hidden != view.paint_props->hidden || old->pointer_events != view.paint_props->pointer_events) {
     tables.hover_changed = true;
@@ -216,8 +226,8 @@ void set_paint(WindowTables& tables, view::View& view, std::shared_ptr<const vie
   if (old->hidden != view.paint_props->hidden) note_accessibility_change(tables, view);
   // A blend that starts shows its start block, which the record did not
   // give: both must need only recompositing to skip the repaint.
-  if (is_compositing_only(*old, *given) &&
-      (view.paint_props.block() == given.block() || is_compositing_only(*old, *view.paint_props))) {
+  if (is_compositing_only(*old, given_value) &&
+      (view.paint_props.block().get() == given_block || is_compositing_only(*old, *view.paint_props))) {
     view::mark_moved(view);
   } else {
     view::mark_dirty(view);

@@ -191,6 +191,33 @@ void draw_child(RenderPass& pass, view::View& parent, view::View& child, const M
   draw_view(pass, child, parent_world, local, false, entry);
 }
 
+// How many children ahead the walk over a wide view's children asks for
+// a child's record. Each child's cull reads its flags, frame, side and
+// paint pointers and child list, all four cache lines of the view; a
+// child outside the window is done with in a few dozen nanoseconds, less
+// than one load from memory takes, so that a walk that waits for each
+// child's lines in turn spends most of its time waiting. Views made one
+// after another do not lie evenly apart (the allocator's chunks, other
+// allocations between them), which the hardware's stride prediction
+// would need.
+constexpr std::size_t kPrefetchAhead = 8;
+
+[[gnu::always_inline]] inline void prefetch_view(const view::View& v) {
+  const char* bytes = reinterpret_cast<const char*>(&v);
+  for (std::size_t at = 0; at < sizeof(view::View); at += 64) __builtin_prefetch(bytes + at);
+}
+
+// Each child drawn in order, the records of the ones a few places ahead
+// asked for as it goes.
+void draw_children_in_order(RenderPass& pass, view::View& parent, const Mat4& parent_world, bool translated) {
+  const auto& children = parent.children();
+  const std::size_t n = children.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kPrefetchAhead < n) prefetch_view(*children[i + kPrefetchAhead]);
+    draw_child(pass, parent, *children[i], parent_world, translated);
+  }
+}
+
 // The children of a view with many of them in a window frame of the
 // damage: by their record (view/child_cull.h) when the window's previous
 // frame left it under the same matrix, clip and scale; else each one, the
@@ -213,7 +240,7 @@ void draw_culled_children(RenderPass& pass, view::View& parent, const Mat4& pare
   if (build) record.entries.resize(children.size());
   const bool translated = transform::is_translation_3d(parent_world);
   if (!usable && !build) {
-    for (const view::ViewRef& child : children) draw_child(pass, parent, *child, parent_world, translated);
+    draw_children_in_order(pass, parent, parent_world, translated);
   } else {
     // Every entry is written as its child is visited.
     for (std::size_t i = 0; i < children.size() && i < record.entries.size(); ++i) {
@@ -524,6 +551,11 @@ void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_w
   // Any other pass may leave other marks than the record holds.
   view::drop_child_cull(parent);
   const bool translated = transform::is_translation_3d(parent_world);
+  // Stuck children of a scroll view paint after the others.
+  if (!parent.scroll || parent.scroll->stuck_children.empty()) {
+    draw_children_in_order(pass, parent, parent_world, translated);
+    return;
+  }
   view::for_each_child_painted(parent,
                                [&](view::View& child) { draw_child(pass, parent, child, parent_world, translated); });
 }

@@ -1291,6 +1291,130 @@ TEST_F(WindowFrameTest, FramesPassOverTheCellsOfAWidePageTheDamageMissesAndEvery
   }
 }
 
+// A row wide enough to be walked with a record of its children by area,
+// its boxes inside the window, at and across each of its edges and beyond
+// them, under a parent placed at an offset, moved by a transform and scaled
+// by one: every box shows where its window rectangle meets the window and
+// leaves the pixel beside it as it was, on the first frame (which has no
+// record to skip children with) and on the frames of a change elsewhere
+// that make the record and then use it.
+TEST_F(WindowFrameTest, ABoxAtOrAcrossTheWindowsEdgeOfAWideRowIsDrawnWhereItMeetsTheWindow) {
+  constexpr vu::NodeId kRow = 2, kFirst = 10;
+  constexpr float kSide = 16;
+  constexpr uint32_t kWhite = 0xFFFFFFFFu;
+  const w::Rect client = w::get_client_rect(hwnd);
+  const auto kW = static_cast<float>(client.width()), kH = static_cast<float>(client.height());
+  ASSERT_GT(kW, 400);
+  ASSERT_GT(kH, 300);
+  // Where each box lies in the window (its left and top; 16 x 16 there).
+  const std::vector<std::pair<float, float>> boxes{
+      {100, 100},                   // inside
+      {-8, 200},                    // across the left edge
+      {300, -8},                    // across the top edge
+      {kW - kSide, 150},            // inside, touching the right edge
+      {kW - 8, 250},                // across the right edge
+      {kW, 280},                    // just past the right edge
+      {250, kH - 8},                // across the bottom edge
+      {200, kH - kSide},            // inside, touching the bottom edge
+      {kW - 8, kH - 8},             // across the bottom right corner
+      {kW + 1000, 100},             // far beyond the right edge
+      {100, kH + 1000},             // far below
+  };
+  constexpr int kFillers = 64;  // far outside: the row has enough children for a record
+  struct Case {
+    const char* name;
+    vu::RectF row;      // the row's frame
+    float dx = 0, dy = 0;  // the row's transform: a translation ...
+    float scale = 1;       // ... then a scale about its top left
+    uint32_t colour;       // the boxes' (RGBA): no case shows what the one before left
+  };
+  const Case cases[] = {
+      {"at an offset", {30, 20, 900, 700}, 0, 0, 1, 0x336699FFu},
+      {"moved by a transform", {0, 0, 900, 700}, -40, 25, 1, 0x993366FFu},
+      {"scaled by a transform", {10, 10, 900, 700}, 0, 0, 2, 0x669933FFu},
+  };
+  // Each case mounts its row in place of the one before, with nodes of
+  // its own.
+  vu::NodeId row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<vu::ViewUpdate> mount;
+    if (row != 0) mount.emplace_back(vu::RemoveView{row});
+    row = row == 0 ? kRow : row + 1000;
+    const vu::NodeId first = row + (kFirst - kRow);
+    const float ox = c.row.x + c.dx, oy = c.row.y + c.dy;
+    mount.emplace_back(vu::CreateView{.node = row, .kind = vu::ViewKind::Plain});
+    mount.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = row});
+    mount.emplace_back(vu::SetFrame{.frame = c.row, .node = row});
+    if (c.dx != 0 || c.dy != 0 || c.scale != 1) {
+      auto t = std::make_shared<vu::NodeTransform>();
+      using qel_core::style::StepKind;
+      t->steps.push_back({static_cast<std::uint8_t>(StepKind::TranslateX), c.dx});
+      t->steps.push_back({static_cast<std::uint8_t>(StepKind::TranslateY), c.dy});
+      t->steps.push_back({static_cast<std::uint8_t>(StepKind::Scale), c.scale});
+      t->origin_x.value = 0;
+      t->origin_y.value = 0;
+      t->width = c.row.width;
+      t->height = c.row.height;
+      mount.emplace_back(vu::SetTransform{.node = row, .transform = t});
+    }
+    auto paint = std::make_shared<vu::NodePaint>();
+    paint->background_color = c.colour;
+    const uint32_t kShown = 0xFF000000u | (c.colour >> 8);
+    const auto add = [&](vu::NodeId node, float wx, float wy) {
+      mount.emplace_back(vu::MountView{paint,
+                                       {(wx - ox) / c.scale, (wy - oy) / c.scale, kSide / c.scale, kSide / c.scale},
+                                       node, row});
+    };
+    for (std::size_t i = 0; i < boxes.size(); ++i) add(first + static_cast<vu::NodeId>(i), boxes[i].first, boxes[i].second);
+    for (int i = 0; i < kFillers; ++i) add(first + 100 + static_cast<vu::NodeId>(i), 3000 + 20.0f * i, 3000);
+    sink->submit_view_ops(std::move(mount));
+    deliver();
+    if (row == kRow) {
+      ASSERT_TRUE(paint_if_asked());
+    } else {
+      w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+    }
+    const auto check = [&](const os::gfx::ComposedImage& image) {
+      for (const auto& [x, y] : boxes) {
+        SCOPED_TRACE(::testing::Message() << "the box at " << x << ", " << y);
+        const float left = std::max(x, 0.0f), top = std::max(y, 0.0f);
+        const float right = std::min(x + kSide, kW), bottom = std::min(y + kSide, kH);
+        if (left < right && top < bottom) {
+          EXPECT_EQ(image.pixel(static_cast<uint32_t>((left + right) / 2), static_cast<uint32_t>((top + bottom) / 2)),
+                    kShown);
+          // The corners of its visible part, and the pixels just beside it.
+          EXPECT_EQ(image.pixel(static_cast<uint32_t>(left), static_cast<uint32_t>(top)), kShown);
+          EXPECT_EQ(image.pixel(static_cast<uint32_t>(right - 1), static_cast<uint32_t>(bottom - 1)), kShown);
+          if (x >= 1) {
+            EXPECT_EQ(image.pixel(static_cast<uint32_t>(x - 1), static_cast<uint32_t>(top)), kWhite);
+          }
+          if (y >= 1) {
+            EXPECT_EQ(image.pixel(static_cast<uint32_t>(left), static_cast<uint32_t>(y - 1)), kWhite);
+          }
+        } else if (x < kW + 100 || y < kH + 100) {
+          // Next to the edge: the window's last pixels beside it stay.
+          EXPECT_EQ(image.pixel(static_cast<uint32_t>(std::min(x, kW - 1)), static_cast<uint32_t>(std::min(y + 8, kH - 1))),
+                    kWhite);
+        }
+      }
+    };
+    check(composed());
+    // A change elsewhere: the first frame of the damage makes the row's
+    // record, the next one passes over the children the damage misses.
+    for (const uint32_t colour : {0x00AA00FFu, c.colour}) {
+      auto changed = std::make_shared<vu::NodePaint>();
+      changed->background_color = colour;
+      std::vector<vu::ViewUpdate> change;
+      change.emplace_back(vu::SetPaint{.node = first + 100, .paint = changed});
+      sink->submit_view_ops(std::move(change));
+      deliver();
+      w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+      check(composed());
+    }
+  }
+}
+
 // A window with a composition draws into a chain for composition, which
 // keeps its alpha: a transparent background shows through where no view
 // draws.

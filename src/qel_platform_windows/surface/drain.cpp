@@ -193,7 +193,14 @@ bool for_views_only(const qel_core::records::ViewUpdate& update) {
 
 }  // namespace
 
-bool apply_view_updates(Surface& surface, std::span<const qel_core::records::ViewUpdate> updates) {
+namespace {
+
+// apply_view_updates over a list that is applied once (`Taken`, the list
+// the engine handed over): each update's paint record moves to its view.
+template <bool Taken>
+bool apply_updates(Surface& surface,
+                   std::span<std::conditional_t<Taken, qel_core::records::ViewUpdate, const qel_core::records::ViewUpdate>>
+                       updates) {
   using qel_core::records::ViewUpdateTag;
   note_accessibility(surface, updates);
   std::vector<const qel_core::records::ViewUpdate*> surface_requests;
@@ -206,9 +213,14 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
     tables->shader_device = settled_shader_device(surface);
     const auto& safe_area = surface.environment.safe_area;
     tables->navigation.safe_area = {safe_area.top, safe_area.right, safe_area.bottom, safe_area.left};
-    for (const auto& update : updates) {
+    for (auto& held : updates) {
+      const qel_core::records::ViewUpdate& update = held;
       if (for_views_only(update)) {
-        mount::apply_update(*state, *tables, update);
+        if constexpr (Taken) {
+          mount::take_update(*state, *tables, held);
+        } else {
+          mount::apply_update(*state, *tables, update);
+        }
         continue;
       }
       // Each update goes to the animation graph first, then to the views.
@@ -241,7 +253,11 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
           shader::clear_view_shader(surface, *target);
         }
       }
-      mount::apply_update(*state, *tables, update);
+      if constexpr (Taken) {
+        mount::take_update(*state, *tables, held);
+      } else {
+        mount::apply_update(*state, *tables, update);
+      }
       // Native views get their hosts, components, props and commands.
       if (native::is_native_update(update)) {
         const auto found = state->views.find(qel_core::records::view_update_node(update));
@@ -314,6 +330,20 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   return true;
 }
 
+}  // namespace
+
+bool apply_view_updates(Surface& surface, std::span<const qel_core::records::ViewUpdate> updates) {
+  return apply_updates<false>(surface, updates);
+}
+
+bool take_view_updates(Surface& surface, std::vector<qel_core::records::ViewUpdate>& updates) {
+  const bool frame = apply_updates<true>(surface, updates);
+  // A start's list holds tens of thousands of updates, allocated on the
+  // engine's heap: its pages go back before the frame is drawn.
+  qel_util::heap_growth::release_storage(updates);
+  return frame;
+}
+
 void run_timer_work(Surface& surface) {
   if (surface.timer_busy) return;
   surface.timer_busy = true;
@@ -326,11 +356,7 @@ bool apply_surface_event(Surface& surface, surface_event::SurfaceEvent event) {
       [&](auto& payload) -> bool {
         using T = std::decay_t<decltype(payload)>;
         if constexpr (std::is_same_v<T, surface_event::ViewUpdates>) {
-          const bool frame = apply_view_updates(surface, payload.updates);
-          // A start's list holds tens of thousands of updates, allocated on
-          // the engine's heap: its pages go back before the frame is drawn.
-          qel_util::heap_growth::release_storage(payload.updates);
-          return frame;
+          return take_view_updates(surface, payload.updates);
         } else if constexpr (std::is_same_v<T, surface_event::ErrorText>) {
           // The engine logged the error where it arose (under "js" for a
           // script's); logging it again here would show every error twice.

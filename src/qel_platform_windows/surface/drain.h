@@ -9,6 +9,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "qel_core/records/view_update.h"
 #include "qel_engine/surface_event/surface_event.h"
@@ -26,6 +27,10 @@ void drain_surface_events(Surface& surface);
 // then runs the batch's follow-ups; answers true (the frame must be
 // updated).
 bool apply_view_updates(Surface& surface, std::span<const qel_core::records::ViewUpdate> updates);
+// The same for a list handed over to be applied once: each update's paint
+// record moves to its view; then the list is emptied and its storage given
+// back.
+bool take_view_updates(Surface& surface, std::vector<qel_core::records::ViewUpdate>& updates);
 
 // Whether the update is a request that the surface carries out once every
 // other update of its event is applied (a notification).
