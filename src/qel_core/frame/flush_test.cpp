@@ -584,13 +584,16 @@ TEST_F(CornerFixture, ANewParentRadiusOrTheSwitchOffPaintsTheChildAgain) {
 
 // A child that takes its card's corners is painted again when the card's
 // radius changes, whether it took them before the first frame or only in
-// a later turn, after frames in which no element took any.
+// a later turn, after frames in which no element took any, and after
+// another flag of the child's was set and cleared.
 TEST(ParentCorners, TheCardsNewRadiusReachesAChildThatTookItsCornersLate) {
   struct Case {
     const char* name;
     bool taken_late;
+    bool set_flag_cleared = false;
   };
-  for (const Case& c : {Case{"taken before the first frame", false}, Case{"taken in a later turn", true}}) {
+  for (const Case& c : {Case{"taken before the first frame", false}, Case{"taken in a later turn", true},
+                        Case{"taken, then the node's set flag turned on and off", false, true}}) {
     SCOPED_TRACE(c.name);
     CornerTree f;
     f.card(4, !c.taken_late);
@@ -598,6 +601,11 @@ TEST(ParentCorners, TheCardsNewRadiusReachesAChildThatTookItsCornersLate) {
     if (c.taken_late) {
       (void)f.step();
       f.take_corners(1);
+      (void)f.step();
+    }
+    // An unrelated flag of the child's, cleared: it keeps following.
+    if (c.set_flag_cleared) {
+      for (std::int64_t on : {1, 0}) f.apply({messages::SetNativeProp{3, flush_props::pv(PropKind::NodeSetFlag, on)}});
       (void)f.step();
     }
     f.round_card();

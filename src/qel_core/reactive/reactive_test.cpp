@@ -1540,6 +1540,15 @@ TEST_F(ReactiveTest, TypedMemoDecidesChangeByItsNodesEquality) {
       {"check", [](ReactiveRuntime&, uint32_t) {}, true, {5, 2, 6}, 2},
       // The flag byte of 1 and of 257 is the same.
       {"flag", [](ReactiveRuntime&, uint32_t i) { set_equality(i, Equality::Flag, nullptr); }, false, {257, 2}, 2},
+      // The script side's way: the mode and function written in the node,
+      // then the check set (none here), which tells the store of the change.
+      {"fields, then the check",
+       [](ReactiveRuntime& rt, uint32_t i) {
+         rt.nodes[i].equality = Equality::Always;
+         rt.cold(i).equality_fn = equal_as<int>;
+         set_equality_check(i, EqualityCheckRef());
+       },
+       false, {5, 2, 6}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
