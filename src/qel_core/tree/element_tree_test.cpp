@@ -220,6 +220,15 @@ TEST_F(ElementDetach, ChildrenReadBackAfterTheFirstInsertTheSlotsReuseAndOnALeaf
     std::function<std::uint32_t(ElementFixture&)> make;
     std::size_t children;
   };
+  // The slot of a removed parent of five children, made again.
+  auto reused_parent_slot = [](ElementFixture& f) {
+    const std::uint32_t p = f.make();
+    for (int i = 0; i < 5; ++i) f.child_of(p);
+    f.tree.remove_element(p);
+    const std::uint32_t reused = f.make();
+    EXPECT_EQ(reused, p);
+    return reused;
+  };
   const std::vector<Case> cases = {
       {"a leaf that never had a child", [](ElementFixture& f) { return f.make(); }, 0},
       {"after its first child",
@@ -229,22 +238,10 @@ TEST_F(ElementDetach, ChildrenReadBackAfterTheFirstInsertTheSlotsReuseAndOnALeaf
          return p;
        },
        1},
-      {"a parent's slot reused after its removal",
-       [](ElementFixture& f) {
-         const std::uint32_t p = f.make();
-         for (int i = 0; i < 5; ++i) f.child_of(p);
-         f.tree.remove_element(p);
-         const std::uint32_t reused = f.make();
-         EXPECT_EQ(reused, p);
-         return reused;
-       },
-       0},
+      {"a parent's slot reused after its removal", reused_parent_slot, 0},
       {"a reused slot given children of its own",
-       [](ElementFixture& f) {
-         const std::uint32_t p = f.make();
-         for (int i = 0; i < 5; ++i) f.child_of(p);
-         f.tree.remove_element(p);
-         const std::uint32_t reused = f.make();
+       [&](ElementFixture& f) {
+         const std::uint32_t reused = reused_parent_slot(f);
          f.child_of(reused), f.child_of(reused);
          return reused;
        },
