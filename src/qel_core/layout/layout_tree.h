@@ -205,14 +205,23 @@ struct LayoutNodeExtra {
 // as it lives, so what only some nodes use is held out of line (the extra
 // record, the extents block, the last layout shared among nodes laid out
 // alike), the flags are bits and the fields are ordered without padding
-// between them: the flags sit in the cache's last two bytes, which its own
-// fields leave free (96 bytes).
+// between them.
 struct LayoutNode {
   // Child keys in layout order; while `children_stale` is set it may still
   // hold keys of nodes that left.
   ChildKeys children;
-  // Its tail (22 bytes of 24) is lent to the flags below.
-  [[no_unique_address]] LayoutCache cache;
+  LayoutCache cache;
+  // The inputs and output of the node's last full layout, read only while
+  // `has_last_layout` is set; nodes laid out alike share the record.
+  LastLayoutBox last_layout;
+  SharedLayoutStyle style;
+  std::unique_ptr<LayoutNodeExtra> extra;
+  // Shared by the nodes of equal hints; boxes that draw hold one.
+  layout::terminal::TerminalHintsBox terminal_hints;
+  // The extents of the stored layout; none when all zero.
+  qel_util::Rc<const BoxExtents> extents;
+  std::uint32_t parent = kNoNode;
+  PlacedBox layout;
   bool width_relative : 1 = false;
   bool height_relative : 1 = false;
   bool queued : 1 = false;
@@ -227,17 +236,6 @@ struct LayoutNode {
   // The `ownBox` flag of the node's element.
   bool own_box : 1 = false;
   bool has_last_layout : 1 = false;
-  // The inputs and output of the node's last full layout, read only while
-  // `has_last_layout` is set; nodes laid out alike share the record.
-  LastLayoutBox last_layout;
-  SharedLayoutStyle style;
-  std::unique_ptr<LayoutNodeExtra> extra;
-  // Shared by the nodes of equal hints; boxes that draw hold one.
-  layout::terminal::TerminalHintsBox terminal_hints;
-  // The extents of the stored layout; none when all zero.
-  qel_util::Rc<const BoxExtents> extents;
-  std::uint32_t parent = kNoNode;
-  PlacedBox layout;
 
   // The stored layout as the engine gave it.
   qel_layout::LayoutResult result() const;
@@ -271,7 +269,7 @@ struct LayoutNode {
   }
 };
 
-static_assert(sizeof(LayoutNode) <= 96, "every element holds one");
+static_assert(sizeof(LayoutNode) <= 104, "every element holds one");
 
 // The last leaf a tree laid out in full from its style alone (no measure,
 // no children): its style record (held, so that its address names no other

@@ -7,9 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
-#include <vector>
-#include <functional>
 
 namespace qel_core::layout {
 namespace {
@@ -55,62 +52,6 @@ struct TreeFixture : ::testing::Test {
 };
 
 using LayoutTreeBoundary = TreeFixture;
-
-// The node's flags sit in the last bytes of its cache's room, which the
-// cache's own fields leave free: no write of the cache may change them.
-TEST(LayoutNodeFlags, EveryWriteOfTheCacheLeavesTheFlagsAsTheyWere) {
-  struct Flag {
-    const char* name;
-    bool (*get)(const LayoutNode&);
-    void (*set)(LayoutNode&, bool);
-  };
-#define QEL_FLAG(f) {#f, [](const LayoutNode& n) { return bool(n.f); }, [](LayoutNode& n, bool v) { n.f = v; }}
-  const std::vector<Flag> flags = {QEL_FLAG(width_relative),   QEL_FLAG(height_relative),   QEL_FLAG(queued),
-                                   QEL_FLAG(wrapper_kind),     QEL_FLAG(default_style),     QEL_FLAG(blocks_pass_through),
-                                   QEL_FLAG(changed),          QEL_FLAG(boundary_eligible), QEL_FLAG(children_stale),
-                                   QEL_FLAG(own_box),          QEL_FLAG(has_last_layout)};
-#undef QEL_FLAG
-  qel_layout::LayoutInputs probe;
-  probe.sizing_mode = qel_layout::SizingMode::content_size;
-  probe.run_mode = qel_layout::RunMode::size_only;
-  LayoutCache filled;
-  for (int i = 0; i < 12; ++i) {
-    probe.available_width = AvailableSpace::definite(10.0f * float(i));
-    qel_layout::LayoutOutput out;
-    out.size = {float(i), float(i)};
-    store(filled, probe, out);
-  }
-  ASSERT_FALSE(filled.measure_entries.empty());
-  const std::vector<std::pair<const char*, std::function<void(LayoutNode&)>>> writes = {
-      {"a fresh cache assigned", [](LayoutNode& n) { n.cache = LayoutCache{}; }},
-      {"a filled cache copied in", [&](LayoutNode& n) { n.cache = filled; }},
-      {"a filled cache moved in", [&](LayoutNode& n) { n.cache = LayoutCache(filled); }},
-      {"entries stored",
-       [&](LayoutNode& n) {
-         for (int i = 0; i < 12; ++i) {
-           probe.available_width = AvailableSpace::definite(float(i));
-           store(n.cache, probe, qel_layout::LayoutOutput{});
-         }
-       }},
-      {"cleared", [](LayoutNode& n) { n.cache.clear(); }},
-      {"its small fields written", [](LayoutNode& n) {
-         n.cache.used_bits = 0xFFFF;
-         n.cache.final_valid = true;
-         n.cache.next_victim = 0xFF;
-         n.cache.mode_key = 0xFF;
-         n.cache.final_mode_key = 0xFF;
-       }}};
-  for (const bool first : {true, false}) {
-    for (const auto& [what, write] : writes) {
-      LayoutNode n;
-      for (std::size_t i = 0; i < flags.size(); ++i) flags[i].set(n, (i % 2 == 0) == first);
-      write(n);
-      for (std::size_t i = 0; i < flags.size(); ++i) {
-        EXPECT_EQ(flags[i].get(n), (i % 2 == 0) == first) << what << ": " << flags[i].name;
-      }
-    }
-  }
-}
 
 TEST_F(LayoutTreeBoundary, AFreshNodeIsNeverABoundaryAndMarkingItQueuesNothing) {
   NodeKey root = add(flex_row(400, 100));
