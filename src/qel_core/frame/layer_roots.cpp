@@ -91,7 +91,7 @@ std::optional<float> middle_item_budget(state::CoreState& core, std::uint32_t ke
   double budget = static_cast<double>(laid_out_size(tree, s).first) - kBarEdgeRoom;
   bool start_met = false;
   bool end_met = false;
-  const std::vector<std::uint32_t> children = tree.element(screen).children;
+  const std::vector<std::uint32_t> children = tree.element(screen).children.to_vector();
   for (const auto& [item, side] : header_items(core, children)) {
     layout_layer_root(core, item);
     const ElementNode& laid_out = tree.element(item);
@@ -104,7 +104,7 @@ std::optional<float> middle_item_budget(state::CoreState& core, std::uint32_t ke
   const tree::LayerRecord& bar = *p.layer();
   if (!end_met) budget -= kBarItemRoom * static_cast<double>(bar.bar_item_counts[0]);
   if (!start_met) budget -= kBarItemRoom * static_cast<double>(bar.bar_item_counts[1]);
-  const std::vector<std::uint32_t>& pages = tree.element(stack).children;
+  const auto& pages = tree.element(stack).children;
   if (!start_met && bar.back_space && (pages.empty() || pages.front() != screen)) budget -= kBackButtonRoom;
   return static_cast<float>(std::max(budget, 1.0));
 }
@@ -227,7 +227,7 @@ void layout_layer_root(state::CoreState& core, std::uint32_t key) {
   // the first shown header item of mode 3 is laid out first and its height
   // is room kept at the screen's top.
   if (!offsets && kind == NodeKind::Screen) {
-    const std::vector<std::uint32_t> children = tree.element(key).children;
+    const std::vector<std::uint32_t> children = tree.element(key).children.to_vector();
     for (std::uint32_t c : children) {
       const ElementNode& child = tree.element(c);
       if (child.parent != key || child.node_kind != NodeKind::HeaderItem || !child.mounted ||

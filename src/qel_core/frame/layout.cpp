@@ -380,7 +380,7 @@ std::size_t push_children(const tree::ElementTree& tree, std::vector<CommitItem>
                           bool hidden, const geometry::ParentOrigin& origin) {
   const ElementNode& n = tree.element(key);
   if (!n.layout) return 0;
-  const std::vector<std::uint32_t>& children = n.children;
+  const auto& children = n.children;
   if (stack.capacity() - stack.size() < children.size()) {
     stack.reserve(std::max(stack.size() + children.size(), 2 * stack.capacity()));
   }

@@ -42,7 +42,7 @@ void sync_layers(state::CoreState& core) {
       (void)overlay::update_hosting(tree, key);
       continue;
     }
-    const std::vector<std::uint32_t>& siblings = tree.element(parent).children;
+    const auto& siblings = tree.element(parent).children;
     const auto at = std::find(siblings.begin(), siblings.end(), key);
     if (at == siblings.end()) qel_util::invariant_stop(kChildInvariant);
     std::optional<records::NodeId> next;

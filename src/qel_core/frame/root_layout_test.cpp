@@ -68,7 +68,7 @@ TEST_F(RootLayout, HeaderItemsKeepMountedItemsOfTheTwoSidesInOrder) {
   node(4).layer()->mode = 0;
   node(4).mounted = false;
   node(5).layer()->mode = 0;
-  const std::vector<std::uint32_t> children = core.tree().element(key(1)).children;
+  const std::vector<std::uint32_t> children = core.tree().element(key(1)).children.to_vector();
   EXPECT_EQ(header_items(core, children),
             (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{key(2), 1}, {key(5), 0}}));
 }

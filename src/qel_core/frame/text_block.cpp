@@ -651,7 +651,7 @@ std::optional<float> first_baseline(state::CoreState& core, std::uint32_t key, b
     if (!line) return std::nullopt;
     return offset + r.border.top + r.padding.top + *line;
   }
-  const std::vector<std::uint32_t> children = n.children;
+  const std::vector<std::uint32_t> children = n.children.to_vector();
   for (std::uint32_t c : children) {
     if (!tree.contains(c) || tree.element(c).parent != key) continue;
     if (std::optional<float> inner = first_baseline(core, c, false)) return offset + *inner;

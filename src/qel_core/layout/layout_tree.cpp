@@ -74,49 +74,6 @@ qel_util::Rc<StoredLastLayout> RecentLastLayouts::share(const qel_layout::Layout
   return made;
 }
 
-void ChildKeys::grow(std::size_t wanted) {
-  if (wanted > 0xFFFFFFFFu) qel_util::invariant_stop(kTooManyLayoutNodes);
-  const std::size_t capacity = std::max<std::size_t>(wanted, block_ ? std::size_t{block_->capacity} * 2 : 1);
-  auto* fresh = static_cast<Block*>(::operator new(sizeof(Block) + capacity * sizeof(NodeKey)));
-  fresh->size = block_ ? block_->size : 0;
-  fresh->capacity = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, 0xFFFFFFFFu));
-  if (block_) std::memcpy(fresh->keys(), block_->keys(), block_->size * sizeof(NodeKey));
-  ::operator delete(block_);
-  block_ = fresh;
-}
-
-void ChildKeys::insert(std::size_t index, NodeKey key) {
-  const std::size_t n = size();
-  if (index > n) qel_util::invariant_stop(kChildIndexOutOfBounds);
-  if (!block_ || n == block_->capacity) grow(n + 1);
-  NodeKey* keys = block_->keys();
-  std::memmove(keys + index + 1, keys + index, (n - index) * sizeof(NodeKey));
-  keys[index] = key;
-  ++block_->size;
-}
-
-void ChildKeys::erase(std::size_t index) {
-  const std::size_t n = size();
-  if (index >= n) qel_util::invariant_stop(kChildIndexOutOfBounds);
-  NodeKey* keys = block_->keys();
-  std::memmove(keys + index, keys + index + 1, (n - index - 1) * sizeof(NodeKey));
-  --block_->size;
-}
-
-void ChildKeys::assign(std::span<const NodeKey> keys) {
-  if (keys.empty()) {
-    clear();
-    return;
-  }
-  if (!block_ || block_->capacity < keys.size()) {
-    clear();
-    grow(keys.size());
-  }
-  // The keys may be this list's own (a reorder of the same children).
-  std::memmove(block_->keys(), keys.data(), keys.size() * sizeof(NodeKey));
-  block_->size = static_cast<std::uint32_t>(keys.size());
-}
-
 namespace {
 
 static_assert(sizeof(BoxExtentsValue) == 19 * sizeof(float),
@@ -265,12 +222,12 @@ void LayoutTree::remove_from_children(ChildKeys& children, NodeKey child) {
   std::size_t lo = 0, hi = children.size();
   while (lo < hi) {
     if (children[lo] == child) {
-      children.erase(lo);
+      children.erase(children.begin() + lo);
       return;
     }
     --hi;
     if (children[hi] == child) {
-      children.erase(hi);
+      children.erase(children.begin() + hi);
       return;
     }
     ++lo;
@@ -316,7 +273,8 @@ void LayoutTree::insert_child(NodeKey parent, std::size_t index, NodeKey child) 
   bool parent_was_wrapper = baseline_count_ != 0 && is_wrapper(node(parent));
   std::uint32_t narrow = narrow_key(parent);
   node_mut(child).parent = narrow;
-  node_mut(parent).children.insert(index, child);
+  ChildKeys& children = node_mut(parent).children;
+  children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
   if (baseline_count_ != 0) {
     if (parent_was_wrapper) {
       refresh_children_flags(parent);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "qel_core/records/chunked_slab.h"
+#include "qel_core/records/compact_list.h"
 #include "qel_core/layout/layout_cache.h"
 #include "qel_core/layout/layout_style.h"
 #include "qel_core/layout/terminal/hints.h"
@@ -42,7 +43,7 @@ inline constexpr const char* kInvalidKey = "invalid key";
 // A root element without a layout node is a broken invariant.
 inline constexpr const char* kRootLayout = "root layout";
 inline constexpr const char* kTooManyLayoutNodes = "fewer layout nodes than u32::MAX";
-inline constexpr const char* kChildIndexOutOfBounds = "index out of bounds";
+inline constexpr const char* kChildIndexOutOfBounds = records::kListIndexOutOfBounds;
 
 // What a measured leaf (text, an image) measures with; owned by the node's
 // measure context and released with it.
@@ -141,70 +142,9 @@ class LastLayoutBox {
   qel_util::Rc<StoredLastLayout> block_;
 };
 
-// A node's child keys: one pointer, to a block of the count, the capacity
-// and the keys; a leaf holds none. Every element of a page has a node and
-// most have no children, so the list costs them a pointer rather than a
-// vector's three words.
-class ChildKeys {
- public:
-  ChildKeys() = default;
-  ChildKeys(const ChildKeys&) = delete;
-  ChildKeys& operator=(const ChildKeys&) = delete;
-  ChildKeys(ChildKeys&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-  ChildKeys& operator=(ChildKeys&& other) noexcept {
-    std::swap(block_, other.block_);
-    return *this;
-  }
-  ~ChildKeys() { ::operator delete(block_); }
-
-  std::size_t size() const { return block_ ? block_->size : 0; }
-  bool empty() const { return size() == 0; }
-  NodeKey* data() { return block_ ? block_->keys() : nullptr; }
-  const NodeKey* data() const { return block_ ? block_->keys() : nullptr; }
-  NodeKey* begin() { return data(); }
-  NodeKey* end() { return data() + size(); }
-  const NodeKey* begin() const { return data(); }
-  const NodeKey* end() const { return data() + size(); }
-  NodeKey& operator[](std::size_t i) { return block_->keys()[i]; }
-  NodeKey operator[](std::size_t i) const { return block_->keys()[i]; }
-  NodeKey front() const { return (*this)[0]; }
-  NodeKey back() const { return (*this)[size() - 1]; }
-  operator std::span<const NodeKey>() const { return {data(), size()}; }
-  friend bool operator==(const ChildKeys& a, std::span<const NodeKey> b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end());
-  }
-
-  void push_back(NodeKey key) { insert(size(), key); }
-  // Puts `key` before the key at `index` (at the end for the count).
-  void insert(std::size_t index, NodeKey key);
-  void erase(std::size_t index);
-  // Drops every key `drop` answers true for, keeping the others' order.
-  template <class Pred>
-  void erase_if(Pred drop) {
-    std::size_t kept = 0;
-    const std::size_t n = size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const NodeKey k = block_->keys()[i];
-      if (!drop(k)) block_->keys()[kept++] = k;
-    }
-    if (block_) block_->size = static_cast<std::uint32_t>(kept);
-  }
-  void assign(std::span<const NodeKey> keys);
-  void clear() {
-    if (block_) block_->size = 0;
-  }
-
- private:
-  struct alignas(NodeKey) Block {
-    std::uint32_t size = 0;
-    std::uint32_t capacity = 0;
-    NodeKey* keys() { return reinterpret_cast<NodeKey*>(this + 1); }
-    const NodeKey* keys() const { return reinterpret_cast<const NodeKey*>(this + 1); }
-  };
-  // Room for at least `wanted` keys, the kept ones copied over.
-  void grow(std::size_t wanted);
-  Block* block_ = nullptr;
-};
+// A node's child keys (`records::CompactList`: one pointer; a leaf holds
+// none).
+using ChildKeys = records::CompactList<NodeKey>;
 
 // What a node's stored layout holds besides its order, place and size: its
 // scroll bars, border, padding and margins, the engine's reserved words and
@@ -276,6 +216,7 @@ struct LayoutNode {
   LastLayoutBox last_layout;
   SharedLayoutStyle style;
   std::unique_ptr<LayoutNodeExtra> extra;
+  // Shared by the nodes of equal hints; boxes that draw hold one.
   layout::terminal::TerminalHintsBox terminal_hints;
   // The extents of the stored layout; none when all zero.
   qel_util::Rc<const BoxExtents> extents;
@@ -327,6 +268,8 @@ struct LayoutNode {
     has_last_layout = false;
   }
 };
+
+static_assert(sizeof(LayoutNode) <= 104, "every element holds one");
 
 // The last leaf a tree laid out in full from its style alone (no measure,
 // no children): its style record (held, so that its address names no other

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kInvalidKeyText = "invalid key";
 
-bool holds(const ElementTree& tree, const std::vector<std::uint32_t>& children, std::uint64_t i,
+bool holds(const ElementTree& tree, std::span<const std::uint32_t> children, std::uint64_t i,
            records::NodeId child) {
   return i < children.size() && tree.element(children[i]).id == child;
 }
@@ -19,7 +19,7 @@ bool holds(const ElementTree& tree, const std::vector<std::uint32_t>& children, 
 std::uint64_t child_index(const ElementTree& tree, ChildIndexCache& cache, std::uint32_t parent_key,
                           records::NodeId child) {
   if (!tree.contains(parent_key)) qel_util::invariant_stop(kInvalidKeyText);
-  const std::vector<std::uint32_t>& children = tree.element(parent_key).children;
+  const auto& children = tree.element(parent_key).children;
   auto found = [&](std::uint64_t i) {
     cache.last = ChildIndexCache::Last{parent_key, i};
     return i;

@@ -58,7 +58,7 @@ TEST(ChildOrder, LaidOutChildKeysSkipRootsOfTheirOwnAndListsCompareById) {
   f.core.tree().element_mut(f.key(20)).top_layer = true;
   f.insert(1, 20);
   const ElementTree& tree = f.core.tree();
-  const std::vector<std::uint32_t> children = tree.element(f.key(1)).children;
+  const std::vector<std::uint32_t> children = tree.element(f.key(1)).children.to_vector();
   EXPECT_EQ(tree::laid_out_child_keys(tree, children),
             (std::vector<layout::NodeKey>{*tree.element(f.key(10)).layout, *tree.element(f.key(16)).layout}));
 

@@ -127,7 +127,7 @@ bool passes_totals(const ElementNode& n) {
 }
 
 // Finds `child` searching alternately from both ends.
-std::optional<std::size_t> find_from_both_ends(const std::vector<std::uint32_t>& list,
+std::optional<std::size_t> find_from_both_ends(std::span<const std::uint32_t> list,
                                                std::uint32_t child) {
   std::size_t lo = 0, hi = list.size();
   while (lo < hi) {
@@ -141,7 +141,7 @@ std::optional<std::size_t> find_from_both_ends(const std::vector<std::uint32_t>&
 
 // Removes `child` searching from both ends; answers whether it was there and
 // at which index.
-std::optional<std::size_t> erase_from_both_ends(std::vector<std::uint32_t>& list,
+std::optional<std::size_t> erase_from_both_ends(ChildList& list,
                                                 std::uint32_t child) {
   std::size_t lo = 0, hi = list.size();
   while (lo < hi) {
@@ -744,7 +744,7 @@ RemovedElement ElementTree::remove_element(std::uint32_t key) {
   if (!overlays_.anchored.empty()) result.anchored_overlays = tree::forget_anchor(overlays_, removed.id);
   // The children stay alive without parent; a stale list may name some that
   // left or whose keys now belong to other elements.
-  result.orphans = std::move(removed.children);
+  result.orphans = removed.children.to_vector();
   std::erase_if(result.orphans, [&](std::uint32_t c) {
     ElementNode* child = elements_.get_mut(c);
     if (!child || child->parent != key) return true;
@@ -812,7 +812,7 @@ void ElementTree::compact_listed(std::uint32_t key) {
     const ElementNode* child = elements_.get(c);
     return !child || child->parent != key;
   };
-  std::erase_if(n.children, gone);
+  n.children.erase_if(gone);
   n.placed_count = std::min<std::uint32_t>(n.placed_count, static_cast<std::uint32_t>(n.children.size()));
   // The normal-order length: the position of the last kept child that has
   // stacking data of its own and yet stacks in the normal order.

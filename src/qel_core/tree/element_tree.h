@@ -31,6 +31,7 @@
 
 #include "qel_core/geometry/snap.h"
 #include "qel_core/records/chunked_slab.h"
+#include "qel_core/records/compact_list.h"
 #include "qel_core/tree/accessibility_record.h"
 #include "qel_core/layout/layout_tree.h"
 #include "qel_core/tree/prop_records.h"
@@ -428,11 +429,15 @@ struct NodeSide {
 // fields are ordered so that no padding falls between them, the two-state
 // fields are single bits, and what few elements set waits in `side` (and
 // in `extra` and `interaction`'s records, made the same way).
+// An element's children's keys in order.
+using ChildList = records::CompactList<std::uint32_t>;
+
 struct ElementNode {
   // The layout node's key and the script's id share the first word.
   OptionalNodeKey layout;
   records::NodeId id = 0;
-  std::vector<std::uint32_t> children;
+  // The children's keys in order (one pointer; a leaf holds none).
+  ChildList children;
   std::unique_ptr<NodeExtra> extra;
   std::unique_ptr<NodeSide> side;
   // The declarations of the element's inline style, in the order made;

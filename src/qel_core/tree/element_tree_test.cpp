@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace qel_core::tree {
@@ -208,6 +209,57 @@ TEST_F(ElementDetach, TheNearestLaidOutElementSkipsElementsWithoutLayout) {
   EXPECT_EQ(tree.nearest_laid_out(root), root);
   std::uint32_t orphan = make(ElementKind::text, false);
   EXPECT_EQ(tree.nearest_laid_out(orphan), std::nullopt);
+}
+
+// The children list is one pointer to a block of its own: a node that never
+// had a child holds none, and a slot reused after a parent's removal must
+// start with no children rather than the removed parent's.
+TEST_F(ElementDetach, ChildrenReadBackAfterTheFirstInsertTheSlotsReuseAndOnALeaf) {
+  struct Case {
+    const char* name;
+    std::function<std::uint32_t(ElementFixture&)> make;
+    std::size_t children;
+  };
+  // The slot of a removed parent of five children, made again.
+  auto reused_parent_slot = [](ElementFixture& f) {
+    const std::uint32_t p = f.make();
+    for (int i = 0; i < 5; ++i) f.child_of(p);
+    f.tree.remove_element(p);
+    const std::uint32_t reused = f.make();
+    EXPECT_EQ(reused, p);
+    return reused;
+  };
+  const std::vector<Case> cases = {
+      {"a leaf that never had a child", [](ElementFixture& f) { return f.make(); }, 0},
+      {"after its first child",
+       [](ElementFixture& f) {
+         const std::uint32_t p = f.make();
+         f.child_of(p);
+         return p;
+       },
+       1},
+      {"a parent's slot reused after its removal", reused_parent_slot, 0},
+      {"a reused slot given children of its own",
+       [&](ElementFixture& f) {
+         const std::uint32_t reused = reused_parent_slot(f);
+         f.child_of(reused), f.child_of(reused);
+         return reused;
+       },
+       2},
+  };
+  // A fresh tree a case.
+  struct Fresh : ElementFixture {
+    void TestBody() override {}
+  };
+  for (const Case& c : cases) {
+    Fresh f;
+    const std::uint32_t key = c.make(f);
+    const ElementNode& n = f.tree.element(key);
+    EXPECT_EQ(n.children.size(), c.children) << c.name;
+    EXPECT_EQ(f.layout_children(key), c.children) << c.name;
+    for (std::uint32_t child : n.children) EXPECT_EQ(f.tree.element(child).parent, key) << c.name;
+    if (c.children == 0) EXPECT_EQ(n.children.data(), nullptr) << c.name;
+  }
 }
 
 TEST(ElementDetachDeathTest, AChildMissingFromItsParentsListStops) {

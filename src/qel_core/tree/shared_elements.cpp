@@ -57,7 +57,7 @@ namespace {
 // keys of elements that left or were reused.
 template <class Visit>
 void for_each_live_child(const tree::ElementTree& tree, std::uint32_t key, bool reversed, const Visit& visit) {
-  const std::vector<std::uint32_t>& children = tree.element(key).children;
+  const auto& children = tree.element(key).children;
   const auto take = [&](std::uint32_t c) {
     if (tree.contains(c) && tree.element(c).parent == key) visit(c);
   };

@@ -72,7 +72,7 @@ std::optional<size_t> place_under_element(ComponentState& state, NodeId parent, 
   std::optional<size_t> position;
   if (std::optional<uint32_t> parent_key = d.key_of(parent)) {
     if (tree.element(*parent_key).children_stale) tree.compact_children(*parent_key);
-    const std::vector<uint32_t>& children = tree.element(*parent_key).children;
+    const auto& children = tree.element(*parent_key).children;
     if (!anchor) {
       position = children.size();
     } else if (std::optional<uint32_t> anchor_key = d.key_of(*anchor); anchor_key && !children.empty()) {
@@ -116,7 +116,7 @@ void place_node_by_node(ComponentState& state, NodeId parent, std::span<const No
     const std::optional<uint32_t> key = d.key_of(nodes[i]);
     const std::optional<uint32_t> parent_key = d.key_of(parent);
     if (key && parent_key) {
-      const std::vector<uint32_t>& children = tree.element(*parent_key).children;
+      const auto& children = tree.element(*parent_key).children;
       if (check && *check < children.size() && children[*check] == *key) {
         hint = *check;
       } else if (std::optional<size_t> at = find_child_index(children, *key)) {

@@ -105,7 +105,7 @@ bool batched_reorder(ComponentState& state, NodeId parent, std::span<const NodeI
     if (!anchor_key) return false;
   }
 
-  const std::vector<uint32_t>& children = tree.element(*parent_key).children;
+  const auto& children = tree.element(*parent_key).children;
   size_t insertion = children.size();
   if (anchor_key) {
     std::optional<size_t> at = find_child_index(children, *anchor_key);

@@ -39,7 +39,7 @@ bool is_child_in_place(ComponentState& state, NodeId parent, NodeId child, bool 
   std::optional<uint32_t> parent_key = d.key_of(parent);
   std::optional<uint32_t> child_key = d.key_of(child);
   if (!parent_key || !child_key || d.tree().element(*child_key).parent != *parent_key) return false;
-  const std::vector<uint32_t>& children = d.tree().element(*parent_key).children;
+  const auto& children = d.tree().element(*parent_key).children;
   // Children lists may hold stale keys until compacted; only live children
   // of this parent count.
   auto live = [&](uint32_t k) { return d.tree().contains(k) && d.tree().element(k).parent == *parent_key; };

@@ -155,7 +155,7 @@ bool replace_child_in_place(ComponentState& state, NodeId parent, NodeId old, No
   if (depth + height > commands::kMaxDepth) height = tree.exact_height(*n);
   if (depth + height > commands::kMaxDepth) return false;
 
-  const std::vector<uint32_t>& children = pn.children;
+  const auto& children = pn.children;
   const uint64_t hinted = position_hint + row < position_hint ? UINT64_MAX : position_hint + row;
   std::optional<size_t> index;
   if (hinted < children.size() && children[hinted] == *o) {

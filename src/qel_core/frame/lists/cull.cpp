@@ -231,7 +231,7 @@ void Visit::visit_child(const state::CullState::Item& item, std::uint32_t child,
 
 void Visit::visit_children(const state::CullState::Item& item) {
   state::CullState& cull = this->cull();
-  const std::vector<std::uint32_t>& children = tree().element(item.key).children;
+  const auto& children = tree().element(item.key).children;
   std::optional<tree::AxisIndex>* entry = index_of(item.key);
   if (!entry || !*entry) {
     // Mounting and unmounting leave the children list alone.
@@ -276,7 +276,7 @@ void Visit::update_indexes() {
     if (it == cull.indexes.end() || !it->second) continue;
     tree::AxisIndex& index = *it->second;
     std::size_t all_first = tree::kNoChild, all_end = 0, kept_first = tree::kNoChild, kept_end = 0;
-    const std::vector<std::uint32_t>& children = t.element(record.key).children;
+    const auto& children = t.element(record.key).children;
     for (std::uint8_t r = 0; r < record.count; ++r) {
       for (std::size_t i = record.ranges[r].first; i < record.ranges[r].second && i < children.size(); ++i) {
         const ElementNode& c = t.element(children[i]);

@@ -59,7 +59,7 @@ struct LastMount {
 
 std::size_t index_in_parent(const ElementNode& parent, std::uint32_t key, const LastMount& last,
                             std::uint32_t parent_key) {
-  const std::vector<std::uint32_t>& children = parent.children;
+  const auto& children = parent.children;
   if (last.parent == parent_key) {
     if (last.index + 1 < children.size() && children[last.index + 1] == key) return last.index + 1;
     if (last.index > 0 && last.index - 1 < children.size() && children[last.index - 1] == key) return last.index - 1;

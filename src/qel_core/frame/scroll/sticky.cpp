@@ -67,7 +67,7 @@ void take_scroll_sticky_headers(state::CoreState& core, bool laid_out) {
     const ElementNode& scroll = tree.element(it->first);
     const bool horizontal = scroll.scroll_view() && scroll.scroll_view()->horizontal;
     // A copy: a sticky change may touch the tree's records.
-    const std::vector<std::uint32_t> children = scroll.children;
+    const std::vector<std::uint32_t> children = scroll.children.to_vector();
     for (std::size_t i = 0; i < children.size(); ++i) {
       if (!tree.contains(children[i])) continue;
       const ElementNode& child = tree.element(children[i]);

@@ -70,7 +70,7 @@ struct TraversalLevel {
   std::size_t next = 0;
   // The element's children in the tree (the tree does not change during
   // the walk); none for a list, whose rows are in `rows`.
-  const std::vector<std::uint32_t>* children = nullptr;
+  const tree::ChildList* children = nullptr;
   std::vector<std::uint32_t> rows;
 };
 
@@ -101,7 +101,8 @@ void send_traversal_order(state::CoreState& core) {
     enter(core.root_key, tree.element(core.root_key));
     while (!path.empty()) {
       TraversalLevel& level = path.back();
-      const std::vector<std::uint32_t>& children = level.children ? *level.children : level.rows;
+      const std::span<const std::uint32_t> children =
+          level.children ? std::span<const std::uint32_t>(*level.children) : std::span<const std::uint32_t>(level.rows);
       if (level.next == children.size()) {
         path.pop_back();
         continue;

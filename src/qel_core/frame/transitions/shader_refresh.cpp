@@ -89,7 +89,7 @@ bool paints_before(const tree::ElementTree& tree, std::uint32_t parent, std::uin
   const auto sb = tree::node_stacking(tree.element(b));
   if (sa.first != sb.first) return sa.first < sb.first;
   if (sa.second != sb.second) return !sa.second;
-  const std::vector<std::uint32_t>& children = tree.element(parent).children;
+  const auto& children = tree.element(parent).children;
   return std::find(children.begin(), children.end(), a) < std::find(children.begin(), children.end(), b);
 }
 

@@ -132,7 +132,7 @@ std::optional<ScreenOrder> screen_order(const state::CoreState& core, std::uint3
   if (screen == layout::kNoNode || f == layout::kNoNode || tree.element(screen).parent != f) {
     return ScreenOrder{false, 0, e};
   }
-  const std::vector<std::uint32_t>& children = tree.element(f).children;
+  const auto& children = tree.element(f).children;
   const auto p = std::find(children.begin(), children.end(), screen);
   const auto q = std::find(children.begin(), children.end(), b);
   if (p == children.end() || q == children.end()) return std::nullopt;

@@ -67,7 +67,7 @@ PathKey append_path(const ElementTree& tree, std::uint32_t root, std::uint32_t k
       paths.steps.resize(start);
       return {};
     }
-    const std::vector<std::uint32_t>& siblings = tree.element(parent).children;
+    const auto& siblings = tree.element(parent).children;
     auto at = std::find(siblings.begin(), siblings.end(), k);
     if (at == siblings.end()) {
       paths.steps.resize(start);
@@ -102,7 +102,7 @@ std::optional<NodeId> common_scope(const ElementTree& tree, std::uint32_t root, 
   std::uint32_t k = root;
   std::span<const std::uint32_t> steps = paths.path(*first);
   for (std::size_t i = 0; i < common; ++i) {
-    const std::vector<std::uint32_t>& children = tree.element(k).children;
+    const auto& children = tree.element(k).children;
     if (steps[i] >= children.size()) return std::nullopt;
     k = children[steps[i]];
   }

@@ -914,7 +914,7 @@ void Resolver::refresh_direction(std::uint32_t key) {
       continue;
     }
     apply_direction(k, direction);
-    const std::vector<std::uint32_t>& children = tree_.element(k).children;
+    const auto& children = tree_.element(k).children;
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
       if (tree_.contains(*it) && tree_.element(*it).parent == k) stack.push_back(*it);
     }
@@ -1187,7 +1187,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
   // direction in the same restyle); the direction reaches every other
   // child that inherits it, which is restyled only when its style depends
   // on it.
-  const std::vector<std::uint32_t> children = tree_.element(key).children;
+  const std::vector<std::uint32_t> children = tree_.element(key).children.to_vector();
   for (std::uint32_t c : children) {
     if (!tree_.contains(c) || tree_.element(c).parent != key) continue;
     const ElementNode& child = tree_.element(c);
@@ -1250,7 +1250,7 @@ void Resolver::extras_changed(std::uint32_t key, const StyleExtras* old_extras, 
     tree_.element_mut(key).class_state.state_byte &= uint8_t(~kChildrenChanged);
     refresh_child_positions(key);
   }
-  const std::vector<std::uint32_t> children = tree_.element(key).children;
+  const std::vector<std::uint32_t> children = tree_.element(key).children.to_vector();
   for (std::uint32_t c : children) {
     if (!tree_.contains(c) || tree_.element(c).parent != key) continue;
     if (!is_counted_child(c) || tree_.element(c).inline_text) continue;
@@ -1492,7 +1492,7 @@ void Resolver::restyle_container_dependents(std::uint32_t key, bool with_root) {
     tree_.compact_children(k);
     const CompiledClasses* c = tree_.element(k).class_state.classes.get();
     if (c && (c->dependence & kDependsContainer)) restyle_node(k);
-    const std::vector<std::uint32_t>& children = tree_.element(k).children;
+    const auto& children = tree_.element(k).children;
     stack.insert(stack.end(), children.rbegin(), children.rend());
   }
 }
@@ -1837,7 +1837,7 @@ void Resolver::set_position_bits(std::uint32_t key, std::uint8_t set) {
 }
 
 void Resolver::push_position_to_children(std::uint32_t key, std::uint8_t set) {
-  const std::vector<std::uint32_t> children = tree_.element(key).children;
+  const std::vector<std::uint32_t> children = tree_.element(key).children.to_vector();
   for (std::uint32_t c : children) {
     if (tree_.contains(c) && tree_.element(c).parent == key && is_counted_child(c)) set_position_bits(c, set);
   }
@@ -1855,7 +1855,7 @@ void Resolver::refresh_child_positions(std::uint32_t parent) {
     if (s.position_set == set) return false;
     return (s.state_byte & kForwardsPosition) || (s.classes && (s.classes->dependence & kDependsStructure));
   };
-  const std::vector<std::uint32_t>& children = p.children;
+  const auto& children = p.children;
   std::vector<std::pair<std::uint32_t, std::uint8_t>> pushes;
   auto it = cx_.child_positions.find(parent);
   const bool incremental = it != cx_.child_positions.end() && children.size() >= it->second.seen &&
@@ -1934,7 +1934,7 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
   if (spacing) {
     // Only the child and the counted sibling before it can change: that
     // sibling was the last (without spacing) when the child went last.
-    const std::vector<std::uint32_t>& children = tree_.element(parent).children;
+    const auto& children = tree_.element(parent).children;
     auto at = std::find(children.rbegin(), children.rend(), child);
     std::optional<std::uint32_t> before;
     for (auto it = at == children.rend() ? at : std::next(at); it != children.rend(); ++it) {
@@ -2099,7 +2099,7 @@ void Resolver::refresh_sibling_styles(std::uint32_t parent, std::uint32_t child)
   // The last counted child and the counted one before it.
   std::uint32_t last = layout::kNoNode;
   std::uint32_t before = layout::kNoNode;
-  const std::vector<std::uint32_t>& children = tree_.element(parent).children;
+  const auto& children = tree_.element(parent).children;
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     if (!tree_.contains(*it) || tree_.element(*it).parent != parent || !is_counted_child(*it)) continue;
     if (last == layout::kNoNode) {
