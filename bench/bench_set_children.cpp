@@ -36,7 +36,8 @@ void reorder(benchmark::State& state, bool reverse) {
   const std::uint32_t parent = f.key(2);
   const core::NodeKey parent_layout = *tree.element(parent).layout;
   std::size_t marked = 0;
-  std::vector<std::uint32_t> order = tree.element(parent).children;
+  const auto& first_children = tree.element(parent).children;
+  std::vector<std::uint32_t> order(first_children.begin(), first_children.end());
   for (auto _ : state) {
     // The new order, then the old position of each child.
     std::vector<std::uint32_t> old_order = order;
