@@ -527,11 +527,12 @@ class BundleCollectionTest : public HostFixture {
     return "for (let i = 0; i < " + std::to_string(pairs) +
            "; i++) { const a = {i, p: [i, i, i, i]}; const b = {a}; a.b = b; }";
   }
-  // Evaluates a bundle that leaves `pairs` pairs of cycles and gives the
-  // heap held before it.
-  uint64_t run_bundle_of_cycles(int pairs) {
+  // Evaluates a bundle that leaves `pairs` pairs of cycles (holding its
+  // threshold past its end when `hold`) and gives the heap held before it.
+  uint64_t run_bundle_of_cycles(int pairs, bool hold = false) {
     run("globalThis.warm = 1");
     const uint64_t base = in_use();
+    host().hold_bundle_collection = hold;
     enter_js(
         host(), [&](JSContext* ctx) { (void)evaluate(ctx, cycles(pairs), "bundle.js", 0); },
         JsPhase::LoadingBundle, 0);
@@ -613,13 +614,8 @@ TEST_F(BundleCollectionTest, AHeldThresholdWaitsForTheReleaseAndStaysBounded) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start();
-    run("globalThis.warm = 1");
     const size_t engine_threshold = JS_GetGCThreshold(JS_GetRuntime(context()));
-    const uint64_t base = in_use();
-    host().hold_bundle_collection = true;
-    enter_js(
-        host(), [&](JSContext* ctx) { (void)evaluate(ctx, cycles(c.bundle_pairs), "bundle.js", 0); },
-        JsPhase::LoadingBundle, 0);
+    const uint64_t base = run_bundle_of_cycles(c.bundle_pairs, true);
     EXPECT_FALSE(host().hold_bundle_collection) << "the hold outlived its bundle entry";
     const uint64_t after_bundle = in_use();
     run(cycles(c.held_pairs));
