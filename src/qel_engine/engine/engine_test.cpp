@@ -1245,5 +1245,45 @@ TEST_F(EngineTest, TheClassListStylesTheFrameWithTheClassString) {
   }
 }
 
+
+// A start's bundle leaves what it made for the collector until the first
+// commit is handed over; by the end of the start the collector's threshold
+// is the engine's again, whether the bundle built a page, built nothing
+// (no window content is ever shown), or failed with cycles left behind
+// (the error page), so the next entry that allocates collects them.
+TEST_F(EngineTest, TheStartGivesTheCollectorsThresholdBackByItsEnd) {
+  const std::string cycles =
+      "for (let i = 0; i < 4000; i++) { const a = {i, p: [i, i, i, i]}; const b = {a}; a.b = b; }";
+  struct Case {
+    const char* name;
+    std::string bundle;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"a page and cycles",
+       "import { element, append } from 'qel:rt'; for (let i = 0; i < 50; i++) append(root, element('view'));" + cycles,
+       false},
+      {"a page and no cycles",
+       "import { element, append } from 'qel:rt'; for (let i = 0; i < 50; i++) append(root, element('view'));", false},
+      {"cycles and nothing shown", cycles, false},
+      {"cycles and a failure", cycles + "throw new Error('the bundle fails');", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink->errors.clear();
+    start_frame_script(c.bundle);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(shown().size(), c.fails ? 1u : 0u);
+    qel_js::context::runtime::Vm& vm = **state->host->vm.borrow();
+    EXPECT_LT(JS_GetGCThreshold(vm.runtime.get()), qel_js::context::runtime::kBundleCollectionThreshold)
+        << "the bundle's threshold outlived the start";
+    qel_js::host::enter_js(*state->host, [](JSContext* ctx) {
+      for (int i = 0; i < 200; ++i) JS_FreeValue(ctx, JS_NewObject(ctx));
+    });
+    EXPECT_LT(vm.account.in_use, uint64_t{1} << 20) << "the bundle's cycles outlived the next entry";
+    state.reset();
+  }
+}
+
 }  // namespace
 }  // namespace qel_engine::engine

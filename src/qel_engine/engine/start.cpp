@@ -425,6 +425,10 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   const Instant eval_start = std::chrono::steady_clock::now();
   std::optional<std::string> failure;
   qel_js::handles::HeldValue pending;
+  // What the build left for the collector waits past the first commit and
+  // its hand-over (finish_start): collected before, it would walk every
+  // node the build made on the way to the first frame.
+  js->hold_bundle_collection = true;
   host::enter_js(
       *js, [&](JSContext* ctx) { failure = evaluate_bundle(*js, ctx, setup, pending); },
       host::JsPhase::LoadingBundle, 0);

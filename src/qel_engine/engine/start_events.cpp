@@ -82,6 +82,9 @@ bool finish_start(EngineState& state, EventReceiver& receiver, std::vector<Engin
       QEL_INFO(kPerfTarget, kFirstFrameLine, whole_micros(state.eval_time), whole_micros(real_now() - begun));
     }
     flush_ui_closures(state);
+    // The first frame's updates are handed over (or the start made none):
+    // the collector's threshold is the engine's again.
+    if (state.host) qel_js::host::release_bundle_collection(*state.host);
     finish_turn(state);
   }
 

@@ -51,6 +51,12 @@ struct HeapAccount {
   size_t bundle_floor = 0;
   // A collection ran since the bundle began.
   bool bundle_collected = false;
+  // A bundle that ended uncollected and whose threshold is held
+  // (runtime::end_bundle_collection with `hold`): the threshold it left
+  // set, and the one to restore (runtime::release_bundle_collection); 0
+  // when nothing is held.
+  size_t held_threshold = 0;
+  size_t held_previous = 0;
 };
 
 // While a bundle runs, the heap's growth after a collection before the next.

@@ -84,7 +84,7 @@ size_t begin_bundle_collection(Vm& vm) {
   return previous;
 }
 
-void end_bundle_collection(Vm& vm, size_t previous) {
+void end_bundle_collection(Vm& vm, size_t previous, bool hold) {
   JSRuntime* rt = vm.runtime.get();
   const size_t ours = std::exchange(vm.account.bundle_threshold, 0);
   vm.account.bundle_floor = 0;
@@ -92,13 +92,25 @@ void end_bundle_collection(Vm& vm, size_t previous) {
   // already the engine's own.
   if (previous == 0 || JS_GetGCThreshold(rt) != ours) return;
   if (!vm.account.bundle_collected) {
-    JS_SetGCThreshold(rt, previous);
+    if (hold) {
+      vm.account.held_threshold = ours;
+      vm.account.held_previous = previous;
+    } else {
+      JS_SetGCThreshold(rt, previous);
+    }
     return;
   }
   // After the bundle's collections the engine's rule goes on from what is
   // live: the next when the heap holds half again as much.
   const uint64_t live = vm.account.in_use;
   JS_SetGCThreshold(rt, static_cast<size_t>(live + live / 2));
+}
+
+void release_bundle_collection(Vm& vm) {
+  const size_t held = std::exchange(vm.account.held_threshold, 0);
+  const size_t previous = std::exchange(vm.account.held_previous, 0);
+  if (previous == 0 || JS_GetGCThreshold(vm.runtime.get()) != held) return;
+  JS_SetGCThreshold(vm.runtime.get(), previous);
 }
 
 }  // namespace qel_js::context::runtime

@@ -128,7 +128,15 @@ size_t begin_bundle_collection(Vm& vm);
 // collection ran meanwhile, `previous` is the threshold again, so the first
 // allocation past it collects the cycles the bundle left, once; after the
 // bundle's collections the next is due at half again what is live, and
-// the engine's own rule goes on from there.
-void end_bundle_collection(Vm& vm, size_t previous);
+// the engine's own rule goes on from there. With `hold`, a bundle that
+// ran uncollected keeps its raised threshold until
+// release_bundle_collection: a start's first commit and hand-over then run
+// without walking the whole build; allocations past the threshold still
+// collect, after which the engine's own rule holds.
+void end_bundle_collection(Vm& vm, size_t previous, bool hold = false);
+// Ends a hold of end_bundle_collection: `previous` is the threshold again,
+// so the next allocation past it collects what the bundle left. Nothing
+// when nothing is held or a collection already set a threshold of its own.
+void release_bundle_collection(Vm& vm);
 
 }  // namespace qel_js::context::runtime

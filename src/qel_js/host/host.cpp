@@ -144,6 +144,7 @@ bool begin_entry(JsHost& host, EntryFrame& frame, JsPhase phase, size_t budget_i
   if (!frame.was_entered) start_budget(host, phase, budget_index);
   if (!frame.was_entered && phase == JsPhase::LoadingBundle) {
     if (const auto& vm = *host.vm.borrow()) frame.collection_threshold = runtime::begin_bundle_collection(*vm);
+    frame.hold_collection = std::exchange(host.hold_bundle_collection, false);
   }
   return true;
 }
@@ -152,12 +153,16 @@ void end_entry(JsHost& host, const EntryFrame& frame, bool drain_jobs) {
   if (drain_jobs) standard::scheduler::drain_pending_jobs(host);
   if (!frame.was_entered) clear_budget(host);
   if (frame.collection_threshold != 0) {
-    if (const auto& vm = *host.vm.borrow()) runtime::end_bundle_collection(*vm, frame.collection_threshold);
+    if (const auto& vm = *host.vm.borrow()) runtime::end_bundle_collection(*vm, frame.collection_threshold, frame.hold_collection);
   }
   if (host.oom->load(std::memory_order_relaxed) && !host.shared->has_fatal())
     report_script_error(host, ScriptErrorReport{kOutOfMemory, false});
   --host.depth;
   if (host.depth == 0 && host.shared->has_fatal()) shut_down_vm(host);
+}
+
+void release_bundle_collection(JsHost& host) {
+  if (const auto& vm = *host.vm.borrow()) runtime::release_bundle_collection(*vm);
 }
 
 void shut_down_vm(JsHost& host) {

@@ -239,6 +239,10 @@ struct JsHost {
   // The clock the budgets are measured on; never null once created.
   const qel_util::Clock* budget_clock = nullptr;
   bool entered = false;
+  // The next outermost bundle entry holds its raised collection threshold
+  // past its end (runtime::end_bundle_collection), until
+  // release_bundle_collection; cleared by that entry.
+  bool hold_bundle_collection = false;
 
   JsHost() = default;
   JsHost(const JsHost&) = delete;
@@ -280,6 +284,8 @@ struct EntryFrame {
   // The collector's threshold before an outermost bundle entry raised it
   // (runtime::begin_bundle_collection); 0 for other entries.
   size_t collection_threshold = 0;
+  // The threshold is held past the entry's end (JsHost::hold_bundle_collection).
+  bool hold_collection = false;
 };
 // The start of an entry: the fatal check (shutting the VM down when no
 // entry is active), the depth, the outermost deadline. False when nothing
@@ -289,6 +295,9 @@ bool begin_entry(JsHost& host, EntryFrame& frame, JsPhase phase, size_t budget_i
 // deadline cleared by the outermost entry, the out-of-memory report, the
 // depth, and the shutdown by the last one out.
 void end_entry(JsHost& host, const EntryFrame& frame, bool drain_jobs = true);
+// Ends the hold a bundle entry left (JsHost::hold_bundle_collection): the
+// threshold the bundle raised is the engine's again.
+void release_bundle_collection(JsHost& host);
 // The deadline of an outermost entry or pump.
 void start_budget(JsHost& host, JsPhase phase, size_t budget_index);
 void clear_budget(JsHost& host);

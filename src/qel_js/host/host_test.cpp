@@ -527,11 +527,12 @@ class BundleCollectionTest : public HostFixture {
     return "for (let i = 0; i < " + std::to_string(pairs) +
            "; i++) { const a = {i, p: [i, i, i, i]}; const b = {a}; a.b = b; }";
   }
-  // Evaluates a bundle that leaves `pairs` pairs of cycles and gives the
-  // heap held before it.
-  uint64_t run_bundle_of_cycles(int pairs) {
+  // Evaluates a bundle that leaves `pairs` pairs of cycles (holding its
+  // threshold past its end when `hold`) and gives the heap held before it.
+  uint64_t run_bundle_of_cycles(int pairs, bool hold = false) {
     run("globalThis.warm = 1");
     const uint64_t base = in_use();
+    host().hold_bundle_collection = hold;
     enter_js(
         host(), [&](JSContext* ctx) { (void)evaluate(ctx, cycles(pairs), "bundle.js", 0); },
         JsPhase::LoadingBundle, 0);
@@ -589,6 +590,58 @@ TEST_F(BundleCollectionTest, ABuildThatKeepsWhatItMakesIsWalkedOnce) {
   ASSERT_GT(built, 2 * runtime::kBundleCollectionThreshold) << "the build is too small to show the growth";
   ASSERT_LT(built, heap::kBundleCollectionGrowth * runtime::kBundleCollectionThreshold);
   EXPECT_EQ(marks / per_collection, 1) << built << " bytes built";
+}
+
+// A start holds the bundle's threshold past the bundle's end, so the
+// entries of its first commit do not walk the whole build; the release
+// after the hand-over gives the threshold back, and the next entry that
+// allocates collects what the bundle left. While held, cycles made past the
+// threshold are still collected: the heap stays bounded.
+TEST_F(BundleCollectionTest, AHeldThresholdWaitsForTheReleaseAndStaysBounded) {
+  struct Case {
+    const char* name;
+    int bundle_pairs;
+    // Pairs made by entries while the threshold is held.
+    int held_pairs;
+    // The held entries' cycles outgrow the threshold and are collected.
+    bool collected_while_held;
+  };
+  const Case cases[] = {
+      {"a bundle of cycles", 4000, 10, false},
+      {"a bundle of no cycles", 0, 10, false},
+      {"entries that keep making cycles while held", 4000, 60000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    const size_t engine_threshold = JS_GetGCThreshold(JS_GetRuntime(context()));
+    const uint64_t base = run_bundle_of_cycles(c.bundle_pairs, true);
+    EXPECT_FALSE(host().hold_bundle_collection) << "the hold outlived its bundle entry";
+    const uint64_t after_bundle = in_use();
+    run(cycles(c.held_pairs));
+    if (c.collected_while_held) {
+      EXPECT_LT(in_use(), base + runtime::kBundleCollectionThreshold) << "the held heap grew past its threshold";
+    } else {
+      EXPECT_GE(in_use(), after_bundle) << "an entry collected while the threshold was held";
+      EXPECT_GT(JS_GetGCThreshold(JS_GetRuntime(context())), engine_threshold);
+    }
+    release_bundle_collection(host());
+    if (!c.collected_while_held) {
+      EXPECT_EQ(JS_GetGCThreshold(JS_GetRuntime(context())), engine_threshold);
+    }
+    run(cycles(10));
+    EXPECT_LT(in_use(), base + (size_t{256} << 10)) << "the entry after the release did not collect the bundle's cycles";
+  }
+}
+
+// Without a hold, a bundle entry leaves nothing for a release to restore
+// later: a release after a collection's own threshold changes nothing.
+TEST_F(BundleCollectionTest, AReleaseWithoutAHoldLeavesTheThresholdAlone) {
+  (void)run_bundle_of_cycles(4000);
+  run(cycles(10));
+  const size_t collected = JS_GetGCThreshold(JS_GetRuntime(context()));
+  release_bundle_collection(host());
+  EXPECT_EQ(JS_GetGCThreshold(JS_GetRuntime(context())), collected);
 }
 
 // Once a bundle that was collected while it ran has ended, returning or
