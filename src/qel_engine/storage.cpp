@@ -84,15 +84,19 @@ void write_storage_file(const std::string& path, StorageMap& map, const std::vec
     (void)os::files::remove_leftover_temporaries(path);
     swept = true;
   }
-  if (auto text = os::files::read_file(path)) {
-    if (auto on_disk = parse_storage_text(*text)) {
+  auto held = os::files::read_file(path);
+  if (held) {
+    if (auto on_disk = parse_storage_text(*held)) {
       for (const StorageChange& change : batch) apply_to(*on_disk, change);
       map = std::move(*on_disk);
     }
   }
+  const std::string text = storage_text(map);
+  // A batch that leaves the file as it is (a value set again) rewrites
+  // nothing.
+  if (held && *held == text) return;
   // Through a fresh temporary name beside the file, made exclusively and
   // never through a link, flushed and moved over it.
-  const std::string text = storage_text(map);
   auto written =
       os::files::write_file_replacing(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   if (!written) QEL_ERROR(kWriteLogTarget, kCannotWrite, path, written.error().message);
@@ -148,6 +152,9 @@ class FileStorage final : public StorageBackend {
     if (writer_.queue) (void)writer_.queue->send(change);
     return std::nullopt;
   }
+
+  // A second runner of the app may write the file too.
+  bool shared_with_other_processes() const override { return true; }
 
   const fs::path& path() const { return path_; }
 
