@@ -276,6 +276,24 @@ TEST_F(FileStorageTest, ARunnersChangeReachesTheFileThatTheOtherRunnerChangedSin
   }
 }
 
+// Text that is no map, found on disk at a write (left by someone else
+// since the load), is set aside rather than written over.
+TEST_F(FileStorageTest, ACorruptFileFoundAtAWriteIsSetAsideAndTheStoresMapWritten) {
+  qel_testing::CapturingLogger logger;
+  put(R"({"k":"v"})");
+  {
+    std::shared_ptr<StorageBackend> store = open_file_storage(file());
+    ASSERT_EQ(loaded(*store), (StorageMap{{"k", "v"}}));
+    put("{not a map");
+    EXPECT_EQ(store->write(set("a", "1")), std::nullopt);
+  }
+  EXPECT_EQ(read(file()), R"({"a":"1","k":"v"})");
+  EXPECT_EQ(read(corrupt()), "{not a map");
+  ASSERT_EQ(logger.lines.size(), 1u);
+  EXPECT_EQ(logger.lines[0].rfind("WARN js: " + file().string() + ": ", 0), 0u) << logger.lines[0];
+  EXPECT_NE(logger.lines[0].find("; it was set aside as " + corrupt().string()), std::string::npos) << logger.lines[0];
+}
+
 // A value set again is handed to the file store, which then leaves the file
 // as it is: no rewrite, the same file.
 TEST_F(FileStorageTest, AValueSetAgainLeavesTheFileUntouched) {
