@@ -66,7 +66,8 @@ struct Writer {
 // have written the file since this one read it: under the lock beside the
 // file, the batch goes on top of what the file now holds, so that neither
 // runner's entries are lost, and `map` becomes what was written. A file that
-// is missing or cannot be read or parsed is rewritten from `map`. The first
+// is missing or cannot be read is rewritten from `map`; one that is no map
+// is first set aside as storage.json.corrupt (and logged). The first
 // write of a run also removes the temporary files of writes that a killed
 // runner left unfinished (no other writer is in one while the lock is held).
 void write_storage_file(const std::string& path, StorageMap& map, const std::vector<StorageChange>& batch,
@@ -84,15 +85,26 @@ void write_storage_file(const std::string& path, StorageMap& map, const std::vec
     (void)os::files::remove_leftover_temporaries(path);
     swept = true;
   }
-  if (auto text = os::files::read_file(path)) {
-    if (auto on_disk = parse_storage_text(*text)) {
+  auto held = os::files::read_file(path);
+  if (held) {
+    if (auto on_disk = parse_storage_text(*held)) {
       for (const StorageChange& change : batch) apply_to(*on_disk, change);
       map = std::move(*on_disk);
+    } else {
+      // Someone else left text that is no map: it is set aside as a load
+      // sets it aside, not lost under this runner's map.
+      const std::string corrupt = companion(file, "json.corrupt");
+      if (os::files::rename_file(path, corrupt)) {
+        QEL_WARN(kWriteLogTarget, kSetAside, path, on_disk.error().message, corrupt);
+      }
     }
   }
+  const std::string text = storage_text(map);
+  // A batch that leaves the file as it is (a value set again) rewrites
+  // nothing.
+  if (held && *held == text) return;
   // Through a fresh temporary name beside the file, made exclusively and
   // never through a link, flushed and moved over it.
-  const std::string text = storage_text(map);
   auto written =
       os::files::write_file_replacing(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   if (!written) QEL_ERROR(kWriteLogTarget, kCannotWrite, path, written.error().message);
@@ -148,6 +160,9 @@ class FileStorage final : public StorageBackend {
     if (writer_.queue) (void)writer_.queue->send(change);
     return std::nullopt;
   }
+
+  // A second runner of the app may write the file too.
+  bool shared_with_other_processes() const override { return true; }
 
   const fs::path& path() const { return path_; }
 

@@ -19,7 +19,9 @@
 //
 // A file that cannot be read keeps the store in memory for the run (the
 // file is never overwritten); a file that is not a JSON object of strings
-// is set aside as storage.json.corrupt and the store starts empty.
+// is set aside as storage.json.corrupt and the store starts empty (found
+// so at a later write, it is set aside as well and the store's own map is
+// written).
 //
 // The file: one JSON object of strings. Written compact, members in key
 // order (UTF-8 byte order), with the escapes \" \\ \b \t \n \f \r and

@@ -1,9 +1,12 @@
 #include "qel_engine/storage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -215,6 +218,97 @@ TEST_F(FileStorageTest, HoldersOfOneFileShareOneStoreAndANewStoreReadsItBack) {
   first.reset();
   second.reset();
   EXPECT_EQ(loaded(*open_file_storage(file())), (StorageMap{{"seen", "at once"}}));
+}
+
+// Two runners of one app, each with its own store of the file (the second
+// reaches it through a link to the folder, so the process holds two): a
+// change that is none in a runner's own map may still be one in the file,
+// which the other runner wrote meanwhile, and the runner's last word on a
+// key holds there.
+TEST_F(FileStorageTest, ARunnersChangeReachesTheFileThatTheOtherRunnerChangedSinceItsLoad) {
+  using qel_core::storage::SharedStorage;
+  const struct Case {
+    const char* what;
+    std::function<void(SharedStorage& a, std::unique_ptr<SharedStorage>& b)> steps;
+    StorageMap kept;
+  } cases[] = {
+      {"a sets again the value it loaded, after b changed it",
+       [](SharedStorage& a, std::unique_ptr<SharedStorage>& b) {
+         ASSERT_TRUE(b->set(2, "k", "w"));
+         b.reset();
+         ASSERT_TRUE(a.set(1, "k", "v"));
+       },
+       {{"k", "v"}}},
+      {"a removes a key that only b set",
+       [](SharedStorage& a, std::unique_ptr<SharedStorage>& b) {
+         ASSERT_TRUE(b->set(2, "n", "1"));
+         b.reset();
+         EXPECT_EQ(a.remove(1, "n"), std::nullopt);
+       },
+       {{"k", "v"}}},
+      {"a clears while its own map is empty and b holds a key",
+       [](SharedStorage& a, std::unique_ptr<SharedStorage>& b) {
+         EXPECT_EQ(a.remove(1, "k"), std::nullopt);
+         ASSERT_TRUE(b->set(2, "n", "1"));
+         b.reset();
+         EXPECT_EQ(a.clear(1), std::nullopt);
+       },
+       {}},
+  };
+  const fs::path link = dir_.path() / "link";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file().parent_path());
+    fs::remove(link);
+    put(R"({"k":"v"})");
+    fs::create_directory_symlink(file().parent_path(), link);
+    {
+      SharedStorage a(open_file_storage(file()));
+      auto b = std::make_unique<SharedStorage>(open_file_storage(link / "storage.json"));
+      ASSERT_NE(a.backend(), b->backend());
+      ASSERT_EQ(a.keys(), std::vector<std::string>{"k"});
+      ASSERT_EQ(b->keys(), std::vector<std::string>{"k"});
+      c.steps(a, b);
+    }
+    auto kept = parse_storage_text(read(file()));
+    ASSERT_TRUE(kept) << read(file());
+    EXPECT_EQ(*kept, c.kept);
+  }
+}
+
+// Text that is no map, found on disk at a write (left by someone else
+// since the load), is set aside rather than written over.
+TEST_F(FileStorageTest, ACorruptFileFoundAtAWriteIsSetAsideAndTheStoresMapWritten) {
+  qel_testing::CapturingLogger logger;
+  put(R"({"k":"v"})");
+  {
+    std::shared_ptr<StorageBackend> store = open_file_storage(file());
+    ASSERT_EQ(loaded(*store), (StorageMap{{"k", "v"}}));
+    put("{not a map");
+    EXPECT_EQ(store->write(set("a", "1")), std::nullopt);
+  }
+  EXPECT_EQ(read(file()), R"({"a":"1","k":"v"})");
+  EXPECT_EQ(read(corrupt()), "{not a map");
+  ASSERT_EQ(logger.lines.size(), 1u);
+  EXPECT_EQ(logger.lines[0].rfind("WARN js: " + file().string() + ": ", 0), 0u) << logger.lines[0];
+  EXPECT_NE(logger.lines[0].find("; it was set aside as " + corrupt().string()), std::string::npos) << logger.lines[0];
+}
+
+// A value set again is handed to the file store, which then leaves the file
+// as it is: no rewrite, the same file.
+TEST_F(FileStorageTest, AValueSetAgainLeavesTheFileUntouched) {
+  put(R"({"k":"v"})");
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(file().c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto before = inode();
+  {
+    qel_core::storage::SharedStorage storage(open_file_storage(file()));
+    ASSERT_TRUE(storage.set(1, "k", "v"));
+  }
+  EXPECT_EQ(read(file()), R"({"k":"v"})");
+  EXPECT_EQ(inode(), before);
 }
 
 // A writer thread that cannot start leaves the store in memory only, said

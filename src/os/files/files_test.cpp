@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace os::files {
 namespace {
@@ -106,6 +111,54 @@ TEST_F(FilesFixture, AFailedReplaceKeepsTheOldFile) {
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().kind, IoErrorKind::NotFound);
   EXPECT_EQ(files_test_read(target), "x");
+}
+
+// Only the temporary names that a replacing write of the same file makes
+// go; names that resemble them, and other files' temporaries, stay.
+TEST_F(FilesFixture, LeftoverTemporariesOfTheFileAloneAreRemoved) {
+  const fs::path file = root / "store.json";
+  const struct Entry {
+    const char* name;
+    bool removed;
+  } entries[] = {
+      {"store.json.tmp-0123456789abcdef", true},
+      {"store.json.tmp-ffffffffffffffff", true},
+      {"store.json.tmp-0123456789ABCDEF", false},   // not the writer's lower-case hex
+      {"store.json.tmp-0123456789abcde", false},    // a digit short
+      {"store.json.tmp-0123456789abcdef0", false},  // a digit over
+      {"store.json.tmp-notes", false},
+      {"other.json.tmp-0123456789abcdef", false},
+      {"store.json", false},
+      {"store.json.lock", false},
+  };
+  for (const Entry& e : entries) std::ofstream(root / e.name) << "x";
+  EXPECT_EQ(remove_leftover_temporaries(file.string()), 2u);
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(root / e.name), !e.removed) << e.name;
+  EXPECT_EQ(remove_leftover_temporaries((root / "missing" / "store.json").string()), 0u);
+}
+
+// An exclusive lock waits for the holder of the same lock file, even one
+// that opened it apart in the same process; the file is made 0600.
+TEST_F(FilesFixture, AnExclusiveFileLockWaitsForTheHolder) {
+  const std::string lock_path = (root / "store.json.lock").string();
+  std::atomic<bool> second_held{false};
+  std::thread second;
+  {
+    FileLock first(lock_path, true);
+    ASSERT_TRUE(first.held());
+    struct stat st {};
+    ASSERT_EQ(::stat(lock_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    second = std::thread([&] {
+      FileLock lock(lock_path, true);
+      second_held = lock.held();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(second_held) << "taken while the first holder held it";
+  }
+  second.join();
+  EXPECT_TRUE(second_held);
+  EXPECT_FALSE(FileLock((root / "missing" / "x.lock").string(), true).held());
 }
 
 TEST(Drives, TheOneRoot) { EXPECT_EQ(local_drive_roots(), std::vector<std::string>{"/"}); }

@@ -114,7 +114,8 @@ std::expected<void, StorageRefusal> SharedStorage::set(std::uint64_t caller, std
   // Checked before the unchanged case: a store loaded over the quota takes
   // no write that leaves it there.
   if (new_total > kStorageQuota) return std::unexpected(StorageRefusal{new_total, true});
-  if (it != map_.end() && it->second == value) return {};
+  const bool unchanged = it != map_.end() && it->second == value;
+  if (unchanged && !(backend_ && backend_->shared_with_other_processes())) return {};
   StorageChange change{StorageChange::Kind::Set, std::string(key), std::string(value)};
   if (backend_) {
     if (std::optional<std::string> refused = backend_->write(change)) {
@@ -122,6 +123,7 @@ std::expected<void, StorageRefusal> SharedStorage::set(std::uint64_t caller, std
       return std::unexpected(StorageRefusal{new_total, false});
     }
   }
+  if (unchanged) return {};
   send(caller, change);
   if (it == map_.end()) {
     map_.emplace(std::move(change.key), std::move(change.value));
@@ -136,7 +138,11 @@ std::optional<std::string> SharedStorage::remove(std::uint64_t caller, std::stri
   std::lock_guard lock(mutex_);
   load_once();
   auto it = map_.find(key);
-  if (it == map_.end()) return std::nullopt;
+  if (it == map_.end()) {
+    if (!backend_ || !backend_->shared_with_other_processes()) return std::nullopt;
+    // Another process may have set the key in the kept copy.
+    return write_change(StorageChange{StorageChange::Kind::Removed, std::string(key), {}});
+  }
   const StorageChange change{StorageChange::Kind::Removed, it->first, {}};
   if (std::optional<std::string> refused = write_change(change)) return refused;
   total_ -= entry_bytes(key, it->second);
@@ -148,8 +154,12 @@ std::optional<std::string> SharedStorage::remove(std::uint64_t caller, std::stri
 std::optional<std::string> SharedStorage::clear(std::uint64_t caller) {
   std::lock_guard lock(mutex_);
   load_once();
-  if (map_.empty()) return std::nullopt;
   const StorageChange change{StorageChange::Kind::Cleared, {}, {}};
+  if (map_.empty()) {
+    if (!backend_ || !backend_->shared_with_other_processes()) return std::nullopt;
+    // Another process may have set keys in the kept copy.
+    return write_change(change);
+  }
   if (std::optional<std::string> refused = write_change(change)) return refused;
   map_.clear();
   total_ = 0;

@@ -63,6 +63,11 @@ class StorageBackend {
   virtual std::expected<std::optional<StorageMap>, std::string> load() = 0;
   // Keeps one change; the failure's text when it cannot.
   virtual std::optional<std::string> write(const StorageChange& change) = 0;
+  // Whether another process may change what the backend keeps meanwhile (a
+  // file that a second runner of the app writes too). Its store then hands
+  // on every set, removal and clear, even one that changes nothing in its
+  // own map: the kept copy may differ from that map by then.
+  virtual bool shared_with_other_processes() const { return false; }
 };
 
 // A backend that keeps the map in memory, for as long as it lives.
