@@ -52,6 +52,7 @@ bool start_named_thread(std::function<void()> body, std::string& error) {
 }
 
 ThreadStarter g_thread_starter = start_named_thread;
+std::function<void()> g_before_set_aside;
 std::atomic<std::uint64_t> g_file_writes{0};
 
 // One running writer: the sending end of its queue, and the signal that it
@@ -168,27 +169,38 @@ class FileStorage final : public StorageBackend {
 
  private:
   // The first read: the map, and a message for the caller when the file
-  // could not be used.
+  // could not be used. Text that is no map is read again under the lock
+  // that every write takes, and only what is still no map is set aside:
+  // the other runner may have written a good file since the first read.
   std::optional<std::string> load_file() {
     map_.emplace();
     const std::string shown = path_.string();
-    auto text = os::files::read_file(shown);
-    if (!text) {
-      if (text.error().kind == os::files::IoErrorKind::NotFound) return std::nullopt;
-      memory_only_ = true;
-      return fmt::format(kKeptInMemory, shown, text.error().message);
+    std::optional<os::files::FileLock> lock;
+    for (;;) {
+      auto text = os::files::read_file(shown);
+      if (!text) {
+        if (text.error().kind == os::files::IoErrorKind::NotFound) return std::nullopt;
+        memory_only_ = true;
+        return fmt::format(kKeptInMemory, shown, text.error().message);
+      }
+      auto parsed = parse_storage_text(*text);
+      if (parsed) {
+        map_ = std::move(*parsed);
+        return std::nullopt;
+      }
+      if (!lock) {
+        if (g_before_set_aside) g_before_set_aside();
+        // Without the lock (its file cannot be made) it goes on, as a write does.
+        lock.emplace(companion(path_, kLockExtension), true);
+        continue;
+      }
+      const std::string corrupt = companion(path_, "json.corrupt");
+      if (auto moved = os::files::rename_file(shown, corrupt); !moved) {
+        memory_only_ = true;
+        return fmt::format(kNotSetAside, shown, parsed.error().message, moved.error().message);
+      }
+      return fmt::format(kSetAside, shown, parsed.error().message, corrupt);
     }
-    auto parsed = parse_storage_text(*text);
-    if (parsed) {
-      map_ = std::move(*parsed);
-      return std::nullopt;
-    }
-    const std::string corrupt = companion(path_, "json.corrupt");
-    if (auto moved = os::files::rename_file(shown, corrupt); !moved) {
-      memory_only_ = true;
-      return fmt::format(kNotSetAside, shown, parsed.error().message, moved.error().message);
-    }
-    return fmt::format(kSetAside, shown, parsed.error().message, corrupt);
   }
 
   // With both locks held. A writer that cannot start leaves the store in
@@ -299,5 +311,7 @@ std::uint64_t file_writes() { return g_file_writes.load(std::memory_order_relaxe
 void set_thread_starter_for_testing(ThreadStarter starter) {
   g_thread_starter = starter ? starter : start_named_thread;
 }
+
+void set_before_set_aside_for_testing(std::function<void()> hook) { g_before_set_aside = std::move(hook); }
 
 }  // namespace qel_engine::storage

@@ -19,9 +19,10 @@
 //
 // A file that cannot be read keeps the store in memory for the run (the
 // file is never overwritten); a file that is not a JSON object of strings
-// is set aside as storage.json.corrupt and the store starts empty (found
-// so at a later write, it is set aside as well and the store's own map is
-// written).
+// is set aside as storage.json.corrupt and the store starts empty (the
+// load reads it again under the lock first, so that a good file the other
+// runner wrote meanwhile is read, not set aside; found so at a later write,
+// it is set aside as well and the store's own map is written).
 //
 // The file: one JSON object of strings. Written compact, members in key
 // order (UTF-8 byte order), with the escapes \" \\ \b \t \n \f \r and
@@ -87,5 +88,10 @@ std::uint64_t file_writes();
 // false with the system's error text when it cannot.
 using ThreadStarter = bool (*)(std::function<void()> body, std::string& error);
 void set_thread_starter_for_testing(ThreadStarter starter);
+
+// Runs between a load's first read, which found text that is no map, and
+// its setting the file aside (a seam: tests put another runner's write
+// there); none when empty.
+void set_before_set_aside_for_testing(std::function<void()> hook);
 
 }  // namespace qel_engine::storage

@@ -46,6 +46,7 @@ class FileStorageTest : public ::testing::Test {
   void TearDown() override {
     os::testing::clear_faults();
     set_thread_starter_for_testing(nullptr);
+    set_before_set_aside_for_testing(nullptr);
   }
   fs::path file() const { return dir_.path() / "data" / "storage.json"; }
   fs::path corrupt() const { return dir_.path() / "data" / "storage.json.corrupt"; }
@@ -174,6 +175,53 @@ TEST_F(FileStorageTest, ACorruptFileThatCannotBeSetAsideKeepsTheStoreInMemory) {
   }
   EXPECT_EQ(read(file()), "[1]");
   EXPECT_FALSE(fs::exists(corrupt()));
+}
+
+// The other runner may change the file between a load's first read, which
+// found text that is no map, and the set-aside: under the lock that every
+// write takes the load reads the file again and sets aside only what is
+// still no map, so a good file the other runner wrote is read, not moved.
+TEST_F(FileStorageTest, ALoadSetsAsideOnlyWhatIsStillNoMapUnderTheLock) {
+  const auto replace = [this](std::string_view text) {
+    ASSERT_TRUE(os::files::write_file_replacing(
+        file().string(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+  };
+  const struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    StorageMap map;
+    std::string error_end;  // empty: the load answers the map
+    std::string file;
+    std::string corrupt;
+  } cases[] = {
+      {"the other runner wrote a good file", [&] { replace(R"({"o":"1"})"); }, {{"o", "1"}}, "",
+       R"({"o":"1"})", "(none)"},
+      {"the other runner set the file aside", [this] { fs::rename(file(), corrupt()); }, {}, "", "(none)",
+       "{bad"},
+      {"the other runner left other text that is no map", [&] { replace("[2]"); }, {},
+       "; it was set aside as " + corrupt().string(), "(none)", "[2]"},
+      {"nothing changed", [] {}, {}, "; it was set aside as " + corrupt().string(), "(none)", "{bad"},
+      {"the file cannot be read again",
+       [this] { os::testing::fail_next(os::files::kFaultReadFile, 1, EACCES, {file().string()}); }, {},
+       ": Permission denied (os error 13); it is kept in memory", "{bad", "(none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file().parent_path());
+    put("{bad");
+    set_before_set_aside_for_testing(c.meanwhile);
+    std::shared_ptr<StorageBackend> store = open_file_storage(file());
+    auto first = store->load();
+    set_before_set_aside_for_testing(nullptr);
+    EXPECT_EQ(first.has_value(), c.error_end.empty()) << (first ? "" : first.error());
+    if (!first) {
+      EXPECT_TRUE(first.error().starts_with(file().string() + ": ")) << first.error();
+      EXPECT_TRUE(first.error().ends_with(c.error_end)) << first.error();
+    }
+    EXPECT_EQ(loaded(*store), c.map);
+    EXPECT_EQ(read(file()), c.file);
+    EXPECT_EQ(read(corrupt()), c.corrupt);
+  }
 }
 
 // A write that fails is logged under `js` naming storage.json; the store
