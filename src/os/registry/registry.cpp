@@ -1,10 +1,13 @@
 #include "os/registry/registry.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +35,8 @@ constexpr std::string_view kStoreFileVariable = "QEL_REGISTRY_FILE";
 constexpr std::string_view kStoreFolder = "qel";
 constexpr std::string_view kStoreFileName = "registry.json";
 constexpr std::string_view kLockSuffix = ".lock";
+// A save writes "<file>.tmp.<pid>" and renames it over the file.
+constexpr std::string_view kTempInfix = ".tmp.";
 
 // ---- the tree -------------------------------------------------------------
 
@@ -207,9 +212,39 @@ bool refresh(Store& store) {
   return true;
 }
 
+// The pid of a save's temporary file name "<file>.tmp.<pid>" (the pid in
+// decimal, as a save writes it); none for any other name.
+std::optional<pid_t> temporary_writer(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  const std::string_view digits = name.substr(prefix.size());
+  if (digits.empty() || digits.front() == '0') return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (error != std::errc{} || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Removes the temporary files that saves of processes killed mid-write left
+// beside the file. With the store's lock held, so no other save is in one;
+// a live process's name is left to it, and this process's own is the one
+// the save is about to write.
+void remove_dead_writers_temporaries(const std::string& file) {
+  const std::filesystem::path path(file);
+  const std::string prefix = path.filename().string() + std::string(kTempInfix);
+  std::error_code listed;
+  for (std::filesystem::directory_iterator it(path.parent_path(), listed), end; !listed && it != end;
+       it.increment(listed)) {
+    const std::optional<pid_t> pid = temporary_writer(it->path().filename().string(), prefix);
+    if (!pid || *pid == ::getpid()) continue;
+    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;  // running (perhaps as another user)
+    (void)::unlink(it->path().c_str());  // a name that cannot be removed is left
+  }
+}
+
 bool save(Store& store) {
+  remove_dead_writers_temporaries(*store.file);
   const std::string text = node_to_json(store.root).dump(1);
-  const std::string temp = fmt::format("{}.tmp.{}", *store.file, ::getpid());
+  const std::string temp = fmt::format("{}{}{}", *store.file, kTempInfix, ::getpid());
   {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;

@@ -1,5 +1,7 @@
 #include "os/registry/registry.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,6 +204,49 @@ TEST_F(RegistryFileTest, ACorruptFileIsNeverOverwritten) {
   std::ifstream in(file_);
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "{ not json");
+}
+
+// A writer killed in a save leaves "registry.json.tmp.<pid>" behind; the
+// next save removes such files of writers that no longer run, and only
+// those.
+TEST_F(RegistryFileTest, ASaveRemovesTheTemporariesOfDeadWritersOnly) {
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::string d = std::to_string(dead);
+  const struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"registry.json.tmp." + d, true},
+      {"registry.json.tmp." + std::to_string(live), false},
+      {"registry.json.tmp.0" + d, false},
+      {"registry.json.tmp." + d + "x", false},
+      {"registry.json.tmp.", false},
+      {"registry.json.tmp-" + d, false},
+      {"registry.json.tmp.-" + d, false},
+      {"other.json.tmp." + d, false},
+  };
+  const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
+  std::filesystem::create_directories(folder);
+  for (const Case& c : cases) std::ofstream(folder / c.name) << "partial";
+  EXPECT_EQ(set_sz(u"Software", u"v", u"1"), 0u);
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::filesystem::exists(folder / c.name), !c.removed) << c.name;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(get_value(kHkcu, u"Software", u"v", RRF_RT_ANY, nullptr, {}, nullptr), 0u);
 }
 
 }  // namespace
