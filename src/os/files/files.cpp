@@ -35,8 +35,8 @@ std::string random_temp_path(std::string_view path) {
 // Makes, writes and flushes the temporary file: made exclusively, never
 // through a link (a name that exists, a link included, is refused and left
 // as it is); what it made is removed again when a step fails.
-std::expected<void, IoError> write_temporary(const std::string& temp, std::span<const uint8_t> bytes) {
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+std::expected<void, IoError> write_temporary(const std::string& temp, std::span<const uint8_t> bytes, mode_t mode) {
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return std::unexpected(io_error(errno));
   const auto abandon = [&](IoError error) {
     fd.reset();
@@ -114,14 +114,14 @@ std::expected<void, IoError> rename_file(std::string_view from, std::string_view
 }
 
 std::expected<void, IoError> write_file_replacing(std::string_view path, std::span<const uint8_t> bytes,
-                                                  std::string_view temp_path) {
+                                                  std::string_view temp_path, mode_t mode) {
   const std::string target(path);
   const std::string temp = temp_path.empty() ? random_temp_path(path) : std::string(temp_path);
   std::expected<void, IoError> written;
   if (auto code = os::testing::take_fault(kFaultWriteTemporary, target)) {
     written = std::unexpected(io_error(static_cast<int>(*code)));
   } else {
-    written = write_temporary(temp, bytes);
+    written = write_temporary(temp, bytes, mode);
   }
   if (!written) return written;
   int renamed = 0;

@@ -6,6 +6,8 @@
 // "strerror text (os error N)".
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -63,8 +65,9 @@ std::expected<void, IoError> write_all(int fd, std::span<const uint8_t> bytes);
 // the rename itself survives a crash. A failure before the rename leaves
 // `path` unchanged and removes the temporary file; a failure to flush the
 // folder after it is reported, though the new content is in place.
+// `mode` is the new file's permission bits (less the process's umask).
 std::expected<void, IoError> write_file_replacing(std::string_view path, std::span<const uint8_t> bytes,
-                                                  std::string_view temp_path = {});
+                                                  std::string_view temp_path = {}, mode_t mode = 0666);
 
 // Removes the temporary files that `write_file_replacing(path, ...)` made
 // with its own names ("<name>.tmp-" and 16 hex digits) and never renamed: a

@@ -1,13 +1,11 @@
 #include "os/registry/registry.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,8 +33,6 @@ constexpr std::string_view kStoreFileVariable = "QEL_REGISTRY_FILE";
 constexpr std::string_view kStoreFolder = "qel";
 constexpr std::string_view kStoreFileName = "registry.json";
 constexpr std::string_view kLockSuffix = ".lock";
-// A save writes "<file>.tmp.<pid>" and renames it over the file.
-constexpr std::string_view kTempInfix = ".tmp.";
 
 // ---- the tree -------------------------------------------------------------
 
@@ -171,6 +167,7 @@ struct Store {
   std::optional<std::string> file;  // nullopt: in memory
   std::optional<FileStamp> stamp;   // of the file content held in `root`
   bool corrupt = false;             // the file could not be parsed; writes are refused
+  bool swept = false;               // a save has removed killed saves' temporaries
 };
 
 std::mutex g_mutex;
@@ -212,60 +209,16 @@ bool refresh(Store& store) {
   return true;
 }
 
-// The pid of a save's temporary file name "<file>.tmp.<pid>" (the pid in
-// decimal, as a save writes it); none for any other name.
-std::optional<pid_t> temporary_writer(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix)) return std::nullopt;
-  const std::string_view digits = name.substr(prefix.size());
-  if (digits.empty() || digits.front() == '0') return std::nullopt;
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (error != std::errc{} || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
-  return pid;
-}
-
-// Removes the temporary files that saves of processes killed mid-write left
-// beside the file. With the store's lock held, so no other save is in one;
-// a live process's name is left to it, and this process's own is the one
-// the save is about to write.
-void remove_dead_writers_temporaries(const std::string& file) {
-  const std::filesystem::path path(file);
-  const std::string prefix = path.filename().string() + std::string(kTempInfix);
-  std::error_code listed;
-  for (std::filesystem::directory_iterator it(path.parent_path(), listed), end; !listed && it != end;
-       it.increment(listed)) {
-    const std::optional<pid_t> pid = temporary_writer(it->path().filename().string(), prefix);
-    if (!pid || *pid == ::getpid()) continue;
-    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;  // running (perhaps as another user)
-    (void)::unlink(it->path().c_str());  // a name that cannot be removed is left
-  }
-}
-
 bool save(Store& store) {
-  remove_dead_writers_temporaries(*store.file);
-  const std::string text = node_to_json(store.root).dump(1);
-  const std::string temp = fmt::format("{}{}{}", *store.file, kTempInfix, ::getpid());
-  {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), store.file->c_str()) != 0) {
-      ::unlink(temp.c_str());
-      return false;
-    }
+  // Under the store's lock no other save is in one, so the first save of a
+  // store removes what saves killed mid-write left beside it.
+  if (!store.swept) {
+    (void)os::files::remove_leftover_temporaries(*store.file);
+    store.swept = true;
   }
+  const std::string text = node_to_json(store.root).dump(1);
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (!os::files::write_file_replacing(*store.file, bytes, {}, 0600)) return false;
   struct stat st {};
   if (::stat(store.file->c_str(), &st) == 0) {
     store.stamp = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};

@@ -18,10 +18,10 @@
 // $XDG_CONFIG_HOME/qel/registry.json (else ~/.config/qel/registry.json),
 // overridden by QEL_REGISTRY_FILE. Each call takes a lock on the file's
 // companion "<file>.lock" (shared to read, exclusive to write), re-reads the
-// file when it changed, and writes through a temporary file
-// "<file>.tmp.<pid>" (mode 0600) and a rename, so another process sees
-// whole states only; a save also removes the temporary files that writers
-// killed mid-save left (those whose pid no longer runs). Tests use the
+// file when it changed, and writes through os::files::write_file_replacing
+// (a temporary file made exclusively, mode 0600, then a rename), so another
+// process sees whole states only; the first save of a store also removes
+// the temporary files that saves killed mid-write left. Tests use the
 // in-memory store.
 #pragma once
 

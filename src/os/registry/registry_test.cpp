@@ -209,37 +209,24 @@ TEST_F(RegistryFileTest, ACorruptFileIsNeverOverwritten) {
 // A writer killed in a save leaves "registry.json.tmp.<pid>" behind; the
 // next save removes such files of writers that no longer run, and only
 // those.
-TEST_F(RegistryFileTest, ASaveRemovesTheTemporariesOfDeadWritersOnly) {
-  const pid_t dead = ::fork();
-  ASSERT_GE(dead, 0);
-  if (dead == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
-  const pid_t live = ::fork();
-  ASSERT_GE(live, 0);
-  if (live == 0) {
-    ::pause();
-    ::_exit(0);
-  }
-  const std::string d = std::to_string(dead);
+TEST_F(RegistryFileTest, TheFirstSaveRemovesTheTemporariesThatKilledSavesLeft) {
+  // A save writes the file through a temporary of its own name and renames
+  // it; a process killed between the two leaves the temporary behind.
   const struct Case {
     std::string name;
     bool removed;
   } cases[] = {
-      {"registry.json.tmp." + d, true},
-      {"registry.json.tmp." + std::to_string(live), false},
-      {"registry.json.tmp.0" + d, false},
-      {"registry.json.tmp." + d + "x", false},
-      {"registry.json.tmp.", false},
-      {"registry.json.tmp-" + d, false},
-      {"registry.json.tmp.-" + d, false},
-      {"other.json.tmp." + d, false},
+      {"registry.json.tmp-0123456789abcdef", true},
+      {"registry.json.tmp-0123456789abcde", false},
+      {"registry.json.tmp-0123456789abcdeg", false},
+      {"registry.json.tmp-0123456789ABCDEF", false},
+      {"registry.json.tmp.4242", false},
+      {"other.json.tmp-0123456789abcdef", false},
   };
   const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
   std::filesystem::create_directories(folder);
   for (const Case& c : cases) std::ofstream(folder / c.name) << "partial";
   EXPECT_EQ(set_sz(u"Software", u"v", u"1"), 0u);
-  ::kill(live, SIGKILL);
-  ::waitpid(live, nullptr, 0);
   for (const Case& c : cases) {
     EXPECT_EQ(std::filesystem::exists(folder / c.name), !c.removed) << c.name;
   }
@@ -247,6 +234,11 @@ TEST_F(RegistryFileTest, ASaveRemovesTheTemporariesOfDeadWritersOnly) {
   ASSERT_EQ(::stat(file_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(get_value(kHkcu, u"Software", u"v", RRF_RT_ANY, nullptr, {}, nullptr), 0u);
+  size_t left = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    left += entry.path().filename().string().starts_with("registry.json.tmp-") ? 1 : 0;
+  }
+  EXPECT_EQ(left, 3u) << "the save's own temporary is renamed, not left";
 }
 
 }  // namespace
