@@ -44,6 +44,15 @@ class CompositorTest : public ::testing::Test {
     ASSERT_TRUE(held);
   }
 
+  // Moves the clock just past `blank` and waits for the compose listener
+  // to log it as the line after those `expected` holds.
+  void pass_blank(Compositor& c, uint64_t blank, os::testing::Recorder<std::string>& log,
+                  std::vector<std::string>& expected) {
+    manual_->set(c.blank_time(blank) + 1ms);
+    expected.push_back("flatten:" + std::to_string(blank));
+    await([&] { return log.snapshot().size() == expected.size(); });
+  }
+
   std::shared_ptr<ManualClock> manual_ = std::make_shared<ManualClock>();
 };
 
@@ -234,9 +243,7 @@ TEST_F(CompositorTest, AWakeAsABlankFallsDoesNotDropIt) {
   for (uint64_t blank = 1; blank <= 20; ++blank) {
     ASSERT_NO_FATAL_FAILURE(await([&] { return manual_->sleepers_for_testing() == 1; }));
     c.set_refresh_rate(60, 1);
-    manual_->set(c.blank_time(blank) + 1ms);
-    expected.push_back("flatten:" + std::to_string(blank));
-    ASSERT_NO_FATAL_FAILURE(await([&] { return log.snapshot().size() == expected.size(); }));
+    ASSERT_NO_FATAL_FAILURE(pass_blank(c, blank, log, expected));
   }
   c.remove_blank_listener(&flatten);
   EXPECT_EQ(log.snapshot(), expected);
@@ -261,9 +268,7 @@ TEST_F(CompositorTest, BlanksGoOnAtANewRateWhateverTheirIndex) {
     ASSERT_NO_FATAL_FAILURE(await([&] { return manual_->sleepers_for_testing() == 1; }));
     c.set_refresh_rate(s.hz, 1);
     ASSERT_NO_FATAL_FAILURE(await([&] { return manual_->sleepers_for_testing() == 1; }));
-    manual_->set(c.blank_time(s.blank) + 1ms);
-    expected.push_back("flatten:" + std::to_string(s.blank));
-    ASSERT_NO_FATAL_FAILURE(await([&] { return log.snapshot().size() == expected.size(); }));
+    ASSERT_NO_FATAL_FAILURE(pass_blank(c, s.blank, log, expected));
   }
   c.remove_blank_listener(&flatten);
   EXPECT_EQ(log.snapshot(), expected);
@@ -300,9 +305,7 @@ TEST_F(CompositorTest, AJumpOfMinutesGivesOneBlank) {
       ASSERT_NO_FATAL_FAILURE(await([&] { return log.snapshot().size() == 2; }));
     }
     ASSERT_NO_FATAL_FAILURE(await([&] { return manual_->sleepers_for_testing() == 1; }));
-    manual_->set(c.blank_time(after_jump + 1) + 1ms);
-    expected.push_back("flatten:" + std::to_string(after_jump + 1));
-    ASSERT_NO_FATAL_FAILURE(await([&] { return log.snapshot().size() == expected.size(); }));
+    ASSERT_NO_FATAL_FAILURE(pass_blank(c, after_jump + 1, log, expected));
     std::this_thread::sleep_for(20ms);  // a burst of passed blanks had time to run
     c.remove_blank_listener(&flatten);
     EXPECT_EQ(log.snapshot(), expected);
