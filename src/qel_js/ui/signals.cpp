@@ -365,9 +365,9 @@ ReactiveHandle create_signal_node(JSContext* ctx, state::JsContextState& st, JSV
 void set_equality(JSContext* ctx, state::JsContextState& st, ReactiveHandle handle, const Equality& equality) {
   if (!st.reactive->alive(handle)) return;
   reactive::RuntimeScope scope(*st.reactive);
-  reactive::ReactiveNode& node = st.reactive->nodes[handle.index];
-  node.equality = equality.mode == EqualityMode::Never ? reactive::Equality::Always : reactive::Equality::Custom;
-  st.reactive->cold(handle.index).equality_fn = equality.mode == EqualityMode::Truthiness ? truthy_equal : strict_equal;
+  reactive::set_equality(handle.index,
+                         equality.mode == EqualityMode::Never ? reactive::Equality::Always : reactive::Equality::Custom,
+                         equality.mode == EqualityMode::Truthiness ? truthy_equal : strict_equal);
   reactive::set_equality_check(
       handle.index, equality.mode == EqualityMode::Custom ? reactive::EqualityCheckRef(new ScriptEquals(ctx, equality.equals.get()))
                                                            : reactive::EqualityCheckRef());
