@@ -94,7 +94,7 @@ void write_storage_file(const std::string& path, StorageMap& map, const std::vec
     } else {
       // Someone else left text that is no map: it is set aside as a load
       // sets it aside, not lost under this runner's map.
-      const std::string corrupt = companion(file, "json.corrupt");
+      const std::string corrupt = companion(file, kCorruptExtension);
       if (os::files::rename_file(path, corrupt)) {
         QEL_WARN(kWriteLogTarget, kSetAside, path, on_disk.error().message, corrupt);
       }
@@ -194,7 +194,7 @@ class FileStorage final : public StorageBackend {
         lock.emplace(companion(path_, kLockExtension), true);
         continue;
       }
-      const std::string corrupt = companion(path_, "json.corrupt");
+      const std::string corrupt = companion(path_, kCorruptExtension);
       if (auto moved = os::files::rename_file(shown, corrupt); !moved) {
         memory_only_ = true;
         return fmt::format(kNotSetAside, shown, parsed.error().message, moved.error().message);

@@ -51,6 +51,8 @@ using qel_core::storage::StorageMap;
 
 inline constexpr std::string_view kStorageFile = "storage.json";
 inline constexpr std::string_view kLockExtension = "json.lock";
+// What a file that is no map is set aside as, beside it.
+inline constexpr std::string_view kCorruptExtension = "json.corrupt";
 inline constexpr std::string_view kWriterThreadName = "qel-storage";
 inline constexpr std::string_view kWriteLogTarget = "js";
 inline constexpr const char* kKeptInMemory = "{}: {}; it is kept in memory";
