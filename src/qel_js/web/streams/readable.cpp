@@ -464,7 +464,11 @@ JsResult<void> start_controller(JSContext* ctx, JSValueConst controller, const C
     if (!result) return std::unexpected(result.error());
     started = std::move(*result);
   }
-  return react_for_controller(ctx, controller, started.get(), start_fulfilled);
+  // A new promise adopts the start result, so a start that returns a
+  // promise starts the stream two jobs after that promise settles.
+  auto start_promise = promise_resolved_with(ctx, started.get());
+  if (!start_promise) return std::unexpected(start_promise.error());
+  return react_for_controller(ctx, controller, start_promise->get(), start_fulfilled);
 }
 
 JsResult<void> install_controller(JSContext* ctx, JSValueConst stream, uint32_t index,

@@ -157,6 +157,13 @@ TEST_F(StreamTest, PullRunsWhenWantedAndOnceMoreWhenAskedWhilePending) {
       {"const s = new ReadableStream({start(c) { c.enqueue('a'); c.close(); }, pull() { log('pull'); }});"
        "const r = s.getReader(); log(show(await r.read())); log(show(await r.read())); await r.closed; log('closed')",
        "value a|done undefined|closed"},
+      // The first pull waits for start: a start that returns a promise is
+      // adopted by a new one, two jobs later than a plain value.
+      {"let tick = 0; (async () => { for (let i = 0; i < 8; i++) { await null; tick++; } })();"
+       "new ReadableStream({start() {}, pull() { log('value', tick); }});"
+       "new ReadableStream({start() { return Promise.resolve(); }, pull() { log('promise', tick); }});"
+       "for (let i = 0; i < 8; i++) await null",
+       "value 1|promise 3"},
   };
   check_async(cases);
 }

@@ -105,6 +105,36 @@ TEST_F(TransformStreamTest, ErrorsTerminateAndCancelReachBothSides) {
   check_async(cases);
 }
 
+// The cancel's reaction settles the writable side a job later; an error,
+// terminate or abort given before that, in the same job, is the one the
+// writable side keeps, and the cancel itself still succeeds. A cancel that
+// has settled is not replaced by a later error.
+TEST_F(TransformStreamTest, ASideEndedInTheJobOfACancelKeepsThatEndAndTheCancelSucceeds) {
+  constexpr const char* kRun =
+      "const t = new TransformStream({start(x) { c = x; }}); const w = t.writable.getWriter();"
+      "const outcome = (p) => p.then(() => 'ok', (e) => 'rejected ' + (e.message || e));";
+  const std::string runs[] = {
+      "const cancel = t.readable.cancel('why'); c.error(new Error('x'));",
+      "const cancel = t.readable.cancel('why'); c.terminate();",
+      "const cancel = t.readable.cancel('why'); const abort = w.abort('x'); log('abort', await outcome(abort));",
+      "const abort = w.abort('x'); const cancel = t.readable.cancel('why'); log('abort', await outcome(abort));",
+      "const cancel = t.readable.cancel('why'); await cancel; c.error(new Error('x'));",
+  };
+  const char* results[] = {
+      "cancel ok|closed rejected x",
+      "cancel ok|closed rejected the TransformStream was terminated",
+      "abort ok|cancel ok|closed rejected x",
+      "abort ok|cancel ok|closed rejected x",
+      "cancel ok|closed rejected why",
+  };
+  for (size_t i = 0; i < std::size(runs); ++i) {
+    const std::string script = std::string("let c;") + kRun + runs[i] +
+                               "log('cancel', await outcome(cancel)); log('closed', await outcome(w.closed));";
+    const Case cases[] = {{script.c_str(), results[i]}};
+    check_async(cases);
+  }
+}
+
 TEST_F(TransformStreamTest, TheCollectorFreesADroppedTransform) {
   run(testing::kHarness);
   run("globalThis.registry = new FinalizationRegistry((name) => log('freed', name));"

@@ -306,6 +306,8 @@ TEST_F(WritableTest, TheTimingRowsGiveTheRecordedChromiumRunButForTheDepartures)
       {"terminate after cancel cancel resolved undefined", "terminate after cancel closed rejected why"},
       {"terminate after cancel closed rejected why", "terminate after cancel cancel resolved undefined"},
       {"pipe enqueue then abort sink abort stop", "pipe enqueue then abort write a\npipe enqueue then abort sink abort stop"},
+      // A new promise adopts the start's promise, which takes two jobs.
+      {"start result promise write a at 0", "start result promise write a at 2"},
   };
   check_recorded_rows("src/qel_js/web/streams/testdata/timing", kDepartures);
 }
