@@ -93,6 +93,14 @@ TEST_F(TransformStreamTest, ErrorsTerminateAndCancelReachBothSides) {
        "for (let i = 0; i < 6; i++) await null; const canceled = r.cancel('late'); finish();"
        "log(await canceled, await closed)",
        "flush|undefined undefined"},
+      // An abort from inside the readable strategy's size: the chunk being
+      // enqueued is still read, the abort's reason errors the readable side
+      // a job later.
+      {"let c; let abort; const t = new TransformStream({start(x) { c = x; }}, undefined,"
+       "  {size() { abort = t.writable.abort('stop'); return 1; }, highWaterMark: 1});"
+       "const r = t.readable.getReader(); for (let i = 0; i < 6; i++) await null; c.enqueue('a');"
+       "log(show(await r.read())); await r.read().catch((e) => log('read', e)); log('abort', await abort)",
+       "value a|read stop|abort undefined"},
       // An abort of the writable side errors the readable side with its reason.
       {"const t = new TransformStream({cancel(r) { log('cancel', r); }});"
        "await t.writable.abort('stop'); await t.readable.getReader().read().catch((e) => log('read', e))",
