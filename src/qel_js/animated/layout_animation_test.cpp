@@ -48,6 +48,15 @@ TEST_F(LayoutAnimationTest, ConfigureNextQueuesOnTheRootAndTimesTheCallback) {
   EXPECT_EQ(commands(), (std::vector<std::pair<uint32_t, float>>{{1, 300.0f}, {1, 120.0f}, {1, -1.0f}}));
 }
 
+// With the runtime's own setTimeout, a configuration without a duration
+// still sets the end callback's timer (with no delay) and throws nothing.
+TEST_F(LayoutAnimationTest, ConfigureNextWithoutADurationSetsTheEndTimer) {
+  ASSERT_EQ(run_layout("LayoutAnimation.configureNext({create: {type: 'linear'}}, () => {}); globalThis.out = 'set';"),
+            "ok: set");
+  EXPECT_EQ(commands(), (std::vector<std::pair<uint32_t, float>>{{1, 300.0f}}));
+  EXPECT_EQ(host().shared->timers.timers.borrow()->table.size(), 1u);
+}
+
 TEST_F(LayoutAnimationTest, AFailedDecodeQueuesNothingAndSetsNoTimer) {
   ASSERT_EQ(run_layout(R"(
     let timers = 0;

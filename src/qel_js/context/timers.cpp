@@ -92,7 +92,9 @@ JSValue set(JSContext* ctx, TimerGroups& groups, const qel_util::Clock& clock, b
   JSValueConst callback = argc > 0 ? argv[0] : JS_UNDEFINED;
   if (!JS_IsFunction(ctx, callback)) return throw_conversion_error(ctx, callback, "function");
   double delay = 0;
-  if (argc > 1) {
+  // An undefined delay is an absent one: `setTimeout(fn, options.delay)`
+  // without a delay given waits no time, as `setTimeout(fn)` does.
+  if (argc > 1 && !JS_IsUndefined(argv[1])) {
     if (!JS_IsNumber(argv[1])) return throw_conversion_error(ctx, argv[1], "f64");
     JS_ToFloat64(ctx, &delay, argv[1]);
   }

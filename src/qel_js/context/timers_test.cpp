@@ -58,7 +58,8 @@ TEST_F(TimerGlobalsTest, IdsCountAcrossTimeoutAndIntervalAndSeparatelyForFrames)
 TEST_F(TimerGlobalsTest, WrongArgumentsThrowTheConversionErrorAndUseNoId) {
   const std::pair<const char*, const char*> cases[] = {
       {"setTimeout(() => {}, '100')", "Error converting from js 'string' into type 'f64'"},
-      {"setTimeout(() => {}, undefined)", "Error converting from js 'undefined' into type 'f64'"},
+      {"setTimeout(() => {}, null)", "Error converting from js 'null' into type 'f64'"},
+      {"setInterval(() => {}, {})", "Error converting from js 'object' into type 'f64'"},
       {"setTimeout(5)", "Error converting from js 'int' into type 'function'"},
       {"setInterval({})", "Error converting from js 'object' into type 'function'"},
       {"requestAnimationFrame('f')", "Error converting from js 'string' into type 'function'"},
@@ -71,6 +72,22 @@ TEST_F(TimerGlobalsTest, WrongArgumentsThrowTheConversionErrorAndUseNoId) {
   }
   EXPECT_EQ(eval_string("setTimeout(class {})"), "1");
   EXPECT_EQ(eval_string("requestAnimationFrame(() => {})"), "1");
+}
+
+// An undefined delay counts as none given: a zero-duration timer, for a
+// one-shot and a repeating timer alike.
+TEST_F(TimerGlobalsTest, AnUndefinedDelayIsAnAbsentOne) {
+  EXPECT_EQ(eval_string("[setTimeout(() => {}, undefined), setInterval(() => {}, void 0),"
+                        " setTimeout(() => {}, ({}).delay), setTimeout(() => {}, 0)].join()"),
+            "1,2,3,4");
+  auto state = host().shared->timers.timers.borrow();
+  ASSERT_EQ(state->table.size(), 4u);
+  EXPECT_EQ(state->table.at(2).period, deadline::Duration{});
+  // None is due later than the zero-delay timer set after them.
+  deadline::Instant last{};
+  for (const QueueEntry& e : state->queue)
+    if (e.id == 4) last = e.deadline;
+  for (const QueueEntry& e : state->queue) EXPECT_LE(e.deadline, last) << e.id;
 }
 
 TEST_F(TimerGlobalsTest, ClearingTakesOnlyValidIds) {

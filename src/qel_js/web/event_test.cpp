@@ -193,6 +193,11 @@ TEST_F(WebTest, ListenersRunInCapturePassesWithOnceAndPassiveAndTheirOwnErrors) 
        "t.addEventListener('x', () => { e.initEvent('y'); log(e.type); }); t.dispatchEvent(e)",
        "x"},
       {"const e = new Event('x'); log(typeof e.timeStamp, e.timeStamp >= 0, e.srcElement)", "number true null"},
+      // isTrusted is read through the prototype's getter: an event owns no
+      // property of its own.
+      {"const e = new Event('x'); log(Object.getOwnPropertyNames(e).length,"
+       " typeof Object.getOwnPropertyDescriptor(Event.prototype, 'isTrusted').get)",
+       "0 function"},
       {"const t = new EventTarget(); t.addEventListener('x', (e) => log(e.isTrusted));"
        "t.dispatchEvent(new Event('x'))",
        "false"},

@@ -40,6 +40,10 @@ TEST_F(ResponseTest, ConstructionAndGetters) {
       {"const r = new Response(); log(r.status, r.ok, JSON.stringify(r.statusText), r.type, JSON.stringify(r.url),"
        " r.redirected, r.body, r.bodyUsed, r.headers === r.headers, [...r.headers].length)",
        "200 true \"\" default \"\" false null false true 0"},
+      // A response's own headers take every name, Set-Cookie included.
+      {"const r = new Response(null, {headers: [['Set-Cookie', 'a=1']]}); r.headers.append('set-cookie2', 'b=2');"
+       " log(JSON.stringify(r.headers.getSetCookie()), r.headers.get('set-cookie2'))",
+       "[\"a=1\"] b=2"},
       {"const r = new Response('x', {status: 200.9, statusText: 'Fine \\u00e9\\t', headers: {'X-A': '1'}});"
        " log(r.status, r.statusText, r.headers.get('x-a'), r.headers.get('content-type'))",
        "200 Fine \u00e9\t 1 text/plain;charset=UTF-8"},

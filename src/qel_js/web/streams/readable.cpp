@@ -464,7 +464,11 @@ JsResult<void> start_controller(JSContext* ctx, JSValueConst controller, const C
     if (!result) return std::unexpected(result.error());
     started = std::move(*result);
   }
-  return react_for_controller(ctx, controller, started.get(), start_fulfilled);
+  // A new promise adopts the start result, so a start that returns a
+  // promise starts the stream two jobs after that promise settles.
+  auto start_promise = promise_resolved_with(ctx, started.get());
+  if (!start_promise) return std::unexpected(start_promise.error());
+  return react_for_controller(ctx, controller, start_promise->get(), start_fulfilled);
 }
 
 JsResult<void> install_controller(JSContext* ctx, JSValueConst stream, uint32_t index,
@@ -1739,25 +1743,29 @@ JsResult<Borrowed<AsyncIteratorRecord>> iterator_of(JSContext* ctx, JSValueConst
   return brand_check<AsyncIteratorRecord>(ctx, value, kAsyncIteratorName);
 }
 
-// Clears the ongoing promise; when `finish`, also finishes the iterator
-// and releases its reader.
-JsResult<void> settle_iteration(JSContext* ctx, JSValueConst iterator, bool finish) {
+// Finishes the iterator and releases its reader: the stream closed or
+// errored under a read.
+JsResult<void> finish_iteration(JSContext* ctx, JSValueConst iterator) {
   Held reader;
   {
     auto record = iterator_of(ctx, iterator);
     if (!record) return std::unexpected(record.error());
-    (*record)->ongoing = Held();
-    if (!finish) return {};
     (*record)->finished = true;
     reader = (*record)->reader.clone();
   }
   return reader_release(ctx, reader.get());
 }
 
+JsResult<void> clear_ongoing(JSContext* ctx, JSValueConst iterator) {
+  auto record = iterator_of(ctx, iterator);
+  if (!record) return std::unexpected(record.error());
+  (*record)->ongoing = Held();
+  return {};
+}
+
 // Bound: the iterator, the resolve and the reject function.
 JsResult<Held> iteration_chunk(JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
                                std::span<const JSValue> bound) {
-  if (auto settled = settle_iteration(ctx, bound[0], false); !settled) return std::unexpected(settled.error());
   auto result = iter_result(ctx, first(args), false);
   if (!result) return result;
   const JSValueConst call_args[1] = {result->get()};
@@ -1766,7 +1774,7 @@ JsResult<Held> iteration_chunk(JSContext* ctx, JSValueConst, std::span<const JSV
 
 JsResult<Held> iteration_close(JSContext* ctx, JSValueConst, std::span<const JSValueConst>,
                                std::span<const JSValue> bound) {
-  if (auto settled = settle_iteration(ctx, bound[0], true); !settled) return std::unexpected(settled.error());
+  if (auto finished = finish_iteration(ctx, bound[0]); !finished) return std::unexpected(finished.error());
   auto result = iter_result(ctx, JS_UNDEFINED, true);
   if (!result) return result;
   const JSValueConst call_args[1] = {result->get()};
@@ -1775,9 +1783,25 @@ JsResult<Held> iteration_close(JSContext* ctx, JSValueConst, std::span<const JSV
 
 JsResult<Held> iteration_error(JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
                                std::span<const JSValue> bound) {
-  if (auto settled = settle_iteration(ctx, bound[0], true); !settled) return std::unexpected(settled.error());
+  if (auto finished = finish_iteration(ctx, bound[0]); !finished) return std::unexpected(finished.error());
   const JSValueConst call_args[1] = {first(args)};
   return call_function(ctx, bound[2], JS_UNDEFINED, call_args);
+}
+
+// Bound: the iterator. The reactions to a read's promise that end the
+// iterator's ongoing step: a call of `next` or `return` made before them
+// waits for them, one job after the read settled.
+JsResult<Held> iteration_settled(JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
+                                 std::span<const JSValue> bound) {
+  if (auto cleared = clear_ongoing(ctx, bound[0]); !cleared) return std::unexpected(cleared.error());
+  return Held::dup(ctx, first(args));
+}
+
+JsResult<Held> iteration_failed(JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
+                                std::span<const JSValue> bound) {
+  if (auto cleared = clear_ongoing(ctx, bound[0]); !cleared) return std::unexpected(cleared.error());
+  JS_Throw(ctx, JS_DupValue(ctx, first(args)));
+  return std::unexpected(Pending{});
 }
 
 JsResult<Held> next_steps(JSContext* ctx, JSValueConst iterator) {
@@ -1816,7 +1840,11 @@ JsResult<Held> next_steps(JSContext* ctx, JSValueConst iterator) {
   auto read = default_reader_read(ctx, reader.get(),
                                   ReadRequest::of_callbacks(std::move(*chunk), std::move(*close), std::move(*error)));
   if (!read) return std::unexpected(read.error());
-  return std::move(capability->promise);
+  auto settled = native(ctx, iteration_settled, held_list(Held::dup(ctx, iterator)));
+  if (!settled) return settled;
+  auto failed = native(ctx, iteration_failed, held_list(Held::dup(ctx, iterator)));
+  if (!failed) return failed;
+  return react(ctx, capability->promise.get(), settled->get(), failed->get());
 }
 
 JsResult<Held> return_steps(JSContext* ctx, JSValueConst iterator, JSValueConst value) {

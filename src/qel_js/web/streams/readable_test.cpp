@@ -157,6 +157,13 @@ TEST_F(StreamTest, PullRunsWhenWantedAndOnceMoreWhenAskedWhilePending) {
       {"const s = new ReadableStream({start(c) { c.enqueue('a'); c.close(); }, pull() { log('pull'); }});"
        "const r = s.getReader(); log(show(await r.read())); log(show(await r.read())); await r.closed; log('closed')",
        "value a|done undefined|closed"},
+      // The first pull waits for start: a start that returns a promise is
+      // adopted by a new one, two jobs later than a plain value.
+      {"let tick = 0; (async () => { for (let i = 0; i < 8; i++) { await null; tick++; } })();"
+       "new ReadableStream({start() {}, pull() { log('value', tick); }});"
+       "new ReadableStream({start() { return Promise.resolve(); }, pull() { log('promise', tick); }});"
+       "for (let i = 0; i < 8; i++) await null",
+       "value 1|promise 3"},
   };
   check_async(cases);
 }
@@ -310,6 +317,21 @@ TEST_F(StreamTest, AsyncIterationReadsInOrderAndCancelsOnReturn) {
        "const it = s.values(); const p = it.next(); c.error(e); log((await p.catch((x) => x)) === e);"
        "log(show(await it.next()), s.locked)",
        "true|done undefined false"},
+      // A return made while a next is pending waits for that next's step
+      // to end, a job after its chunk: the source is pulled once more for
+      // the queue before the cancel.
+      {"let pulls = 0; const s = new ReadableStream({pull(c) { c.enqueue(pulls++); },"
+       "  cancel(r) { log('cancel', r, 'after', pulls, 'pulls'); }});"
+       "const it = s.values(); const [a, b] = await Promise.all([it.next(), it.return('rv')]);"
+       "log(show(a), show(b), pulls)",
+       "cancel rv after 2 pulls|value 0 done rv 2"},
+      // The same pending next and an error: the rejection ends the step
+      // first, and a return after it finds the iterator finished.
+      {"let c; const e = new Error('broke'); const s = new ReadableStream({start(x) { c = x; },"
+       "  cancel() { log('cancel'); }});"
+       "const it = s.values(); const p = it.next(); const q = it.return('rv'); c.error(e);"
+       "log((await p.catch((x) => x)) === e, show(await q), s.locked)",
+       "true done rv false"},
   };
   check_async(cases);
 }

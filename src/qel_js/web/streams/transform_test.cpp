@@ -93,6 +93,14 @@ TEST_F(TransformStreamTest, ErrorsTerminateAndCancelReachBothSides) {
        "for (let i = 0; i < 6; i++) await null; const canceled = r.cancel('late'); finish();"
        "log(await canceled, await closed)",
        "flush|undefined undefined"},
+      // An abort from inside the readable strategy's size: the chunk being
+      // enqueued is still read, the abort's reason errors the readable side
+      // a job later.
+      {"let c; let abort; const t = new TransformStream({start(x) { c = x; }}, undefined,"
+       "  {size() { abort = t.writable.abort('stop'); return 1; }, highWaterMark: 1});"
+       "const r = t.readable.getReader(); for (let i = 0; i < 6; i++) await null; c.enqueue('a');"
+       "log(show(await r.read())); await r.read().catch((e) => log('read', e)); log('abort', await abort)",
+       "value a|read stop|abort undefined"},
       // An abort of the writable side errors the readable side with its reason.
       {"const t = new TransformStream({cancel(r) { log('cancel', r); }});"
        "await t.writable.abort('stop'); await t.readable.getReader().read().catch((e) => log('read', e))",
@@ -103,6 +111,36 @@ TEST_F(TransformStreamTest, ErrorsTerminateAndCancelReachBothSides) {
        "throws TypeError: Illegal invocation: not a TransformStreamDefaultController"},
   };
   check_async(cases);
+}
+
+// The cancel's reaction settles the writable side a job later; an error,
+// terminate or abort given before that, in the same job, is the one the
+// writable side keeps, and the cancel itself still succeeds. A cancel that
+// has settled is not replaced by a later error.
+TEST_F(TransformStreamTest, ASideEndedInTheJobOfACancelKeepsThatEndAndTheCancelSucceeds) {
+  constexpr const char* kRun =
+      "const t = new TransformStream({start(x) { c = x; }}); const w = t.writable.getWriter();"
+      "const outcome = (p) => p.then(() => 'ok', (e) => 'rejected ' + (e.message || e));";
+  const std::string runs[] = {
+      "const cancel = t.readable.cancel('why'); c.error(new Error('x'));",
+      "const cancel = t.readable.cancel('why'); c.terminate();",
+      "const cancel = t.readable.cancel('why'); const abort = w.abort('x'); log('abort', await outcome(abort));",
+      "const abort = w.abort('x'); const cancel = t.readable.cancel('why'); log('abort', await outcome(abort));",
+      "const cancel = t.readable.cancel('why'); await cancel; c.error(new Error('x'));",
+  };
+  const char* results[] = {
+      "cancel ok|closed rejected x",
+      "cancel ok|closed rejected the TransformStream was terminated",
+      "abort ok|cancel ok|closed rejected x",
+      "abort ok|cancel ok|closed rejected x",
+      "cancel ok|closed rejected why",
+  };
+  for (size_t i = 0; i < std::size(runs); ++i) {
+    const std::string script = std::string("let c;") + kRun + runs[i] +
+                               "log('cancel', await outcome(cancel)); log('closed', await outcome(w.closed));";
+    const Case cases[] = {{script.c_str(), results[i]}};
+    check_async(cases);
+  }
 }
 
 TEST_F(TransformStreamTest, TheCollectorFreesADroppedTransform) {

@@ -587,8 +587,11 @@ JsResult<Held> set_up_default_controller(JSContext* ctx, JSValueConst stream, Si
     (*record)->started = true;
     return {};
   };
+  // As for a readable stream, a new promise adopts the start result.
+  auto start_promise = promise_resolved_with(ctx, started->get());
+  if (!start_promise) return std::unexpected(start_promise.error());
   auto reacted = react_with(
-      ctx, started->get(), held_list(controller->clone()),
+      ctx, start_promise->get(), held_list(controller->clone()),
       [set_started](JSContext* ctx, std::span<const JSValue> bound, JSValueConst) -> JsResult<void> {
         if (auto done = set_started(ctx, bound[0]); !done) return done;
         return advance_queue_if_needed(ctx, bound[0]);

@@ -96,6 +96,15 @@ TEST_F(WritableTest, AbortWaitsForTheWriteInFlightAndSignalsFirst) {
        "log('desiredSize', w.desiredSize); for (let i = 0; i < 5; i++) await null; log('still writing');"
        "release(); await Promise.all([written, aborted]); await w.closed.catch((e) => log('closed', e))",
        "write|signal why|desiredSize null|still writing|sink abort why|write resolved|abort resolved undefined|closed why"},
+      // An abort while the sink starts: the queued write and the ones
+      // refused after it reject in the order they were made, each answer
+      // two jobs after the stream's own promise.
+      {"const s = new WritableStream({write() { log('never'); }, abort(r) { log('sink abort', r); }});"
+       "const w = s.getWriter(); const first = w.write(1); const abort = w.abort('why'); const second = w.write(2);"
+       "const close = w.close(); first.catch(() => log('write1')); abort.then(() => log('abort'));"
+       "second.catch(() => log('write2')); close.catch(() => log('close'));"
+       "await Promise.allSettled([first, abort, second, close])",
+       "sink abort why|write1|write2|abort|close"},
       // The abort promise takes the outcome of the sink's abort.
       {"const s = new WritableStream({abort() { throw new Error('abort threw'); }});"
        "await s.abort(1).catch((e) => log('rejected', e.message));"
@@ -306,6 +315,8 @@ TEST_F(WritableTest, TheTimingRowsGiveTheRecordedChromiumRunButForTheDepartures)
       {"terminate after cancel cancel resolved undefined", "terminate after cancel closed rejected why"},
       {"terminate after cancel closed rejected why", "terminate after cancel cancel resolved undefined"},
       {"pipe enqueue then abort sink abort stop", "pipe enqueue then abort write a\npipe enqueue then abort sink abort stop"},
+      // A new promise adopts the start's promise, which takes two jobs.
+      {"start result promise write a at 0", "start result promise write a at 2"},
   };
   check_recorded_rows("src/qel_js/web/streams/testdata/timing", kDepartures);
 }
