@@ -103,6 +103,10 @@ struct SettlePass {
   std::uint64_t served = 0;
 };
 
+// Whether a cell waits for settling whose row the window shows: such a
+// cell is a hole in the list's next frame.
+bool visible_cell_pending(const ListState& list);
+
 // One list's step: with budget, settles its most urgent pending cell into
 // the pass's output. Answers whether the list still has pending cells.
 bool settle_cells(ListState& list, SettlePass& pass, records::NodeId id);
