@@ -31,16 +31,19 @@ RowPlace row_place(const ListState& list, std::uint32_t item, float start, float
   return {false, std::max(start - (offset + size), 0.0f)};
 }
 
+// Whether the window [start, end) shows part of an item's row.
+bool row_shown(const ListState& list, std::uint32_t item, float start, float end) {
+  const float offset = list.row_start(item).start;
+  return offset < end && offset + list.row_extent(item / list.columns).extent > start;
+}
+
 }  // namespace
 
 bool visible_cell_pending(const ListState& list) {
   const float start = list::visible_position(list);
   const float end = start + list.viewport;
   return std::any_of(list.slots.begin(), list.slots.end(), [&](const list::CellSlot& cell) {
-    if (!pending(cell)) return false;
-    const std::uint32_t item = *cell.bound_item;
-    const float offset = list.row_start(item).start;
-    return offset < end && offset + list.row_extent(item / list.columns).extent > start;
+    return pending(cell) && row_shown(list, *cell.bound_item, start, end);
   });
 }
 
@@ -61,6 +64,7 @@ bool settle_cells(ListState& list, SettlePass& pass, records::NodeId id) {
   for (std::size_t i = 0; i < list.slots.size(); ++i) {
     const list::CellSlot& cell = list.slots[i];
     if (!pending(cell)) continue;
+    if (pass.visible_only && !row_shown(list, *cell.bound_item, start, end)) continue;
     const RowPlace place = row_place(list, *cell.bound_item, start, end);
     int side = place.ahead == towards_end ? 0 : 1;
     std::int32_t key = total_order_key(place.distance);

@@ -210,19 +210,26 @@ void serve_rows(EngineState& state, RowProgress& progress) {
   progress.commands += state.ops.size() - std::min(before, state.ops.size());
 }
 
-// Whether this commit brings in more list rows: while the budget lasts in
-// a commit that may take rows, and in any commit while a list's window
-// shows a cell still waiting for its row (a change of the items or a
-// scroll made in this commit), so that no frame shows a hole where a row
-// will be.
-bool rows_wanted(EngineState& state, const RowBudget& budget, const RowProgress& progress) {
-  if (!state.dispatcher || state.dispatcher->pending_lists().empty()) return false;
-  return (budget.allowed && !progress.used_up(budget)) || state.dispatcher->visible_cells_pending();
+// Whether this commit may still take rows: one that may take them, while
+// its budget lasts.
+bool within_budget(const RowBudget& budget, const RowProgress& progress) {
+  return budget.allowed && !progress.used_up(budget);
 }
 
-// Brings in list rows, one row per step, while they are wanted.
+// Whether this commit brings in more list rows: within the budget, and in
+// any commit while a list's window shows a cell still waiting for its row
+// (a change of the items or a scroll made in this commit), so that no
+// frame shows a hole where a row will be.
+bool rows_wanted(EngineState& state, const RowBudget& budget, const RowProgress& progress) {
+  if (!state.dispatcher || state.dispatcher->pending_lists().empty()) return false;
+  return within_budget(budget, progress) || state.dispatcher->visible_cells_pending();
+}
+
+// Brings in list rows, one row per step, while they are wanted; past the
+// budget only the rows the lists' windows show.
 void run_row_steps(EngineState& state, const RowBudget& budget, RowProgress& progress) {
   while (rows_wanted(state, budget, progress)) {
+    state.row_pass.visible_only = !within_budget(budget, progress);
     const Instant step_start = real_now();
     state.dispatcher->settle_pass(state.row_pass);
     serve_rows(state, progress);

@@ -331,14 +331,16 @@ TEST_F(TurnTest, RowsAreBroughtInOnePerStepRoundTheLists) {
   EXPECT_TRUE(state->dispatcher->pending_lists().empty());
 }
 
+// The rows of a list of 10 px rows with a viewport of 30: items 0 to 2
+// show, 5 and 6 lie past the window's end.
 TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
   start_here(setup_for("import { element, append } from 'qel:rt'; append(root, element('list'));"));
   const NodeId id = state->dispatcher->child_ids(1).at(0);
   qel_core::commands::ListState* list = state->dispatcher->list_state(id);
-  list->count = 2;
+  list->count = 10;
   list->estimated_size = 10;
   list->viewport = 30;
-  list->slots = {{.bound_item = 0u, .marked_item = 0u}, {.bound_item = 1u, .marked_item = 1u}};
+  list->slots = {{.bound_item = 5u, .marked_item = 5u}, {.bound_item = 6u, .marked_item = 6u}};
   state->dispatcher->queue_list(id);
   state->core_state->ticks_started = true;  // 2 ms of rows per commit, and only after a tick
   state->core_state->ticked_since_batch = true;
@@ -353,6 +355,38 @@ TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
   // No tick since: no rows in this commit.
   (void)commit(*state);
   EXPECT_EQ(steps, 1);
+}
+
+// Rows the window shows come in whatever the tick and the budget, and only
+// they: a commit without a tick, whose first step already takes too long,
+// brings in items 0 and 2 (the rows past the window's end, nearer by the
+// settling order, wait).
+TEST_F(TurnTest, RowsTheWindowShowsComeInPastTheBudgetAndNoOthers) {
+  start_here(setup_for("import { element, append } from 'qel:rt'; append(root, element('list'));"));
+  const NodeId id = state->dispatcher->child_ids(1).at(0);
+  qel_core::commands::ListState* list = state->dispatcher->list_state(id);
+  list->count = 10;
+  list->estimated_size = 10;
+  list->viewport = 30;
+  list->slots = {{.bound_item = 5u, .marked_item = 5u},
+                 {.bound_item = 2u, .marked_item = 2u},
+                 {.bound_item = 0u, .marked_item = 0u}};
+  state->dispatcher->queue_list(id);
+  state->core_state->ticks_started = true;
+  state->core_state->ticked_since_batch = false;
+  std::vector<uint32_t> items;
+  state->list_row_entry = [&](EngineState&, const qel_core::commands::SettledCells& request) {
+    for (const auto& [cell, item] : request.cells) items.push_back(item);
+    std::this_thread::sleep_for(3ms);
+  };
+  (void)commit(*state);
+  EXPECT_EQ(items, (std::vector<uint32_t>{2, 0}));
+  EXPECT_EQ(state->dispatcher->pending_lists().size(), 1u);
+  // After a tick the budget takes the one left.
+  state->core_state->ticked_since_batch = true;
+  (void)commit(*state);
+  EXPECT_EQ(items, (std::vector<uint32_t>{2, 0, 5}));
+  EXPECT_TRUE(state->dispatcher->pending_lists().empty());
 }
 
 namespace ev = qel_core::records;
