@@ -113,16 +113,16 @@ TEST(ListChangeFramesTest, NoFrameShowsAHoleWhereARowWillBeAfterTheItemsChange) 
   TestApp app(kApp, "List changes", 240, 360);
   ASSERT_TRUE(app.compiled());
   ScenarioOptions options;
-  // Three presses below the list 20 frames apart (sort, reverse, replace),
+  // Three presses below the list 12 frames apart (sort, reverse, replace),
   // then one into the field; "1" and "2" typed, then the wheel turned
   // down, by three notches and by five.
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "10:120,350;20:120,350;20:120,350;20:100,15";
-  options.env["QEL_TYPE_AFTER_FRAMES"] = "90:1;20:2";
-  options.env["QEL_WHEEL_AFTER_FRAMES"] = "130:100,200:-360;20:100,200:-600";
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "8:120,350;12:120,350;12:120,350;12:100,15";
+  options.env["QEL_TYPE_AFTER_FRAMES"] = "56:1;12:2";
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "80:100,200:-360;12:100,200:-600";
   // The page presents frames only when it changes; a still stretch of
   // 40 ms counts as a frame for the switches.
   options.env["QEL_STILL_FRAME_MS"] = "40";
-  options.close_after_frames = 180;
+  options.close_after_frames = 115;
   Scenario scenario(app.dir(), options);
   // The ids' colours: 0 and 1 first; sorted by id % 50 from 49 down, 49
   // and 99; reversed, 4950 and 4900; replaced, 5000 and 5001; the ids with

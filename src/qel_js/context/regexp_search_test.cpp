@@ -5,7 +5,7 @@
 // results must be those of the plain search; the work is read through the
 // engine's interrupt handler, which the matcher calls once every 10,000
 // steps, so a search that walks a megabyte position by position calls it
-// about a hundred times and one that does not never calls it.
+// about two hundred times and one that does not never calls it.
 #include <string>
 
 #include <gtest/gtest.h>
