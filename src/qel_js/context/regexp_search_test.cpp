@@ -91,6 +91,8 @@ TEST_F(RegexpSearch, MatchesAsThePlainSearchDoes) {
       {R"("a a".replace(/^a/g, "b"))", "b a"},
       {R"("aXa".match(/^a/g).join())", "a"},
       {R"("ab".split(/^a/).join())", ",b"},
+      {R"("aaa".replace(/^/g, "x"))", "xaaa"},
+      {R"([..."ab".matchAll(/^a?/g)].length)", "1"},
       // Not anchored at the start of the text: still searched.
       {R"(r(/^a/m, "b\na"))", "2|a"},
       {R"(r(/(?:^a)|b/, "cb"))", "1|b"},
