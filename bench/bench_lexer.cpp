@@ -115,16 +115,9 @@ void lex_runs(benchmark::State& state, Run&& run) {
 // for 100 KB, and a loaded machine would interrupt it (the budget is
 // checked every 10,000 steps and costs nothing in between).
 void lex_in_runner_host(benchmark::State& state, const char* lexer) {
-  bench_support::engine_runtime();
   qel_js::host::HostOptions host_options;
   host_options.call_budget = std::chrono::seconds(60);
-  auto host = std::move(*qel_js::host::create(host_options));
-  qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
-    qel_js::engine_context::SetUpOptions options;
-    options.shared = host->shared;
-    options.no_code_from_strings = 1;
-    if (!qel_js::engine_context::set_up(ctx, options)) qel_util::invariant_stop("the bench context could not be set up");
-  });
+  auto host = bench_support::make_context_host(host_options, 1);
   qel_js::host::enter_js(*host, [&](JSContext* ctx) {
     auto defined = qel_js::host::evaluate(ctx, kLexer, "lexer.js", JS_EVAL_TYPE_GLOBAL);
     if (!defined || defined->is_exception()) qel_util::invariant_stop("the lexer did not load");

@@ -25,13 +25,16 @@ inline qel_core::reactive::ReactiveRuntime& engine_runtime() {
 }
 
 // A host whose context is set up as the engine thread sets it up, without
-// the module loader.
-inline std::unique_ptr<qel_js::host::JsHost> make_context_host() {
+// the module loader; `no_code_from_strings` 1 refuses the Function
+// constructor as the runner does.
+inline std::unique_ptr<qel_js::host::JsHost> make_context_host(const qel_js::host::HostOptions& host_options = {},
+                                                               uint8_t no_code_from_strings = 0) {
   engine_runtime();
-  auto host = std::move(*qel_js::host::create({}));
+  auto host = std::move(*qel_js::host::create(host_options));
   qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
     qel_js::engine_context::SetUpOptions options;
     options.shared = host->shared;
+    options.no_code_from_strings = no_code_from_strings;
     if (!qel_js::engine_context::set_up(ctx, options)) qel_util::invariant_stop("the bench context could not be set up");
   });
   return host;

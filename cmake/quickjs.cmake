@@ -16,9 +16,27 @@ if(NOT EXISTS "${QUICKJS_SOURCE_DIR}/quickjs.c")
   message(FATAL_ERROR "quickjs.c not found in ${QUICKJS_SOURCE_DIR}: run scripts/setup-deps.sh")
 endif()
 
+# The regular expression engine is compiled from the packaged file with
+# this repository's patch applied (cmake/quickjs/libregexp-search.patch,
+# described in cmake/README.md): the patched copy is written into the build
+# folder whenever the packaged file or the patch changes, and a patch that
+# no longer applies stops the build. Its includes ("cutils.h", ...) are
+# found in the package's folder through the include path.
+set(_qjs_patched "${CMAKE_BINARY_DIR}/quickjs_patched")
+set(_qjs_regexp_patch "${CMAKE_CURRENT_LIST_DIR}/quickjs/libregexp-search.patch")
+add_custom_command(
+  OUTPUT "${_qjs_patched}/libregexp.c"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${_qjs_patched}"
+  COMMAND patch --quiet --forward --no-backup-if-mismatch --reject-file=-
+          -o "${_qjs_patched}/libregexp.c"
+          "${QUICKJS_SOURCE_DIR}/libregexp.c" "${_qjs_regexp_patch}"
+  DEPENDS "${QUICKJS_SOURCE_DIR}/libregexp.c" "${_qjs_regexp_patch}"
+  COMMENT "Patching the engine's libregexp.c"
+  VERBATIM)
+
 add_library(quickjs STATIC
   ${QUICKJS_SOURCE_DIR}/quickjs.c
-  ${QUICKJS_SOURCE_DIR}/libregexp.c
+  ${_qjs_patched}/libregexp.c
   ${QUICKJS_SOURCE_DIR}/libunicode.c
   ${QUICKJS_SOURCE_DIR}/dtoa.c)
 target_include_directories(quickjs SYSTEM PUBLIC ${QUICKJS_SOURCE_DIR})

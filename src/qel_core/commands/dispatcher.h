@@ -435,6 +435,8 @@ class Dispatcher {
   // Queues a list whose cells changed (the list layout's part), once.
   void queue_list(NodeId id);
   const std::vector<NodeId>& pending_lists() const { return pending_lists_; }
+  // Whether a queued list has a pending cell inside its window.
+  bool visible_cells_pending();
   // Every list element's state, by element key (the frame update's list pass).
   std::unordered_map<std::uint32_t, std::unique_ptr<ListState>>& lists() { return lists_; }
   const std::unordered_map<std::uint32_t, std::unique_ptr<ListState>>& lists() const { return lists_; }

@@ -17,7 +17,35 @@ std::int32_t total_order_key(float f) {
   return bits < 0 ? static_cast<std::int32_t>(bits ^ 0x7FFFFFFF) : bits;
 }
 
+// Where an item's row lies against the window [start, end): at or past
+// its end (ahead), and how far from it; 0 for a row the window shows.
+struct RowPlace {
+  bool ahead;
+  float distance;
+};
+
+RowPlace row_place(const ListState& list, std::uint32_t item, float start, float end) {
+  const float offset = list.row_start(item).start;
+  if (offset >= end) return {true, offset - end};
+  const float size = list.row_extent(item / list.columns).extent;
+  return {false, std::max(start - (offset + size), 0.0f)};
+}
+
+// Whether the window [start, end) shows part of an item's row.
+bool row_shown(const ListState& list, std::uint32_t item, float start, float end) {
+  const float offset = list.row_start(item).start;
+  return offset < end && offset + list.row_extent(item / list.columns).extent > start;
+}
+
 }  // namespace
+
+bool visible_cell_pending(const ListState& list) {
+  const float start = list::visible_position(list);
+  const float end = start + list.viewport;
+  return std::any_of(list.slots.begin(), list.slots.end(), [&](const list::CellSlot& cell) {
+    return pending(cell) && row_shown(list, *cell.bound_item, start, end);
+  });
+}
 
 bool settle_cells(ListState& list, SettlePass& pass, records::NodeId id) {
   auto any_pending = [&] { return std::any_of(list.slots.begin(), list.slots.end(), pending); };
@@ -36,18 +64,10 @@ bool settle_cells(ListState& list, SettlePass& pass, records::NodeId id) {
   for (std::size_t i = 0; i < list.slots.size(); ++i) {
     const list::CellSlot& cell = list.slots[i];
     if (!pending(cell)) continue;
-    std::uint32_t item = *cell.bound_item;
-    float offset = list.row_start(item).start;
-    bool ahead = offset >= end;
-    float distance;
-    if (ahead) {
-      distance = offset - end;
-    } else {
-      float size = list.row_extent(item / list.columns).extent;
-      distance = std::max(start - (offset + size), 0.0f);
-    }
-    int side = ahead == towards_end ? 0 : 1;
-    std::int32_t key = total_order_key(distance);
+    if (pass.visible_only && !row_shown(list, *cell.bound_item, start, end)) continue;
+    const RowPlace place = row_place(list, *cell.bound_item, start, end);
+    int side = place.ahead == towards_end ? 0 : 1;
+    std::int32_t key = total_order_key(place.distance);
     if (!best || side < best_side || (side == best_side && key < best_distance)) {
       best = i;
       best_side = side;

@@ -101,10 +101,18 @@ struct SettlePass {
   std::size_t first_record = 0;
   // Lists that settled a cell in this pass and still have pending cells.
   std::uint64_t served = 0;
+  // Only cells whose row the window shows are taken: a commit past its row
+  // budget still brings those in, and no others.
+  bool visible_only = false;
 };
 
-// One list's step: with budget, settles its most urgent pending cell into
-// the pass's output. Answers whether the list still has pending cells.
+// Whether a cell waits for settling whose row the window shows: such a
+// cell is a hole in the list's next frame.
+bool visible_cell_pending(const ListState& list);
+
+// One list's step: with budget, settles its most urgent pending cell (of
+// those the window shows, with `visible_only`) into the pass's output.
+// Answers whether the list still has pending cells.
 bool settle_cells(ListState& list, SettlePass& pass, records::NodeId id);
 
 // Queues a scroll the script asked of a list for its next pass.

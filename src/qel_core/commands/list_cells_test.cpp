@@ -67,6 +67,32 @@ TEST(ListCellSettling, TheScrollDirectionChoosesWhichSideComesFirst) {
   }
 }
 
+// A pending cell is a hole in the next frame only when its row overlaps
+// the window (items 20 to 24 from 200 to 250).
+TEST(ListCellSettling, AVisibleCellIsPendingOnlyForARowInsideTheWindow) {
+  struct Case {
+    const char* name;
+    list::CellSlot cell;
+    bool visible;
+  } cases[] = {
+      {"inside", wants(22), true},
+      {"the last row, ending at the window's end", wants(24), true},
+      {"the first row", wants(20), true},
+      {"starting at the window's end", wants(25), false},
+      {"ending at the window's start", wants(19), false},
+      {"far ahead", wants(60), false},
+      {"inside but already shown", list::CellSlot{.bound_item = 22, .content_item = 22, .marked_item = 22}, false},
+      {"inside but its binding not sent", list::CellSlot{.bound_item = 22}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListState list = scrolled_list(0);
+    list.slots = {wants(60), c.cell};
+    list.slots[0].content_item = 60;
+    EXPECT_EQ(visible_cell_pending(list), c.visible);
+  }
+}
+
 TEST(ListCellSettling, EqualDistancesOnOneSideKeepCellOrder) {
   ListState list = scrolled_list(1);
   // Items 23 and 21 both reach into the window: distance 0; the earlier

@@ -1094,6 +1094,13 @@ void Dispatcher::queue_list(NodeId id) {
   }
 }
 
+bool Dispatcher::visible_cells_pending() {
+  return std::any_of(pending_lists_.begin(), pending_lists_.end(), [&](NodeId id) {
+    const ListState* list = list_state(id);
+    return list && visible_cell_pending(*list);
+  });
+}
+
 bool Dispatcher::settle_list_cell(SettlePass& pass, NodeId id) {
   ListState* list = list_state(id);
   if (!list) return false;

@@ -210,10 +210,26 @@ void serve_rows(EngineState& state, RowProgress& progress) {
   progress.commands += state.ops.size() - std::min(before, state.ops.size());
 }
 
-// Brings in list rows, one row per step, while the budget lasts; at least
-// one step runs when lists are pending.
+// Whether this commit may still take rows: one that may take them, while
+// its budget lasts.
+bool within_budget(const RowBudget& budget, const RowProgress& progress) {
+  return budget.allowed && !progress.used_up(budget);
+}
+
+// Whether this commit brings in more list rows: within the budget, and in
+// any commit while a list's window shows a cell still waiting for its row
+// (a change of the items or a scroll made in this commit), so that no
+// frame shows a hole where a row will be.
+bool rows_wanted(EngineState& state, const RowBudget& budget, const RowProgress& progress) {
+  if (!state.dispatcher || state.dispatcher->pending_lists().empty()) return false;
+  return within_budget(budget, progress) || state.dispatcher->visible_cells_pending();
+}
+
+// Brings in list rows, one row per step, while they are wanted; past the
+// budget only the rows the lists' windows show.
 void run_row_steps(EngineState& state, const RowBudget& budget, RowProgress& progress) {
-  while (!progress.used_up(budget) && !state.dispatcher->pending_lists().empty()) {
+  while (rows_wanted(state, budget, progress)) {
+    state.row_pass.visible_only = !within_budget(budget, progress);
     const Instant step_start = real_now();
     state.dispatcher->settle_pass(state.row_pass);
     serve_rows(state, progress);
@@ -272,7 +288,7 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
         if (state.list_row_entry) state.list_row_entry(state, request);
       }
       hand_over(state);
-      if (nothing_queued && budget.allowed && state.dispatcher) run_row_steps(state, budget, rows);
+      if (nothing_queued) run_row_steps(state, budget, rows);
     }
     requests.clear();
     if (state.list_row_requests.empty()) state.list_row_requests.swap(requests);
@@ -325,8 +341,7 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
     const bool host_messages = deliver_host_messages(state);
     const bool host_activity = send_host_calls(state) || host_messages;
 
-    const bool rows_left = state.host && budget.allowed && state.dispatcher &&
-                           !state.dispatcher->pending_lists().empty() && !rows.used_up(budget);
+    const bool rows_left = state.host && rows_wanted(state, budget, rows);
     const bool events_left = state.core_state && qel_core::events::deliveries_pending(*state.core_state);
     const bool again = !state.list_row_requests.empty() || unhandled_url || host_activity || rows_left || events_left ||
                        !state.url_requests.empty() || !state.host_calls.empty() || core_calls_pending(state);

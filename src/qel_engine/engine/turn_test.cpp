@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <initializer_list>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -61,6 +62,21 @@ class TurnTest : public ::testing::Test {
 
   // A source bundle that reaches the root through the global `root`.
   static EngineSetup setup_for(std::string_view source) { return qel_engine::testing::script_setup(source); }
+
+  // One list of ten 10 px rows in a viewport of 30 (items 0 to 2 show),
+  // queued with a pending cell for each of `items`, in a run whose frames
+  // tick (2 ms of rows per commit, and only after a tick).
+  void start_with_pending_rows(std::initializer_list<uint32_t> items) {
+    start_here(setup_for("import { element, append } from 'qel:rt'; append(root, element('list'));"));
+    const NodeId id = state->dispatcher->child_ids(1).at(0);
+    qel_core::commands::ListState* list = state->dispatcher->list_state(id);
+    list->count = 10;
+    list->estimated_size = 10;
+    list->viewport = 30;
+    for (uint32_t item : items) list->slots.push_back({.bound_item = item, .marked_item = item});
+    state->dispatcher->queue_list(id);
+    state->core_state->ticks_started = true;
+  }
 
   // Starts on the test thread: the bundle runs and the first turn applies
   // what it queued.
@@ -332,16 +348,9 @@ TEST_F(TurnTest, RowsAreBroughtInOnePerStepRoundTheLists) {
 }
 
 TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
-  start_here(setup_for("import { element, append } from 'qel:rt'; append(root, element('list'));"));
-  const NodeId id = state->dispatcher->child_ids(1).at(0);
-  qel_core::commands::ListState* list = state->dispatcher->list_state(id);
-  list->count = 2;
-  list->estimated_size = 10;
-  list->viewport = 30;
-  list->slots = {{.bound_item = 0u, .marked_item = 0u}, {.bound_item = 1u, .marked_item = 1u}};
-  state->dispatcher->queue_list(id);
-  state->core_state->ticks_started = true;  // 2 ms of rows per commit, and only after a tick
-  state->core_state->ticked_since_batch = true;
+  // Items 5 and 6 lie past the window's end.
+  start_with_pending_rows({5, 6});
+  state->core_state->ticked_since_batch = true;  // 2 ms of rows in this commit
   int steps = 0;
   state->list_row_entry = [&](EngineState&, const qel_core::commands::SettledCells&) {
     ++steps;
@@ -353,6 +362,28 @@ TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
   // No tick since: no rows in this commit.
   (void)commit(*state);
   EXPECT_EQ(steps, 1);
+}
+
+// Rows the window shows come in whatever the tick and the budget, and only
+// they: a commit without a tick, whose first step already takes too long,
+// brings in items 0 and 2 (the rows past the window's end, nearer by the
+// settling order, wait).
+TEST_F(TurnTest, RowsTheWindowShowsComeInPastTheBudgetAndNoOthers) {
+  start_with_pending_rows({5, 2, 0});
+  state->core_state->ticked_since_batch = false;
+  std::vector<uint32_t> items;
+  state->list_row_entry = [&](EngineState&, const qel_core::commands::SettledCells& request) {
+    for (const auto& [cell, item] : request.cells) items.push_back(item);
+    std::this_thread::sleep_for(3ms);
+  };
+  (void)commit(*state);
+  EXPECT_EQ(items, (std::vector<uint32_t>{2, 0}));
+  EXPECT_EQ(state->dispatcher->pending_lists().size(), 1u);
+  // After a tick the budget takes the one left.
+  state->core_state->ticked_since_batch = true;
+  (void)commit(*state);
+  EXPECT_EQ(items, (std::vector<uint32_t>{2, 0, 5}));
+  EXPECT_TRUE(state->dispatcher->pending_lists().empty());
 }
 
 namespace ev = qel_core::records;

@@ -1,0 +1,158 @@
+// A keyed List of 5,000 rows through the runner headless, changed the ways
+// an application changes its data: sorted, reversed and replaced by
+// presses, filtered by typing into a field key by key, then scrolled by the
+// wheel. Each change must show in full in the first frame that shows it:
+// every frame of the main window, in order, has a row at every point of
+// the list's viewport, never the page where a row will be.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace testing_support;
+
+// Rows of 20 px in a list of 300 px from y = 40, below the field; a press
+// below the list changes the data.
+constexpr uint32_t kRowHeight = 20, kListTop = 40, kListBottom = 340, kColumn = 100;
+constexpr Rgb kColours[] = {{0xef, 0x44, 0x44}, {0x22, 0xc5, 0x5e}, {0x3b, 0x82, 0xf6},
+                            {0xea, 0xb3, 0x08}, {0xa8, 0x55, 0xf7}, {0x14, 0xb8, 0xa6}};
+constexpr Rgb kPage{0xff, 0xff, 0xff};
+
+constexpr std::string_view kApp = R"(
+import { List, computed, mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const colours = ["#ef4444", "#22c55e", "#3b82f6", "#eab308", "#a855f7", "#14b8a6"];
+const ids = (from) => Array.from({ length: 5000 }, (_, i) => ({ id: from + i }));
+// Each press below the list makes the next change of the data.
+const changes = [
+  (rows) => [...rows].sort((a, b) => (b.id % 50) - (a.id % 50) || a.id - b.id),
+  (rows) => [...rows].reverse(),
+  () => ids(5000),
+];
+const rows = signal(ids(0));
+const filter = signal("");
+let pressed = 0;
+const shown = computed(() => {
+  const text = filter();
+  return text ? rows().filter((row) => String(row.id).includes(text)) : rows();
+});
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  // The change is made by a timer a little after the press, as data
+  // that arrives from elsewhere is.
+  prop(page, "onPress", () => {
+    if (pressed < changes.length) {
+      const change = changes[pressed++];
+      setTimeout(() => rows.set(change(rows())), 30);
+    }
+  });
+  const field = element("input");
+  prop(field, "style", { position: "absolute", left: 0, top: 0, width: 200, height: 30, backgroundColor: "#ffffff" });
+  prop(field, "onChange", (e) => filter.set(e.value));
+  const list = List({
+    get each() { return shown(); },
+    keyExtractor: (row) => row.id,
+    estimatedItemSize: 20,
+    style: { position: "absolute", left: 0, top: 40, width: 200, height: 300, backgroundColor: "#ffffff" },
+    children: (row) => {
+      const cell = element("view");
+      spread(cell, { get style() { return { height: 20, backgroundColor: colours[row().id % 6] }; } });
+      return cell;
+    },
+  });
+  insert(page, field);
+  insert(page, list);
+  return page;
+});
+)";
+
+// The first two rows of the list, by the colours of their ids.
+Step first_rows(std::string name, int first, int second) {
+  return {.name = std::move(name),
+          .pixels = {{"the first row", kColumn, kListTop + kRowHeight / 2, kColours[first]},
+                     {"the second row", kColumn, kListTop + kRowHeight + kRowHeight / 2, kColours[second]}},
+          .within = 10s};
+}
+
+// The first point of the list's viewport that shows the page, if any.
+std::optional<uint32_t> hole(const Image& frame) {
+  for (uint32_t y = kListTop; y < kListBottom; ++y) {
+    if (frame.at(kColumn, y).near(kPage, 2)) return y;
+  }
+  return std::nullopt;
+}
+
+// The list's column from its top to its bottom.
+std::vector<Rgb> column(const Image& frame) {
+  std::vector<Rgb> pixels;
+  for (uint32_t y = kListTop; y < kListBottom; ++y) pixels.push_back(frame.at(kColumn, y));
+  return pixels;
+}
+
+std::optional<Image> frame_at(const Scenario& scenario, uint64_t n) {
+  std::string error;
+  std::optional<Image> frame = load_image(scenario.frame(n), &error);
+  EXPECT_TRUE(frame) << "frame " << n << ": " << error;
+  return frame;
+}
+
+TEST(ListChangeFramesTest, NoFrameShowsAHoleWhereARowWillBeAfterTheItemsChange) {
+  TestApp app(kApp, "List changes", 240, 360);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  // Three presses below the list 12 frames apart (sort, reverse, replace),
+  // then one into the field; "1" and "2" typed, then the wheel turned
+  // down, by three notches and by five.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "8:120,350;12:120,350;12:120,350;12:100,15";
+  options.env["QEL_TYPE_AFTER_FRAMES"] = "56:1;12:2";
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "80:100,200:-360;12:100,200:-600";
+  // The page presents frames only when it changes; a still stretch of
+  // 40 ms counts as a frame for the switches.
+  options.env["QEL_STILL_FRAME_MS"] = "40";
+  options.close_after_frames = 115;
+  Scenario scenario(app.dir(), options);
+  // The ids' colours: 0 and 1 first; sorted by id % 50 from 49 down, 49
+  // and 99; reversed, 4950 and 4900; replaced, 5000 and 5001; the ids with
+  // a 1, 5001 and 5010; with 12, 5012 and 5112.
+  ASSERT_TRUE(scenario.run({first_rows("the first rows", 0, 1), first_rows("sorted", 1, 3),
+                            first_rows("reversed", 0, 4), first_rows("replaced", 2, 3),
+                            first_rows("filtered by 1", 3, 0), first_rows("filtered by 12", 2, 0)}))
+      << scenario.result().output;
+  // Every frame of the changes, up to the first one the wheel moved: the
+  // first frame after each change shows all of its rows.
+  const uint64_t filtered = scenario.matched_frames().back();
+  const std::optional<Image> last_change = frame_at(scenario, filtered);
+  ASSERT_TRUE(last_change);
+  uint64_t n = scenario.matched_frames().front();
+  for (; fs::exists(scenario.frame(n)); ++n) {
+    const std::optional<Image> frame = frame_at(scenario, n);
+    ASSERT_TRUE(frame);
+    if (n > filtered && column(*frame) != column(*last_change)) break;
+    const std::optional<uint32_t> at = hole(*frame);
+    EXPECT_FALSE(at) << "frame " << n << " shows the page at y = " << *at;
+  }
+  // The wheel moved the list, and its last frame shows every row.
+  ASSERT_TRUE(fs::exists(scenario.frame(n))) << "the wheel did not move the list";
+  uint64_t last = n;
+  while (fs::exists(scenario.frame(last + 1))) ++last;
+  const std::optional<Image> end = frame_at(scenario, last);
+  ASSERT_TRUE(end);
+  EXPECT_NE(column(*end), column(*last_change));
+  EXPECT_FALSE(hole(*end)) << "the last frame, " << last << ", shows the page at y = " << *hole(*end);
+}
+
+}  // namespace
+}  // namespace runner
