@@ -523,7 +523,7 @@ std::vector<ScriptedKey> parse_scripted_keys(std::string_view text) {
       {"PageUp", w::VK_PRIOR},    {"PageDown", w::VK_NEXT},    {"Home", w::VK_HOME},   {"End", w::VK_END},
       {"ArrowUp", w::VK_UP},      {"ArrowDown", w::VK_DOWN},   {"ArrowLeft", w::VK_LEFT},
       {"ArrowRight", w::VK_RIGHT}, {"Tab", w::VK_TAB},          {"Escape", w::VK_ESCAPE}, {"Enter", w::VK_RETURN},
-      {"Space", w::VK_SPACE},     {"Backspace", w::VK_BACK},
+      {"Space", w::VK_SPACE},     {"Backspace", w::VK_BACK},   {"Delete", w::VK_DELETE},
   };
   return frame_entries<ScriptedKey>(text, [](std::string_view name) -> std::optional<ScriptedKey> {
     ScriptedKey key;

@@ -645,7 +645,7 @@ TEST(ScriptedKeys, ReadsNamedKeysEachAfterItsFrames) {
       {"3:PageDown;2:End", {{3, w::VK_NEXT}, {2, w::VK_END}}},
       {"1:Tab;1:Escape;4:ArrowUp", {{1, w::VK_TAB}, {1, w::VK_ESCAPE}, {4, w::VK_UP}}},
       {"2:Space;1:Enter", {{2, w::VK_SPACE}, {1, w::VK_RETURN}}},
-      {"5:Backspace", {{5, w::VK_BACK}}},
+      {"5:Backspace;1:Delete", {{5, w::VK_BACK}, {1, w::VK_DELETE}}},
       {"2:Ctrl+C;1:Ctrl+V", {{2, 'C', true}, {1, 'V', true}}},
       {"2:Ctrl+c", {}},      {"2:Ctrl+", {}}, {"2:Ctrl+CV", {}}, {"2:Ctrl+1", {}},
       {"0:End", {}},         {"3:end", {}},  {"3:End;", {}}, {"3:End;x", {}},
