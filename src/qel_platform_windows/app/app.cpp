@@ -436,6 +436,10 @@ void apply_idiom_setting(qel_core::ambient::AmbientEnvironment& environment) {
     environment.os = amb::PlatformOs::Web;
     environment.idiom = amb::Idiom::Phone;
     environment.fine_pointer = false;
+    // The web names no system version: the desktop's own would read as a
+    // version of the web.
+    environment.platform_version_major = 0;
+    environment.platform_version_minor = 0;
   } else {
     QEL_WARN(kLogTarget, fmt::runtime(kBadIdiom), *raw);
   }
