@@ -100,5 +100,55 @@ TEST(AlertDialogInputTest, TheFieldsTextSettlesTheCallWithTheChosenAction) {
   }
 }
 
+// An action sheet whose first action is its cancel one: Enter as the
+// sheet shows chooses the first action of its focus order, where the
+// cancel button comes last, and Tab from there moves on to the cancel one.
+TEST(AlertDialogInputTest, AnActionSheetsFirstFocusIsItsFirstActionNotItsCancelButton) {
+  struct SheetCase {
+    std::string_view name;
+    std::string_view keys;
+    std::string_view answer;
+  };
+  const SheetCase cases[] = {
+      {"Enter at once", "40:Enter", R"({"action":"delete","value":null})"},
+      {"Tab to the last of the order, Enter", "40:Tab;10:Tab;10:Enter", R"({"action":"cancel","value":null})"},
+  };
+  for (const SheetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app(R"(import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+import { AlertDialog } from "qel/base";
+const tick = signal(0);
+setInterval(() => tick.set(tick() + 1), 50);
+AlertDialog.show({
+  title: "Delete the draft?",
+  presentation: "actionSheet",
+  actions: [{ id: "cancel", label: "Keep", role: "cancel" }, { id: "delete", label: "Delete", role: "destructive" },
+            { id: "archive", label: "Archive" }],
+}).then((r) => console.log(`answered ${JSON.stringify(r)}`));
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const ticker = element("view");
+  spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
+  insert(page, ticker);
+  return page;
+});
+)",
+                "Sheet", 640, 400);
+    ASSERT_TRUE(app.compiled());
+    ScenarioOptions options;
+    options.env["QEL_KEYS_AFTER_FRAMES"] = std::string(c.keys);
+    Scenario scenario(app.dir(), options);
+    ASSERT_TRUE(scenario.run({
+        {.name = "the sheet over the dimmed page", .pixels = {{"the dimmed page", 4, 4, kDimmedWhite}}, .within = 10s},
+        {.name = "the page again once the sheet is answered",
+         .pixels = {{"the page", 4, 4, kWhite}},
+         .within = 15s,
+         .logged = {std::string("INFO js: answered ") + std::string(c.answer)}},
+    })) << scenario.result().output;
+  }
+}
+
 }  // namespace
 }  // namespace runner
