@@ -19,18 +19,16 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing_support;
 
-// A white page that asks at once; a hidden view changes every 50 ms so
-// that the engine keeps sending frames, which the switches count.
-constexpr std::string_view kScript = R"(import { mount, signal } from "qel";
+// A white page that asks at once with these options and logs the answer;
+// a hidden view changes every 50 ms so that the engine keeps sending
+// frames, which the switches count.
+std::string asking_script(std::string_view options) {
+  return std::string(R"(import { mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 import { AlertDialog } from "qel/base";
 const tick = signal(0);
 setInterval(() => tick.set(tick() + 1), 50);
-AlertDialog.show({
-  title: "Rename",
-  actions: [{ id: "cancel", label: "Cancel", role: "cancel" }, { id: "save", label: "Save" }],
-  input: { defaultValue: "draft", placeholder: "Name", selectTextOnFocus: true, required: true },
-}).then((r) => console.log(`answered ${JSON.stringify(r)}`));
+AlertDialog.show()") + std::string(options) + R"().then((r) => console.log(`answered ${JSON.stringify(r)}`));
 mount(() => {
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
@@ -40,6 +38,13 @@ mount(() => {
   return page;
 });
 )";
+}
+
+const std::string kScript = asking_script(R"({
+  title: "Rename",
+  actions: [{ id: "cancel", label: "Cancel", role: "cancel" }, { id: "save", label: "Save" }],
+  input: { defaultValue: "draft", placeholder: "Name", selectTextOnFocus: true, required: true },
+})");
 
 constexpr Rgb kWhite{0xff, 0xff, 0xff};
 // The accent's highlight behind a selected text, over the field's white.
@@ -115,26 +120,12 @@ TEST(AlertDialogInputTest, AnActionSheetsFirstFocusIsItsFirstActionNotItsCancelB
   };
   for (const SheetCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TestApp app(R"(import { mount, signal } from "qel";
-import { element, insert, prop, spread } from "qel:rt";
-import { AlertDialog } from "qel/base";
-const tick = signal(0);
-setInterval(() => tick.set(tick() + 1), 50);
-AlertDialog.show({
+    TestApp app(asking_script(R"({
   title: "Delete the draft?",
   presentation: "actionSheet",
   actions: [{ id: "cancel", label: "Keep", role: "cancel" }, { id: "delete", label: "Delete", role: "destructive" },
             { id: "archive", label: "Archive" }],
-}).then((r) => console.log(`answered ${JSON.stringify(r)}`));
-mount(() => {
-  const page = element("view");
-  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
-  const ticker = element("view");
-  spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
-  insert(page, ticker);
-  return page;
-});
-)",
+})"),
                 "Sheet", 640, 400);
     ASSERT_TRUE(app.compiled());
     ScenarioOptions options;
