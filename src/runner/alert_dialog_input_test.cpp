@@ -19,18 +19,16 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing_support;
 
-// A white page that asks at once; a hidden view changes every 50 ms so
-// that the engine keeps sending frames, which the switches count.
-constexpr std::string_view kScript = R"(import { mount, signal } from "qel";
+// A white page that asks at once with these options and logs the answer;
+// a hidden view changes every 50 ms so that the engine keeps sending
+// frames, which the switches count.
+std::string asking_script(std::string_view options) {
+  return std::string(R"(import { mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 import { AlertDialog } from "qel/base";
 const tick = signal(0);
 setInterval(() => tick.set(tick() + 1), 50);
-AlertDialog.show({
-  title: "Rename",
-  actions: [{ id: "cancel", label: "Cancel", role: "cancel" }, { id: "save", label: "Save" }],
-  input: { defaultValue: "draft", placeholder: "Name", selectTextOnFocus: true, required: true },
-}).then((r) => console.log(`answered ${JSON.stringify(r)}`));
+AlertDialog.show()") + std::string(options) + R"().then((r) => console.log(`answered ${JSON.stringify(r)}`));
 mount(() => {
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
@@ -40,6 +38,13 @@ mount(() => {
   return page;
 });
 )";
+}
+
+const std::string kScript = asking_script(R"({
+  title: "Rename",
+  actions: [{ id: "cancel", label: "Cancel", role: "cancel" }, { id: "save", label: "Save" }],
+  input: { defaultValue: "draft", placeholder: "Name", selectTextOnFocus: true, required: true },
+})");
 
 constexpr Rgb kWhite{0xff, 0xff, 0xff};
 // The accent's highlight behind a selected text, over the field's white.
@@ -97,6 +102,42 @@ TEST(AlertDialogInputTest, TheFieldsTextSettlesTheCallWithTheChosenAction) {
     EXPECT_EQ(scenario.result().output.find("answered", scenario.result().output.find("answered") + 1),
               std::string::npos)
         << "answered once:\n" << scenario.result().output;
+  }
+}
+
+// An action sheet whose first action is its cancel one: Enter as the
+// sheet shows chooses the first action of its focus order, where the
+// cancel button comes last, and Tab from there moves on to the cancel one.
+TEST(AlertDialogInputTest, AnActionSheetsFirstFocusIsItsFirstActionNotItsCancelButton) {
+  struct SheetCase {
+    std::string_view name;
+    std::string_view keys;
+    std::string_view answer;
+  };
+  const SheetCase cases[] = {
+      {"Enter at once", "40:Enter", R"({"action":"delete","value":null})"},
+      {"Tab to the last of the order, Enter", "40:Tab;10:Tab;10:Enter", R"({"action":"cancel","value":null})"},
+  };
+  for (const SheetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app(asking_script(R"({
+  title: "Delete the draft?",
+  presentation: "actionSheet",
+  actions: [{ id: "cancel", label: "Keep", role: "cancel" }, { id: "delete", label: "Delete", role: "destructive" },
+            { id: "archive", label: "Archive" }],
+})"),
+                "Sheet", 640, 400);
+    ASSERT_TRUE(app.compiled());
+    ScenarioOptions options;
+    options.env["QEL_KEYS_AFTER_FRAMES"] = std::string(c.keys);
+    Scenario scenario(app.dir(), options);
+    ASSERT_TRUE(scenario.run({
+        {.name = "the sheet over the dimmed page", .pixels = {{"the dimmed page", 4, 4, kDimmedWhite}}, .within = 10s},
+        {.name = "the page again once the sheet is answered",
+         .pixels = {{"the page", 4, 4, kWhite}},
+         .within = 15s,
+         .logged = {std::string("INFO js: answered ") + std::string(c.answer)}},
+    })) << scenario.result().output;
   }
 }
 

@@ -238,5 +238,32 @@ TEST(PhoneIdiomScenarioTest, TheScrollbarTakesThePointerOnlyOnTheDesktop) {
   }
 }
 
+// `platform` in the phone idiom tells the web's values, not the desktop's:
+// the web as the name and the os, no system version, the phone idiom, no
+// desktop; platform.select picks the mobile choice.
+TEST(PhoneIdiomScenarioTest, PlatformTellsTheWebsOwnValues) {
+  TestApp app(R"(import { mount, platform } from "qel";
+import { element, prop } from "qel:rt";
+console.log(`platform ${platform.name} ${platform.os} ${platform.version} ${platform.idiom} ${platform.desktop} ` +
+            platform.select({ windows: "windows", mobile: "mobile", default: "default" }));
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#00ff00" });
+  return page;
+});
+)",
+              "Phone platform", 200, 120);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env[std::string(qel_platform_windows::app::kIdiomVariable)] =
+      std::string(qel_platform_windows::app::kPhoneIdiomValue);
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "the page",
+                             .pixels = {{"the page", 100, 60, kGreen}},
+                             .within = 10s,
+                             .logged = {"INFO js: platform web web 0.0 phone false mobile\n"}}}))
+      << scenario.result().output;
+}
+
 }  // namespace
 }  // namespace runner

@@ -436,5 +436,82 @@ TEST(PopoverScenarioTest, EnterAndSpaceOnAButtonTriggerPressTheButtonAndToggleTh
   }
 }
 
+// A row of a focusable view "before" (10, 10, 30 by 30) and a Popover
+// whose 40 by 30 trigger at (50, 10) is `trigger`; the panel below the
+// trigger holds a focusable yellow 20 by 20 box, the last focus stop of the
+// page. The focus each focusable view takes is logged.
+std::string focus_return_script(std::string_view trigger) {
+  return popover_page("Button, Popover", R"(
+function focusable(name, style) {
+  const view = box(style);
+  prop(view, "focusable", true);
+  prop(view, "onFocus", () => console.log(`focus ${name}`));
+  return view;
+})",
+                      std::string(R"(
+  const row = box({ flexDirection: "row", gap: 10 });
+  insert(row, focusable("before", { width: 30, height: 30, backgroundColor: "#0000ff" }));
+  const panel = box({ padding: 5, backgroundColor: "#0000ff" });
+  insert(panel, focusable("inner", { width: 20, height: 20, backgroundColor: "#ffff00" }));
+  insert(row, Popover({
+    trigger: (() => {)") + std::string(trigger) + R"(
+    })(),
+    children: panel,
+    openChange: (e) => console.log(`openChange ${e.open} ${e.reason}`),
+    open: () => shown.set(true),
+    close: () => shown.set(false),
+  }));
+  insert(page, row);)");
+}
+
+// A press on the trigger opens the popover and leaves the focus on the
+// trigger, Tab takes it into the panel and Escape closes the panel: the
+// focus is back where the press put it, so the keys typed next reach the
+// trigger's own key handler, and Enter on a Button trigger opens the
+// popover again.
+TEST(PopoverScenarioTest, EscapeGivesTheFocusBackToTheTriggerAndLaterKeysReachIt) {
+  struct Case {
+    const char* name;
+    std::string trigger;
+    std::string keys, typed;
+    std::vector<std::string> after_return;
+  };
+  const Case cases[] = {
+      {"a focusable view with its own key handler",
+       R"(const view = focusable("trigger", { width: 40, height: 30, backgroundColor: "#808080" });
+      prop(view, "onKeyDown", (e) => console.log(`key ${e.key}`));
+      return view;)",
+       "40:Tab;20:Escape", "80:hi", {"INFO js: key h\n", "INFO js: key i\n"}},
+      {"a Button",
+       R"(return Button({ children: box({ width: 40, height: 30, backgroundColor: "#808080" }) });)",
+       "40:Tab;20:Escape;20:Enter", "", {"INFO js: openChange true triggerPress\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app(focus_return_script(c.trigger), "Popover", 300, 200);
+    ASSERT_TRUE(app.compiled());
+    ScenarioOptions options;
+    options.env["QEL_CLICK_AFTER_FRAMES"] = "20:70,25";
+    options.env["QEL_KEYS_AFTER_FRAMES"] = c.keys;
+    if (!c.typed.empty()) options.env["QEL_TYPE_AFTER_FRAMES"] = c.typed;
+    Scenario scenario(app.dir(), options);
+    const bool ran = scenario.run({
+        {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
+        {.name = "opened by the trigger", .pixels = {kOpenStatus}, .within = 10s,
+         .logged = {"INFO js: openChange true triggerPress\n"}},
+        {.name = "closed by Escape", .pixels = {kClosedStatus}, .within = 10s,
+         .logged = {"INFO js: openChange false cancel\n", c.after_return.back()}},
+    });
+    const std::string& output = scenario.result().output;
+    EXPECT_TRUE(ran) << output;
+    if (!ran) continue;
+    std::vector<std::string> lines = {"INFO js: openChange true triggerPress\n", "INFO js: focus inner\n",
+                                      "INFO js: openChange false cancel\n"};
+    lines.insert(lines.end(), c.after_return.begin(), c.after_return.end());
+    EXPECT_TRUE(logged_in_order(output, lines)) << output;
+    EXPECT_EQ(output.find("INFO js: focus before\n"), std::string::npos) << output;
+  }
+}
+
 }  // namespace
 }  // namespace runner

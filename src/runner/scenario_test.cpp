@@ -689,6 +689,43 @@ mount(() => {
   }
 }
 
+// A field's onKeyPress names the key that deleted: Backspace takes the
+// letter before the caret, Delete (after Home) the one after it, and each
+// is reported by its own name; the field shows what is left.
+TEST(ScenarioTest, AFieldReportsBackspaceAndDeleteByTheirOwnNames) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const field = element("input");
+  prop(field, "style", { margin: 20, width: 160, height: 40, fontSize: 20, color: "#111827", backgroundColor: "#ffffff" });
+  prop(field, "onKeyPress", (e) => console.log(`key ${e.key}`));
+  prop(field, "onChange", (e) => console.log(`value ${e.value}`));
+  insert(page, field);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_STILL_FRAME_MS"] = "100";
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:60,40";
+  options.env["QEL_TYPE_AFTER_FRAMES"] = "2:abc";
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "6:Backspace;2:Home;2:Delete";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({{.name = "b left in the field",
+                             .pixels = {{"the field", 150, 40, {0xff, 0xff, 0xff}}},
+                             .within = 10s,
+                             .logged = {"INFO js: key Delete\n"}}}))
+      << scenario.result().output;
+  const std::string& log = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(log, {"INFO js: value abc\n", "INFO js: value ab\n", "INFO js: key Backspace\n",
+                                   "INFO js: value b\n", "INFO js: key Delete\n"}))
+      << log;
+  EXPECT_EQ(log.find("INFO js: key Backspace\n"), log.rfind("INFO js: key Backspace\n")) << log;
+}
+
 // A frameless window's title bar that the app draws: a click on its drag
 // region (the system would start a window drag there) that does not move
 // is a click on the region, and its press handler runs.

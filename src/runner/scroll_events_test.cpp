@@ -128,7 +128,9 @@ TEST(ScrollEventsTest, WheelStepsUnderAThrottleAreToldNoCloserThanItsInterval) {
 }
 
 // onScrollEnd through the runner: a wheel notch, a PageDown and a jump of
-// the script's scrollTo each end their scroll once, where it came to rest.
+// the script's scrollTo each end their scroll once, where it came to rest,
+// and each end comes after the onScroll that told that offset, with no
+// onScroll of it after the end.
 // A ticker keeps frames coming for the switches to count; a badge at
 // (150, 10) turns green 2.5 s after the start.
 TEST(ScrollEventsTest, AWheelNotchAPageDownAndAScrollToEachEndWithOnScrollEnd) {
@@ -146,6 +148,7 @@ mount(() => {
   view = element("scroll");
   prop(view, "style", { position: "absolute", left: 0, top: 0, width: 100, height: 100 });
   prop(view, "onScrollEnd", (e) => console.log(`end ${e.offset.y}`));
+  prop(view, "onScroll", (e) => console.log(`scroll ${e.offset.y}`));
   const content = element("view");
   prop(content, "style", { width: 100, height: 2000, backgroundColor: "#e2e8f0" });
   insert(view, content);
@@ -172,6 +175,14 @@ setTimeout(() => view.scrollTo({ x: 0, y: 700, animated: false }), 1800);
   EXPECT_EQ(ends[0].y, 3 * 16) << "one notch of three 16-DIP lines";
   EXPECT_GT(ends[1].y, ends[0].y) << "a page further down";
   EXPECT_EQ(ends[2].y, 700);
+  for (const Told& end : ends) {
+    const std::string end_line = fmt::format("INFO js: end {}\n", end.y);
+    const std::string scroll_line = fmt::format("INFO js: scroll {}\n", end.y);
+    const std::size_t end_at = out.find(end_line);
+    const std::size_t told_at = out.rfind(scroll_line, end_at);
+    EXPECT_NE(told_at, std::string::npos) << end.y << " told before its end:\n" << out;
+    EXPECT_EQ(out.find(scroll_line, end_at), std::string::npos) << end.y << " not told again after its end:\n" << out;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // text field in its panel moves the focus into the field as it opens, so
 // keys typed with no click reach the field, its script hears each change
 // and the frame shows the text; with `autoFocus` false, or a grabber that
-// comes first and takes the focus, the same keys leave the field alone.
+// comes first and takes the focus, the same keys leave the field alone. A
+// sheet dismissed while it slides in reports neither "open" nor "close".
 #include <chrono>
 #include <string>
 
@@ -110,6 +111,50 @@ TEST(SheetFocusTest, TypedKeysReachTheOpenSheetsFieldOnlyWithAutoFocus) {
       EXPECT_EQ(log.find("change 1"), std::string::npos) << log;
     }
   }
+}
+
+// A sheet open from the start, its backdrop pressed while the panel still
+// slides in: the sheet slides out and is gone, and the script hears the
+// dismissal only: neither "open" (the slide-in never finished) nor
+// "close". A badge turns green 1.5 s in, well after the slide-out.
+TEST(SheetFocusTest, ASheetDismissedDuringItsSlideInReportsNeitherOpenNorClose) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+import { Sheet } from "qel/base";
+const done = signal(false);
+setTimeout(() => done.set(true), 1500);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const badge = element("view");
+  spread(badge, { get style() { return { width: 20, height: 20, backgroundColor: done() ? "#16a34a" : "#dc2626" }; } });
+  insert(page, badge);
+  insert(page, Sheet({
+    defaultOpen: true,
+    popupStyle: { height: 200, backgroundColor: "#22c55e" },
+    onOpenChange: (e) => console.log(`openChange ${e.open} ${e.reason}`),
+    onOpen: () => console.log("open"),
+    onClose: () => console.log("close"),
+  }));
+  return page;
+});
+)",
+              "Sheet dismissed", 360, 480);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  // The backdrop above the panel, two frames into the slide-in.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "2:180,100";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({{.name = "the sheet gone, the badge green",
+                             .pixels = {{"the badge", 10, 10, {0x16, 0xa3, 0x4a}},
+                                        {"where the panel rests", 180, 440, {0xf8, 0xfa, 0xfc}}},
+                             .within = 10s,
+                             .logged = {"INFO js: openChange false backdropPress\n"}}}))
+      << scenario.result().output;
+  const std::string& log = scenario.result().output;
+  EXPECT_EQ(log.find("INFO js: open\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("INFO js: close\n"), std::string::npos) << log;
 }
 
 }  // namespace

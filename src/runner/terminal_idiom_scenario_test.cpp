@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qel_platform_windows/app/app.h"
@@ -23,17 +24,29 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing_support;
 
-constexpr std::string_view kScript = R"(import { mount, signal } from "qel";
-import { element, insert, prop, spread } from "qel:rt";
-import { Button, Toolbar, ToolbarSeparator, Tooltip } from "qel/base";
+// A white page of 16 of padding and gaps in a column, with `components`
+// imported from qel/base, a `shown` signal and a `box(style)` helper;
+// `body` inserts into `page`.
+std::string page_script(std::string_view components, std::string_view body) {
+  return fmt::format(R"(import {{ mount, signal }} from "qel";
+import {{ element, insert, prop, spread }} from "qel:rt";
+import {{ {} }} from "qel/base";
 const shown = signal(false);
-function box(style) {
+function box(style) {{
   const view = element("view");
   prop(view, "style", style);
   return view;
+}}
+mount(() => {{
+  const page = box({{ width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 16, gap: 16 }});
+{}
+  return page;
+}});
+)",
+                     components, body);
 }
-mount(() => {
-  const page = box({ width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 16, gap: 16 });
+
+const std::string kScript = page_script("Button, Toolbar, ToolbarSeparator, Tooltip", R"(
   const items = box({ flexDirection: "row", gap: 16 });
   insert(items, Button({ accessibilityLabel: "cut", children: box({ width: 16, height: 16, backgroundColor: "#ff0000" }) }));
   insert(items, ToolbarSeparator({}));
@@ -49,10 +62,7 @@ mount(() => {
     open: () => shown.set(true),
     close: () => shown.set(false),
   });
-  insert(page, Button({ accessibilityLabel: "Save", children: [square, tip] }));
-  return page;
-});
-)";
+  insert(page, Button({ accessibilityLabel: "Save", children: [square, tip] }));)");
 
 constexpr Rgb kRed{0xff, 0x00, 0x00};
 constexpr Rgb kGreen{0x00, 0xff, 0x00};
@@ -147,6 +157,61 @@ TEST(TerminalIdiomScenarioTest, TheSliderAndTheProgressDrawTheirLinesOfCells) {
                   {"the thumb near the end", 90, 24, kForeground},
                   {"the Progress unchanged", 60, 72, kBorderStroke}}},
   })) << scenario.result().output;
+}
+
+// A HoverCard between two Buttons, "before" and "after", each logging its
+// press; its trigger, a Button or a plain focusable view (with no focus
+// handler of its own), holds a 32 by 32 square below "before" that is
+// green while the script last heard "open", red otherwise. The card holds a
+// yellow box. Every "openChange" is logged.
+std::string hover_card_script(bool button_trigger) {
+  std::string body = R"(
+  insert(page, Button({ accessibilityLabel: "before", children: box({ width: 16, height: 16, backgroundColor: "#0000ff" }) }));
+  const square = element("view");
+  spread(square, { get style() { return { width: 32, height: 32, backgroundColor: shown() ? "#00ff00" : "#ff0000" }; } });
+)";
+  body += button_trigger ? R"(  const trigger = Button({ accessibilityLabel: "Save", children: square });
+)"
+                         : R"(  const trigger = box({ alignSelf: "flex-start" });
+  prop(trigger, "focusable", true);
+  insert(trigger, square);
+)";
+  body += R"(  insert(page, HoverCard({
+    trigger,
+    children: box({ width: 48, height: 16, backgroundColor: "#ffff00" }),
+    openChange: (e) => console.log(`openChange ${e.open} ${e.reason}`),
+    open: () => shown.set(true),
+    close: () => shown.set(false),
+  }));
+  insert(page, Button({ accessibilityLabel: "after", children: box({ width: 16, height: 16, backgroundColor: "#0000ff" }) }));)";
+  return page_script("Button, HoverCard", body);
+}
+
+// In the terminal idiom the keyboard opens the card: Tab onto the trigger
+// opens it at once, Tab on to the next Button closes it, each with the
+// reason "focus", whether the trigger is a Button or a focusable view.
+TEST(TerminalIdiomScenarioTest, TabOntoTheHoverCardsTriggerOpensTheCardAndTabAwayClosesIt) {
+  for (const bool button_trigger : {true, false}) {
+    SCOPED_TRACE(button_trigger ? "a Button trigger" : "a focusable view as the trigger");
+    TestApp app(hover_card_script(button_trigger), "Terminal", 240, 240);
+    ASSERT_TRUE(app.compiled());
+    ScenarioOptions options;
+    options.env[std::string(qel_platform_windows::app::kIdiomVariable)] =
+        std::string(qel_platform_windows::app::kTerminalIdiomValue);
+    options.env["QEL_STILL_FRAME_MS"] = "100";
+    options.env["QEL_KEYS_AFTER_FRAMES"] = "5:Tab;5:Tab;10:Tab";
+    Scenario scenario(app.dir(), options);
+    const PixelAt closed{"the trigger's square, closed", 30, 78, kRed};
+    const PixelAt open{"the trigger's square, open", 30, 78, kGreen};
+    const ::testing::AssertionResult ran = scenario.run({
+        {.name = "closed", .pixels = {closed}, .within = 10s},
+        {.name = "opened by Tab onto the trigger", .pixels = {open}, .within = 10s,
+         .logged = {"INFO js: openChange true focus\n"}},
+        {.name = "closed by Tab away", .pixels = {closed}, .within = 10s,
+         .logged = {"INFO js: openChange false focus\n"}},
+    });
+    EXPECT_TRUE(ran) << scenario.result().output;
+  }
 }
 
 }  // namespace

@@ -65,8 +65,12 @@ c::ElementBuilder trigger_view(const Parts& p) {
   wrapper.props.extras->node_handle = p.trigger;
   if (p.hover) {
     if (p.focus_opens) {
-      pr::on_element_event(wrapper, EventKind::Focus, [p] { request_now(p, true, OpenChangeReason::Focus); });
-      pr::on_element_event(wrapper, EventKind::Blur, [p] {
+      // The focus lands on a view inside the wrapper (a Button, a focusable
+      // box), never on the wrapper itself: the wrapper hears the focus
+      // entering and leaving its subtree, which a move between two views
+      // inside the trigger does not report.
+      pr::on_element_event(wrapper, EventKind::FocusIn, [p] { request_now(p, true, OpenChangeReason::Focus); });
+      pr::on_element_event(wrapper, EventKind::FocusOut, [p] {
         if (p.intent.hover->over_trigger || p.intent.hover->over_card) return;
         request_now(p, false, OpenChangeReason::Focus);
       });

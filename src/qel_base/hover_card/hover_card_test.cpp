@@ -235,18 +235,18 @@ TEST_F(HoverCardTest, OnAPhoneATriggerPressTogglesAndMarksTheTriggerExpanded) {
             (std::vector<std::string>{R"(openChange {"open":false,"reason":"triggerPress"})", "close null"}));
 }
 
-TEST_F(HoverCardTest, InTheTerminalFocusOpensAndBlurClosesUnlessThePointerIsOver) {
+TEST_F(HoverCardTest, InTheTerminalFocusEnteringTheTriggerOpensAndLeavingClosesUnlessThePointerIsOver) {
   use_idiom(qel_core::ambient::Idiom::Terminal);
   hover_card();
-  fire(trigger(), EventKind::Focus);
+  fire(trigger(), EventKind::FocusIn);
   settle();
   EXPECT_EQ(take_events(), (std::vector<std::string>{R"(openChange {"open":true,"reason":"focus"})", "open null"}));
   fire(card(), EventKind::MouseEnter);
-  fire(trigger(), EventKind::Blur);
+  fire(trigger(), EventKind::FocusOut);
   EXPECT_TRUE(take_events().empty()) << "the pointer is over the card";
   fire(card(), EventKind::MouseLeave);
-  fire(trigger(), EventKind::Focus);
-  fire(trigger(), EventKind::Blur);
+  fire(trigger(), EventKind::FocusIn);
+  fire(trigger(), EventKind::FocusOut);
   settle();
   EXPECT_EQ(take_events(), (std::vector<std::string>{R"(openChange {"open":false,"reason":"focus"})", "close null"}));
   EXPECT_EQ(executor_->task_count(), 0u) << "the focus dropped the close the card's leave scheduled";

@@ -125,7 +125,11 @@ void open_state_effect(const SheetState& s) {
         return;
       }
       cells.closing = true;
-      sheet_write<bool>(s.slide.sliding, true);
+      // The slide-out keeps a panel visible only when it had been: one
+      // dismissed while it still slides in never finished its slide-in,
+      // so it reports neither "open" nor "close". A panel already kept
+      // visible by an earlier slide-out keeps its flag.
+      if (sheet_peek<bool>(s.slide.shown, "a signal")) sheet_write<bool>(s.slide.sliding, true);
       sheet_write<bool>(s.slide.shown, false);
       if (!cells.has_detents) {
         (void)popup::animate_timing(s.slide.offset, 0.0f, popup::kSlideOutMillis, popup::kCurveEaseIn);

@@ -207,6 +207,28 @@ TEST_F(SheetStateTest, ReopenedWhileSlidingOutSendsNoEvent) {
       << "neither close nor a second open";
 }
 
+// Dismissed while it slides in, the sheet slides out from where it got
+// to and reports neither "open" (its slide-in never finished) nor "close";
+// opened again, it reports "open" once its new slide-in ends.
+TEST_F(SheetStateTest, DismissedDuringItsSlideInItReportsNoEvent) {
+  sheet({{"defaultOpen", "true"}});
+  run([&] { panel_layout(state_, 400, 800); });
+  (void)animations();
+  advance_ms(100);
+  run([&] { popup::set_open(state_.open, false, popup::OpenChangeReason::Cancel); });
+  EXPECT_EQ(animations(), (std::vector<std::string>{"timing offset 0 200 1", "timing presence 0 200 1"}));
+  end_animations("presence");
+  advance_ms(2000);
+  EXPECT_FALSE(flag(state_.slide.mounted));
+  EXPECT_EQ(take_events(), (std::vector<std::string>{R"(openChange {"open":false,"reason":"cancel"})"}));
+  run([&] { popup::set_open(state_.open, true, popup::OpenChangeReason::TriggerPress); });
+  run([&] { panel_layout(state_, 400, 800); });
+  (void)animations();
+  end_animations("presence");
+  EXPECT_EQ(take_events(), (std::vector<std::string>{R"(openChange {"open":true,"reason":"triggerPress"})",
+                                                     "open null"}));
+}
+
 TEST_F(SheetStateTest, ReducedMotionClosesAtOnceAndStillReportsClose) {
   open_and_settle({});
   window(800, 800, 0, true);

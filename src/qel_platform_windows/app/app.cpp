@@ -436,6 +436,10 @@ void apply_idiom_setting(qel_core::ambient::AmbientEnvironment& environment) {
     environment.os = amb::PlatformOs::Web;
     environment.idiom = amb::Idiom::Phone;
     environment.fine_pointer = false;
+    // The web names no system version: the desktop's own would read as a
+    // version of the web.
+    environment.platform_version_major = 0;
+    environment.platform_version_minor = 0;
   } else {
     QEL_WARN(kLogTarget, fmt::runtime(kBadIdiom), *raw);
   }
@@ -523,7 +527,7 @@ std::vector<ScriptedKey> parse_scripted_keys(std::string_view text) {
       {"PageUp", w::VK_PRIOR},    {"PageDown", w::VK_NEXT},    {"Home", w::VK_HOME},   {"End", w::VK_END},
       {"ArrowUp", w::VK_UP},      {"ArrowDown", w::VK_DOWN},   {"ArrowLeft", w::VK_LEFT},
       {"ArrowRight", w::VK_RIGHT}, {"Tab", w::VK_TAB},          {"Escape", w::VK_ESCAPE}, {"Enter", w::VK_RETURN},
-      {"Space", w::VK_SPACE},     {"Backspace", w::VK_BACK},
+      {"Space", w::VK_SPACE},     {"Backspace", w::VK_BACK},   {"Delete", w::VK_DELETE},
   };
   return frame_entries<ScriptedKey>(text, [](std::string_view name) -> std::optional<ScriptedKey> {
     ScriptedKey key;

@@ -528,11 +528,13 @@ TEST(IdiomSetting, TerminalGivesACellAndPhoneAPlatformWhoseIdiomIsPhone) {
     std::optional<std::pair<float, float>> cell;
     amb::PlatformOs os = amb::PlatformOs::Windows;
     bool fine_pointer = true;
+    // The system version `platform` tells: the desktop's, none on the web.
+    std::pair<uint16_t, uint16_t> version{10, 0};
   };
   const Case cases[] = {{std::nullopt, amb::Idiom::Desktop, std::nullopt},
                         {"", amb::Idiom::Desktop, std::nullopt},
                         {"terminal", amb::Idiom::Terminal, kTerminalCell},
-                        {"phone", amb::Idiom::Phone, std::nullopt, amb::PlatformOs::Web, false},
+                        {"phone", amb::Idiom::Phone, std::nullopt, amb::PlatformOs::Web, false, {0, 0}},
                         {"Terminal", amb::Idiom::Desktop, std::nullopt},
                         {"Phone", amb::Idiom::Desktop, std::nullopt},
                         {"tablet", amb::Idiom::Desktop, std::nullopt}};
@@ -543,8 +545,11 @@ TEST(IdiomSetting, TerminalGivesACellAndPhoneAPlatformWhoseIdiomIsPhone) {
     amb::AmbientEnvironment environment;
     environment.os = amb::PlatformOs::Windows;
     environment.fine_pointer = true;
+    environment.platform_version_major = 10;
+    environment.platform_version_minor = 0;
     apply_idiom_setting(environment);
     const std::string name = c.value.value_or("(unset)");
+    EXPECT_EQ(std::pair(environment.platform_version_major, environment.platform_version_minor), c.version) << name;
     EXPECT_EQ(environment.idiom, c.idiom) << name;
     EXPECT_EQ(environment.cell_size, c.cell) << name;
     EXPECT_EQ(environment.os, c.os) << name;
@@ -645,7 +650,7 @@ TEST(ScriptedKeys, ReadsNamedKeysEachAfterItsFrames) {
       {"3:PageDown;2:End", {{3, w::VK_NEXT}, {2, w::VK_END}}},
       {"1:Tab;1:Escape;4:ArrowUp", {{1, w::VK_TAB}, {1, w::VK_ESCAPE}, {4, w::VK_UP}}},
       {"2:Space;1:Enter", {{2, w::VK_SPACE}, {1, w::VK_RETURN}}},
-      {"5:Backspace", {{5, w::VK_BACK}}},
+      {"5:Backspace;1:Delete", {{5, w::VK_BACK}, {1, w::VK_DELETE}}},
       {"2:Ctrl+C;1:Ctrl+V", {{2, 'C', true}, {1, 'V', true}}},
       {"2:Ctrl+c", {}},      {"2:Ctrl+", {}}, {"2:Ctrl+CV", {}}, {"2:Ctrl+1", {}},
       {"0:End", {}},         {"3:end", {}},  {"3:End;", {}}, {"3:End;x", {}},

@@ -32,6 +32,8 @@ TEST(DialogIndicesTest, CancelPrimaryAndFirstFocusFollowTheRoles) {
       {{kRoleDestructive, kRoleCancel}, false, {1, 0, 0}},
       {{kRoleDefault, kRoleDestructive}, false, {std::nullopt, 0, 0}},
       {{kRoleDefault, kRoleCancel, kRoleDefault}, true, {1, std::nullopt, 0}},
+      {{kRoleCancel, kRoleDestructive, kRoleDefault}, true, {0, std::nullopt, 1}},
+      {{kRoleCancel}, true, {0, std::nullopt, 0}},
       {{}, false, {}},
       {{}, true, {}},
   };

@@ -50,7 +50,10 @@ ButtonIndices button_indices(const std::vector<std::uint8_t>& roles, bool sheet)
   if (cancel != roles.end()) indices.cancel = static_cast<std::size_t>(cancel - roles.begin());
   if (roles.empty()) return indices;
   if (sheet) {
-    indices.focus = 0;
+    // The first button of the sheet's focus order, where its cancel button
+    // comes last: Enter on a sheet just shown never chooses cancel while
+    // there is an action to choose.
+    indices.focus = focus_order(roles.size(), indices.cancel, true).front();
     return indices;
   }
   indices.primary = 0;

@@ -327,8 +327,7 @@ TEST_F(SystemDialogTest, ARequiredFieldTakesTheTypingAndGoesWithTheAnswer) {
   const qel_util::Rc<SystemDialog> sheet = show(rename, 12);
   ASSERT_TRUE(sheet && sheet->field());
   ASSERT_TRUE(sheet->cached_layout() && sheet->cached_layout()->field) << "the sheet shows its field";
-  EXPECT_TRUE(key(w::VK_TAB));
-  EXPECT_EQ(sheet->focus(), 1u) << "Save";
+  EXPECT_EQ(sheet->focus(), 1u) << "Save: a sheet's cancel button comes last in its focus order";
   EXPECT_TRUE(key(w::VK_RETURN));
   EXPECT_TRUE(sent().empty()) << "Save is not chosen while the sheet's field is empty";
   EXPECT_TRUE(dialog_character(*surface_, 1, "x"));

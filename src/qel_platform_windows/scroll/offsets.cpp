@@ -226,6 +226,10 @@ void report(surface::Surface& surface, View& view) {
 }
 
 void emit_event(surface::Surface& surface, View& view, EventKind kind) {
+  // An end is heard after the move that reached its offset: a move made in
+  // this step (a key's jump, an animation's last frame) is reported first
+  // rather than at the next frame.
+  if (kind == EventKind::ScrollEnd || kind == EventKind::MomentumEnd) report(surface, view);
   // At the end of a scroll the snapping values that follow its offset glide
   // to a bound; the ticker runs them.
   if (kind == EventKind::ScrollEnd && !surface.graph.is_borrowed() &&

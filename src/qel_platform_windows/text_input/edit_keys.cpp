@@ -60,8 +60,11 @@ bool delete_key(surface::Surface& surface, view::View& view, const keys::KeyReco
   (void)forward_key(surface, view, record);
   if (!view.text_field) return true;
   const bool changed = view.text_field->value != before;
-  const bool cut = record.virtual_key == static_cast<std::int32_t>(w::VK_DELETE) && held.shift && !held.control;
-  if (!cut && (changed || was_empty)) emit_key_press(surface, view, "Backspace");
+  // Forward Delete is reported by its own name, so a handler can tell the
+  // letter after the caret from the one before it.
+  const bool forward = record.virtual_key == static_cast<std::int32_t>(w::VK_DELETE);
+  const bool cut = forward && held.shift && !held.control;
+  if (!cut && (changed || was_empty)) emit_key_press(surface, view, forward ? "Delete" : "Backspace");
   return true;
 }
 

@@ -418,7 +418,7 @@ TEST_F(TextFieldTest, InsertedTextTakesTheFieldsLineBreaksAndLimitAndReplacesThe
   EXPECT_EQ(v.text_field->pair.services->send_message(os::textedit::EM_CANUNDO, 0, 0).value_or(1), 0);
 }
 
-TEST_F(TextFieldTest, KeysEditTheFocusedFieldAndReportBackspaceEnterAndEscape) {
+TEST_F(TextFieldTest, KeysEditTheFocusedFieldAndReportBackspaceDeleteEnterAndEscape) {
   struct Case {
     const char* name;
     bool multiline;
@@ -440,8 +440,10 @@ TEST_F(TextFieldTest, KeysEditTheFocusedFieldAndReportBackspaceEnterAndEscape) {
        {"KeyPress key='Backspace'"}},
       {"backspace deletes the selection", false, true, "hello", {1, 4}, {}, w::VK_BACK, "ho", {1, 1}, true,
        {"ChangeText ho #1", "KeyPress key='Backspace'"}},
-      {"delete takes the letter after the caret and reports it as Backspace", false, true, "hello", {0, 0}, {},
-       w::VK_DELETE, "ello", {0, 0}, true, {"ChangeText ello #1", "KeyPress key='Backspace'"}},
+      {"delete takes the letter after the caret and reports Delete", false, true, "hello", {0, 0}, {},
+       w::VK_DELETE, "ello", {0, 0}, true, {"ChangeText ello #1", "KeyPress key='Delete'"}},
+      {"delete in an empty field still reports Delete", false, true, "", {0, 0}, {}, w::VK_DELETE, "", {0, 0}, true,
+       {"KeyPress key='Delete'"}},
       {"delete at the end changes nothing and reports nothing", false, true, "ab", {2, 2}, {}, w::VK_DELETE, "ab",
        {2, 2}, true, {}},
       {"left moves the caret", false, true, "hello", {5, 5}, {}, w::VK_LEFT, "hello", {4, 4}, true, {}},

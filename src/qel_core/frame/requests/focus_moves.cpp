@@ -173,6 +173,21 @@ void restore_saved_focus(state::CoreState& core, const state::SavedFocus& saved,
   if (auto f = focused(core); f && inside(tree, f->first, *scope)) queue(core, f->second, kBlurCode);
 }
 
+// The saved element when it lies inside `from` (the element the focus goes
+// back to) and is still there, connected and outside the closing scope.
+// The outer element of a trigger takes the focus only for its press: when
+// a focusable element inside it had the focus, that element is the one the
+// user left, and the keys it handles must reach it again.
+std::optional<NodeId> saved_inside(const state::CoreState& core, const state::SavedFocus& saved, NodeId from,
+                                   std::optional<std::uint32_t> scope) {
+  const ElementTree& tree = core.tree();
+  const std::optional<std::uint32_t> from_key = core.dispatcher.key_of(from);
+  if (!saved.had_focus || !from_key || !live_as(tree, saved.key, saved.id)) return std::nullopt;
+  if (!inside(tree, saved.key, *from_key) || !inside(tree, saved.key, core.root_key)) return std::nullopt;
+  if (scope && inside(tree, saved.key, *scope)) return std::nullopt;
+  return saved.id;
+}
+
 }  // namespace
 
 std::size_t touch_recent_node(state::CoreState& core, NodeId node) {
@@ -208,8 +223,9 @@ void run_focus_move(state::CoreState& core) {
     if (!saved) {
       queue(core, from, kFocusCode);
     } else if ((core.requests.platform_kind & 0x5) != 0) {
-      queue(core, from, kFocusCode);
-      core.requests.focus_restored = from;
+      const NodeId target = saved_inside(core, *saved, from, scope).value_or(from);
+      queue(core, target, kFocusCode);
+      core.requests.focus_restored = target;
     } else {
       restore_saved_focus(core, *saved, scope);
     }

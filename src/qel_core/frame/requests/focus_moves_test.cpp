@@ -390,6 +390,35 @@ TEST(FocusMove, ReturnsGoBackToTheElementOrTheSavedFocus) {
   }
 }
 
+// On a platform that gives the focus back to the trigger, the element
+// inside the trigger (20) that had the focus when the scope opened gets it
+// again; a saved element outside the trigger, or one removed since, leaves
+// the trigger itself to take it.
+TEST(FocusMove, AReturnToTheTriggerGoesToTheSavedElementInsideIt) {
+  struct Case {
+    std::string name;
+    records::NodeId saved;
+    bool remove_saved;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"saved inside the trigger", 21, false, {"Focus 21"}},
+      {"saved outside the trigger", 12, false, {"Focus 20"}},
+      {"saved inside the trigger, removed since", 21, true, {"Focus 20"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MoveScene s;
+    s.fx.core.requests.saved_focus.push_back({20, true, s.fx.key(c.saved), c.saved});
+    if (c.remove_saved) {
+      s.fx.remove(20, c.saved);
+      s.fx.release(c.saved);
+    }
+    EXPECT_EQ(s.move(20, state::FocusMove::kReturn, 30), c.expected);
+    EXPECT_EQ(s.fx.core.requests.focus_restored, c.expected == Lines{"Focus 21"} ? 21u : 20u);
+  }
+}
+
 // The remember-focus request records the focused element for its owner,
 // replacing the owner's earlier entry and dropping entries of owners that
 // are gone; without a focused element the owner is left with none. It
