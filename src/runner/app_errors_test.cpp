@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 
 #include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
+#include "qel_util/json.h"
 #include "runner/testing/scenario.h"
 #include "runner/testing/test_app.h"
 
@@ -52,34 +54,57 @@ mount(() => {
 });
 )";
 
-// A manifest that is not JSON does not stop the app: it starts with the
-// defaults (the 1200 x 800 window, not the 300 x 200 the broken file asks
-// for), and the log names the file and the parse error.
-TEST(AppErrorsTest, AnUnusableManifestStartsWithTheDefaultsAndSaysWhy) {
+// A manifest that the runner cannot use stops the start, with the error box
+// naming the file and what is wrong (the line and column of a parse error,
+// the key), as a bad window key does: starting with the defaults would run
+// the app as the runner's own identity, its storage and logs in a folder
+// that every broken app shares. Nothing is written there (a manifest that
+// parses still names the folder of the app's own logs), and no window
+// opens.
+TEST(AppErrorsTest, AManifestThatCannotBeUsedStopsTheStartNamingWhy) {
   struct Case {
     const char* what;
     std::string manifest;
     std::string reason;
   };
   const Case cases[] = {
-      {"truncated", R"({"window": {"defaultSize": {"width": 300, "height": 200)",
-       "EOF while parsing an object at line 1 column 56"},
-      {"empty", "", "EOF while parsing a value at line 1 column 1"},
-      {"not JSON", "window: 300 x 200", "expected value at line 1 column 1"},
+      {"a trailing comma", "{\n  \"id\": \"dev.qel.journal\",\n  \"name\": \"Journal\",\n}",
+       "app.json: trailing comma at line 4 column 1"},
+      {"truncated", R"({"id": "dev.qel.journal", "window": {"defaultSize": {"width": 300)",
+       "app.json: EOF while parsing an object at line 1 column 66"},
+      {"an unknown top-level key", R"({"id": "dev.qel.journal", "nmae": "Journal"})",
+       "app.json: unknown key \"nmae\""},
+      {"an unknown window key", R"({"id": "dev.qel.journal", "window": {"tilte": "Journal"}})",
+       "app.json: \"window\": unknown key \"tilte\""},
+      {"an id that is no text", R"({"id": 7})", "app.json: \"id\": expected a string, got 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestApp app(kGreenPage, "Manifest", 300, 200);
+    TestApp app(R"(
+import { mount, Storage } from "qel";
+import { element, prop } from "qel:rt";
+Storage.setItem("entry", "written");
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#16a34a" });
+  return page;
+});
+)");
     ASSERT_TRUE(app.compiled());
     std::ofstream(app.dir() / "app.json", std::ios::trunc) << c.manifest;
-    Scenario scenario(app.dir());
-    ASSERT_TRUE(scenario.run({{.name = "the page at the default size",
-                               .pixels = {{"the page", 600, 400, kGreen}},
-                               .size = std::pair<uint32_t, uint32_t>{1200, 800},
-                               .within = 10s}}));
-    const std::string line = fmt::format("WARN qel_engine: app.json: {} is not used, the defaults apply: {}",
-                                         (app.dir() / "app.json").string(), c.reason);
-    EXPECT_EQ(occurrences(scenario.result().output, line), 1u) << line << "\n" << scenario.result().output;
+    qel_engine::testing::TempDir scratch;
+    fs::create_directories(scratch.path() / "frames");
+    const RunResult result =
+        run_runner({}, headless_app_env(app.dir().string(), scratch.path().string()), std::chrono::seconds(20));
+    EXPECT_EQ(result.status, 1) << result.output;
+    std::ifstream boxes(scratch.path() / "boxes.jsonl");
+    std::string box((std::istreambuf_iterator<char>(boxes)), std::istreambuf_iterator<char>());
+    // The box file holds each box as a JSON line: the text is escaped there.
+    const std::string text = qel_util::json::to_string(
+        qel_util::JsonValue(fmt::format("Cannot read the app bundle in {}: {}", app.dir().string(), c.reason)));
+    EXPECT_NE(box.find(text), std::string::npos) << box;
+    EXPECT_TRUE(fs::is_empty(scratch.path() / "frames"));
+    EXPECT_FALSE(fs::exists(roaming_data(scratch.path()) / "dev.qel.runner")) << "the runner's own folder was written";
   }
 }
 
