@@ -44,15 +44,29 @@ void expect_counts(const std::string& out, std::initializer_list<Expect> expecte
   for (const Expect& e : expected) EXPECT_EQ(occurrences(out, e.line), e.count) << e.line << "\n" << out;
 }
 
-constexpr std::string_view kGreenPage = R"(
-import { mount } from "qel";
-import { element, prop } from "qel:rt";
-mount(() => {
-  const page = element("view");
-  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#16a34a" });
-  return page;
-});
-)";
+// One qelc compile of `source` as main.js: its status, what it printed and
+// whether it wrote the bundle.
+struct QelcRun {
+  int status = -1;
+  std::string output;
+  bool wrote_bundle = false;
+};
+QelcRun run_qelc(std::string_view source) {
+  qel_engine::testing::TempDir dir;
+  std::ofstream(dir.path() / "main.js") << source;
+  const fs::path bundle = dir.path() / "bundle.qelc";
+  const std::string command = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH, bundle.string(),
+                                          (dir.path() / "main.js").string());
+  QelcRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+  run.status = WEXITSTATUS(::pclose(pipe));
+  run.wrote_bundle = fs::exists(bundle);
+  return run;
+}
+
 
 // A manifest that the runner cannot use stops the start, with the error box
 // naming the file and what is wrong (the line and column of a parse error,
@@ -108,15 +122,15 @@ mount(() => {
   }
 }
 
-// qelc compiles one module, and the runner loads only its own modules and
-// the bundle's chunks: an import of a file or of a library left out of the
-// bundle would fail only when the app starts, so qelc refuses it, naming
-// the import and its module, and writes no bundle. A sub-module whose
-// exports another module gives (`qel/list`'s `List` is an export of `qel`)
-// is refused naming that module. An import of the runner's modules or of a
-// chunk compiles.
+// qelc compiles one module, and the runner loads only its own modules: an
+// import of a file, of a chunk of a split build (an app folder's bundle has
+// none beside it) or of a library left out of the bundle would fail only
+// when the app starts, so qelc refuses it, naming the import and its
+// module, and writes no bundle. A sub-module whose exports another module
+// gives (`qel/list`'s `List` is an export of `qel`) is refused naming that
+// module. An import of the runner's modules compiles.
 TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
-  enum class Refused { No, AsAFile, AsUnbundled, AsSubModule };
+  enum class Refused { No, AsAFile, AsAChunk, AsUnbundled, AsSubModule };
   struct Case {
     const char* import;
     Refused refused;
@@ -131,7 +145,7 @@ TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
       {"qel/desktop", Refused::No},         {"qel/updater", Refused::No},
       {"qel/base", Refused::No},            {"path", Refused::No},
       {"crypto", Refused::No},              {"fs/promises", Refused::No},
-      {"chunk-5XK2Q.js", Refused::No},
+      {"chunk-5XK2Q.js", Refused::AsAChunk}, {"part.js", Refused::AsAChunk},
       {"qel/list", Refused::AsSubModule, "qel"},     {"qel/animated", Refused::AsSubModule, "qel"},
       {"qel/canvas", Refused::AsSubModule, "qel"},   {"qel/device", Refused::AsSubModule, "qel"},
       {"qel/host", Refused::AsSubModule, "qel"},     {"qel/keymap", Refused::AsSubModule, "qel"},
@@ -141,24 +155,14 @@ TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.import);
-    qel_engine::testing::TempDir dir;
-    std::ofstream(dir.path() / "main.js") << fmt::format("import {{ mount }} from \"{}\";\nmount;\n", c.import);
-    const fs::path bundle = dir.path() / "bundle.qelc";
-    const std::string command = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH, bundle.string(),
-                                            (dir.path() / "main.js").string());
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    const int status = ::pclose(pipe);
+    const QelcRun run = run_qelc(fmt::format("import * as module from \"{}\";\nmodule;\n", c.import));
     if (c.refused == Refused::No) {
-      EXPECT_EQ(status, 0) << output;
-      EXPECT_TRUE(fs::exists(bundle));
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_TRUE(run.wrote_bundle);
       continue;
     }
-    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
-    EXPECT_FALSE(fs::exists(bundle));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_FALSE(run.wrote_bundle);
     const std::string refusal =
         c.refused == Refused::AsSubModule
             ? fmt::format("qelc: SyntaxError: main.js imports \"{}\", which is not a module of its own: its exports "
@@ -168,11 +172,53 @@ TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
             ? fmt::format("qelc: SyntaxError: main.js imports \"{}\": a bundle is one module, and qelc does not take "
                           "in imported files; put that code into main.js",
                           c.import)
+        : c.refused == Refused::AsAChunk
+            ? fmt::format("qelc: SyntaxError: main.js imports \"{}\", a chunk of a split build, which the runner does "
+                          "not load beside a bundle: bundle the app as one file (without splitting), or, for a file "
+                          "of your own, put that code into main.js",
+                          c.import)
             : fmt::format("qelc: SyntaxError: main.js imports \"{}\", which is neither a module of the runner nor a "
                           "chunk of the bundle: the app must be bundled first (with its libraries in the bundle and "
                           "the runner's modules left external), then compiled",
                           c.import);
-    EXPECT_NE(output.find(refusal), std::string::npos) << output;
+    EXPECT_NE(run.output.find(refusal), std::string::npos) << run.output;
+  }
+}
+
+// A name the runner's module does not export would stop the app when the
+// runner links the bundle at start (an empty window): qelc links it against
+// the runner's export lists and refuses it, naming the module that exports
+// it or the export of the same module that the name was likely meant to
+// be. Names the modules do export compile, and so do those of a module
+// whose exports are made only as it loads (`path`).
+TEST(AppErrorsTest, QelcRefusesANameTheModuleDoesNotExport) {
+  struct Case {
+    const char* source;
+    const char* refusal;  // empty: it compiles
+  };
+  const Case cases[] = {
+      {R"(import { Lsit } from "qel";)",
+       R"(main.js imports "Lsit" from "qel", which does not export it: did you mean "List"?)"},
+      {R"(import { mount, Button } from "qel";)",
+       R"(main.js imports "Button" from "qel", which does not export it: it is an export of "qel/base"; )"
+       R"(import it from "qel/base")"},
+      {R"(export { Nothing } from "qel";)",
+       R"(main.js imports "Nothing" from "qel", which does not export it: no module of the runner exports it)"},
+      {R"(import { mount, signal, List } from "qel"; import { element, insert } from "qel:rt";
+import { Button, Popover } from "qel/base"; import { join } from "path"; import { readFile } from "fs/promises";)",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const QelcRun run = run_qelc(c.source);
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_TRUE(run.wrote_bundle);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_FALSE(run.wrote_bundle);
+    EXPECT_NE(run.output.find(std::string("qelc: SyntaxError: ") + c.refusal), std::string::npos) << run.output;
   }
 }
 
