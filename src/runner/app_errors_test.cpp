@@ -278,9 +278,12 @@ mount(() => {
 // What a first application meets, each message naming what the script
 // gave and not the runner's inner forms: a thrown string by its value, a
 // bad inline image by its type and size, a class that is not a text and a
-// negative radius by their values, a refused connection of fetch with its
+// negative radius by their values (an empty class is no error), a classList
+// that is an array or a function by its kind, a refused connection of fetch with its
 // system code, the absent Intl constructors as undefined (what a feature
-// check reads), and a default size below the window's least size.
+// check reads), a missing asset's size by its code (ENOENT, which a file
+// that does not decode lacks), a temperature without a space before its
+// unit, and a default size below the window's least size.
 TEST(AppErrorsTest, FirstAppMessagesNameWhatTheScriptGave) {
   std::string closed_url;
   {
@@ -292,14 +295,19 @@ TEST(AppErrorsTest, FirstAppMessagesNameWhatTheScriptGave) {
   // The least size (minSize) holds the frame: the client area it leaves is
   // 298 x 168.
   TestApp app(fmt::format(R"(
-import {{ mount, signal }} from "qel";
+import {{ mount, signal, Image }} from "qel";
 import {{ element, insert, prop, spread }} from "qel:rt";
 const seen = signal(0);
 mount(() => {{
   const page = element("view");
   spread(page, {{ get style() {{
-    return {{ width: "100%", height: "100%", backgroundColor: seen() === 2 ? "#16a34a" : "#ffffff" }};
+    return {{ width: "100%", height: "100%", backgroundColor: seen() === 4 ? "#16a34a" : "#ffffff" }};
   }} }});
+  for (const src of ["asset:/missing.png", "asset:/broken.png"]) {{
+    Image.getSize(src).catch((e) => {{ console.log(`getSize: ${{src}} ${{e.code}}`); seen.set(seen() + 1); }});
+  }}
+  const celsius = new Intl.NumberFormat("en", {{ style: "unit", unit: "celsius" }});
+  console.log(`unit: ${{celsius.format(-3.5)}}|${{celsius.format(21)}}`);
   const bad = element("image");
   prop(bad, "src", "data:image/png;base64,AAAAAAAA");
   prop(bad, "style", {{ width: 20, height: 20 }});
@@ -309,6 +317,15 @@ mount(() => {{
   prop(box, "class", 42);
   prop(box, "style", {{ width: 20, height: 20, borderRadius: -5 }});
   insert(page, box);
+  const plain = element("view");
+  prop(plain, "class", "");
+  insert(page, plain);
+  const listed = element("view");
+  prop(listed, "classList", ["p-2", "m-2", "w-4"]);
+  insert(page, listed);
+  const bound = element("view");
+  prop(bound, "classList", () => ({{ "p-2": true }}));
+  insert(page, bound);
   console.log(`intl: ${{typeof Intl.PluralRules}} ${{typeof Intl.Collator}} ${{typeof Intl.NumberFormat}}`);
   fetch("{}").then(() => console.log("fetch: answered"),
                    (e) => {{ console.log(`fetch: ${{e.name}} ${{e.code}} ${{e.message}}`); seen.set(seen() + 1); }});
@@ -319,6 +336,7 @@ mount(() => {{
                           closed_url),
               "Scenario", 100, 50, "", R"(, "minSize": {"width": 300, "height": 200})");
   ASSERT_TRUE(app.compiled());
+  app.write_asset("broken.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
   Scenario scenario(app.dir());
   ASSERT_TRUE(scenario.run({{.name = "the image and the fetch failed", .pixels = {{"the page", 150, 100, kGreen}},
                              .within = 10s}}));
@@ -328,8 +346,19 @@ mount(() => {{
       {"INFO js: image: `data:image/png (6 bytes)`: ", 1},
       {"qel-key=", 0},
       {"WARN qel_js::protocol: class: expected a text of class names, got 42, on View #", 1},
+      {"class: expected a text of class names, got \"\"", 0},
+      {"WARN qel_js::protocol: classList: expected an object of class names to true or false, got an array (give "
+       "an object of class names: {\"a\": true}), on View #",
+       1},
+      {"WARN qel_js::protocol: classList: expected an object of class names to true or false, got a function (it "
+       "is not called: give the object it returns), on View #",
+       1},
+      {"unknown classes: 0", 0},
       {"WARN qel_js::protocol: invalid value for style `borderRadius`: -5, on View #", 1},
       {"INFO js: intl: undefined undefined function\n", 1},
+      {"INFO js: getSize: asset:/missing.png ENOENT\n", 1},
+      {"INFO js: getSize: asset:/broken.png undefined\n", 1},
+      {"INFO js: unit: -3.5°C|21°C\n", 1},
       {"INFO js: fetch: TypeError ECONNREFUSED Network request failed: connection failed: Connection refused\n", 1},
       {"WARN qel_platform_windows::app: window.defaultSize 100x50 is below the window's least size (its minSize, "
        "else 200x150 with the frame): it opens at 298x168\n",
