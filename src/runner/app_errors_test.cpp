@@ -94,16 +94,7 @@ TEST(AppErrorsTest, AManifestThatCannotBeUsedStopsTheStartNamingWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestApp app(R"(
-import { mount, Storage } from "qel";
-import { element, prop } from "qel:rt";
-Storage.setItem("entry", "written");
-mount(() => {
-  const page = element("view");
-  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#16a34a" });
-  return page;
-});
-)");
+    TestApp app(std::string(kGreenPageScript) + "import { Storage } from \"qel\";\nStorage.setItem(\"entry\", \"written\");\n");
     ASSERT_TRUE(app.compiled());
     std::ofstream(app.dir() / "app.json", std::ios::trunc) << c.manifest;
     qel_engine::testing::TempDir scratch;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "os/codec/codec.h"
@@ -352,30 +353,39 @@ mount(() => {
   EXPECT_EQ(runner_->wait(kPatience).status, 0);
 }
 
+// A page of `page` colour with 40 of padding, and at its top left a 60 x 30
+// green trigger whose popover is open from the start, 10 below it: its
+// panel holds a 120 x 60 box and takes `panel` (its class or style prop).
+std::string open_popover_script(std::string_view page, std::string_view panel) {
+  return fmt::format(R"js(
+import {{ mount }} from "qel";
+import {{ element, insert, prop }} from "qel:rt";
+import {{ Popover }} from "qel/base";
+function box(style) {{ const v = element("view"); prop(v, "style", style); return v; }}
+mount(() => {{
+  const page = box({{ width: "100%", height: "100%", padding: 40, backgroundColor: "{}" }});
+  insert(page, Popover({{
+    defaultOpen: true,
+    placement: "bottom",
+    offset: 10,
+    trigger: box({{ width: 60, height: 30, backgroundColor: "#22c55e" }}),
+    {},
+    children: box({{ width: 120, height: 60 }}),
+  }}));
+  return page;
+}});
+)js",
+                     page, panel);
+}
+
 // A popover panel with a wide soft shadow opens in a popup window of its
 // own, larger than the panel by the shadow's reach. On the screen, beside
 // the panel's right edge and past its corner, that margin shows the page
 // beneath, not black; the panel itself shows its fill.
 TEST_F(DesktopInputTest, APopupsTransparentMarginShowsThePageBeneath) {
   constexpr Rgb kPage{0x33, 0x41, 0x55}, kPanel{0xfd, 0xe6, 0x8a};
-  TestApp app(R"js(
-import { mount } from "qel";
-import { element, insert, prop } from "qel:rt";
-import { Popover } from "qel/base";
-function box(style) { const v = element("view"); prop(v, "style", style); return v; }
-mount(() => {
-  const page = box({ width: "100%", height: "100%", padding: 40, backgroundColor: "#334155" });
-  insert(page, Popover({
-    defaultOpen: true,
-    placement: "bottom",
-    offset: 10,
-    trigger: box({ width: 60, height: 30, backgroundColor: "#22c55e" }),
-    popupStyle: { backgroundColor: "#fde68a", boxShadow: "0px 0px 24px rgba(0, 0, 0, 0.3)" },
-    children: box({ width: 120, height: 60 }),
-  }));
-  return page;
-});
-)js",
+  TestApp app(open_popover_script("#334155",
+                                  R"js(popupStyle: { backgroundColor: "#fde68a", boxShadow: "0px 0px 24px rgba(0, 0, 0, 0.3)" })js"),
               "Margin", 300, 200);
   ASSERT_TRUE(app.compiled());
   const auto origin = start_app(app.dir(), "Margin", 250, 20, kPage);
@@ -405,25 +415,7 @@ mount(() => {
 // darker (an edge shown as it is composed, premultiplied, would be grey).
 TEST_F(DesktopInputTest, APopupsShadowAndRoundedCornersAreBlendedOverThePage) {
   constexpr Rgb kPage{0xe2, 0xe8, 0xf0}, kPanel{0xff, 0xff, 0xff};
-  TestApp app(R"js(
-import { mount } from "qel";
-import { element, insert, prop } from "qel:rt";
-import { Popover } from "qel/base";
-function box(style) { const v = element("view"); prop(v, "style", style); return v; }
-mount(() => {
-  const page = box({ width: "100%", height: "100%", padding: 40, backgroundColor: "#e2e8f0" });
-  insert(page, Popover({
-    defaultOpen: true,
-    placement: "bottom",
-    offset: 10,
-    trigger: box({ width: 60, height: 30, backgroundColor: "#22c55e" }),
-    popupClass: "rounded-lg shadow-lg bg-white",
-    children: box({ width: 120, height: 60 }),
-  }));
-  return page;
-});
-)js",
-              "Shadow", 300, 200);
+  TestApp app(open_popover_script("#e2e8f0", R"(popupClass: "rounded-lg shadow-lg bg-white")"), "Shadow", 300, 200);
   ASSERT_TRUE(app.compiled());
   const auto origin = start_app(app.dir(), "Shadow", 250, 20, kPage);
   ASSERT_TRUE(origin) << "the page did not show\n" << runner_->output();

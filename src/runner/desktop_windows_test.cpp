@@ -165,15 +165,7 @@ TEST_F(DesktopWindowsTest, TheMainWindowIsTitledByTheManifestsWindowTitle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestApp app(R"(
-import { mount } from "qel";
-import { element, prop } from "qel:rt";
-mount(() => {
-  const page = element("view");
-  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#16a34a" });
-  return page;
-});
-)");
+    TestApp app(kGreenPageScript);
     ASSERT_TRUE(app.compiled());
     std::ofstream(app.dir() / "app.json", std::ios::trunc) << fmt::format(
         R"({{"id": "dev.qel.titled", "name": "AppNameAAA", "window": {{{}, "defaultSize": {{"width": 200, "height": 120}}}}}})",
