@@ -10,7 +10,7 @@
 #include "os/env/env.h"
 #include "qel_engine/host_channel.h"
 #include "qel_engine/paths.h"
-#include "qel_util/utf.h"
+#include "qel_util/error.h"
 
 namespace qel_engine::app {
 namespace {
@@ -40,17 +40,20 @@ std::optional<fs::path> regular_file(const fs::path& path) {
   return path;
 }
 
-std::optional<JsonValue> read_manifest(const fs::path& file) {
+// The manifest as start-up can use it; none for an absent file, and an
+// error for one that the bundle loader will refuse (it cannot be read, does
+// not parse, has an unknown key or an `id` that is not a text).
+qel_util::Result<std::optional<JsonValue>> read_manifest(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::optional<JsonValue>();
   std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) return qel_util::fail("unreadable");
   std::stringstream buffer;
   buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  const std::string text = buffer.str();
-  if (!qel_util::utf::is_valid_utf8(text)) return std::nullopt;
-  auto parsed = qel_util::json::parse(text);
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
+  if (in.bad()) return qel_util::fail("unreadable");
+  auto parsed = parse_manifest(buffer.str());
+  if (!parsed) return std::unexpected(parsed.error());
+  return std::optional<JsonValue>(std::move(*parsed));
 }
 
 // Reads the keys of an object root into the record; `log_dir` receives the
@@ -98,11 +101,14 @@ ReadConfig read_config() {
   std::tie(config.host_link, config.host_call_counter) = host_channel::new_host_link();
 
   std::optional<fs::path> manifest_log_dir;
-  if (auto root = read_manifest(dir / qel_engine::kManifestFile)) apply_manifest(*root, config, manifest_log_dir);
+  auto manifest = read_manifest(dir / qel_engine::kManifestFile);
+  if (manifest && *manifest) apply_manifest(**manifest, config, manifest_log_dir);
 
-  // The manifest's log folder, else `logs` in the data directory.
+  // The manifest's log folder, else `logs` in the data directory. A
+  // manifest that stops the start gives no log folder: its identity is
+  // unknown, and the runner's own would gather the logs of every such app.
   std::optional<fs::path> log_dir = std::move(manifest_log_dir);
-  if (!log_dir) {
+  if (!log_dir && manifest) {
     if (auto data = paths::data_dir(config.data_dir, paths::appdata_folder(), config.id)) log_dir = *data / kLogFolder;
   }
 

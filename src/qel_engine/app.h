@@ -4,8 +4,9 @@
 // folder "qel" beside the executable), reads its identity and desktop
 // settings from app.json, fixes the log directory and starts logging. The
 // AppConfig it returns belongs to the runner entry, which completes it and
-// moves it to the UI thread. Nothing here fails: a missing or broken app.json
-// leaves the defaults, silently.
+// moves it to the UI thread. Nothing here fails: a missing app.json leaves
+// the defaults; one that the bundle loader refuses (it stops the start, and
+// says why) leaves them too, with no log folder.
 #pragma once
 
 #include <array>

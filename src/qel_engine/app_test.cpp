@@ -69,6 +69,9 @@ TEST_F(ReadConfigTest, ManifestKeys) {
   EXPECT_EQ(read.log_config.log_dir, fs::path("/roaming/com.example.demo/logs"));
 }
 
+// A manifest that the bundle loader refuses (and so stops the start) gives
+// the defaults and no log folder: the runner's own identity's folder is not
+// where the logs of an app with a broken manifest go.
 TEST_F(ReadConfigTest, WrongTypesAndBadDocumentsKeepTheDefaults) {
   struct Case {
     const char* manifest;
@@ -79,11 +82,14 @@ TEST_F(ReadConfigTest, WrongTypesAndBadDocumentsKeepTheDefaults) {
       {R"({"id": "x"} {"name": "y"})", "a second value"},
       {"{\"id\": \"x\xFF\"}", "not UTF-8"},
       {R"({"id": "x",})", "not JSON"},
+      {R"({"id": "x", "nmae": "y"})", "an unknown key"},
+      {R"({"id": 5, "name": "y"})", "an id that is no text"},
   };
   for (const auto& c : cases) {
     ReadConfig read = read_with(c.manifest);
     EXPECT_EQ(read.config.id, kDefaultId) << c.what;
     EXPECT_EQ(read.config.name, "qel") << c.what;
+    EXPECT_EQ(read.log_config.log_dir, std::nullopt) << c.what;
   }
   ReadConfig read = read_with(R"({"appearance": "Dark", "singleInstance": "true", "schemes": "x", "id": ""})");
   EXPECT_EQ(read.config.appearance, Appearance::system);

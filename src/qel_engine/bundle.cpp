@@ -46,6 +46,7 @@ constexpr std::string_view kDefaultSizeNotPositive = "\"window.defaultSize\": a 
 constexpr std::string_view kApplicationNotObject = "expected an object";
 constexpr std::string_view kQuitModeChoices = "expected \"platform\", \"lastWindowClosed\" or \"explicit\"";
 constexpr std::string_view kManifestRootNotObject = "its root is not an object";
+constexpr std::string_view kManifestIdNotText = "\"id\": expected a string, got {}";
 
 // ---- file reading ---------------------------------------------------------
 
@@ -223,58 +224,58 @@ fs::path manifest_beside(const fs::path& bundle) {
   return file;
 }
 
-// The manifest file's text, none when it cannot be read. An absent file is
-// an app without a manifest; one that exists but cannot be read is told.
-std::optional<std::string> read_manifest_text(const fs::path& file) {
+// The manifest file's text, none when the file is absent. One that exists
+// but cannot be read stops the start, as one that does not parse does.
+qel_util::Result<std::optional<std::string>> read_manifest_text(const fs::path& file) {
   auto text = read_whole_file(file);
   if (!text) {
-    if (text.error() != ENOENT && text.error() != ENOTDIR) {
-      QEL_WARN(kLogTarget, fmt::runtime(kUnusableManifest), file.string(), os_error_text(text.error()));
-    }
-    return std::nullopt;
+    if (text.error() == ENOENT || text.error() == ENOTDIR) return std::optional<std::string>();
+    return fail("{}: {}", kManifestFile, os_error_text(text.error()));
   }
-  return std::move(*text);
+  return std::optional<std::string>(std::move(*text));
 }
 
 }  // namespace
 
 std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
+qel_util::Result<JsonValue> parse_manifest(std::string_view text) {
+  if (auto valid = qel_util::utf::validate_utf8(text); !valid) return fail("{}", valid.error().message());
+  auto document = qel_util::json::parse(text);
+  if (!document) return fail("{}", document.error().to_string());
+  const JsonObject* root = document->as_object();
+  if (root == nullptr) return fail("{}", kManifestRootNotObject);
+  for (const auto& [key, value] : *root) {
+    if (std::ranges::find(kManifestKeys, key) == kManifestKeys.end()) {
+      return fail("unknown key {}", qel_util::json::to_string(JsonValue(key)));
+    }
+  }
+  if (const JsonValue* id = document->get("id"); id != nullptr && !id->is_string()) {
+    return fail(fmt::runtime(kManifestIdNotText), qel_util::json::to_string(*id));
+  }
+  return std::move(*document);
+}
+
 qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::string_view> capabilities,
-                                         std::optional<std::string_view> manifest_text,
-                                         std::string_view manifest_name) {
+                                         std::optional<std::string_view> manifest_text) {
   if (capabilities) {
     auto read = read_capabilities_text(*capabilities);
     if (!read) return std::unexpected(read.error());
     app.capabilities = std::move(*read);
   }
   if (!manifest_text) return {};
-  // A manifest that is not UTF-8 JSON, or whose root is no object, gives
-  // the app nothing: it starts with the defaults, and the warning tells the
-  // developer why their settings did not apply.
-  if (auto valid = qel_util::utf::validate_utf8(*manifest_text); !valid) {
-    QEL_WARN(kLogTarget, fmt::runtime(kUnusableManifest), manifest_name, valid.error().message());
-    return {};
+  auto document = parse_manifest(*manifest_text);
+  if (!document) return fail("{}: {}", kManifestFile, document.error().message);
+  if (const JsonValue* id = document->get("id")) app.manifest.id = *id->as_string();
+  if (const JsonValue* window = document->get("window")) {
+    auto read = read_window(*window);
+    if (!read) return fail("app.json: {}", read.error().message);
+    app.manifest.window = std::move(*read);
   }
-  auto document = qel_util::json::parse(*manifest_text);
-  if (!document) {
-    QEL_WARN(kLogTarget, fmt::runtime(kUnusableManifest), manifest_name, document.error().to_string());
-    return {};
-  }
-  if (!document->is_object()) {
-    QEL_WARN(kLogTarget, fmt::runtime(kUnusableManifest), manifest_name, kManifestRootNotObject);
-  } else {
-    if (const JsonValue* id = document->get("id"); id && id->is_string()) app.manifest.id = *id->as_string();
-    if (const JsonValue* window = document->get("window")) {
-      auto read = read_window(*window);
-      if (!read) return fail("app.json: {}", read.error().message);
-      app.manifest.window = std::move(*read);
-    }
-    if (const JsonValue* application = document->get("application")) {
-      auto read = read_application(*application);
-      if (!read) return fail("app.json: {}", read.error().message);
-      app.manifest.application = std::move(*read);
-    }
+  if (const JsonValue* application = document->get("application")) {
+    auto read = read_application(*application);
+    if (!read) return fail("app.json: {}", read.error().message);
+    app.manifest.application = std::move(*read);
   }
 
   qel_core::access::LinkingResult linking = qel_core::access::parse_linking(*document);
@@ -284,7 +285,7 @@ qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::stri
   app.manifest.schemes = std::move(linking.linking.schemes);
   app.manifest.links = std::move(linking.linking.links);
 
-  if (const JsonValue* file_types = document->is_object() ? document->get("fileTypes") : nullptr) {
+  if (const JsonValue* file_types = document->get("fileTypes")) {
     const manifest::FileTypesRead types = manifest::read_file_types(*file_types);
     for (const std::string& message : types.warnings) QEL_WARN(kLogTarget, "{}", message);
     // Files of the app's types open it through file: links.
@@ -311,9 +312,9 @@ qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
 
   auto capabilities = read_capabilities_text_beside(path);
   if (!capabilities) return std::unexpected(capabilities.error());
-  const fs::path manifest_file = manifest_beside(path);
-  std::optional<std::string> manifest = read_manifest_text(manifest_file);
-  if (auto read = read_bundle_texts(app, *capabilities, manifest, manifest_file.string()); !read) {
+  auto manifest = read_manifest_text(manifest_beside(path));
+  if (!manifest) return std::unexpected(manifest.error());
+  if (auto read = read_bundle_texts(app, *capabilities, *manifest); !read) {
     return std::unexpected(read.error());
   }
 

@@ -7,6 +7,7 @@
 // unread; any other bundle file is script source and must be UTF-8.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,10 +33,11 @@ inline constexpr std::string_view kCompiledExtension = "qelc";
 inline constexpr std::string_view kSourceMapFile = "bundle.js.map";
 inline constexpr std::string_view kCapabilitiesFile = "capabilities.json";
 inline constexpr std::string_view kManifestFile = "app.json";
-// Logged at warning level when the manifest exists but cannot be used: the
-// file's path and why (the read, UTF-8 or JSON error). The app then starts
-// with the defaults, as without a manifest.
-inline constexpr std::string_view kUnusableManifest = "app.json: {} is not used, the defaults apply: {}";
+// The top-level keys a manifest may hold; any other stops the start, as a
+// misspelt key of the window block does.
+inline constexpr std::array<std::string_view, 11> kManifestKeys = {
+    "application", "appearance", "dataDir", "fileTypes", "id", "links",
+    "logDir",      "name",       "schemes", "singleInstance", "window"};
 // Logged once at start, with the path looked at, when the application has
 // no capabilities file. Such an application runs with the grants that
 // allow everything but the process grants (programs, environment
@@ -164,14 +166,19 @@ qel_util::Result<LoadedApp> load_bundle(const std::filesystem::path& path);
 // else the record that grants everything.
 qel_core::access::SharedGrants shared_grants(const LoadedApp& app);
 
+// The manifest's text as a document start-up can use: UTF-8 JSON whose root
+// is an object of the known keys, with an `id` that is a text. Anything else
+// would start the app under the runner's own identity, whose data and logs
+// every such app would share, so the start stops instead; the message says
+// what is wrong and where (the JSON reader's line and column, the key).
+qel_util::Result<qel_util::JsonValue> parse_manifest(std::string_view text);
+
 // The file-free part of load_bundle: reads the capabilities file's text and
-// the manifest's text (none: the file is absent) into `app`. A manifest that
-// is not UTF-8 JSON with an object root is not used, with a warning naming
-// `manifest_name` (kUnusableManifest); a capabilities text that is not JSON,
-// or a manifest whose window or application section is wrong, fails.
+// the manifest's text (none: the file is absent) into `app`. A capabilities
+// text that is not JSON, or a manifest that `parse_manifest` refuses or whose
+// window or application section is wrong, fails ("app.json: ...").
 qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::string_view> capabilities,
-                                         std::optional<std::string_view> manifest_text,
-                                         std::string_view manifest_name = kManifestFile);
+                                         std::optional<std::string_view> manifest_text);
 
 // The data-root setting's per-user data directory for an application
 // identity: LOCALAPPDATA joined with the folder name by default, a given

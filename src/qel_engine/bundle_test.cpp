@@ -188,33 +188,45 @@ TEST_F(LoadBundleTest, SizeToContentIsOffBothOrOneAxis) {
   }
 }
 
-// A manifest that cannot be used starts the app with the defaults, and one
-// warning names the file and what is wrong with it.
-TEST_F(LoadBundleTest, AnUnusableManifestWarnsWithTheFileAndTheReason) {
+// A manifest that cannot be used stops the load, naming the file and what
+// is wrong with it: the JSON reader's line and column, or the key. Starting
+// with the defaults would run the app as the runner's own identity.
+TEST_F(LoadBundleTest, AnUnusableManifestFailsWithTheFileAndTheReason) {
   struct Case {
     const char* what;
     std::string manifest;
-    std::string reason;
+    std::string error;
   };
   const std::vector<Case> cases = {
-      {"empty", "", "EOF while parsing a value at line 1 column 1"},
-      {"truncated", R"({"id": "a.b", "window": {"defaultSize": {"width": 300)", "EOF while parsing an object at line 1 column 54"},
-      {"not JSON", "id = a.b", "expected value at line 1 column 1"},
-      {"not UTF-8", "{\"id\": \"\xFF\"}", "invalid utf-8 sequence of 1 bytes from index 8"},
-      {"a second value", "{} {}", "trailing characters at line 1 column 4"},
-      {"an array root", R"([{"id": "a.b"}])", "its root is not an object"},
+      {"empty", "", "app.json: EOF while parsing a value at line 1 column 1"},
+      {"truncated", R"({"id": "a.b", "window": {"defaultSize": {"width": 300)",
+       "app.json: EOF while parsing an object at line 1 column 54"},
+      {"a trailing comma", "{\n  \"id\": \"a.b\",\n}", "app.json: trailing comma at line 3 column 1"},
+      {"not JSON", "id = a.b", "app.json: expected value at line 1 column 1"},
+      {"not UTF-8", "{\"id\": \"\xFF\"}", "app.json: invalid utf-8 sequence of 1 bytes from index 8"},
+      {"a second value", "{} {}", "app.json: trailing characters at line 1 column 4"},
+      {"an array root", R"([{"id": "a.b"}])", "app.json: its root is not an object"},
+      {"an unknown key", R"({"id": "a.b", "nmae": "Notes", "zz": 1})", "app.json: unknown key \"nmae\""},
+      {"an id that is no text", R"({"id": 5})", "app.json: \"id\": expected a string, got 5"},
   };
-  for (const Case& c : cases) {
-    CapturingLogger logger;
-    auto app = load_with_manifest(c.manifest);
-    ASSERT_TRUE(app.has_value()) << c.what << ": " << app.error().message;
-    EXPECT_EQ(app->manifest.id, std::nullopt) << c.what;
-    EXPECT_EQ(app->manifest.window, std::nullopt) << c.what;
-    EXPECT_EQ(warnings(logger), std::vector<std::string>{fmt::format(
-                                    "WARN qel_engine: app.json: {} is not used, the defaults apply: {}",
-                                    (dir_.path() / "app.json").string(), c.reason)})
-        << c.what;
-  }
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.manifest), c.error) << c.what;
+}
+
+TEST_F(LoadBundleTest, EveryKnownTopLevelKeyLoads) {
+  auto app = load_with_manifest(R"({"id": "a.b", "name": "N", "dataDir": "/d", "logDir": "/l", "schemes": [],
+    "links": [], "fileTypes": [], "singleInstance": true, "appearance": "dark", "window": {},
+    "application": {}})");
+  ASSERT_TRUE(app.has_value()) << app.error().message;
+  EXPECT_EQ(app->manifest.id, "a.b");
+}
+
+// A manifest that is there but cannot be read (here a folder) stops the
+// load as one that does not parse does.
+TEST_F(LoadBundleTest, AnUnreadableManifestFails) {
+  fs::create_directory(dir_.path() / "app.json");
+  auto app = load_bundle(bundle());
+  ASSERT_FALSE(app.has_value());
+  EXPECT_EQ(app.error().message, "app.json: Is a directory (os error 21)");
 }
 
 TEST_F(LoadBundleTest, AnAbsentManifestIsNoWarning) {
@@ -252,14 +264,6 @@ TEST_F(LoadBundleTest, SchemesAndFileTypes) {
   EXPECT_EQ(twice->manifest.schemes, std::vector<std::string>{"a"});
   EXPECT_EQ(warnings(logger),
             std::vector<std::string>{"WARN qel_engine: app.json: schemes: `a` is listed twice, ignored"});
-}
-
-TEST_F(LoadBundleTest, UnusableManifestIsNoManifest) {
-  for (const char* manifest : {"not json", "[1, 2]", "{\"window\": 1,}"}) {
-    auto app = load_with_manifest(manifest);
-    ASSERT_TRUE(app.has_value()) << manifest;
-    EXPECT_EQ(app->manifest.window, std::nullopt);
-  }
 }
 
 TEST_F(LoadBundleTest, CapabilitiesBecomeTheOneSharedScopeOfGrants) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 
 #include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
+#include "qel_util/json.h"
 #include "runner/testing/scenario.h"
 #include "runner/testing/test_app.h"
 
@@ -42,56 +44,84 @@ void expect_counts(const std::string& out, std::initializer_list<Expect> expecte
   for (const Expect& e : expected) EXPECT_EQ(occurrences(out, e.line), e.count) << e.line << "\n" << out;
 }
 
-constexpr std::string_view kGreenPage = R"(
-import { mount } from "qel";
-import { element, prop } from "qel:rt";
-mount(() => {
-  const page = element("view");
-  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#16a34a" });
-  return page;
-});
-)";
+// One qelc compile of `source` as main.js: its status, what it printed and
+// whether it wrote the bundle.
+struct QelcRun {
+  int status = -1;
+  std::string output;
+  bool wrote_bundle = false;
+};
+QelcRun run_qelc(std::string_view source) {
+  qel_engine::testing::TempDir dir;
+  std::ofstream(dir.path() / "main.js") << source;
+  const fs::path bundle = dir.path() / "bundle.qelc";
+  const std::string command = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH, bundle.string(),
+                                          (dir.path() / "main.js").string());
+  QelcRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+  run.status = WEXITSTATUS(::pclose(pipe));
+  run.wrote_bundle = fs::exists(bundle);
+  return run;
+}
 
-// A manifest that is not JSON does not stop the app: it starts with the
-// defaults (the 1200 x 800 window, not the 300 x 200 the broken file asks
-// for), and the log names the file and the parse error.
-TEST(AppErrorsTest, AnUnusableManifestStartsWithTheDefaultsAndSaysWhy) {
+
+// A manifest that the runner cannot use stops the start, with the error box
+// naming the file and what is wrong (the line and column of a parse error,
+// the key), as a bad window key does: starting with the defaults would run
+// the app as the runner's own identity, its storage and logs in a folder
+// that every broken app shares. Nothing is written there (a manifest that
+// parses still names the folder of the app's own logs), and no window
+// opens.
+TEST(AppErrorsTest, AManifestThatCannotBeUsedStopsTheStartNamingWhy) {
   struct Case {
     const char* what;
     std::string manifest;
     std::string reason;
   };
   const Case cases[] = {
-      {"truncated", R"({"window": {"defaultSize": {"width": 300, "height": 200)",
-       "EOF while parsing an object at line 1 column 56"},
-      {"empty", "", "EOF while parsing a value at line 1 column 1"},
-      {"not JSON", "window: 300 x 200", "expected value at line 1 column 1"},
+      {"a trailing comma", "{\n  \"id\": \"dev.qel.journal\",\n  \"name\": \"Journal\",\n}",
+       "app.json: trailing comma at line 4 column 1"},
+      {"truncated", R"({"id": "dev.qel.journal", "window": {"defaultSize": {"width": 300)",
+       "app.json: EOF while parsing an object at line 1 column 66"},
+      {"an unknown top-level key", R"({"id": "dev.qel.journal", "nmae": "Journal"})",
+       "app.json: unknown key \"nmae\""},
+      {"an unknown window key", R"({"id": "dev.qel.journal", "window": {"tilte": "Journal"}})",
+       "app.json: \"window\": unknown key \"tilte\""},
+      {"an id that is no text", R"({"id": 7})", "app.json: \"id\": expected a string, got 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestApp app(kGreenPage, "Manifest", 300, 200);
+    TestApp app(std::string(kGreenPageScript) + "import { Storage } from \"qel\";\nStorage.setItem(\"entry\", \"written\");\n");
     ASSERT_TRUE(app.compiled());
     std::ofstream(app.dir() / "app.json", std::ios::trunc) << c.manifest;
-    Scenario scenario(app.dir());
-    ASSERT_TRUE(scenario.run({{.name = "the page at the default size",
-                               .pixels = {{"the page", 600, 400, kGreen}},
-                               .size = std::pair<uint32_t, uint32_t>{1200, 800},
-                               .within = 10s}}));
-    const std::string line = fmt::format("WARN qel_engine: app.json: {} is not used, the defaults apply: {}",
-                                         (app.dir() / "app.json").string(), c.reason);
-    EXPECT_EQ(occurrences(scenario.result().output, line), 1u) << line << "\n" << scenario.result().output;
+    qel_engine::testing::TempDir scratch;
+    fs::create_directories(scratch.path() / "frames");
+    const RunResult result =
+        run_runner({}, headless_app_env(app.dir().string(), scratch.path().string()), std::chrono::seconds(20));
+    EXPECT_EQ(result.status, 1) << result.output;
+    std::ifstream boxes(scratch.path() / "boxes.jsonl");
+    std::string box((std::istreambuf_iterator<char>(boxes)), std::istreambuf_iterator<char>());
+    // The box file holds each box as a JSON line: the text is escaped there.
+    const std::string text = qel_util::json::to_string(
+        qel_util::JsonValue(fmt::format("Cannot read the app bundle in {}: {}", app.dir().string(), c.reason)));
+    EXPECT_NE(box.find(text), std::string::npos) << box;
+    EXPECT_TRUE(fs::is_empty(scratch.path() / "frames"));
+    EXPECT_FALSE(fs::exists(roaming_data(scratch.path()) / "dev.qel.runner")) << "the runner's own folder was written";
   }
 }
 
-// qelc compiles one module, and the runner loads only its own modules and
-// the bundle's chunks: an import of a file or of a library left out of the
-// bundle would fail only when the app starts, so qelc refuses it, naming
-// the import and its module, and writes no bundle. A sub-module whose
-// exports another module gives (`qel/list`'s `List` is an export of `qel`)
-// is refused naming that module. An import of the runner's modules or of a
-// chunk compiles.
+// qelc compiles one module, and the runner loads only its own modules: an
+// import of a file, of a chunk of a split build (an app folder's bundle has
+// none beside it) or of a library left out of the bundle would fail only
+// when the app starts, so qelc refuses it, naming the import and its
+// module, and writes no bundle. A sub-module whose exports another module
+// gives (`qel/list`'s `List` is an export of `qel`) is refused naming that
+// module. An import of the runner's modules compiles.
 TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
-  enum class Refused { No, AsAFile, AsUnbundled, AsSubModule };
+  enum class Refused { No, AsAFile, AsAChunk, AsUnbundled, AsSubModule };
   struct Case {
     const char* import;
     Refused refused;
@@ -106,7 +136,7 @@ TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
       {"qel/desktop", Refused::No},         {"qel/updater", Refused::No},
       {"qel/base", Refused::No},            {"path", Refused::No},
       {"crypto", Refused::No},              {"fs/promises", Refused::No},
-      {"chunk-5XK2Q.js", Refused::No},
+      {"chunk-5XK2Q.js", Refused::AsAChunk}, {"part.js", Refused::AsAChunk},
       {"qel/list", Refused::AsSubModule, "qel"},     {"qel/animated", Refused::AsSubModule, "qel"},
       {"qel/canvas", Refused::AsSubModule, "qel"},   {"qel/device", Refused::AsSubModule, "qel"},
       {"qel/host", Refused::AsSubModule, "qel"},     {"qel/keymap", Refused::AsSubModule, "qel"},
@@ -116,24 +146,14 @@ TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.import);
-    qel_engine::testing::TempDir dir;
-    std::ofstream(dir.path() / "main.js") << fmt::format("import {{ mount }} from \"{}\";\nmount;\n", c.import);
-    const fs::path bundle = dir.path() / "bundle.qelc";
-    const std::string command = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH, bundle.string(),
-                                            (dir.path() / "main.js").string());
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    const int status = ::pclose(pipe);
+    const QelcRun run = run_qelc(fmt::format("import * as module from \"{}\";\nmodule;\n", c.import));
     if (c.refused == Refused::No) {
-      EXPECT_EQ(status, 0) << output;
-      EXPECT_TRUE(fs::exists(bundle));
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_TRUE(run.wrote_bundle);
       continue;
     }
-    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
-    EXPECT_FALSE(fs::exists(bundle));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_FALSE(run.wrote_bundle);
     const std::string refusal =
         c.refused == Refused::AsSubModule
             ? fmt::format("qelc: SyntaxError: main.js imports \"{}\", which is not a module of its own: its exports "
@@ -143,11 +163,53 @@ TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
             ? fmt::format("qelc: SyntaxError: main.js imports \"{}\": a bundle is one module, and qelc does not take "
                           "in imported files; put that code into main.js",
                           c.import)
+        : c.refused == Refused::AsAChunk
+            ? fmt::format("qelc: SyntaxError: main.js imports \"{}\", a chunk of a split build, which the runner does "
+                          "not load beside a bundle: bundle the app as one file (without splitting), or, for a file "
+                          "of your own, put that code into main.js",
+                          c.import)
             : fmt::format("qelc: SyntaxError: main.js imports \"{}\", which is neither a module of the runner nor a "
                           "chunk of the bundle: the app must be bundled first (with its libraries in the bundle and "
                           "the runner's modules left external), then compiled",
                           c.import);
-    EXPECT_NE(output.find(refusal), std::string::npos) << output;
+    EXPECT_NE(run.output.find(refusal), std::string::npos) << run.output;
+  }
+}
+
+// A name the runner's module does not export would stop the app when the
+// runner links the bundle at start (an empty window): qelc links it against
+// the runner's export lists and refuses it, naming the module that exports
+// it or the export of the same module that the name was likely meant to
+// be. Names the modules do export compile, and so do those of a module
+// whose exports are made only as it loads (`path`).
+TEST(AppErrorsTest, QelcRefusesANameTheModuleDoesNotExport) {
+  struct Case {
+    const char* source;
+    const char* refusal;  // empty: it compiles
+  };
+  const Case cases[] = {
+      {R"(import { Lsit } from "qel";)",
+       R"(main.js imports "Lsit" from "qel", which does not export it: did you mean "List"?)"},
+      {R"(import { mount, Button } from "qel";)",
+       R"(main.js imports "Button" from "qel", which does not export it: it is an export of "qel/base"; )"
+       R"(import it from "qel/base")"},
+      {R"(export { Nothing } from "qel";)",
+       R"(main.js imports "Nothing" from "qel", which does not export it: no module of the runner exports it)"},
+      {R"(import { mount, signal, List } from "qel"; import { element, insert } from "qel:rt";
+import { Button, Popover } from "qel/base"; import { join } from "path"; import { readFile } from "fs/promises";)",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const QelcRun run = run_qelc(c.source);
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_TRUE(run.wrote_bundle);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_FALSE(run.wrote_bundle);
+    EXPECT_NE(run.output.find(std::string("qelc: SyntaxError: ") + c.refusal), std::string::npos) << run.output;
   }
 }
 
@@ -207,9 +269,12 @@ mount(() => {
 // What a first application meets, each message naming what the script
 // gave and not the runner's inner forms: a thrown string by its value, a
 // bad inline image by its type and size, a class that is not a text and a
-// negative radius by their values, a refused connection of fetch with its
+// negative radius by their values (an empty class is no error), a classList
+// that is an array or a function by its kind, a refused connection of fetch with its
 // system code, the absent Intl constructors as undefined (what a feature
-// check reads), and a default size below the window's least size.
+// check reads), a missing asset's size by its code (ENOENT, which a file
+// that does not decode lacks), a temperature without a space before its
+// unit, and a default size below the window's least size.
 TEST(AppErrorsTest, FirstAppMessagesNameWhatTheScriptGave) {
   std::string closed_url;
   {
@@ -221,14 +286,19 @@ TEST(AppErrorsTest, FirstAppMessagesNameWhatTheScriptGave) {
   // The least size (minSize) holds the frame: the client area it leaves is
   // 298 x 168.
   TestApp app(fmt::format(R"(
-import {{ mount, signal }} from "qel";
+import {{ mount, signal, Image }} from "qel";
 import {{ element, insert, prop, spread }} from "qel:rt";
 const seen = signal(0);
 mount(() => {{
   const page = element("view");
   spread(page, {{ get style() {{
-    return {{ width: "100%", height: "100%", backgroundColor: seen() === 2 ? "#16a34a" : "#ffffff" }};
+    return {{ width: "100%", height: "100%", backgroundColor: seen() === 4 ? "#16a34a" : "#ffffff" }};
   }} }});
+  for (const src of ["asset:/missing.png", "asset:/broken.png"]) {{
+    Image.getSize(src).catch((e) => {{ console.log(`getSize: ${{src}} ${{e.code}}`); seen.set(seen() + 1); }});
+  }}
+  const celsius = new Intl.NumberFormat("en", {{ style: "unit", unit: "celsius" }});
+  console.log(`unit: ${{celsius.format(-3.5)}}|${{celsius.format(21)}}`);
   const bad = element("image");
   prop(bad, "src", "data:image/png;base64,AAAAAAAA");
   prop(bad, "style", {{ width: 20, height: 20 }});
@@ -238,6 +308,15 @@ mount(() => {{
   prop(box, "class", 42);
   prop(box, "style", {{ width: 20, height: 20, borderRadius: -5 }});
   insert(page, box);
+  const plain = element("view");
+  prop(plain, "class", "");
+  insert(page, plain);
+  const listed = element("view");
+  prop(listed, "classList", ["p-2", "m-2", "w-4"]);
+  insert(page, listed);
+  const bound = element("view");
+  prop(bound, "classList", () => ({{ "p-2": true }}));
+  insert(page, bound);
   console.log(`intl: ${{typeof Intl.PluralRules}} ${{typeof Intl.Collator}} ${{typeof Intl.NumberFormat}}`);
   fetch("{}").then(() => console.log("fetch: answered"),
                    (e) => {{ console.log(`fetch: ${{e.name}} ${{e.code}} ${{e.message}}`); seen.set(seen() + 1); }});
@@ -248,6 +327,7 @@ mount(() => {{
                           closed_url),
               "Scenario", 100, 50, "", R"(, "minSize": {"width": 300, "height": 200})");
   ASSERT_TRUE(app.compiled());
+  app.write_asset("broken.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
   Scenario scenario(app.dir());
   ASSERT_TRUE(scenario.run({{.name = "the image and the fetch failed", .pixels = {{"the page", 150, 100, kGreen}},
                              .within = 10s}}));
@@ -257,8 +337,19 @@ mount(() => {{
       {"INFO js: image: `data:image/png (6 bytes)`: ", 1},
       {"qel-key=", 0},
       {"WARN qel_js::protocol: class: expected a text of class names, got 42, on View #", 1},
+      {"class: expected a text of class names, got \"\"", 0},
+      {"WARN qel_js::protocol: classList: expected an object of class names to true or false, got an array (give "
+       "an object of class names: {\"a\": true}), on View #",
+       1},
+      {"WARN qel_js::protocol: classList: expected an object of class names to true or false, got a function (it "
+       "is not called: give the object it returns), on View #",
+       1},
+      {"unknown classes: 0", 0},
       {"WARN qel_js::protocol: invalid value for style `borderRadius`: -5, on View #", 1},
       {"INFO js: intl: undefined undefined function\n", 1},
+      {"INFO js: getSize: asset:/missing.png ENOENT\n", 1},
+      {"INFO js: getSize: asset:/broken.png undefined\n", 1},
+      {"INFO js: unit: -3.5°C|21°C\n", 1},
       {"INFO js: fetch: TypeError ECONNREFUSED Network request failed: connection failed: Connection refused\n", 1},
       {"WARN qel_platform_windows::app: window.defaultSize 100x50 is below the window's least size (its minSize, "
        "else 200x150 with the frame): it opens at 298x168\n",

@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "os/codec/codec.h"
@@ -124,6 +125,29 @@ class DesktopInputTest : public ::testing::Test {
       if (auto origin = window_origin(x_, window_)) return origin;
     }
     return std::nullopt;
+  }
+
+  // A panel of `colour` on the screen, found along the root row `row`
+  // within the 300 x 200 window at (wx, wy), then down its own middle: its
+  // left, top, right and bottom pixels, once it shows.
+  std::optional<std::tuple<int, int, int, int>> find_panel(int wx, int wy, int row, Rgb colour) {
+    auto panel_at = [&](int x, int y) { return screen_at(x, y).near(colour, kTolerance); };
+    std::optional<int> inside;
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+         !inside && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
+      for (int x = wx; x < wx + 300 && !inside; x += 4) {
+        if (panel_at(x, row)) inside = x;
+      }
+    }
+    if (!inside) return std::nullopt;
+    int left = *inside, right = *inside;
+    while (left > wx && panel_at(left - 1, row)) --left;
+    while (right < wx + 300 && panel_at(right + 1, row)) ++right;
+    const int middle_x = (left + right) / 2;
+    int top = row, bottom = row;
+    while (top > wy && panel_at(middle_x, top - 1)) --top;
+    while (bottom < wy + 200 && panel_at(middle_x, bottom + 1)) ++bottom;
+    return std::tuple{left, top, right, bottom};
   }
 
   // What the desktop does for a press: the pointer goes there, the button
@@ -329,64 +353,96 @@ mount(() => {
   EXPECT_EQ(runner_->wait(kPatience).status, 0);
 }
 
+// A page of `page` colour with 40 of padding, and at its top left a 60 x 30
+// green trigger whose popover is open from the start, 10 below it: its
+// panel holds a 120 x 60 box and takes `panel` (its class or style prop).
+std::string open_popover_script(std::string_view page, std::string_view panel) {
+  return fmt::format(R"js(
+import {{ mount }} from "qel";
+import {{ element, insert, prop }} from "qel:rt";
+import {{ Popover }} from "qel/base";
+function box(style) {{ const v = element("view"); prop(v, "style", style); return v; }}
+mount(() => {{
+  const page = box({{ width: "100%", height: "100%", padding: 40, backgroundColor: "{}" }});
+  insert(page, Popover({{
+    defaultOpen: true,
+    placement: "bottom",
+    offset: 10,
+    trigger: box({{ width: 60, height: 30, backgroundColor: "#22c55e" }}),
+    {},
+    children: box({{ width: 120, height: 60 }}),
+  }}));
+  return page;
+}});
+)js",
+                     page, panel);
+}
+
 // A popover panel with a wide soft shadow opens in a popup window of its
 // own, larger than the panel by the shadow's reach. On the screen, beside
 // the panel's right edge and past its corner, that margin shows the page
 // beneath, not black; the panel itself shows its fill.
 TEST_F(DesktopInputTest, APopupsTransparentMarginShowsThePageBeneath) {
   constexpr Rgb kPage{0x33, 0x41, 0x55}, kPanel{0xfd, 0xe6, 0x8a};
-  TestApp app(R"js(
-import { mount } from "qel";
-import { element, insert, prop } from "qel:rt";
-import { Popover } from "qel/base";
-function box(style) { const v = element("view"); prop(v, "style", style); return v; }
-mount(() => {
-  const page = box({ width: "100%", height: "100%", padding: 40, backgroundColor: "#334155" });
-  insert(page, Popover({
-    defaultOpen: true,
-    placement: "bottom",
-    offset: 10,
-    trigger: box({ width: 60, height: 30, backgroundColor: "#22c55e" }),
-    popupStyle: { backgroundColor: "#fde68a", boxShadow: "0px 0px 24px rgba(0, 0, 0, 0.3)" },
-    children: box({ width: 120, height: 60 }),
-  }));
-  return page;
-});
-)js",
+  TestApp app(open_popover_script("#334155",
+                                  R"js(popupStyle: { backgroundColor: "#fde68a", boxShadow: "0px 0px 24px rgba(0, 0, 0, 0.3)" })js"),
               "Margin", 300, 200);
   ASSERT_TRUE(app.compiled());
   const auto origin = start_app(app.dir(), "Margin", 250, 20, kPage);
   ASSERT_TRUE(origin) << "the page did not show\n" << runner_->output();
   const auto [wx, wy] = *origin;
-  // The panel opens 10 below the trigger (which ends 70 down): found on
-  // the screen along a row through it, then down its own middle.
-  const int row = wy + 40 + 30 + 10 + 30;
-  auto panel_at = [&](int x, int y) { return screen_at(x, y).near(kPanel, kTolerance); };
-  const auto shown = [&]() -> std::optional<int> {
-    for (int x = wx; x < wx + 300; x += 4) {
-      if (panel_at(x, row)) return x;
-    }
-    return std::nullopt;
-  };
-  std::optional<int> inside;
-  for (auto deadline = std::chrono::steady_clock::now() + kPatience; !inside && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(50ms)) {
-    inside = shown();
-  }
-  ASSERT_TRUE(inside) << "the panel did not open\n" << runner_->output();
-  int left = *inside, right = *inside;
-  while (left > wx && panel_at(left - 1, row)) --left;
-  while (right < wx + 300 && panel_at(right + 1, row)) ++right;
-  const int middle_x = (left + right) / 2;
-  int top = row, bottom = row;
-  while (top > wy && panel_at(middle_x, top - 1)) --top;
-  while (bottom < wy + 200 && panel_at(middle_x, bottom + 1)) ++bottom;
-  const int middle_y = (top + bottom) / 2;
+  // The panel opens 10 below the trigger (which ends 70 down).
+  const auto panel = find_panel(wx, wy, wy + 40 + 30 + 10 + 30, kPanel);
+  ASSERT_TRUE(panel) << "the panel did not open\n" << runner_->output();
+  const auto [left, top, right, bottom] = *panel;
+  const int middle_x = (left + right) / 2, middle_y = (top + bottom) / 2;
   ASSERT_GE(right - left, 100) << "the panel's width";
   for (const auto& [what, x, y] : {std::tuple{"beside the right edge", right + 12, middle_y},
                                    std::tuple{"below the bottom edge", middle_x, bottom + 12},
                                    std::tuple{"past the corner", right + 8, bottom + 8}}) {
     EXPECT_TRUE(screen_at(x, y).near(kPage, kTolerance)) << what << ": " << hex(screen_at(x, y));
+  }
+
+  ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
+  EXPECT_EQ(runner_->wait(kPatience).status, 0);
+}
+
+// A popover panel with rounded corners and the large shadow opens in a
+// popup window of its own over the page. The X window cannot blend, so
+// the runner blends the panel's translucent pixels over the page beneath
+// it: below the panel the shadow darkens the page, and the rounded
+// corners' edge pixels lie between the panel's fill and the page, never
+// darker (an edge shown as it is composed, premultiplied, would be grey).
+TEST_F(DesktopInputTest, APopupsShadowAndRoundedCornersAreBlendedOverThePage) {
+  constexpr Rgb kPage{0xe2, 0xe8, 0xf0}, kPanel{0xff, 0xff, 0xff};
+  TestApp app(open_popover_script("#e2e8f0", R"(popupClass: "rounded-lg shadow-lg bg-white")"), "Shadow", 300, 200);
+  ASSERT_TRUE(app.compiled());
+  const auto origin = start_app(app.dir(), "Shadow", 250, 20, kPage);
+  ASSERT_TRUE(origin) << "the page did not show\n" << runner_->output();
+  const auto [wx, wy] = *origin;
+  const auto panel = find_panel(wx, wy, wy + 40 + 30 + 10 + 30, kPanel);
+  ASSERT_TRUE(panel) << "the panel did not open\n" << runner_->output();
+  const auto [left, top, right, bottom] = *panel;
+  const int middle_x = (left + right) / 2;
+  ASSERT_GE(right - left, 100) << "the panel's width";
+
+  const auto darker_than_page = [&](Rgb c) {
+    return c.r < kPage.r - kTolerance && c.g < kPage.g - kTolerance && c.b < kPage.b - kTolerance;
+  };
+  EXPECT_TRUE(darker_than_page(screen_at(middle_x, bottom + 4)))
+      << "no shadow below the panel: " << hex(screen_at(middle_x, bottom + 4));
+  EXPECT_TRUE(screen_at(middle_x, bottom + 40).near(kPage, kTolerance))
+      << "past the shadow's reach: " << hex(screen_at(middle_x, bottom + 40));
+  // The rounded corners' squares (8 px): each pixel is the page, the fill
+  // or a mix of them, with at most the shadow's faint edge over it.
+  for (const auto& [what, x0, y0] : {std::tuple{"top left", left, top}, std::tuple{"top right", right - 7, top}}) {
+    for (int y = y0; y < y0 + 8; ++y) {
+      for (int x = x0; x < x0 + 8; ++x) {
+        const Rgb c = screen_at(x, y);
+        EXPECT_FALSE(c.r < kPage.r - kTolerance || c.g < kPage.g - kTolerance || c.b < kPage.b - kTolerance)
+            << what << " corner, a grey pixel at " << x - left << ", " << y - top << ": " << hex(c);
+      }
+    }
   }
 
   ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "os/codec/codec.h"
@@ -145,6 +146,33 @@ TEST_F(DesktopWindowsTest, AnOverlayShowsInItsOwnWindowOverAndBeyondTheMainWindo
     SCOPED_TRACE(y);
     EXPECT_TRUE(until([&] { return screen_at(wx + kButtonX + 20, wy + y).near(kNote, kTolerance); }, 5s))
         << "the screen shows " << hex(screen_at(wx + kButtonX + 20, wy + y)) << "\n" << output();
+  }
+}
+
+// The main window's title on the desktop is the manifest's `window.title`,
+// not the app's `name` (which names the app elsewhere: its notifications,
+// its data); without a title the name stands in.
+TEST_F(DesktopWindowsTest, TheMainWindowIsTitledByTheManifestsWindowTitle) {
+  constexpr Rgb kPage{0x16, 0xa3, 0x4a};
+  struct Case {
+    const char* what;
+    std::string window_keys;
+    std::string_view shown, not_shown;
+  };
+  const Case cases[] = {
+      {"a window title", R"("title": "WindowTitleBBB")", "WindowTitleBBB", "AppNameAAA"},
+      {"no window title", R"("resizable": true)", "AppNameAAA", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestApp app(kGreenPageScript);
+    ASSERT_TRUE(app.compiled());
+    std::ofstream(app.dir() / "app.json", std::ios::trunc) << fmt::format(
+        R"({{"id": "dev.qel.titled", "name": "AppNameAAA", "window": {{{}, "defaultSize": {{"width": 200, "height": 120}}}}}})",
+        c.window_keys);
+    ASSERT_TRUE(start(app.dir(), c.shown, 100, 60, kPage)) << "no window titled " << c.shown << "\n" << output();
+    if (!c.not_shown.empty()) EXPECT_EQ(find_window(x_, DefaultRootWindow(x_), c.not_shown), 0u);
+    runner_.reset();
   }
 }
 

@@ -304,16 +304,17 @@ TEST(GuideTest, AnUnclosedBlockIsAFault) {
   EXPECT_EQ(got.error, "guide/x.md:2: the block opened here is never closed");
 }
 
-// The run check fails the faults a stale sample shows: an export that is
-// gone, a throw while the bundle runs and an error in an effect.
+// The checks fail the faults a stale sample shows: an export that is gone
+// (qelc refuses the sample), a throw while the bundle runs and an error in
+// an effect.
 TEST(GuideTest, TheRunCheckFailsABrokenSample) {
+  EXPECT_FALSE(TestApp("import { noSuchExport } from \"qel\";\nnoSuchExport();\n", "Guide", 200, 120).compiled());
   struct Case {
     std::string what;
     std::string code;
     std::string expected;  // a part of the fault
   };
   const std::vector<Case> cases = {
-      {"a missing export", "import { noSuchExport } from \"qel\";\nnoSuchExport();\n", "Could not find export 'noSuchExport'"},
       {"a throw at the start",
        "import { mount } from \"qel\";\nimport { element } from \"qel:rt\";\n"
        "throw new Error(\"broken sample\");\nmount(() => element(\"view\"));\n",

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <functional>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "os/files/files.h"
@@ -200,6 +202,56 @@ TEST_F(StorageRunTest, TwoRunnersOfOneAppKeepEachOthersEntries) {
   const qel_engine::storage::StorageMap expected{
       {"runner-1", "wrote after runner 2"}, {"runner-2", "started"}, {"runners", "2"}};
   EXPECT_EQ(*map, expected);
+}
+
+// A resolved setItem is in memory and queued to the storage thread, which
+// writes each burst of changes at once; the app's end waits for that write.
+// A burst of writes whose last promise the app does not even await, then
+// `exit(0)` or `Application.quit()` at once: the file holds every entry of
+// the burst, the last one too.
+TEST_F(StorageRunTest, TheAppsEndWaitsForItsLastStorageWrites) {
+  struct Case {
+    const char* quit;  // how the script ends the app, after its writes
+    const char* capabilities;
+  };
+  const Case cases[] = {
+      {"exit(0);", R"({"process": {"exit": true}})"},
+      {"Application.quit();", R"({"application": true})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quit);
+    TempDir scratch;
+    fs::create_directories(scratch.path() / "frames");
+    TestApp app(fmt::format(R"(
+import {{ mount, Storage }} from "qel";
+import {{ element, prop }} from "qel:rt";
+import {{ Application }} from "qel/desktop";
+import {{ exit }} from "process";
+mount(() => {{
+  const page = element("view");
+  prop(page, "style", {{ width: "100%", height: "100%", backgroundColor: "#16a34a" }});
+  return page;
+}});
+(async () => {{
+  for (let i = 0; i < 50; ++i) await Storage.setItem("entry-" + i, "value " + i);
+  Storage.setItem("last", "not awaited");
+  {}
+}})();
+)",
+                            c.quit));
+    ASSERT_TRUE(app.compiled());
+    std::ofstream(app.dir() / "capabilities.json") << c.capabilities;
+    const RunResult run =
+        run_runner({}, headless_app_env(app.dir().string(), scratch.path().string()), std::chrono::seconds(20));
+    EXPECT_EQ(run.status, 0) << run.output;
+    auto text = os::files::read_file((roaming_data(scratch.path()) / "dev.qel.scenario" / "storage.json").string());
+    ASSERT_TRUE(text);
+    auto map = qel_engine::storage::parse_storage_text(*text);
+    ASSERT_TRUE(map) << *text;
+    EXPECT_EQ(map->size(), 51u) << *text;
+    EXPECT_EQ(map->count("last"), 1u) << *text;
+    EXPECT_EQ(map->count("entry-49"), 1u) << *text;
+  }
 }
 
 }  // namespace

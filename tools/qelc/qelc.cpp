@@ -5,18 +5,25 @@
 //
 // The module is compiled only (not run) and written with the bytecode flag.
 // Exit status 0 on success, 1 on a compile error (printed to stderr; an
-// import of a file, "./x.js", or of a module that is neither the runner's
-// nor a bundle chunk, "marked", is one), 2 on a usage or file error.
+// import of a file, "./x.js", of a chunk of a split build, "part.js", of a
+// module that is not the runner's, "marked", or of a name that a runner's
+// module does not export, `import { Lsit } from "qel"`, is one), 2 on a
+// usage or file error.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qel_js/modules/module_names.h"
 #include "quickjs.h"
+#include "runner/module_exports.h"
 
 namespace {
 
@@ -53,29 +60,107 @@ void print_exception(JSContext* ctx) {
 
 // The modules a bundle imports ("qel", "qel:rt" ...) are the runner's, which
 // the compiler does not have. Compiling still resolves each import, so every
-// name is answered with an empty placeholder module; the bytecode keeps only
-// the names, and the runner links them to its own modules when it loads the
-// bundle. The placeholder is never evaluated.
+// name is answered with a placeholder module that declares the runner's
+// module's export names; the bytecode keeps only the names, and the runner
+// links them to its own modules when it loads the bundle. The placeholder
+// is never evaluated.
+constexpr const char* kNotEvaluated = "qelc: an imported module is not evaluated at compile time";
+// What the engine throws when the interrupt handler stops it.
+constexpr std::string_view kInterrupted = "InternalError: interrupted";
+
 int refuse_evaluation(JSContext* ctx, JSModuleDef*) {
-  JS_ThrowInternalError(ctx, "qelc: an imported module is not evaluated at compile time");
+  JS_ThrowInternalError(ctx, "%s", kNotEvaluated);
   return -1;
 }
 
-JSModuleDef* placeholder_module(JSContext* ctx, const char* name, void*) {
-  return JS_NewCModule(ctx, name, refuse_evaluation);
+// What the placeholders declare: the runner's export names of a module, or,
+// for a module whose exports are made only as it loads, the names the
+// bundle was found to import from it.
+struct Placeholders {
+  std::map<std::string, std::vector<std::string>> imported;
+  int made = 0;  // placeholders made by this compile
+};
+
+JSModuleDef* placeholder_module(JSContext* ctx, const char* name, void* opaque) {
+  auto& placeholders = *static_cast<Placeholders*>(opaque);
+  JSModuleDef* m = JS_NewCModule(ctx, name, refuse_evaluation);
+  if (m == nullptr) return nullptr;
+  ++placeholders.made;
+  const std::optional<std::vector<std::string>> known = runner::module_export_names(name);
+  for (const std::string& e : known ? *known : placeholders.imported[name]) {
+    if (JS_AddModuleExport(ctx, m, e.c_str()) < 0) return nullptr;
+  }
+  return m;
 }
 
-// A bundle is one module, and the runner loads only its own modules and
-// the bundle's chunks: an import of a file ("./x.js") or of a library that
-// was not bundled in ("marked") would stop the application at start with
-// "could not load module". Such an import is refused here instead, naming
-// it and the module that imports it (module_names.h decides).
+// A bundle is one module, and the runner loads only its own modules: an
+// import of a file ("./x.js"), of a chunk of a split build ("part.js") or of
+// a library that was not bundled in ("marked") would stop the application
+// at start with "could not load module". Such an import is refused here
+// instead, naming it and the module that imports it (module_names.h
+// decides).
 char* refuse_unloadable_imports(JSContext* ctx, const char* base, const char* name, void*) {
   if (std::optional<std::string> refusal = qel_js::modules::names::import_refusal(base, name)) {
     JS_ThrowSyntaxError(ctx, "%s", refusal->c_str());
     return nullptr;
   }
   return js_strdup(ctx, name);
+}
+
+// The text of a value the engine threw or rejected with.
+std::string text_of(JSContext* ctx, JSValueConst value) {
+  const char* text = JS_ToCString(ctx, value);
+  std::string out = text ? text : "";
+  if (text) JS_FreeCString(ctx, text);
+  return out;
+}
+
+// A bound on the compile passes, far above the imports of any bundle.
+constexpr size_t kMaxPasses = 4096;
+
+// The engine's words when an import names no export of its module.
+constexpr std::string_view kNoExportHead = "Could not find export '";
+constexpr std::string_view kNoExportModule = "' in module '";
+
+// The export and the module of a link error that names them.
+std::optional<std::pair<std::string, std::string>> missing_export_of(std::string_view message) {
+  const size_t head = message.find(kNoExportHead);
+  const size_t middle = message.rfind(kNoExportModule);
+  if (head == std::string_view::npos || middle == std::string_view::npos || middle < head ||
+      !message.ends_with("'")) {
+    return std::nullopt;
+  }
+  const size_t name_at = head + kNoExportHead.size();
+  const size_t module_at = middle + kNoExportModule.size();
+  return std::pair{std::string(message.substr(name_at, middle - name_at)),
+                   std::string(message.substr(module_at, message.size() - 1 - module_at))};
+}
+
+// Links the compiled module against the placeholders, as the runner links
+// the bundle against its modules at start. Linking comes before any
+// evaluation, and the first placeholder evaluated refuses, so none of the
+// bundle's code runs; every call is interrupted besides. Answers the link
+// error's text, or none when the module links.
+std::optional<std::string> link_error(JSContext* ctx, JSValue module) {
+  JS_SetInterruptHandler(JS_GetRuntime(ctx), [](JSRuntime*, void*) { return 1; }, nullptr);
+  JSValue result = JS_EvalFunction(ctx, module);
+  JSValue error = JS_UNDEFINED;
+  if (JS_IsException(result)) {
+    error = JS_GetException(ctx);
+  } else if (JS_IsPromise(result) && JS_PromiseState(ctx, result) == JS_PROMISE_REJECTED) {
+    error = JS_PromiseResult(ctx, result);
+  }
+  JS_FreeValue(ctx, result);
+  std::optional<std::string> message;
+  if (!JS_IsUndefined(error)) {
+    std::string text = text_of(ctx, error);
+    // Evaluation began, so the module linked: a placeholder refused, or the
+    // interrupt stopped the engine's first call.
+    const bool evaluated = text.find(kNotEvaluated) != std::string::npos || text == kInterrupted;
+    if (!evaluated) message = std::move(text);
+  }
+  JS_FreeValue(ctx, error);
+  return message;
 }
 
 }  // namespace
@@ -104,32 +189,66 @@ int main(int argc, char** argv) {
   }
   std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-  std::unique_ptr<JSRuntime, RuntimeDeleter> rt(JS_NewRuntime());
-  std::unique_ptr<JSContext, ContextDeleter> ctx(JS_NewContext(rt.get()));
-  if (!rt || !ctx) {
-    std::fputs("qelc: cannot create the engine\n", stderr);
-    return 2;
+  // Each pass compiles the module anew; a pass that finds a name imported
+  // from a module whose exports are made only as it loads declares it in
+  // the next (at most one pass per import).
+  Placeholders placeholders;
+  std::vector<uint8_t> compiled;
+  for (size_t pass = 0;; ++pass) {
+    std::unique_ptr<JSRuntime, RuntimeDeleter> rt(JS_NewRuntime());
+    std::unique_ptr<JSContext, ContextDeleter> ctx(rt ? JS_NewContext(rt.get()) : nullptr);
+    if (!rt || !ctx) {
+      std::fputs("qelc: cannot create the engine\n", stderr);
+      return 2;
+    }
+    placeholders.made = 0;
+    JS_SetModuleLoaderFunc(rt.get(), refuse_unloadable_imports, placeholder_module, &placeholders);
+
+    // The engine wants a NUL after the source, which std::string provides.
+    JSValue module = JS_Eval(ctx.get(), source.c_str(), source.size(), module_name.c_str(),
+                             JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
+    if (JS_IsException(module)) {
+      print_exception(ctx.get());
+      return 1;
+    }
+    size_t size = 0;
+    uint8_t* bytes = JS_WriteObject(ctx.get(), &size, module, JS_WRITE_OBJ_BYTECODE);
+    if (bytes == nullptr) {
+      JS_FreeValue(ctx.get(), module);
+      print_exception(ctx.get());
+      return 1;
+    }
+    compiled.assign(bytes, bytes + size);
+    js_free(ctx.get(), bytes);
+    // A module that imports nothing has nothing to link (and is not run).
+    if (placeholders.made == 0) {
+      JS_FreeValue(ctx.get(), module);
+      break;
+    }
+    const std::optional<std::string> error = link_error(ctx.get(), module);
+    if (!error) break;
+    const auto missing = missing_export_of(*error);
+    if (!missing) {
+      std::fprintf(stderr, "qelc: %s\n", error->c_str());
+      return 1;
+    }
+    const auto& [name, from] = *missing;
+    if (const std::optional<std::vector<std::string>> exports = runner::module_export_names(from)) {
+      const std::string refusal = qel_js::modules::names::missing_export(
+          module_name, name, from, *exports, [&](std::string_view n) { return runner::module_exporting(n); });
+      std::fprintf(stderr, "qelc: SyntaxError: %s\n", refusal.c_str());
+      return 1;
+    }
+    std::vector<std::string>& imported = placeholders.imported[from];
+    if (std::find(imported.begin(), imported.end(), name) != imported.end() || pass >= kMaxPasses) {
+      std::fprintf(stderr, "qelc: %s\n", error->c_str());
+      return 1;
+    }
+    imported.push_back(name);
   }
 
-  JS_SetModuleLoaderFunc(rt.get(), refuse_unloadable_imports, placeholder_module, nullptr);
-
-  // The engine wants a NUL after the source, which std::string provides.
-  JSValue module = JS_Eval(ctx.get(), source.c_str(), source.size(), module_name.c_str(),
-                           JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
-  if (JS_IsException(module)) {
-    print_exception(ctx.get());
-    return 1;
-  }
-  size_t size = 0;
-  uint8_t* bytes = JS_WriteObject(ctx.get(), &size, module, JS_WRITE_OBJ_BYTECODE);
-  JS_FreeValue(ctx.get(), module);
-  if (bytes == nullptr) {
-    print_exception(ctx.get());
-    return 1;
-  }
   std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-  js_free(ctx.get(), bytes);
+  out.write(reinterpret_cast<const char*>(compiled.data()), static_cast<std::streamsize>(compiled.size()));
   out.close();
   if (!out) {
     std::fprintf(stderr, "qelc: cannot write %s\n", output.c_str());

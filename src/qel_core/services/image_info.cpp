@@ -17,7 +17,10 @@ namespace qel_core::services {
 namespace {
 
 records::CallResult call_result_of(state::ImageInfoAnswer answer) {
-  if (!answer) return std::unexpected(records::CallError{records::kCallFailed, std::move(answer.error())});
+  if (!answer) {
+    return std::unexpected(
+        records::CallError{records::kCallFailed, std::move(answer.error().message), std::move(answer.error().props)});
+  }
   qel_util::json::JsonObject size;
   size.emplace("width", (*answer)[0]);
   size.emplace("height", (*answer)[1]);
@@ -53,9 +56,13 @@ bool take_image_info_answer(state::CoreState& core, const records::ElementEvent&
   const auto* fields = std::get_if<records::FieldList>(&event.payload);
   const double* id = fields ? fields->find<double>("id") : nullptr;
   if (id == nullptr || !(*id >= 0 && *id <= std::numeric_limits<std::uint32_t>::max())) return false;
-  state::ImageInfoAnswer answer(std::unexpect, std::string(kNoImageSize));
+  state::ImageInfoAnswer answer(std::unexpect, system::ServiceError{std::string(kNoImageSize)});
   if (const std::string* error = fields->find<std::string>("error")) {
-    answer = state::ImageInfoAnswer(std::unexpect, *error);
+    // The platform's `code` (ENOENT: a missing asset) tells the script
+    // that failure from a decode failure.
+    system::ServiceError failure{*error};
+    if (const std::string* code = fields->find<std::string>("code")) failure.props.emplace_back("code", *code);
+    answer = state::ImageInfoAnswer(std::unexpect, std::move(failure));
   } else if (const double* w = fields->find<double>("width"), *h = fields->find<double>("height"); w && h) {
     answer = std::array<std::int32_t, 2>{messages::whole_pixels(*w), messages::whole_pixels(*h)};
   }

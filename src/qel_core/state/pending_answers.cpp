@@ -39,7 +39,7 @@ void answer_image_info(CoreState& core, std::uint32_t id, ImageInfoAnswer answer
 }
 
 void answer_image_info(CoreState& core, std::uint32_t id, std::string message) {
-  answer_image_info(core, id, ImageInfoAnswer(std::unexpect, std::move(message)));
+  answer_image_info(core, id, ImageInfoAnswer(std::unexpect, system::ServiceError{std::move(message)}));
 }
 
 void answer_host_call(CoreState& core, std::uint64_t id, std::string refusal) {

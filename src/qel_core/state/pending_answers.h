@@ -39,7 +39,7 @@ inline constexpr std::string_view kDroppedHostAnswer = "qel/host: dropped the an
 
 // An image-info answer: the image's size in pixels (width, height), or
 // the error text.
-using ImageInfoAnswer = std::expected<std::array<std::int32_t, 2>, std::string>;
+using ImageInfoAnswer = std::expected<std::array<std::int32_t, 2>, system::ServiceError>;
 
 using DialogOutcome = records::DialogOutcome;
 

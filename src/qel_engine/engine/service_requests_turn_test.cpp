@@ -334,7 +334,7 @@ TEST_F(ServiceRequestsTurn, AnswersOnNodeOneSettleWhatWaitsAndGoNoFurther) {
     note(fmt::format("dialog {} {}", o.index, o.value.value_or("-")));
   });
   answers.image_info.emplace(8, [&](qel_core::state::ImageInfoAnswer a) {
-    note(a ? fmt::format("image {}x{}", (*a)[0], (*a)[1]) : "image " + a.error());
+    note(a ? fmt::format("image {}x{}", (*a)[0], (*a)[1]) : "image " + a.error().message);
   });
   answers.clipboard_reads.emplace(9, [&](qel_core::state::ClipboardReadAnswer a) {
     note(fmt::format("clipboard {} {}", a.text.value_or("-"), fmt::join(a.files, ",")));

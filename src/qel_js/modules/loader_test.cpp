@@ -95,10 +95,10 @@ TEST(ModuleNames, TheListsAreTheModulesTheRunnerGives) {
 }
 
 // What qelc refuses at compile time: a file import, a sub-module (pointed
-// at the module whose exports hold it) and a bare name that was not
-// bundled in; what it lets through: the runner's modules, any other name
-// in the runner's namespace (the runner itself refuses those at start) and
-// a chunk id.
+// at the module whose exports hold it), a chunk id (an app folder's bundle
+// has no chunks) and a bare name that was not bundled in; what it lets
+// through: the runner's modules and any other name in the runner's
+// namespace (the runner itself refuses those at start).
 TEST(ModuleNames, ImportRefusalSortsNames) {
   using modules::names::import_refusal;
   struct Row {
@@ -139,7 +139,9 @@ TEST(ModuleNames, ImportRefusalSortsNames) {
       {"url", std::nullopt},
       {"qel/not-yet", std::nullopt},
       {"qel:other", std::nullopt},
-      {"chunk-1a2b.js", std::nullopt},
+      {"chunk-1a2b.js",
+       "app.js imports \"chunk-1a2b.js\", a chunk of a split build, which the runner does not load beside a bundle: "
+       "bundle the app as one file (without splitting), or, for a file of your own, put that code into app.js"},
   };
   for (const Row& row : rows) EXPECT_EQ(import_refusal("app.js", row.name), row.refusal) << row.name;
 }

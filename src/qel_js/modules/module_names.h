@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -87,20 +88,76 @@ inline constexpr std::string_view kUnbundledImport =
     "{} imports \"{}\", which is neither a module of the runner nor a chunk of the bundle: the app must be bundled "
     "first (with its libraries in the bundle and the runner's modules left external), then compiled";
 
+// {importer} {name} {importer}
+inline constexpr std::string_view kChunkImport =
+    "{} imports \"{}\", a chunk of a split build, which the runner does not load beside a bundle: bundle the app as "
+    "one file (without splitting), or, for a file of your own, put that code into {}";
+
 // {importer} {name} {module} {module}
 inline constexpr std::string_view kSubModuleImport =
     "{} imports \"{}\", which is not a module of its own: its exports are exports of \"{}\"; import them from \"{}\"";
 
 // Why `importer` may not import `name`, or none when the runner can load
 // it. A name in the runner's namespace that the runner does not answer is
-// left to the runner, which refuses it at start.
+// left to the runner, which refuses it at start. A chunk id ("part.js") is
+// refused: an application folder's bundle has no chunks beside it (the
+// runner takes chunks only from the packages it installs), so the import
+// would stop the app at start.
 inline std::optional<std::string> import_refusal(std::string_view importer, std::string_view name) {
   if (is_path_import(name)) return fmt::format(fmt::runtime(kPathImport), importer, name, importer);
   if (std::optional<std::string_view> module = including_module(name)) {
     return fmt::format(fmt::runtime(kSubModuleImport), importer, name, *module, *module);
   }
-  if (is_runner_module(name) || in_runner_namespace(name) || is_chunk_id(name)) return std::nullopt;
+  if (is_runner_module(name) || in_runner_namespace(name)) return std::nullopt;
+  if (is_chunk_id(name)) return fmt::format(fmt::runtime(kChunkImport), importer, name, importer);
   return fmt::format(fmt::runtime(kUnbundledImport), importer, name);
+}
+
+// {importer} {export} {module}, then one of the hints below.
+inline constexpr std::string_view kMissingExport = "{} imports \"{}\" from \"{}\", which does not export it: {}";
+// {module} {module}: the name is an export of another of the runner's modules.
+inline constexpr std::string_view kExportElsewhere = "it is an export of \"{}\"; import it from \"{}\"";
+// {near}: an export of the same module that differs by a slip of the keys.
+inline constexpr std::string_view kNearExport = "did you mean \"{}\"?";
+inline constexpr std::string_view kNoSuchExport = "no module of the runner exports it";
+
+// The number of single-character edits (insertions, deletions,
+// substitutions, swaps of neighbours) that turn `a` into `b`.
+inline std::size_t edit_distance(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[n][m];
+}
+
+// Why `importer` may not import the export `name` from `module`, whose
+// exports are `exports`: the module that exports it, when `exporter` finds
+// one, else the nearest export of `module` (at most two edits away).
+template <class FindExporter>
+std::string missing_export(std::string_view importer, std::string_view name, std::string_view module,
+                           const std::vector<std::string>& exports, FindExporter exporter) {
+  if (std::optional<std::string> other = exporter(name)) {
+    return fmt::format(fmt::runtime(kMissingExport), importer, name, module,
+                       fmt::format(fmt::runtime(kExportElsewhere), *other, *other));
+  }
+  std::string_view nearest;
+  std::size_t best = 3;
+  for (const std::string& e : exports) {
+    const std::size_t d = edit_distance(name, e);
+    if (d < best) {
+      best = d;
+      nearest = e;
+    }
+  }
+  const std::string hint = nearest.empty() ? std::string(kNoSuchExport) : fmt::format(fmt::runtime(kNearExport), nearest);
+  return fmt::format(fmt::runtime(kMissingExport), importer, name, module, hint);
 }
 
 }  // namespace qel_js::modules::names

@@ -650,6 +650,27 @@ pv::TextList decode_text_array(JSContext* ctx, JSValueConst value, DecodeContext
   return out;
 }
 
+// No value for `class` and `classList`: undefined, null or false, which
+// clear them without a word.
+bool no_value(JSContext* ctx, JSValueConst value) {
+  return JS_IsUndefined(value) || JS_IsNull(value) || (JS_IsBool(value) && !JS_ToBool(ctx, value));
+}
+
+// The kind of a `classList` value that is neither no value nor a plain
+// object, as the warning names it; null for one the decoder takes.
+const char* class_list_refusal(JSContext* ctx, JSValueConst value) {
+  if (no_value(ctx, value)) return nullptr;
+  if (JS_IsFunction(ctx, value)) return "a function (it is not called: give the object it returns)";
+  if (JS_IsArray(value)) return "an array (give an object of class names: {\"a\": true})";
+  if (JS_IsObject(value)) return nullptr;
+  if (JS_IsString(value)) return "a text (give it as `class`)";
+  if (JS_IsNumber(value)) return "a number";
+  if (JS_IsBool(value)) return "true";
+  if (JS_IsBigInt(value)) return "a bigint";
+  if (JS_IsSymbol(value)) return "a symbol";
+  return "a value of another kind";
+}
+
 PropValue image_source_prop(JSContext* ctx, JSValueConst value, PropKind kind, bool sized_sub_kinds) {
   image_sources::ErrorSlot dropped;  // property reads that throw count as absent
   std::optional<image_sources::ImageSource> source = image_sources::decode_image_source(ctx, value, dropped);
@@ -790,11 +811,18 @@ NativePropOutcome decode_custom(const NameEntry& e, JSContext* ctx, JSValueConst
     }
     case Custom::Class: {
       auto text = decode_shared_id(ctx, value);
-      const bool no_value = JS_IsUndefined(value) || JS_IsNull(value) || (JS_IsBool(value) && !JS_ToBool(ctx, value));
-      if (!text && !no_value) dc.warnings.push_back(fmt::format(kClassNotText, host::thrown_value_text(ctx, value)));
+      if (!JS_IsString(value) && !no_value(ctx, value)) {
+        dc.warnings.push_back(fmt::format(kClassNotText, host::thrown_value_text(ctx, value)));
+      }
       return make(PropKind::Class, text ? std::move(*text) : shared(""));
     }
-    case Custom::ClassList: return make(PropKind::ClassList, record(decode_class_list(ctx, value)));
+    case Custom::ClassList: {
+      if (const char* kind = class_list_refusal(ctx, value)) {
+        dc.warnings.push_back(fmt::format(kClassListNotObject, kind));
+        return make(PropKind::ClassList, record(qel_core::messages::TextList{}));
+      }
+      return make(PropKind::ClassList, record(decode_class_list(ctx, value)));
+    }
     case Custom::Theme: {
       auto theme = decode_theme(ctx, value);
       if (!theme) return Nothing{};

@@ -38,9 +38,16 @@ using qel_core::messages::PropValue;
 inline constexpr const char* kUnsupportedProp = "unsupported prop `{}`";
 inline constexpr const char* kUnknownRole = "unknown role `{}`";
 inline constexpr const char* kControlNotRef = "accessibilityControls[{}]: expected a view ref";
-// `class` takes a text of class names; no value (undefined, null, false)
-// clears it, anything else is said with its value and clears it too.
+// `class` takes a text of class names (the empty one clears it, as no
+// value does: undefined, null, false); anything else is said with its value
+// and clears it too.
 inline constexpr const char* kClassNotText = "class: expected a text of class names, got {}";
+// `classList` takes an object whose keys are class names, each applied
+// while its value is truthy; no value clears it. Anything else (an array,
+// a function, a text) is said with its kind, once, and clears it: the keys
+// of an array are its indices, and a function is not called.
+inline constexpr const char* kClassListNotObject =
+    "classList: expected an object of class names to true or false, got {}";
 inline constexpr const char* kControlsShape = "accessibilityControls: expected a view ref or an array of view refs";
 
 // Which kind-specific names an element kind accepts; 0 accepts every name.

@@ -426,5 +426,41 @@ TEST_F(NativePropTest, GesturesAndWindowValuesTakeTheFormsThatTheCoreReads) {
   EXPECT_EQ(*classes[0] + *classes[1] + *classes[2], "ace");
 }
 
+// `class` takes any text, the empty one too; `classList` a plain object.
+// Other values clear them and are said once with their value or kind: an
+// array's keys would be its indices and a function is not called, so
+// neither is taken as a list of classes.
+TEST_F(NativePropTest, ClassAndClassListSayWhatTheyDoNotTake) {
+  struct Case {
+    const char* name;
+    const char* source;
+    std::vector<std::string> warnings;
+    size_t classes = 0;  // classList: the classes taken
+  };
+  const std::string list = "classList: expected an object of class names to true or false, got ";
+  const Case cases[] = {
+      {"class", "''", {}},
+      {"class", "'a b'", {}},
+      {"class", "undefined", {}},
+      {"class", "false", {}},
+      {"class", "42", {"class: expected a text of class names, got 42"}},
+      {"classList", "{a: true, b: false}", {}, 1},
+      {"classList", "null", {}},
+      {"classList", "false", {}},
+      {"classList", "['a', 'b', 'c']", {list + "an array (give an object of class names: {\"a\": true})"}},
+      {"classList", "() => ({a: true})", {list + "a function (it is not called: give the object it returns)"}},
+      {"classList", "'a b'", {list + "a text (give it as `class`)"}},
+      {"classList", "7", {list + "a number"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " = " + c.source);
+    const Decoded decoded = decode(0, c.name, c.source);
+    EXPECT_EQ(decoded.warnings, c.warnings);
+    if (std::string_view(c.name) == "classList") {
+      EXPECT_EQ(record_of<pv::TextList>(decoded.outcome).size(), c.classes);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qel_js::protocol

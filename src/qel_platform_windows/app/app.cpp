@@ -678,7 +678,10 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   const auto& manifest = start.app->manifest.window;
   const shell::ResolvedAttributes attributes =
       shell::resolve_attributes(manifest ? manifest->attributes : none, shell::WindowKind::Normal);
-  auto hwnd = app_window::create_main_window(surface, {.title = os::utf16_lossy(start.config->name),
+  // The window's title is the manifest's `window.title`; the app's name
+  // stands in only when the block gives none.
+  const std::string& title = manifest && manifest->attributes.title ? *manifest->attributes.title : start.config->name;
+  auto hwnd = app_window::create_main_window(surface, {.title = os::utf16_lossy(title),
                                                         .width = width,
                                                         .height = height,
                                                         .attributes = attributes,

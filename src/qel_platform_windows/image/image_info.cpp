@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/access/asset_path.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/records/node_id.h"
@@ -48,7 +49,7 @@ int32_t rounded_dimension(float value) {
   return r > 2147483520.0 ? INT32_MAX : static_cast<int32_t>(r);
 }
 
-rec::FieldList answer_fields(uint32_t request_id, const ImageInfoResult& result) {
+rec::FieldList answer_fields(uint32_t request_id, const ImageInfoResult& result, std::string_view code) {
   rec::FieldList fields;
   fields.fields.push_back({"id", static_cast<double>(request_id)});
   if (const auto* size = std::get_if<ImageSize>(&result)) {
@@ -58,14 +59,16 @@ rec::FieldList answer_fields(uint32_t request_id, const ImageInfoResult& result)
     fields.fields.push_back({"height", static_cast<double>(h)});
   } else {
     fields.fields.push_back({"error", std::get<std::string>(result)});
+    if (!code.empty()) fields.fields.push_back({"code", std::string(code)});
   }
   return fields;
 }
 
-void answer(uint64_t window_key, uint32_t request_id, const ImageInfoResult& result) {
+void answer(uint64_t window_key, uint32_t request_id, const ImageInfoResult& result, std::string_view code) {
   const surface::SurfaceRef surface = surface::surface_for_window(window_key);
   if (!surface) return;
-  surface::send_engine_event(*surface, rec::kRootNode, rec::EventKind::ImageInfo, answer_fields(request_id, result));
+  surface::send_engine_event(*surface, rec::kRootNode, rec::EventKind::ImageInfo,
+                             answer_fields(request_id, result, code));
 }
 
 void answer_image_info(surface::Surface& surface, const rec::ViewCommand& command) {
@@ -88,11 +91,16 @@ constexpr uint8_t kImageInfoPriority = 0;
 
 void request(const image::LoadContext& context, uint64_t window_key, uint32_t request_id, const std::string& source) {
   const uint64_t key = t_pending.next++;
+  // An asset address whose file is missing fails with its code (the load
+  // says why in its text).
+  const std::optional<std::string_view> unresolved = qel_core::style::unresolved_asset_reason(context.assets, source);
+  const bool missing =
+      unresolved && *unresolved == qel_core::access::error_text(qel_core::access::AssetPathError::Missing);
   std::optional<image::ImageHandle> handle = image::load_image(
       context, {.text = source}, {.width = 0, .height = 0, .scale = 1}, true, kImageInfoPriority,
-      [key, window_key, request_id](image::ImageResult loaded) {
+      [key, window_key, request_id, missing](image::ImageResult loaded) {
         t_pending.loads.erase(key);
-        answer(window_key, request_id, result_of(loaded));
+        answer(window_key, request_id, result_of(loaded), missing ? kMissingAssetCode : "");
       });
   if (handle) t_pending.loads.emplace(key, std::move(*handle));
 }

@@ -36,12 +36,17 @@ using ImageInfoResult = std::variant<ImageSize, std::string>;
 // integer and kept within [1, 2147483647]; NaN gives 0.
 int32_t rounded_dimension(float value);
 
-// The event's value for a result.
-qel_core::records::FieldList answer_fields(uint32_t request_id, const ImageInfoResult& result);
+// The `code` of a failure whose source is an asset address that names no
+// file of the assets, so that the script tells it from a decode failure.
+inline constexpr char kMissingAssetCode[] = "ENOENT";
+
+// The event's value for a result; a failure carries `code` when it is given.
+qel_core::records::FieldList answer_fields(uint32_t request_id, const ImageInfoResult& result,
+                                           std::string_view code = {});
 
 // Sends the answer to the surface registered under `window_key`; nothing
 // when it is gone.
-void answer(uint64_t window_key, uint32_t request_id, const ImageInfoResult& result);
+void answer(uint64_t window_key, uint32_t request_id, const ImageInfoResult& result, std::string_view code = {});
 
 // The engine's ImageInfo command {id, uri} for the surface: the surface's
 // image loads start the request (`request`). A surface that loads no

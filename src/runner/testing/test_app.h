@@ -29,6 +29,17 @@ std::vector<uint8_t> png_from(uint32_t width, uint32_t height,
 // A PNG of one colour, `width` x `height`, with a 2 px frame of `edge`.
 std::vector<uint8_t> png_of(uint32_t width, uint32_t height, Rgb fill, Rgb edge);
 
+// A page of one green (#16a34a) filling its window, and nothing else.
+inline constexpr std::string_view kGreenPageScript = R"(
+import { mount } from "qel";
+import { element, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#16a34a" });
+  return page;
+});
+)";
+
 // An application directory made in a temporary folder: the script is
 // compiled into its bundle with qelc; assets go under assets/.
 class TestApp {

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -65,10 +67,12 @@ std::atomic<SdlBackend*> g_instance{nullptr};
 // The loaded library; set before the first backend is made.
 const SdlLibrary* g_sdl = nullptr;
 
-// A pixel of a shaped window's shape: one that covers at least half of
-// what lies beneath. Fainter ones (the thin end of a shadow, the outer edge
-// of a rounded corner) leave the page beneath showing, as the window cannot
-// blend.
+// A pixel of a shaped window's shape where it does not lie over its owner:
+// one that covers at least half of what lies beneath. Fainter ones (the thin
+// end of a shadow, the outer edge of a rounded corner) leave what is beneath
+// showing, as the window cannot blend with what it does not know. Over its
+// owner every pixel that covers anything is in the shape, blended over the
+// owner's image (a popup's shadow, its antialiased corners).
 constexpr uint8_t kShapeAlphaCutoff = 128;
 
 // The shape last set on a shaped window: one byte a pixel, 1 inside.
@@ -156,7 +160,15 @@ class SdlBackend final : public Backend {
     }
     end_quiet_size_moves();
     if (frames) {
-      for (auto& [hwnd, w] : windows_) show_frame(Hwnd{hwnd}, w, false);
+      // Owners first: a popup shows its translucent pixels blended over its
+      // owner's image, so an owner's new image is blended anew under each.
+      std::unordered_set<uint64_t> changed;
+      for (auto& [hwnd, w] : windows_) {
+        if (!w.popup && show_frame(Hwnd{hwnd}, w, false)) changed.insert(hwnd);
+      }
+      for (auto& [hwnd, w] : windows_) {
+        if (w.popup) show_frame(Hwnd{hwnd}, w, w.shaped && changed.contains(w.owner.value));
+      }
     }
     // The bars whose items or open menu changed.
     for (auto& [hwnd, w] : windows_) {
@@ -249,6 +261,9 @@ class SdlBackend final : public Backend {
       // A bar came or went: the client image moves with it.
       w.bar = bar;
       w.bar_drawn.clear();
+      show_frame(hwnd, w, true);
+    } else if (w.shaped) {
+      // Another part of the owner lies beneath now.
       show_frame(hwnd, w, true);
     }
     if (w.bar > 0) show_bar(hwnd, w, true);
@@ -825,28 +840,60 @@ class SdlBackend final : public Backend {
     }
   }
 
+  // What lies beneath a shaped window: its owner's SDL surface, which holds
+  // the owner's whole image (its menu bar too), and where that surface's
+  // corner is on the screen.
+  struct Beneath {
+    SDL_Surface* surface = nullptr;
+    Point origin;
+    // Whether the screen point lies on the surface.
+    bool covers(int32_t x, int32_t y) const {
+      return surface != nullptr && x >= origin.x && y >= origin.y && x - origin.x < surface->w &&
+             y - origin.y < surface->h;
+    }
+  };
+
   struct Blit {
     SDL_Window* window;
     std::vector<SDL_Rect>* rects;
     int top;  // the client image's first row in the SDL window (below a menu bar)
     ShapeMask* shape;  // a shaped window's current shape; null for another window
     Point origin;  // where a shaped window's corner belongs on the screen
+    Beneath beneath;  // a shaped window's owner
+    std::vector<uint8_t>* rows;  // scratch for the blended rows
   };
 
   // Copies the window's composed image into its SDL surface, inside the
-  // damage, and updates those rectangles on screen.
-  void show_frame(Hwnd hwnd, Shown& w, bool whole) {
+  // damage, and updates those rectangles on screen; true when the image had
+  // changed (or, with `whole`, when there is one).
+  bool show_frame(Hwnd hwnd, Shown& w, bool whole) {
     Blit blit{w.window, &rects_, w.bar, w.shaped ? &w.shape : nullptr,
-              w.shaped ? client_to_screen(hwnd, {0, 0}) : Point{}};
-    gfx::take_window_output(hwnd, &SdlBackend::copy_to_surface, &blit, whole);
+              w.shaped ? client_to_screen(hwnd, {0, 0}) : Point{}, {}, &rows_};
+    if (w.shaped) {
+      if (auto it = windows_.find(w.owner.value); it != windows_.end() && it->first != hwnd.value) {
+        blit.beneath.surface = g_sdl->GetWindowSurface(it->second.window);
+        blit.beneath.origin = client_to_screen(w.owner, {0, -it->second.bar});
+      }
+    }
+    return gfx::take_window_output(hwnd, &SdlBackend::copy_to_surface, &blit, whole);
+  }
+
+  // Whether the image's pixel is in a shaped window's shape (see
+  // kShapeAlphaCutoff).
+  static bool in_shape(const Blit& blit, const draw::PixelView& image, uint32_t x, uint32_t y) {
+    const uint8_t alpha = image.row(y)[x * 4 + 3];
+    if (alpha >= kShapeAlphaCutoff) return true;
+    return alpha > 0 && blit.beneath.covers(blit.origin.x + static_cast<int32_t>(x),
+                                            blit.origin.y + blit.top + static_cast<int32_t>(y));
   }
 
   // Whether the image gives the window another shape than the one it has:
   // another size, or a pixel inside the damage (where alone the image
   // changed) that is in the shape now and was not before, or the other way
   // round. The stored shape becomes the image's.
-  static bool shape_changed(ShapeMask& shape, const draw::PixelView& image, std::span<const gfx::PixelRect> damage) {
-    const auto in_shape = [&](uint32_t x, uint32_t y) -> uint8_t { return image.row(y)[x * 4 + 3] >= kShapeAlphaCutoff; };
+  static bool shape_changed(const Blit& blit, ShapeMask& shape, const draw::PixelView& image,
+                            std::span<const gfx::PixelRect> damage) {
+    const auto in_shape = [&](uint32_t x, uint32_t y) -> uint8_t { return SdlBackend::in_shape(blit, image, x, y); };
     if (shape.width != image.width || shape.height != image.height) {
       shape.width = image.width;
       shape.height = image.height;
@@ -877,9 +924,18 @@ class SdlBackend final : public Backend {
   // must have the window's size). The shaping moves a window that it
   // reshapes for the first time or after a resize: its corner is put back.
   static void set_shape(const Blit& blit, const draw::PixelView& image) {
-    SDL_Surface* shape = g_sdl->CreateRGBSurfaceWithFormatFrom(
-        const_cast<uint8_t*>(image.row(0)), static_cast<int>(image.width), static_cast<int>(image.height), 32,
-        static_cast<int>(image.stride), SDL_PIXELFORMAT_ARGB8888);
+    // SDL takes the shape from a surface's alpha: one whose alpha is 255 in
+    // the shape and 0 outside.
+    std::vector<uint8_t>& mask = *blit.rows;
+    mask.assign(static_cast<size_t>(image.width) * image.height * 4, 0);
+    for (uint32_t y = 0; y < image.height; ++y) {
+      for (uint32_t x = 0; x < image.width; ++x) {
+        if (in_shape(blit, image, x, y)) mask[(static_cast<size_t>(y) * image.width + x) * 4 + 3] = 0xFF;
+      }
+    }
+    SDL_Surface* shape = g_sdl->CreateRGBSurfaceWithFormatFrom(mask.data(), static_cast<int>(image.width),
+                                                               static_cast<int>(image.height), 32,
+                                                               static_cast<int>(image.width * 4), SDL_PIXELFORMAT_ARGB8888);
     if (shape == nullptr) return;
     SDL_WindowShapeMode mode{};
     mode.mode = ShapeModeBinarizeAlpha;
@@ -891,12 +947,57 @@ class SdlBackend final : public Backend {
     g_sdl->SetWindowPosition(blit.window, blit.origin.x, blit.origin.y);
   }
 
+  // The rectangle of a shaped window's image, made opaque into `blit.rows`
+  // (ARGB8888, (right - left) pixels a row): a pixel over the owner is
+  // blended over the owner's pixel there; another translucent one is
+  // un-premultiplied, so that the edge of a rounded panel keeps the panel's
+  // colour rather than darkening towards black.
+  static void opaque_rows(const Blit& blit, const draw::PixelView& image, int left, int top, int right, int bottom) {
+    const size_t width = static_cast<size_t>(right - left);
+    std::vector<uint8_t>& out = *blit.rows;
+    out.resize(width * static_cast<size_t>(bottom - top) * 4);
+    std::vector<uint8_t> under(width * 4);
+    const Beneath& beneath = blit.beneath;
+    for (int y = top; y < bottom; ++y) {
+      const uint8_t* in = image.row(static_cast<uint32_t>(y)) + static_cast<size_t>(left) * 4;
+      uint8_t* row = out.data() + static_cast<size_t>(y - top) * width * 4;
+      std::memcpy(row, in, width * 4);
+      // The owner's pixels beneath this row, from `first` to `last`.
+      const int32_t screen_y = blit.origin.y + blit.top + y;
+      int32_t first = 0, last = 0;
+      if (beneath.covers(beneath.origin.x, screen_y)) {
+        first = std::max<int32_t>(left, beneath.origin.x - blit.origin.x);
+        last = std::min<int32_t>(right, beneath.origin.x + beneath.surface->w - blit.origin.x);
+      }
+      if (last > first) {
+        SDL_Surface* s = beneath.surface;
+        const auto* from = static_cast<const uint8_t*>(s->pixels) +
+                           static_cast<ptrdiff_t>(screen_y - beneath.origin.y) * s->pitch +
+                           static_cast<ptrdiff_t>(blit.origin.x + first - beneath.origin.x) * s->format->BytesPerPixel;
+        g_sdl->ConvertPixels(last - first, 1, s->format->format, from, s->pitch, SDL_PIXELFORMAT_ARGB8888,
+                             under.data() + static_cast<size_t>(first - left) * 4, static_cast<int>(width * 4));
+      }
+      for (int x = left; x < right; ++x) {
+        uint8_t* p = row + static_cast<size_t>(x - left) * 4;
+        const uint32_t alpha = p[3];
+        if (alpha == 0xFF) continue;
+        if (x >= first && x < last) {
+          const uint8_t* q = under.data() + static_cast<size_t>(x - left) * 4;
+          for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(p[c] + (q[c] * (255 - alpha) + 127) / 255);
+        } else if (alpha > 0) {
+          for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (p[c] * 255 + alpha / 2) / alpha));
+        }
+        p[3] = 0xFF;
+      }
+    }
+  }
+
   static void copy_to_surface(void* context, const draw::PixelView& image, std::span<const gfx::PixelRect> damage) {
     auto& blit = *static_cast<Blit*>(context);
     SDL_Surface* surface = g_sdl->GetWindowSurface(blit.window);
     if (!surface) return;
     if (blit.shape != nullptr && !damage.empty() && static_cast<int>(image.width) == surface->w &&
-        static_cast<int>(image.height) == surface->h && shape_changed(*blit.shape, image, damage)) {
+        static_cast<int>(image.height) == surface->h && shape_changed(blit, *blit.shape, image, damage)) {
       set_shape(blit, image);
     }
     blit.rects->clear();
@@ -910,9 +1011,17 @@ class SdlBackend final : public Backend {
                   static_cast<ptrdiff_t>(left) * surface->format->BytesPerPixel;
       // The composed image is premultiplied BGRA, which is SDL's ARGB8888
       // on little-endian machines; SDL converts to the surface's format.
-      g_sdl->ConvertPixels(right - left, bottom - top, SDL_PIXELFORMAT_ARGB8888,
-                        image.row(static_cast<uint32_t>(top)) + static_cast<size_t>(left) * 4,
-                        static_cast<int>(image.stride), surface->format->format, dst, surface->pitch);
+      // A shaped window's translucent pixels are first made opaque: over
+      // what lies beneath.
+      const uint8_t* src = image.row(static_cast<uint32_t>(top)) + static_cast<size_t>(left) * 4;
+      int src_pitch = static_cast<int>(image.stride);
+      if (blit.shape != nullptr) {
+        opaque_rows(blit, image, left, top, right, bottom);
+        src = blit.rows->data();
+        src_pitch = (right - left) * 4;
+      }
+      g_sdl->ConvertPixels(right - left, bottom - top, SDL_PIXELFORMAT_ARGB8888, src, src_pitch,
+                           surface->format->format, dst, surface->pitch);
       blit.rects->push_back(SDL_Rect{left, top + blit.top, right - left, bottom - top});
     }
     if (SDL_MUSTLOCK(surface)) g_sdl->UnlockSurface(surface);
@@ -924,6 +1033,7 @@ class SdlBackend final : public Backend {
   const uint32_t thread_id_;
   std::unordered_map<uint64_t, Shown> windows_;
   std::vector<SDL_Rect> rects_;
+  std::vector<uint8_t> rows_;
   std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
   Hwnd applying_resize_;
   uint64_t shown_count_ = 0;

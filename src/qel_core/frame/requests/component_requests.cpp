@@ -167,13 +167,7 @@ void image_size(state::CoreState& core, executor::TaskRecord& record) {
   const std::uint32_t id = state::insert_under_fresh_id(
       answers.image_info, answers.counters.image_infos,
       [reply = std::move(task->reply)](state::ImageInfoAnswer answer) mutable {
-        executor::ImageSizeAnswer size(std::unexpect);
-        if (answer) {
-          size = *answer;
-        } else {
-          size.error().message = std::move(answer.error());
-        }
-        executor::complete_reply(std::move(reply), std::move(size));
+        executor::complete_reply(std::move(reply), std::move(answer));
       },
       kNativeRequestBit);
   command_root(core, record, ViewCommandKind::ImageInfo, messages::TextCommand{std::move(task->url), std::nullopt, id, {}});

@@ -1,6 +1,7 @@
 #include "qel_js/web/format/number.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -36,6 +37,10 @@ struct UnitRow {
   std::string_view id;
   UnitNames names;
 };
+
+// The units whose short name follows the number without a space, as the
+// Unicode locale data writes them in English ("50%", "-3.5°C").
+constexpr std::array<std::string_view, 3> kJoinedShortUnits = {"percent", "celsius", "fahrenheit"};
 
 constexpr UnitRow kUnits[] = {
     {"bit", {"bit", "bit", "bit", "bits"}},
@@ -491,8 +496,8 @@ std::expected<std::vector<FormatPart>, std::string_view> format_to_parts(const D
           if (!names.narrow.empty()) w.push(kUnit, std::string(names.narrow));
           break;
         case UnitDisplay::Short:
-          if (o.currency_or_unit == "percent") {
-            w.push(kUnit, "%");
+          if (std::ranges::find(kJoinedShortUnits, o.currency_or_unit) != kJoinedShortUnits.end()) {
+            w.push(kUnit, std::string(names.short_name));
           } else {
             w.push(kLiteral, " ");
             if (!names.short_name.empty()) w.push(kUnit, std::string(names.short_name));

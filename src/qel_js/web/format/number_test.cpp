@@ -181,6 +181,10 @@ TEST(NumberEngine, FormatsByTheOptions) {
       {50, unit("percent", UnitDisplay::Short), "integer:50|unit:%"},
       {50, unit("percent", UnitDisplay::Long), "integer:50|literal: |unit:percent"},
       {72, unit("fahrenheit", UnitDisplay::Narrow), "integer:72|unit:\u00B0"},
+      // Temperatures, like percentages, take their short unit without a space.
+      {-3.5, unit("celsius", UnitDisplay::Short), "minusSign:-|integer:3|decimal:.|fraction:5|unit:\u00B0C"},
+      {72, unit("fahrenheit", UnitDisplay::Short), "integer:72|unit:\u00B0F"},
+      {20, unit("degree", UnitDisplay::Short), "integer:20|literal: |unit:deg"},
       {1200, with(unit("meter", UnitDisplay::Long), [](auto& o) {
          o.notation = Notation::Compact;
          o.rounding_type = RoundingType::MorePrecision;

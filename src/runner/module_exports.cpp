@@ -1,0 +1,57 @@
+#include "runner/module_exports.h"
+
+#include <algorithm>
+
+#include "qel_js/modules/library_record.h"
+#include "qel_js/modules/loader.h"
+#include "qel_js/modules/module_names.h"
+#include "qel_js/services/runtime.h"
+#include "runner/entry.h"
+
+namespace runner {
+namespace {
+
+namespace loader = qel_js::modules::loader;
+
+// The module table of a script's context in the runner, made once: the
+// runtime modules, the process-wide libraries, then the runner's component
+// library (the engine's start lists the same, runner/entry.cpp).
+const loader::ModuleTable& runner_table() {
+  static const loader::ModuleTable* table = [] {
+    auto* t = new loader::ModuleTable();
+    t->libraries = qel_js::services::runtime::runtime_libraries();
+    for (loader::LibraryRecord& library : loader::process_libraries()) t->libraries.push_back(std::move(library));
+    t->first_application_library = t->libraries.size();
+    const std::vector<qel_core::components::library::ComponentLibrary> libraries{build_component_library()};
+    loader::append_component_libraries(t->libraries, libraries);
+    return t;
+  }();
+  return *table;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> module_export_names(std::string_view module) {
+  std::optional<std::vector<loader::ModuleExport>> exports = loader::exports_of(runner_table(), module);
+  if (!exports) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(exports->size());
+  for (const loader::ModuleExport& e : *exports) names.push_back(e.name);
+  return names;
+}
+
+std::optional<std::string> module_exporting(std::string_view name) {
+  namespace names = qel_js::modules::names;
+  auto search = [&](const auto& list) -> std::optional<std::string> {
+    for (std::string_view module : list) {
+      const auto exports = module_export_names(module);
+      if (exports && std::ranges::find(*exports, name) != exports->end()) return std::string(module);
+    }
+    return std::nullopt;
+  };
+  if (auto found = search(names::kRegistryModules)) return found;
+  if (auto found = search(names::kLibraryModules)) return found;
+  return search(names::kNodeModules);
+}
+
+}  // namespace runner
