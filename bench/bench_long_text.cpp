@@ -28,13 +28,15 @@ namespace fs = std::filesystem;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-void BM_MillionWordsFirstFrame(benchmark::State& state) {
-  const fs::path frames = fs::temp_directory_path() / ("qel-bench-words-" + std::to_string(getpid()));
+// One headless run of the application in `app_dir` per iteration, timed
+// from spawn to its first frame's PNG, with the child's peak resident set.
+void time_first_frames(benchmark::State& state, const std::string& app_dir, const std::string& name) {
+  const fs::path frames = fs::temp_directory_path() / ("qel-bench-" + name + "-" + std::to_string(getpid()));
   bench::FrameRun run;
   for (auto _ : state) {
     run = bench::time_runner_frames(
-        frames, {"QEL_APP_DIR=" QEL_MILLION_WORDS_APP_DIR, "QEL_OS_BACKEND=headless", "QEL_CLOSE_AFTER_FRAMES=1",
-                 "QEL_REGISTRY_FILE=" + (frames.parent_path() / "bench-words-registry.json").string()});
+        frames, {"QEL_APP_DIR=" + app_dir, "QEL_OS_BACKEND=headless", "QEL_CLOSE_AFTER_FRAMES=1",
+                 "QEL_REGISTRY_FILE=" + (frames.parent_path() / ("bench-" + name + "-registry.json")).string()});
     if (!run.exited_zero || run.page_png_ms < 0) {
       state.SkipWithError("the runner did not write the page's frame and exit with 0");
       break;
@@ -43,6 +45,10 @@ void BM_MillionWordsFirstFrame(benchmark::State& state) {
   }
   fs::remove_all(frames);
   state.counters["peak_rss_mib"] = run.peak_rss_mib;
+}
+
+void BM_MillionWordsFirstFrame(benchmark::State& state) {
+  time_first_frames(state, QEL_MILLION_WORDS_APP_DIR, "words");
 }
 BENCHMARK(BM_MillionWordsFirstFrame)
     ->UseManualTime()
@@ -54,21 +60,8 @@ BENCHMARK(BM_MillionWordsFirstFrame)
 // Argument 0: the spaced letters; 1: the unbroken ones.
 void BM_UnbrokenTextFirstFrame(benchmark::State& state) {
   const bool unbroken = state.range(0) == 1;
-  const fs::path frames = fs::temp_directory_path() / ("qel-bench-unbroken-" + std::to_string(getpid()));
-  const std::string app = unbroken ? QEL_UNBROKEN_TEXT_APP_DIR : QEL_SPACED_TEXT_APP_DIR;
-  bench::FrameRun run;
-  for (auto _ : state) {
-    run = bench::time_runner_frames(
-        frames, {"QEL_APP_DIR=" + app, "QEL_OS_BACKEND=headless", "QEL_CLOSE_AFTER_FRAMES=1",
-                 "QEL_REGISTRY_FILE=" + (frames.parent_path() / "bench-unbroken-registry.json").string()});
-    if (!run.exited_zero || run.page_png_ms < 0) {
-      state.SkipWithError("the runner did not write the page's frame and exit with 0");
-      break;
-    }
-    state.SetIterationTime(run.page_png_ms / 1000.0);
-  }
-  fs::remove_all(frames);
-  state.counters["peak_rss_mib"] = run.peak_rss_mib;
+  time_first_frames(state, unbroken ? QEL_UNBROKEN_TEXT_APP_DIR : QEL_SPACED_TEXT_APP_DIR,
+                    unbroken ? "unbroken" : "spaced");
 }
 BENCHMARK(BM_UnbrokenTextFirstFrame)
     ->Arg(0)
