@@ -7,6 +7,10 @@
 //   - BM_MillionWordsLayout: the text engine alone on the same text, laid
 //     out at 800 px (shaping, break opportunities and lines), with the heap
 //     the layout keeps once made (kept_mib, from the C library's counts).
+//   - BM_UnbrokenTextFirstFrame: 1,000,000 letters without a break
+//     opportunity in a 400 px window (apps/unbroken_text, cut into lines by
+//     emergency breaks), and the same letters with a space after every 80
+//     (apps/spaced_text), spawn to the first frame's PNG each.
 #include <malloc.h>
 
 #include <filesystem>
@@ -24,13 +28,15 @@ namespace fs = std::filesystem;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-void BM_MillionWordsFirstFrame(benchmark::State& state) {
-  const fs::path frames = fs::temp_directory_path() / ("qel-bench-words-" + std::to_string(getpid()));
+// One headless run of the application in `app_dir` per iteration, timed
+// from spawn to its first frame's PNG, with the child's peak resident set.
+void time_first_frames(benchmark::State& state, const std::string& app_dir, const std::string& name) {
+  const fs::path frames = fs::temp_directory_path() / ("qel-bench-" + name + "-" + std::to_string(getpid()));
   bench::FrameRun run;
   for (auto _ : state) {
     run = bench::time_runner_frames(
-        frames, {"QEL_APP_DIR=" QEL_MILLION_WORDS_APP_DIR, "QEL_OS_BACKEND=headless", "QEL_CLOSE_AFTER_FRAMES=1",
-                 "QEL_REGISTRY_FILE=" + (frames.parent_path() / "bench-words-registry.json").string()});
+        frames, {"QEL_APP_DIR=" + app_dir, "QEL_OS_BACKEND=headless", "QEL_CLOSE_AFTER_FRAMES=1",
+                 "QEL_REGISTRY_FILE=" + (frames.parent_path() / ("bench-" + name + "-registry.json")).string()});
     if (!run.exited_zero || run.page_png_ms < 0) {
       state.SkipWithError("the runner did not write the page's frame and exit with 0");
       break;
@@ -40,7 +46,26 @@ void BM_MillionWordsFirstFrame(benchmark::State& state) {
   fs::remove_all(frames);
   state.counters["peak_rss_mib"] = run.peak_rss_mib;
 }
+
+void BM_MillionWordsFirstFrame(benchmark::State& state) {
+  time_first_frames(state, QEL_MILLION_WORDS_APP_DIR, "words");
+}
 BENCHMARK(BM_MillionWordsFirstFrame)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+// Argument 0: the spaced letters; 1: the unbroken ones.
+void BM_UnbrokenTextFirstFrame(benchmark::State& state) {
+  const bool unbroken = state.range(0) == 1;
+  time_first_frames(state, unbroken ? QEL_UNBROKEN_TEXT_APP_DIR : QEL_SPACED_TEXT_APP_DIR,
+                    unbroken ? "unbroken" : "spaced");
+}
+BENCHMARK(BM_UnbrokenTextFirstFrame)
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)

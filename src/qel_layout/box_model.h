@@ -142,9 +142,15 @@ void apply_own_intrinsic_widths(LayoutTree& tree, NodeKey node, const LayoutStyl
 // have a positive ratio.
 float ratio_height_from_width(const LayoutStyle& style, const ResolvedBox& box, float width);
 float ratio_width_from_height(const LayoutStyle& style, const ResolvedBox& box, float height);
-// A box's last baseline from its border-box top, synthesized from its
-// bottom border edge when it has none or is a scroll container
-// (https://drafts.csswg.org/css-align-3/#baseline-export).
+// A flex or grid item's first and last baselines from its border-box top,
+// synthesized from its bottom border edge when it has none or is a scroll
+// container: a scroll container aligns as its border box, whatever its
+// content's baselines (https://drafts.csswg.org/css-align-3/#baseline-export,
+// https://drafts.csswg.org/css-align-3/#synthesize-baseline).
+inline float first_baseline_from_top(const LayoutStyle& style, const LayoutOutput& out) {
+  if (style.is_scroll_container()) return out.size.height;
+  return out.first_baseline_y.value_or(out.size.height);
+}
 inline float last_baseline_from_top(const LayoutStyle& style, const LayoutOutput& out) {
   if (style.is_scroll_container()) return out.size.height;
   return out.last_baseline_y.value_or(out.size.height);

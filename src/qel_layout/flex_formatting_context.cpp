@@ -1006,7 +1006,7 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
     item.used_cross = item.clamp_cross(out.size.height);
     // Measured from the cross-start margin edge: under wrap-reverse that
     // is the bottom, so the items' baselines line up counted from there.
-    const float from_top = out.first_baseline_y.value_or(out.size.height);
+    const float from_top = first_baseline_from_top(s, out);
     item.baseline = item.m_cross_start + (ax_.cross_flip ? out.size.height - from_top : from_top);
     // The last baseline counts from the other side, the cross-end margin
     // edge.
@@ -1331,7 +1331,7 @@ LayoutOutput FlexLayout::finish() {
       AxisPair<float> rel = relative_offset(*it.style, basis_);
       float x = content_left + p.width + rel.width;
       float y = content_top + p.height + rel.height;
-      if (i == baseline_item) out.first_baseline_y = y + co.first_baseline_y.value_or(size.height);
+      if (i == baseline_item) out.first_baseline_y = y + first_baseline_from_top(*it.style, co);
       if (i == last_baseline_item) out.last_baseline_y = y + last_baseline_from_top(*it.style, co);
       LayoutResult r = box_layout_result(co, boxes_[it.box], it.index, x, y, size);
       r.margin = ax_.physical(it.m_main_start, it.m_main_end, it.m_cross_start, it.m_cross_end);

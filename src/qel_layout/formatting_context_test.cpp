@@ -14,6 +14,7 @@
 #include "qel_layout/block_formatting_context.h"
 #include "qel_layout/box_model.h"
 #include "qel_layout/flex_formatting_context.h"
+#include "qel_layout/grid_formatting_context.h"
 #include "qel_layout/leaf_layout.h"
 #include "qel_layout/standalone_tree.h"
 #include "qel_layout/test_support.h"
@@ -491,6 +492,55 @@ TEST(FormattingContexts, PlainLeavesShrinkAsMeasuredLeavesDo) {
     EXPECT_EQ(a.size, b.size);
     for (NodeKey k = 1; k <= items.size(); ++k)
       EXPECT_EQ(plain.layout_of(k), measured.layout_of(k)) << "child " << k;
+  }
+}
+
+// Baseline alignment in a grid row and a flex line: a 20 px high item whose
+// 40 px content has a baseline at its bottom, beside a 30 px box without
+// one. A scroll container aligns as its border box, so its baseline is its
+// bottom (20) and the 30 px box's bottom (30) wins: the scroll container
+// moves down 10. Any other box keeps its content's baseline (40), and the
+// 30 px box moves down 10 instead.
+TEST(FormattingContexts, AScrollContainerAlignsByItsBorderBoxNotItsContent) {
+  struct Case {
+    const char* name;
+    Overflow overflow;
+    float scroller_y, box_y;
+  };
+  const Case cases[] = {
+      {"visible", Overflow::visible, 0, 10},
+      {"clip", Overflow::clip, 0, 10},
+      {"hidden", Overflow::hidden, 10, 0},
+      {"scroll", Overflow::scroll, 10, 0},
+  };
+  for (const Display display : {Display::grid, Display::flex}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(display == Display::grid ? "grid, " : "flex, ") + c.name);
+      StandaloneTree tree;
+      LayoutStyle container;
+      container.display = display;
+      container.align_items = AlignItems::baseline;
+      if (display == Display::grid) {
+        TemplateEntry column;
+        column.tracks.push_back(TrackSize::of(TrackBreadth::px(100)));
+        container.grid_template.width.entries = {column, column};
+      }
+      const NodeKey root = tree.add_node(container);
+      LayoutStyle scroller = sized(100, 20);
+      scroller.overflow = {c.overflow, c.overflow};
+      const NodeKey item = tree.add_node(scroller, root);
+      // A flex container's first baseline is its item's synthesized one:
+      // the bottom of its 40 px.
+      LayoutStyle content = sized(100, 40);
+      content.display = Display::flex;
+      const NodeKey inner = tree.add_node(content, item);
+      tree.add_node(LayoutStyle{}, inner);
+      const NodeKey box = tree.add_node(sized(100, 30), root);
+      (void)(display == Display::grid ? compute_grid_layout(tree, root, full_in(400, 400))
+                                      : compute_flexbox_layout(tree, root, full_in(400, 400)));
+      EXPECT_FLOAT_EQ(tree.layout_of(item).y, c.scroller_y);
+      EXPECT_FLOAT_EQ(tree.layout_of(box).y, c.box_y);
+    }
   }
 }
 

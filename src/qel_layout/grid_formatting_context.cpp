@@ -59,6 +59,11 @@ struct GridItem {
   // to in its rows, once they are known (fixed rows from the start, every
   // row once the rows are sized).
   std::optional<float> stretched_height;
+  // The height of the item's rows while its widths are measured, against
+  // which its percentage heights resolve: as for the stretched height, the
+  // fixed rows' from the start, every row's once the rows are sized; none
+  // while a row it spans has no size yet.
+  std::optional<float> rows_height;
   // Baseline alignment in the block axis: the item's baseline from its
   // margin-box top (a last baseline: from its margin-box bottom), and the
   // shim that lines it up with its row's group (its end row's, for a last
@@ -168,6 +173,12 @@ float fixed_value(const TrackBreadth& b, std::optional<float> basis) {
   return b.value;
 }
 
+// Whether a height, minimum or maximum height is a percentage.
+bool has_percent_height(const LayoutStyle& s) {
+  auto percent = [](Length l) { return l.kind == LengthKind::percent; };
+  return percent(s.size.height) || percent(s.min_size.height) || percent(s.max_size.height);
+}
+
 // Whether a box's min-content width may change once it is given a
 // definite height: something in it takes its size from that height (an
 // aspect ratio, a percentage height or flex basis, a column flex container
@@ -185,14 +196,11 @@ bool widths_may_follow_height(const LayoutTree& tree, NodeKey node, const Layout
       if (e.repeat && e.count.kind != RepeatKind::count) return true;
   }
   const bool passes_height = s.display == Display::flex || s.display == Display::grid;
-  auto percent = [](Length l) { return l.kind == LengthKind::percent; };
   const std::size_t n = tree.child_count(node);
   for (std::size_t i = 0; i < n; ++i) {
     const LayoutStyle* cs = nullptr;
     const NodeKey child = tree.child_and_style_at(node, i, cs);
-    if (percent(cs->size.height) || percent(cs->min_size.height) || percent(cs->max_size.height) ||
-        percent(cs->flex_basis))
-      return true;
+    if (has_percent_height(*cs) || cs->flex_basis.kind == LengthKind::percent) return true;
     if (passes_height && widths_may_follow_height(tree, child, *cs)) return true;
   }
   return false;
@@ -286,6 +294,7 @@ class GridLayout {
   // The height an item stretches to in its rows: in rows of fixed sizes
   // while the rows are not sized, else in the sized rows.
   std::optional<float> stretched_height_in_rows(const GridItem& item, bool rows_sized) const;
+  std::optional<float> rows_height_of(const GridItem& item, bool rows_sized) const;
   // The items' boxes and widths in their column areas.
   void size_item_widths();
   // Sizes the rows at the items' widths, and the container's height from
@@ -932,25 +941,30 @@ std::optional<float> GridLayout::stretched_height_in_rows(const GridItem& item, 
       (has_aspect_ratio(s) && !(s.size.width.is_auto() || s.size.width.is_intrinsic())) ||
       s.margin.top.is_auto() || s.margin.bottom.is_auto())
     return std::nullopt;
-  float h = 0, margins = 0;
-  if (rows_sized) {
-    h = area_size(item, kRows);
-    margins = item.box.margin_height();
-  } else {
-    // Before the rows are sized only fixed rows have a size, and percentage
-    // margins, which resolve against the column area, are not known yet.
-    if (s.margin.top.kind != LengthKind::pixels || s.margin.bottom.kind != LengthKind::pixels)
-      return std::nullopt;
-    const std::optional<float> basis = percent_basis_[kRows];
-    for (int r = item.start[kRows]; r < item.end[kRows]; ++r) {
-      const GridTrack& t = tracks_[kRows][r];
-      if (!is_fixed(t.sizing.min, basis) || t.sizing.max != t.sizing.min) return std::nullopt;
-      h += fixed_value(t.sizing.min, basis) * t.n() + gap(kRows) * t.n();
-    }
-    h -= gap(kRows);
-    margins = s.margin.top.value + s.margin.bottom.value;
+  // Before the rows are sized percentage margins, which resolve against
+  // the column area, are not known yet.
+  if (!rows_sized && (s.margin.top.kind != LengthKind::pixels || s.margin.bottom.kind != LengthKind::pixels))
+    return std::nullopt;
+  const std::optional<float> h = rows_height_of(item, rows_sized);
+  if (!h) return std::nullopt;
+  const float margins = rows_sized ? item.box.margin_height() : s.margin.top.value + s.margin.bottom.value;
+  return std::max(item.box.inset_height(), item.constraints.clamp_height(std::max(0.0f, *h - margins)));
+}
+
+// https://www.w3.org/TR/css-grid-2/#algo-grid-sizing: while the columns
+// are sized first, a row with a fixed size has it and any other row is
+// infinite, so an item's area has a height only when all its rows are
+// fixed; once the rows are sized every area has one.
+std::optional<float> GridLayout::rows_height_of(const GridItem& item, bool rows_sized) const {
+  if (rows_sized) return area_size(item, kRows);
+  float h = 0;
+  const std::optional<float> basis = percent_basis_[kRows];
+  for (int r = item.start[kRows]; r < item.end[kRows]; ++r) {
+    const GridTrack& t = tracks_[kRows][r];
+    if (!is_fixed(t.sizing.min, basis) || t.sizing.max != t.sizing.min) return std::nullopt;
+    h += fixed_value(t.sizing.min, basis) * t.n() + gap(kRows) * t.n();
   }
-  return std::max(item.box.inset_height(), item.constraints.clamp_height(std::max(0.0f, h - margins)));
+  return h - gap(kRows);
 }
 
 float GridLayout::measure_item(GridItem& item, int axis, AvailableSpace space, SizingMode mode) {
@@ -962,6 +976,7 @@ float GridLayout::measure_item(GridItem& item, int axis, AvailableSpace space, S
     in.available_height = AvailableSpace::max_content();
     in.axis = RequestedAxis::horizontal;
     in.parent_width = std::nullopt;
+    in.parent_height = item.rows_height;
     // An item that stretches in rows of known sizes is measured at the
     // height it stretches to.
     if (item.stretched_height) in.known_height = *item.stretched_height;
@@ -1547,7 +1562,7 @@ void GridLayout::resolve_baseline_shims() {
     in.available_height = AvailableSpace::max_content();
     LayoutOutput o = tree_.layout_child(it.node, in, nullptr);
     it.baseline = last ? it.box.margin.bottom + o.size.height - last_baseline_from_top(*it.style, o)
-                       : it.box.margin.top + o.first_baseline_y.value_or(o.size.height);
+                       : it.box.margin.top + first_baseline_from_top(*it.style, o);
     float& row = last ? row_last_baselines_[it.end[kRows] - 1] : row_baselines_[it.start[kRows]];
     row = std::isnan(row) ? it.baseline : std::max(row, it.baseline);
     any = true;
@@ -1619,6 +1634,7 @@ std::pair<float, float> GridLayout::widths_in_area(GridItem& item, float area, S
   in.sizing_mode = mode;
   in.axis = RequestedAxis::horizontal;
   in.parent_width = area;
+  in.parent_height = item.rows_height;
   in.available_height = AvailableSpace::max_content();
   if (item.stretched_height) in.known_height = *item.stretched_height;
   in.available_width = AvailableSpace::min_content();
@@ -1752,7 +1768,7 @@ LayoutOutput GridLayout::place_items() {
       AxisPair<float> rel = relative_offset(*it.style, basis);
       x += content_left + rel.width;
       y += content_top + rel.height;
-      if (&it == first) out.first_baseline_y = y + co.first_baseline_y.value_or(size.height);
+      if (&it == first) out.first_baseline_y = y + first_baseline_from_top(*it.style, co);
       if (&it == last) {
         const int row = it.end[kRows] - 1;
         out.last_baseline_y = std::isnan(row_last_baselines_[row])
@@ -1920,7 +1936,10 @@ LayoutOutput GridLayout::run() {
 
   // https://www.w3.org/TR/css-grid-2/#algo-grid-sizing: columns first, then
   // rows with the items' widths in their column areas.
-  for (GridItem& it : items_) it.stretched_height = stretched_height_in_rows(it, false);
+  for (GridItem& it : items_) {
+    it.stretched_height = stretched_height_in_rows(it, false);
+    it.rows_height = rows_height_of(it, false);
+  }
   run_track_sizing(kColumns);
   const bool width_from_columns = !own_.width;
   const bool height_from_rows = !own_.height;
@@ -1945,14 +1964,20 @@ LayoutOutput GridLayout::run() {
   // contributions (once only)", and then the rows again: an item that
   // stretches in its rows is measured at the height it now has (a
   // percentage height inside it resolves, an aspect ratio gives its width).
+  // So is an item whose own percentage height resolves against its rows
+  // only now.
   bool changed = false;
   for (GridItem& it : items_) {
     std::optional<float> now = stretched_height_in_rows(it, true);
+    std::optional<float> rows_now = rows_height_of(it, true);
+    const bool own_height_follows = rows_now != it.rows_height && has_percent_height(*it.style);
     // An item whose widths cannot follow its height keeps the widths it
     // was measured with, unmeasured again.
-    if (now == it.stretched_height || !widths_may_follow_height(tree_, it.node, *it.style)) continue;
+    if ((now == it.stretched_height && !own_height_follows) || !widths_may_follow_height(tree_, it.node, *it.style))
+      continue;
     const float before = item_min_content(it, kColumns);
     it.stretched_height = now;
+    it.rows_height = rows_now;
     changed = changed || item_min_content(it, kColumns) != before;
   }
   if (changed) {

@@ -164,6 +164,8 @@ TEST(GridLayout, AnItemIsMeasuredAtItsStretchedHeightOnlyWhenItsWidthsCanFollowI
   LayoutStyle flex_column;
   flex_column.display = Display::flex;
   flex_column.flex_direction = FlexDirection::column;
+  LayoutStyle inner_grid;
+  inner_grid.display = Display::grid;
   struct Case {
     const char* name;
     LayoutStyle item;
@@ -175,6 +177,10 @@ TEST(GridLayout, AnItemIsMeasuredAtItsStretchedHeightOnlyWhenItsWidthsCanFollowI
       {"a block holding a leaf of fixed size", LayoutStyle{}, {sized(30, 10)}, false, 30},
       {"a block holding a 100% high child of ratio 1", LayoutStyle{}, {ratio_child}, true, 40},
       {"a flex column holding a 100% high child of ratio 1", flex_column, {ratio_child}, true, 40},
+      // The inner grid's auto row has no size while its columns are first
+      // sized; its child's 100% resolves once the rows are sized, and the
+      // inner columns are sized again at it.
+      {"a grid holding a 100% high child of ratio 1", inner_grid, {ratio_child}, true, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -743,6 +743,30 @@ uint32_t item_at(const TextLayout::Engine& e, uint32_t u) {
   return after == e.items.begin() ? 0 : static_cast<uint32_t>(after - e.items.begin() - 1);
 }
 
+// An unbreakable segment wider than the line, cut by emergency breaks over
+// one line after another: its end, its end without trailing white space,
+// and the running sums of its advances from its start, made once when the
+// first cut leaves some of it over. Each later line that starts inside it
+// finds its end and its remaining width from these instead of scanning
+// the rest of the segment again, so a text without break opportunities is
+// broken in time linear in its length.
+struct LongSegment {
+  uint32_t start = 0, end = 0, content_end = 0;
+  std::vector<double> sums;  // sums[i]: the advance of [start, start + i)
+
+  bool holds(uint32_t u) const { return u > start && u < content_end; }
+  float width(uint32_t from) const { return static_cast<float>(sums.back() - sums[from - start]); }
+  void take(const TextLayout::Engine& e, uint32_t from, uint32_t to, uint32_t content_to) {
+    start = from;
+    end = to;
+    content_end = content_to;
+    sums.resize(content_to - from + 1);
+    double w = 0;
+    sums[0] = 0;
+    for (uint32_t u = from; u < content_to; ++u) sums[u - from + 1] = w += e.unit_advance[u];
+  }
+};
+
 uint32_t glyph_lower_bound(const TextLayout::Engine& e, const Item& item, uint32_t position) {
   auto first = e.glyph_cluster.begin() + item.glyph_start;
   auto last = e.glyph_cluster.begin() + item.glyph_end;
@@ -769,6 +793,7 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
   const bool emergency = wrapping == WordWrapping::emergency_break || wrapping == WordWrapping::character;
 
   // Break into lines.
+  LongSegment long_segment;
   uint32_t pos = 0;
   bool ended_hard = false;
   while (pos < n || e.lines.empty() || ended_hard) {
@@ -778,14 +803,20 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
     float taken = 0;  // width of the whole segments taken, trailing white space included
     uint32_t end = pos;
     while (end < n) {
-      uint32_t b = end + 1;
+      // A line that starts inside a long segment cut before knows its rest.
+      const bool in_long = end == pos && long_segment.holds(end);
+      uint32_t b = in_long ? long_segment.end : end + 1;
       while (b < n && e.break_after[b - 1] == 0) ++b;
       bool hard = e.break_after[b - 1] == 2;
       if (wraps || hard || b == n) {
         // Segment [end, b): its width without its trailing white space decides whether it fits.
-        uint32_t content_end = b;
+        uint32_t content_end = in_long ? long_segment.content_end : b;
         while (content_end > end && is_hanging_space(text[content_end - 1])) --content_end;
-        float content = sum_advance(e, end, content_end);
+        // A rest clearly wider than the line is cut again without summing
+        // it; one about the line's width is summed as every segment is, so
+        // the last cut falls where it always did.
+        float content = in_long ? long_segment.width(end) : 0;
+        if (!in_long || !(content > width + kFitTolerance + 1)) content = sum_advance(e, end, content_end);
         float full = content + sum_advance(e, content_end, b);
         if (end > pos && wraps && taken + content > width + kFitTolerance) break;
         if (end == pos && emergency && content > width + kFitTolerance) {
@@ -801,6 +832,7 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
             cut = next;
           } while (cut < content_end);
           if (cut < content_end) {
+            if (!in_long) long_segment.take(e, end, b, content_end);
             end = cut;
             break;
           }

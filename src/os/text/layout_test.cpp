@@ -176,6 +176,50 @@ TEST_F(FakeFontLayout, LinesBreakByWidthAndWrapping) {
   }
 }
 
+// A run without break opportunities much longer than the line is cut into
+// lines of the clusters that fit, one line after another, up to its end
+// (where its trailing space hangs and a hard break ends its last line);
+// what follows it breaks as usual. The fake font's letters are 5 wide: 4
+// fit in 22.
+TEST_F(FakeFontLayout, ALongRunWithoutBreaksIsCutIntoLinesToItsEnd) {
+  const std::u16string run(1003, u'a');
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::vector<uint32_t> lengths, trailing;
+  };
+  std::vector<Case> cases = {
+      {"between words", u"aa " + run + u" bb", {}, {}},
+      {"ended by a hard break", run + u"\n" + run, {}, {}},
+  };
+  // "aa ", 250 lines of four letters, the run's last three with its
+  // space, "bb".
+  cases[0].lengths.push_back(3);
+  cases[0].trailing.push_back(1);
+  for (int i = 0; i < 250; ++i) cases[0].lengths.push_back(4), cases[0].trailing.push_back(0);
+  cases[0].lengths.insert(cases[0].lengths.end(), {4, 2});
+  cases[0].trailing.insert(cases[0].trailing.end(), {1, 0});
+  // Each run: 250 lines of four, then its last three letters (the first
+  // run's with the break).
+  for (int r = 0; r < 2; ++r) {
+    for (int i = 0; i < 250; ++i) cases[1].lengths.push_back(4), cases[1].trailing.push_back(0);
+    cases[1].lengths.push_back(r == 0 ? 4 : 3);
+    cases[1].trailing.push_back(r == 0 ? 1 : 0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto l = layout(c.text, 22, WordWrapping::emergency_break);
+    std::vector<uint32_t> lengths, trailing;
+    for (const auto& m : line_metrics(*l)) {
+      lengths.push_back(m.length);
+      trailing.push_back(m.trailing_whitespace_length);
+    }
+    EXPECT_EQ(lengths, c.lengths);
+    EXPECT_EQ(trailing, c.trailing);
+    EXPECT_FLOAT_EQ(l->get_metrics()->width, 20);
+  }
+}
+
 TEST_F(FakeFontLayout, ChangingTheWidthBreaksAgain) {
   auto l = layout(u"aaa bbb ccc", 1000);
   EXPECT_EQ(line_metrics(*l).size(), 1u);

@@ -410,6 +410,37 @@ TEST_F(MenuTest, IconsAreTintedAsTheirMenuDrawsThem) {
   EXPECT_EQ(icon_pixels(half, 1, 1, 3, false, true, 0).size(), 3u * 3u * 4u);
 }
 
+// An icon of any size becomes the square by area averaging, its aspect
+// ratio kept: a 4 x 2 image in a square of 2 is 2 x 1 on the top row (the
+// row below stays transparent), each pixel the mean of a 2 x 2 block; the
+// tint of a disabled item applies to the averaged pixel.
+TEST_F(MenuTest, IconsAreScaledToTheSquareByAreaKeepingTheirAspectRatio) {
+  const auto grey = [](std::uint8_t v) { return std::vector<std::uint8_t>{v, v, v, v}; };
+  std::vector<std::uint8_t> wide;
+  for (std::uint8_t v : {0, 8, 200, 255, 4, 12, 100, 255}) {
+    const auto pixel = grey(v);
+    wide.insert(wide.end(), pixel.begin(), pixel.end());
+  }
+  struct Case {
+    const char* what;
+    bool enabled;
+    std::vector<std::uint8_t> left, right;
+  };
+  const Case cases[] = {
+      {"an enabled icon", true, grey(6), grey(203)},
+      {"a disabled icon, faded after averaging", false, grey(2), grey(81)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::uint8_t> square = icon_pixels(wide, 4, 2, 2, false, c.enabled, 0);
+    ASSERT_EQ(square.size(), 2u * 2u * 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(square.begin(), square.begin() + 4), c.left);
+    EXPECT_EQ(std::vector<std::uint8_t>(square.begin() + 4, square.begin() + 8), c.right);
+    EXPECT_EQ(std::vector<std::uint8_t>(square.begin() + 8, square.end()), std::vector<std::uint8_t>(8, 0))
+        << "the row below the scaled image";
+  }
+}
+
 TEST_F(MenuTest, ALoadedIconBecomesItsItemsPictureAndAFailedOneIsWarnedOf) {
   auto surface = surface_with_window();
   const w::Hwnd hwnd = surface->window_cell->get();

@@ -11,6 +11,7 @@
 #include "os/window/menu.h"
 #include "os/window/menu_values.h"
 #include "os/window/metrics.h"
+#include "qel_core/image/menu_icon.h"
 #include "qel_util/log.h"
 #include "qel_util/utf.h"
 
@@ -203,28 +204,22 @@ std::uint32_t template_colour(bool dark, bool enabled) {
 std::vector<std::uint8_t> icon_pixels(std::span<const std::uint8_t> bgra, std::uint32_t width,
                                       std::uint32_t height, std::uint32_t side, bool template_icon, bool enabled,
                                       std::uint32_t colour) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(side) * side * 4, 0);
-  if (width == 0 || height == 0 || bgra.size() < static_cast<std::size_t>(width) * height * 4) return out;
+  // Scaled to fit the square by area averaging, its aspect ratio kept and
+  // centred; the tint then works on the square's own pixels.
+  std::vector<std::uint8_t> out = qel_core::image::fit_square(bgra, width, height, side);
+  if (!template_icon && enabled) return out;
   const auto channel = [](double value) {
     return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0));
   };
   // The colour's blue, green and red (0x00BBGGRR).
   const double tint[3] = {double((colour >> 16) & 0xFF), double((colour >> 8) & 0xFF), double(colour & 0xFF)};
-  for (std::uint32_t y = 0; y < side; ++y) {
-    const std::uint32_t sy = std::min(height - 1, static_cast<std::uint32_t>((y + 0.5) * height / side));
-    for (std::uint32_t x = 0; x < side; ++x) {
-      const std::uint32_t sx = std::min(width - 1, static_cast<std::uint32_t>((x + 0.5) * width / side));
-      const std::uint8_t* from = &bgra[(static_cast<std::size_t>(sy) * width + sx) * 4];
-      std::uint8_t* to = &out[(static_cast<std::size_t>(y) * side + x) * 4];
-      if (template_icon) {
-        const double alpha = from[3];
-        for (int c = 0; c < 3; ++c) to[c] = channel(tint[c] / 255.0 * alpha);
-        to[3] = from[3];
-      } else if (!enabled) {
-        for (int c = 0; c < 4; ++c) to[c] = channel(from[c] * 0.4);
-      } else {
-        std::copy(from, from + 4, to);
-      }
+  for (std::size_t at = 0; at + 4 <= out.size(); at += 4) {
+    std::uint8_t* pixel = &out[at];
+    if (template_icon) {
+      const double alpha = pixel[3];
+      for (int c = 0; c < 3; ++c) pixel[c] = channel(tint[c] / 255.0 * alpha);
+    } else {
+      for (int c = 0; c < 4; ++c) pixel[c] = channel(pixel[c] * 0.4);
     }
   }
   return out;

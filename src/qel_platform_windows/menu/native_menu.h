@@ -105,9 +105,10 @@ struct PendingIcon {
 void build_menu(os::Hmenu menu, const MenuItems& items, const qel_core::i18n::RoleLabelOverrides& roles,
                 CommandTable& commands, std::vector<PendingIcon>* icons = nullptr, bool top_level_icons = true);
 
-// An icon as a menu item shows it, `side` pixels square, premultiplied
-// BGRA top row first, from the decoded image (premultiplied BGRA, `width`
-// x `height`, scaled to the square). A template icon is a shape: each
+// An icon as a menu item or the tray shows it, `side` pixels square,
+// premultiplied BGRA top row first, from the decoded image (premultiplied
+// BGRA, `width` x `height`): scaled to fit by area averaging, its aspect
+// ratio kept, centred, transparent around (qel_core::image::fit_square). A template icon is a shape: each
 // pixel takes `template_colour` (0x00BBGGRR) at its own alpha. Other
 // icons of disabled items are faded to 0.4.
 std::vector<std::uint8_t> icon_pixels(std::span<const std::uint8_t> bgra, std::uint32_t width,

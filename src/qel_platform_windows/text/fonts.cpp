@@ -1,11 +1,16 @@
 #include "qel_platform_windows/text/fonts.h"
 
 
+#include <mutex>
+#include <unordered_set>
+
 #include "os/utf.h"
+#include "os/text/font.h"
 #include "qel_core/style/text_values.h"
 #include "qel_platform_windows/text/block.h"
 #include "qel_platform_windows/text/custom_fonts.h"
 #include "qel_platform_windows/text/measure.h"
+#include "qel_util/log.h"
 #include "qel_util/white_space.h"
 
 namespace qel_platform_windows::text {
@@ -26,24 +31,38 @@ std::u16string_view trim(std::u16string_view s) {
 }
 
 // Generic family names, compared exactly; a quoted name maps only cursive
-// and fantasy.
-std::u16string map_generic(std::u16string_view name, std::u16string_view default_family, bool quoted) {
-  if (name == u"cursive") return kComicSans;
-  if (name == u"fantasy") return kImpact;
-  if (quoted) return std::u16string(name);
-  if (name == u"serif" || name == u"ui-serif") return kTimesNewRoman;
-  if (name == u"monospace" || name == u"ui-monospace") return kConsolas;
+// and fantasy. Each maps to the family it stands for here and keeps the
+// generic name the system's font matching knows it by.
+ListedFamily map_generic(std::u16string_view name, std::u16string_view default_family, bool quoted) {
+  if (name == u"cursive") return {kComicSans, u"cursive"};
+  if (name == u"fantasy") return {kImpact, u"fantasy"};
+  if (quoted) return {std::u16string(name), {}};
+  if (name == u"serif" || name == u"ui-serif") return {kTimesNewRoman, u"serif"};
+  if (name == u"monospace" || name == u"ui-monospace") return {kConsolas, u"monospace"};
   if (name == u"sans-serif" || name == u"system-ui" || name == u"ui-sans-serif" || name == u"-apple-system" ||
       name == u"BlinkMacSystemFont" || name == u"ui-rounded") {
-    return std::u16string(default_family);
+    return {std::u16string(default_family), u"sans-serif"};
   }
-  return std::u16string(name);
+  return {std::u16string(name), {}};
+}
+
+// Warns once in the process of a family list none of whose families is
+// installed, with the family its text is drawn in instead.
+void warn_unmatched_list_once(const std::string& list, std::u16string_view used) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> warned;
+  {
+    std::lock_guard lock(mutex);
+    if (!warned.insert(list).second) return;
+  }
+  QEL_WARN(kLogTarget, "no family of the font-family list \"{}\" is installed; its text is drawn in {}", list,
+           used.empty() ? std::string("no font") : os::utf8_lossy(used));
 }
 
 }  // namespace
 
-std::vector<std::u16string> parse_font_family_list(std::u16string_view list, std::u16string_view default_family) {
-  std::vector<std::u16string> out;
+std::vector<ListedFamily> parse_font_families(std::u16string_view list, std::u16string_view default_family) {
+  std::vector<ListedFamily> out;
   size_t i = 0;
   while (i < list.size()) {
     while (i < list.size() && is_white_space(list[i])) ++i;
@@ -69,8 +88,22 @@ std::vector<std::u16string> parse_font_family_list(std::u16string_view list, std
       i = comma == std::u16string_view::npos ? list.size() : comma + 1;
     }
   }
-  if (out.empty()) out.emplace_back(default_family);
+  if (out.empty()) out.push_back({std::u16string(default_family), {}});
   return out;
+}
+
+std::vector<std::u16string> parse_font_family_list(std::u16string_view list, std::u16string_view default_family) {
+  std::vector<std::u16string> out;
+  for (ListedFamily& family : parse_font_families(list, default_family)) out.push_back(std::move(family.name));
+  return out;
+}
+
+std::optional<std::u16string> system_generic_family(const os::text::FontCollection* fonts,
+                                                    std::u16string_view generic, uint16_t weight, bool italic) {
+  if (generic.empty()) return std::nullopt;
+  std::u16string matched = os::utf16_lossy(os::text::matched_font_family(os::utf8_lossy(generic)));
+  if (matched.empty() || !match_font(fonts, matched, weight, italic)) return std::nullopt;
+  return matched;
 }
 
 std::optional<std::u16string_view> mac_family_alias(std::u16string_view name) {
@@ -131,14 +164,15 @@ SharedFontEntry find_font(TextSystem& system, const qel_core::text::TextRunStyle
   TextSystem::FontKey key{style.family.value_or(0), style.family.has_value(), style.weight, italic};
   if (auto hit = system.font_cache.find(key); hit != system.font_cache.end()) return hit->second;
 
-  std::vector<std::u16string> candidates;
+  // The listed families, then the default one.
+  std::vector<ListedFamily> candidates;
+  std::string list;
   if (style.family) {
-    candidates = parse_font_family_list(os::utf16_lossy(*qel_core::style::family_name_by_id(*style.family)),
-                                        system.default_family());
-    candidates.push_back(system.default_family());
-  } else {
-    candidates.push_back(system.default_family());
+    list = *qel_core::style::family_name_by_id(*style.family);
+    candidates = parse_font_families(os::utf16_lossy(list), system.default_family());
   }
+  const size_t listed = candidates.size();
+  candidates.push_back({system.default_family(), {}});
   const os::text::FontCollection* system_fonts = system.system_collection().get();
   auto entry = std::make_shared<FontEntry>();
   os::Ref<os::text::Font> primary;
@@ -150,21 +184,31 @@ SharedFontEntry find_font(TextSystem& system, const qel_core::text::TextRunStyle
     *is_custom = false;
     return match_font(system_fonts, name, style.weight, italic);
   };
-  for (const auto& name : candidates) {
+  // A family by its name, else a generic one by the family the system's
+  // font matching gives for it.
+  auto resolve = [&](const ListedFamily& family, bool* is_custom) -> std::optional<std::u16string> {
+    if (lookup(family.name, is_custom)) return family.name;
+    *is_custom = false;
+    return system_generic_family(system_fonts, family.generic, style.weight, italic);
+  };
+  size_t found = candidates.size();
+  for (size_t i = 0; i < candidates.size() && found == candidates.size(); ++i) {
     bool is_custom = false;
-    if ((primary = lookup(name, &is_custom))) {
-      entry->primary_family = name;
+    if (auto name = resolve(candidates[i], &is_custom)) {
+      primary = lookup(*name, &is_custom);
+      entry->primary_family = std::move(*name);
       entry->custom = is_custom;
-      break;
+      found = i;
     }
   }
   if (!primary) {
-    for (const auto& name : candidates) {
-      auto alias = mac_family_alias(name);
+    for (const auto& family : candidates) {
+      auto alias = mac_family_alias(family.name);
       bool is_custom = false;
       if (alias && (primary = lookup(*alias, &is_custom))) {
         entry->primary_family = std::u16string(*alias);
         entry->custom = is_custom;
+        found = 0;
         break;
       }
     }
@@ -173,6 +217,7 @@ SharedFontEntry find_font(TextSystem& system, const qel_core::text::TextRunStyle
     entry->primary_family = system.default_family();
     primary = match_font(system_fonts, system.default_family(), style.weight, italic);
   }
+  if (listed > 0 && found >= listed) warn_unmatched_list_once(list, primary ? entry->primary_family : u"");
   if (primary) {
     if (auto face = primary->create_face()) {
       os::text::FontMetrics m = (*face)->metrics();
@@ -184,12 +229,12 @@ SharedFontEntry find_font(TextSystem& system, const qel_core::text::TextRunStyle
     }
   }
   std::vector<FallbackFamily> families;
-  for (const auto& name : candidates) {
+  for (const auto& listed_family : candidates) {
     FallbackFamily family;
     bool is_custom = false;
-    if (lookup(name, &is_custom)) {
-      family = {name, is_custom};
-    } else if (auto alias = mac_family_alias(name); alias && lookup(*alias, &is_custom)) {
+    if (auto name = resolve(listed_family, &is_custom)) {
+      family = {std::move(*name), is_custom};
+    } else if (auto alias = mac_family_alias(listed_family.name); alias && lookup(*alias, &is_custom)) {
       family = {std::u16string(*alias), is_custom};
     } else {
       continue;

@@ -18,9 +18,23 @@
 
 namespace qel_platform_windows::text {
 
+// One family of a CSS font-family list: the name to try (a generic name
+// mapped to the family it stands for here), and the generic name itself
+// when it was one (unquoted, or cursive and fantasy), which the system's
+// font matching resolves when that family is not installed.
+struct ListedFamily {
+  std::u16string name;
+  std::u16string_view generic;
+  friend bool operator==(const ListedFamily&, const ListedFamily&) = default;
+};
+std::vector<ListedFamily> parse_font_families(std::u16string_view list, std::u16string_view default_family);
 // The CSS font-family list as the family names to try, generic names
 // mapped (never empty: the default family alone when nothing is named).
 std::vector<std::u16string> parse_font_family_list(std::u16string_view list, std::u16string_view default_family);
+// The family the system's font matching gives for a generic name
+// ("monospace" → the installed monospace face), when `fonts` holds it.
+std::optional<std::u16string> system_generic_family(const os::text::FontCollection* fonts,
+                                                    std::u16string_view generic, uint16_t weight, bool italic);
 // The alias of a family name that is found nowhere ("Helvetica" → "Arial").
 std::optional<std::u16string_view> mac_family_alias(std::u16string_view name);
 // The first matching font of a family of the collection; none when absent.

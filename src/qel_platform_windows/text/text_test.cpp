@@ -16,6 +16,7 @@
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/text/measure.h"
 #include "qel_platform_windows/text/min_content.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::text {
 namespace {
@@ -191,6 +192,54 @@ TEST_F(PlatformText, FindFontTakesTheFirstInstalledFamilyAndFallsBackOnTheRest) 
   TextStyle missing;
   missing.family = qel_core::style::intern_family_name("Nothing Here");
   EXPECT_EQ(find_font(*system, missing)->primary_family, u"DejaVu Sans");
+}
+
+// Generic families resolve through the system's font matching when the
+// family they stand for is not installed (here fontconfig's monospace and
+// serif are bound to the installed DejaVu faces); the first family of a
+// list that resolves wins, and a list of which nothing resolves draws in
+// the default family with one warning.
+TEST_F(PlatformText, GenericFamiliesResolveThroughTheSystemsFontMatching) {
+  const os::text::FamilyBinding bindings[] = {{"monospace", "DejaVu Sans Mono"}, {"serif", "DejaVu Serif"}};
+  ASSERT_TRUE(os::text::bind_generic_families(bindings));
+  qel_testing::CapturingLogger logger;
+  struct Case {
+    const char* list;
+    std::u16string family;
+  };
+  const Case cases[] = {
+      {"monospace", u"DejaVu Sans Mono"},
+      {"ui-monospace", u"DejaVu Sans Mono"},
+      {"Courier New, monospace", u"DejaVu Sans Mono"},
+      {"serif, monospace", u"DejaVu Serif"},
+      {"ui-serif", u"DejaVu Serif"},
+      {"sans-serif", u"DejaVu Sans"},
+      {"Nope, DejaVu Serif, monospace", u"DejaVu Serif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    TextStyle s;
+    s.family = qel_core::style::intern_family_name(c.list);
+    EXPECT_EQ(find_font(*system, s)->primary_family, c.family);
+  }
+  EXPECT_EQ(logger.lines, std::vector<std::string>{}) << "every list had a family";
+
+  // A quoted generic name is a family name, found nowhere; so is none of
+  // this list. Each is warned of once, whatever weight asks for it.
+  for (const char* list : {"'monospace'", "Courier Nowhere, Nope Sans"}) {
+    for (uint16_t weight : {400, 700}) {
+      TextStyle s;
+      s.family = qel_core::style::intern_family_name(list);
+      s.weight = weight;
+      EXPECT_EQ(find_font(*system, s)->primary_family, u"DejaVu Sans") << list;
+    }
+  }
+  EXPECT_EQ(logger.lines,
+            (std::vector<std::string>{
+                "WARN qel_platform_windows::text: no family of the font-family list \"'monospace'\" is installed; "
+                "its text is drawn in DejaVu Sans",
+                "WARN qel_platform_windows::text: no family of the font-family list \"Courier Nowhere, Nope Sans\" is "
+                "installed; its text is drawn in DejaVu Sans"}));
 }
 
 TEST_F(PlatformText, ACustomFontChangeEmptiesTheFontCache) {

@@ -30,18 +30,21 @@ std::optional<std::u16string> win32_family_name(const os::text::Font& font) {
 }
 
 // The face name a field gets when its custom family cannot reach its
-// service: the first listed family the system fonts have, else the first
-// listed name whose alias they have, else the default family.
+// service: the first listed family the system fonts have (a generic one as
+// the system's font matching gives it), else the first listed name whose
+// alias they have, else the default family.
 std::u16string system_face_name(text::TextSystem& system, const qel_core::text::TextRunStyle& style) {
   if (!style.family) return system.default_family();
-  const std::vector<std::u16string> names = text::parse_font_family_list(
+  const std::vector<text::ListedFamily> families = text::parse_font_families(
       os::utf16_lossy(*qel_core::style::family_name_by_id(*style.family)), system.default_family());
   const os::text::FontCollection* fonts = system.system_collection().get();
   const bool italic = style.italic != 0;
-  for (const std::u16string& name : names) {
-    if (text::match_font(fonts, name, style.weight, italic)) return name;
+  for (const text::ListedFamily& family : families) {
+    if (text::match_font(fonts, family.name, style.weight, italic)) return family.name;
+    if (auto matched = text::system_generic_family(fonts, family.generic, style.weight, italic)) return *matched;
   }
-  for (const std::u16string& name : names) {
+  for (const text::ListedFamily& family : families) {
+    const std::u16string& name = family.name;
     const std::optional<std::u16string_view> alias = text::mac_family_alias(name);
     if (alias && text::match_font(fonts, *alias, style.weight, italic)) return std::u16string(*alias);
   }

@@ -179,6 +179,16 @@ TEST_F(TrayTest, ALoadedImageIsScaledToTheSmallIconAndTemplatesTakeTheInk) {
   }
   // Not a template: its own colours.
   EXPECT_EQ(ink(tray_pixels(two_by_two(), 16, false)), (std::vector<uint8_t>{0, 0, 255, 255}));
+  // A wide image keeps its aspect ratio: two by one in the middle rows of a
+  // square of four, transparent above and below.
+  const view::IconImage wide{std::vector<uint8_t>(2 * 1 * 4, 255), 2, 1};
+  const std::vector<uint8_t> square = tray_pixels(wide, 4, false);
+  ASSERT_EQ(square.size(), 4u * 4u * 4u);
+  const auto row = [&](int y) { return std::vector<uint8_t>(square.begin() + y * 16, square.begin() + (y + 1) * 16); };
+  EXPECT_EQ(row(0), std::vector<uint8_t>(16, 0));
+  EXPECT_EQ(row(1), std::vector<uint8_t>(16, 255));
+  EXPECT_EQ(row(2), std::vector<uint8_t>(16, 255));
+  EXPECT_EQ(row(3), std::vector<uint8_t>(16, 0));
 }
 
 TEST_F(TrayTest, AFailedLoadIsLoggedAndChangesNothingElse) {

@@ -262,8 +262,19 @@ void NodeLayout::prepare() {
   limits_.max_width = style_cells(style_.max_size.width, in_.parent_width, cw());
   limits_.max_height = style_cells(style_.max_size.height, in_.parent_height, ch());
   std::optional<std::int32_t> style_height;
-  if (class_.line != 0) {
+  // A height of pixels counts only for a line, and for a root, whose style
+  // height is the window's (or its layer's) unless the window follows its
+  // content; a percentage of a known parent height counts for every node,
+  // so that a page of the window's whole height fills the window's rows,
+  // and what grows in it has them to grow into.
+  const bool root = !has_parent(tree_, key_);
+  const auto percent_of_parent = [&](const Length& l) {
+    return l.kind == qel_layout::LengthKind::percent && in_.parent_height.has_value();
+  };
+  if (class_.line != 0 || root || percent_of_parent(style_.size.height)) {
     style_height = style_cells(style_.size.height, in_.parent_height, ch());
+  }
+  if (class_.line != 0 || percent_of_parent(style_.min_size.height)) {
     limits_.min_height = style_cells(style_.min_size.height, in_.parent_height, ch());
   }
 

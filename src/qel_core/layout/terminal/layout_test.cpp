@@ -705,5 +705,46 @@ TEST(TerminalPaintedBorder, NeedsTheMarkAndAPositiveLength) {
   EXPECT_FALSE(has_painted_border(true, s));
 }
 
+// A page under the window's root: the root's style height (the window's,
+// 30 rows of 20 here) is its height, and the page's 100% of it is the
+// page's, so a growing child takes the rows between a header and a footer
+// of content height and the footer sits on the last row. A pixel height
+// of a page that is no line still counts for nothing, and neither does a
+// percentage in a window that follows its content (offered no height).
+TEST_F(TerminalLayoutFixture, APageOfTheWindowsHeightFillsItsRows) {
+  struct Case {
+    const char* name;
+    Length root_height, page_height;
+    Cells page, footer;
+  };
+  const Case cases[] = {
+      {"100% of the window's rows", Length::px(600), Length::percent(1), {0, 0, 80, 30}, {0, 29, 80, 1}},
+      {"50% of them", Length::px(600), Length::percent(0.5f), {0, 0, 80, 15}, {0, 14, 80, 1}},
+      {"a pixel height", Length::px(600), Length::px(300), {0, 0, 80, 3}, {0, 2, 80, 1}},
+      {"a window that follows its content", Length::automatic(), Length::percent(1), {0, 0, 80, 3}, {0, 2, 80, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree = LayoutTree();
+    tree.set_terminal(settings);
+    LayoutStyle root_style = flex(FlexDirection::column);
+    root_style.size = {Length::px(800), c.root_height};
+    const NodeKey root = add(root_style);
+    LayoutStyle page_style = flex(FlexDirection::column);
+    page_style.size = {Length::percent(1), c.page_height};
+    const NodeKey page = add(page_style, root);
+    text(4, add(LayoutStyle{}, page));
+    LayoutStyle grow;
+    grow.flex_grow = 1;
+    text(4, add(grow, page));
+    const NodeKey footer = add(LayoutStyle{}, page);
+    text(4, footer);
+    tree.layout_root(&services, root, AvailableSpace::definite(800),
+                     c.root_height.is_auto() ? AvailableSpace::max_content() : AvailableSpace::definite(600));
+    EXPECT_EQ(cells(page), c.page);
+    EXPECT_EQ(cells(footer), c.footer);
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::layout::terminal
