@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text/custom_fonts.h"
+#include "qel_platform_windows/text/fonts.h"
 #include "qel_platform_windows/text/text_system.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/view.h"
@@ -52,6 +54,12 @@ class FieldFontTest : public testing::UiFixture {
 
 TEST_F(FieldFontTest, TheFirstFamilyFoundGivesTheFaceNameElseTheDefaultFamily) {
   const std::u16string fallback = ui_text_system().default_family();
+  // What the system's font matching makes of "monospace" depends on the fonts
+  // installed (DejaVu Sans Mono alone, or a Noto face that another package
+  // brought): a generic name listed first gives that face when the system
+  // fonts have it, else the next listed family.
+  const std::optional<std::u16string> monospace =
+      text::system_generic_family(ui_text_system().system_collection().get(), u"monospace", 400, false);
   struct Case {
     const char* families;  // null: the field names none
     std::u16string face;
@@ -60,7 +68,7 @@ TEST_F(FieldFontTest, TheFirstFamilyFoundGivesTheFaceNameElseTheDefaultFamily) {
       {"Nope, DejaVu Serif, DejaVu Sans Mono", u"DejaVu Serif"},
       // A direct match wins over an earlier name's alias.
       {"Helvetica, DejaVu Sans Mono", u"DejaVu Sans Mono"},
-      {"monospace, DejaVu Serif", u"DejaVu Serif"},  // the generic name's family is not installed here
+      {"monospace, DejaVu Serif", monospace.value_or(u"DejaVu Serif")},
       {"Nothing Here", fallback},
       {nullptr, fallback},
   };
