@@ -1,7 +1,9 @@
 // Pointer-events modes that an element's classes set, end to end: a layer
 // whose classes let the pointer through passes a press to the button
 // under it, while a child of the layer whose classes take the pointer
-// again still receives its own press.
+// again still receives its own press; and an element that lets the pointer
+// through keeps doing so once its subtree moves out from under such a
+// layer.
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -104,6 +106,71 @@ TEST(PointerModesTest, AnElementAddedToALayerThatLetsThePointerThroughLetsItThro
   const std::string& log = scenario.result().output;
   EXPECT_TRUE(lines_in_order(log, {"the layer's child pressed", "the button under the layer pressed"})) << log;
   EXPECT_EQ(log.find("the backdrop pressed"), std::string::npos) << log;
+}
+
+// A subtree whose 100 x 100 square lets the pointer through (and logs a
+// press) hangs under a layer that does too, then, once the button above
+// is pressed, under a plain view that listens for presses: moved there by
+// two conditional inserts. The square was passed over with its layer; at
+// its new place its own mode holds, so a press on it goes to the view
+// under it.
+TEST(PointerModesTest, AnElementThatLetsThePointerThroughKeepsItsModeOnceMovedFromUnderALayerThatDoes) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const moved = signal(false);
+const under = signal(false);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const button = element("view");
+  spread(button, { get style() {
+    return { position: "absolute", left: 0, top: 0, width: 200, height: 40,
+             backgroundColor: moved() ? "#ef4444" : "#1e293b" };
+  } });
+  prop(button, "onPress", () => { console.log("the button pressed"); moved.set(true); });
+  insert(page, button);
+  const a = element("view");
+  prop(a, "class", "absolute left-0 top-0 w-[200px] h-[200px] pointer-events-none");
+  const b = element("view");
+  spread(b, { get style() {
+    return { position: "absolute", left: 0, top: 40, width: 200, height: 160,
+             backgroundColor: under() ? "#22c55e" : "#f8fafc" };
+  } });
+  prop(b, "onPress", () => { console.log("the view under the square pressed"); under.set(true); });
+  const s = element("view");
+  prop(s, "style", { position: "absolute", left: 50, top: 60, width: 100, height: 100 });
+  const square = element("view");
+  prop(square, "class", "pointer-events-none");
+  spread(square, { get style() {
+    return { width: 100, height: 100, backgroundColor: moved() ? "#eab308" : "#64748b" };
+  } });
+  prop(square, "onPress", () => console.log("the square took a press"));
+  insert(s, square);
+  insert(a, () => moved() ? null : s);
+  insert(b, () => moved() ? s : null);
+  insert(page, b);
+  insert(page, a);
+  return page;
+});
+)",
+              "Scenario", 200, 200);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,20;1:100,150";
+  Scenario scenario(app.dir(), options);
+  constexpr Rgb kGrey{0x64, 0x74, 0x8b}, kYellow{0xea, 0xb3, 0x08};
+  EXPECT_TRUE(scenario.run({{.name = "the square under the layer",
+                             .pixels = {{"the button", 100, 20, kButton}, {"the square", 100, 110, kGrey}},
+                             .within = 10s},
+                            {.name = "the button pressed, the square moved",
+                             .pixels = {{"the button", 100, 20, kRed}, {"the square", 100, 150, kYellow},
+                                        {"the view under the square", 20, 100, {0xf8, 0xfa, 0xfc}}}},
+                            {.name = "the press on the square reached the view under it",
+                             .pixels = {{"the square", 100, 150, kYellow}, {"the view under the square", 20, 100, kGreen}}}}));
+  const std::string& log = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(log, {"the button pressed", "the view under the square pressed"})) << log;
+  EXPECT_EQ(log.find("the square took a press"), std::string::npos) << log;
 }
 
 }  // namespace

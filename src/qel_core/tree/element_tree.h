@@ -570,6 +570,11 @@ struct ElementNode {
   // element below it sets another mode of its own (classes::
   // propagate_class_mode); its hit-test mode is then box-none.
   bool descendant_mode : 1 = false;
+  // Set by the hit-test mode resolution on an element that a mode other
+  // than auto reaches (its own, its parent's, or a covering `none` above
+  // it): moving it, or moving an element under it, changes what its
+  // region resolves to, so such moves queue the region again.
+  bool in_mode_region : 1 = false;
 
   // The side record's fields, read as their defaults while there is none.
   // The event kinds the script listens to.
