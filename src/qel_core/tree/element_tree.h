@@ -997,6 +997,10 @@ class ElementTree {
   // Adds `sign` times `count` to the layer count (`overlay_descendants`)
   // of `from` and of every ancestor up to the root.
   void add_overlay_descendants(std::uint32_t from, std::uint32_t count, int sign);
+  // Adds `sign` to the out-of-flow layer count (`subtree_marks`) of `key`
+  // and of every ancestor up to the root: an overlay or a shader made, an
+  // element hosted in a layer of its own or released from it.
+  void add_layer_mark(std::uint32_t key, int sign);
 
  private:
 
