@@ -3,7 +3,8 @@
 // under it, while a child of the layer whose classes take the pointer
 // again still receives its own press; and an element that lets the pointer
 // through keeps doing so once its subtree moves out from under such a
-// layer.
+// layer, and one that takes the pointer again is reached once moved under
+// such a layer.
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -171,6 +172,61 @@ mount(() => {
   const std::string& log = scenario.result().output;
   EXPECT_TRUE(lines_in_order(log, {"the button pressed", "the view under the square pressed"})) << log;
   EXPECT_EQ(log.find("the square took a press"), std::string::npos) << log;
+}
+
+// The other way: a square whose classes take the pointer again moves, by
+// the same two conditional inserts, from under a plain view to under a
+// layer that lets the pointer through. The layer then passes over itself
+// but not the square, so a press on the square is the square's, not the
+// button's under the layer.
+TEST(PointerModesTest, AnElementThatTakesThePointerAgainIsReachedOnceMovedUnderALayerThatLetsItThrough) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const moved = signal(false);
+const pressed = signal(false);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const button = element("view");
+  spread(button, { get style() {
+    return { position: "absolute", left: 0, top: 0, width: 200, height: 200,
+             backgroundColor: moved() ? "#ef4444" : "#1e293b" };
+  } });
+  prop(button, "onPress", () => { console.log("the button pressed"); moved.set(true); });
+  insert(page, button);
+  const a = element("view");
+  prop(a, "class", "absolute left-0 top-0 w-[200px] h-[200px] pointer-events-none");
+  const b = element("view");
+  prop(b, "style", { position: "absolute", left: 0, top: 120, width: 200, height: 80 });
+  const square = element("view");
+  prop(square, "class", "pointer-events-auto");
+  spread(square, { get style() {
+    return { position: "absolute", left: 50, top: 0, width: 100, height: 80,
+             backgroundColor: pressed() ? "#22c55e" : "#64748b" };
+  } });
+  prop(square, "onPress", () => { console.log("the square took a press"); pressed.set(true); });
+  insert(b, () => moved() ? null : square);
+  insert(a, () => moved() ? square : null);
+  insert(page, b);
+  insert(page, a);
+  return page;
+});
+)",
+              "Scenario", 200, 200);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,40;1:100,40";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "the square under the plain view",
+                             .pixels = {{"the button", 20, 40, kButton}, {"the square", 100, 160, kChild}},
+                             .within = 10s},
+                            {.name = "the button pressed, the square moved under the layer",
+                             .pixels = {{"the button", 20, 40, kRed}, {"the square", 100, 40, kChild}}},
+                            {.name = "the square pressed",
+                             .pixels = {{"the button", 20, 40, kRed}, {"the square", 100, 40, kGreen}}}}));
+  const std::string& log = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(log, {"the button pressed", "the square took a press"})) << log;
 }
 
 }  // namespace
