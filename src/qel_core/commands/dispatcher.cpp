@@ -555,6 +555,7 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
     drop_input_bar(*child_key);
     note_parents(tree_.element(old_parent).id, parent);
     note_overlay_tree_change();
+    note_mode_region_left(*child_key);
     tree_.detach_node(*child_key, {});
   }
   if (!orphans_.empty()) orphans_.erase(child);
@@ -573,9 +574,11 @@ void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bo
   if (inserted.node_kind == NodeKind::Overlay) flags_.overlay_refresh = true;
   if (inserted.scroll_view() || inserted.input()) flags_.bar_requests.push_back(child);
   // The hit-test modes follow where the element now stands: under a `none`
-  // element that passes the pointer to its children, or carried out of
-  // such a region with a mode resolved there, it is resolved again.
-  if (container.hit_mode == tree::classes::kModeBoxNone || inserted.hit_mode != tree::classes::kModeAuto) {
+  // element that passes the pointer to its children, inside a region whose
+  // mode is not auto, or carried out of such a region with a mode resolved
+  // there, it is resolved again.
+  if (container.hit_mode == tree::classes::kModeBoxNone || container.in_mode_region ||
+      inserted.hit_mode != tree::classes::kModeAuto) {
     flags_.pointer_events_dirty.push_back(child);
   }
   // A header item changes its screen's header.
@@ -639,7 +642,17 @@ OpResult Dispatcher::remove_child(NodeId parent, NodeId child) {
   return {};
 }
 
+void Dispatcher::note_mode_region_left(std::uint32_t key) {
+  // Out of a region whose mode is not auto, the subtree resolves by its own
+  // modes alone, and the region it left by what remains in it.
+  const tree::ElementNode& n = tree_.element(key);
+  if (!n.in_mode_region) return;
+  flags_.pointer_events_dirty.push_back(key);
+  if (n.parent != kNoNode) flags_.pointer_events_dirty.push_back(n.parent);
+}
+
 void Dispatcher::detach_node_by_key(std::uint32_t key) {
+  note_mode_region_left(key);
   drop_input_bar(key);
   // A canvas that leaves is no longer found by its name; inserted again,
   // it registers again.

@@ -381,6 +381,9 @@ class Dispatcher {
   // built-in bar is dropped and the input queued for the bar pass), a
   // canvas leaves the native-id table, then the tree detaches it.
   void detach_node_by_key(std::uint32_t key);
+  // Queues the hit-test modes of an element about to leave its parent, and
+  // of that parent, when a mode other than auto reached the element.
+  void note_mode_region_left(std::uint32_t key);
   // Makes a deferred text node real (an id without one is left alone).
   OpResult take_node_record(NodeId id);
   OpResult release_removed_subtree(NodeId id);

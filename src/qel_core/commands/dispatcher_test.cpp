@@ -519,6 +519,10 @@ struct SideRecordFixture : DispatcherFixture {
     // Every overlay element has a record from its creation; this one is
     // registered once.
     if (o.records.contains(k) && o.records.at(k).open) return;
+    // A withdrawn overlay keeps its anchor; it is registered anew.
+    if (const auto old = o.records.find(k); old != o.records.end() && old->second.anchored) {
+      tree::forget_anchored(o, old->second.anchored_id, k);
+    }
     tree::OverlayRecord r;
     r.anchor_kind = 1;
     r.anchor_id = anchor;
@@ -677,6 +681,9 @@ struct ChurnFixture : SideRecordFixture {
   }
   std::vector<NodeId> made;
   std::set<NodeId> named, overlays, scrolled;
+  // The registered overlays still in the tree: an overlay whose subtree is
+  // detached is withdrawn from the overlay lists (its record stays).
+  std::set<NodeId> open_overlays;
   // Nodes given the side records of their kinds.
   std::set<NodeId> drawn, animated, partnered, evaluated;
   NodeId next_id = 2;
@@ -687,6 +694,20 @@ struct ChurnFixture : SideRecordFixture {
       if (d.is_live(id)) live.push_back(id);
     if (live.empty()) return 1;
     return live[next_random(static_cast<std::uint32_t>(live.size()))];
+  }
+  // The overlays of `id`'s subtree leave the lists when it is detached.
+  void note_detached(NodeId id) {
+    const tree::ElementTree& t = d.tree();
+    if (!d.is_live(id) || t.element(key(id)).parent == layout::kNoNode) return;
+    std::vector<std::uint32_t> stack{key(id)};
+    while (!stack.empty()) {
+      const std::uint32_t k = stack.back();
+      stack.pop_back();
+      open_overlays.erase(t.element(k).id);
+      for (std::uint32_t c : t.element(k).children) {
+        if (t.contains(c) && t.element(c).parent == k) stack.push_back(c);
+      }
+    }
   }
   void step() {
     const NodeId a = any_live(), b = any_live();
@@ -701,13 +722,31 @@ struct ChurnFixture : SideRecordFixture {
         next_id += 2;
         break;
       }
-      case 2: (void)d.apply_op(insert(a, b)); break;
+      case 2: {
+        const std::set<NodeId> before = open_overlays;
+        note_detached(b);
+        if (!d.apply_op(insert(a, b))) open_overlays = before;
+        break;
+      }
       case 3: {
         const tree::ElementNode& n = d.tree().element(key(a));
+        note_detached(a);
         if (n.parent != layout::kNoNode) (void)d.apply_op(remove(d.tree().element(n.parent).id, a));
         break;
       }
-      case 4: (void)d.apply_op(release(a)); break;
+      case 4: {
+        note_detached(a);
+        (void)d.apply_op(release(a));
+        // The release may take a partner or an overlay host's content out
+        // of its parent too, which withdraws the overlays under it.
+        const tree::OverlayState& o = d.tree().overlays();
+        std::erase_if(open_overlays, [&](NodeId id) {
+          if (!d.is_live(id)) return false;
+          const auto r = o.records.find(key(id));
+          return r == o.records.end() || !r->second.open;
+        });
+        break;
+      }
       case 5: {
         static constexpr const char* names[] = {"card", "hero", "badge"};
         if (a == 1) break;  // the root is never released: its name is not churned
@@ -724,6 +763,7 @@ struct ChurnFixture : SideRecordFixture {
         if (d.node_kind(key(a)) == NodeKind::Overlay) {
           register_overlay(a, b);
           overlays.insert(a);
+          open_overlays.insert(a);
         }
         break;
       case 7:
@@ -853,11 +893,11 @@ struct ChurnFixture : SideRecordFixture {
       EXPECT_EQ(t.element(k).node_kind, NodeKind::Overlay);
       if (r.open) registered.emplace(k, r);
     }
-    expect_given("overlay records", keys_of(registered), overlays);
-    EXPECT_EQ(registered.size(), live_of(overlays).size());
+    expect_given("overlay records", keys_of(registered), open_overlays);
+    EXPECT_EQ(registered.size(), live_of(open_overlays).size());
     expect_given("overlay hosts", keys_of(o.hosts), overlays);
     for (const auto* list : {&o.open, &o.ordered, &o.first_indexed, &o.further}) {
-      expect_given("overlay list", *list, overlays);
+      expect_given("overlay list", *list, open_overlays);
       EXPECT_EQ(list->size(), registered.size());
     }
     EXPECT_EQ(o.open_count, o.open.size());

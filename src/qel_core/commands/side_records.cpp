@@ -58,6 +58,8 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
       auto shader = std::make_unique<tree::ShaderRecord>();
       shader->sub_kind = static_cast<std::uint8_t>(element_kind - kFirstShaderKind);
       tree::node_extra_mut(node).shader = std::move(shader);
+      // A layer of its own, counted in its subtree.
+      tree_.add_layer_mark(key, +1);
       break;
     }
     case NodeKind::Scroll:
@@ -82,8 +84,9 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
       if (auto [at, made] = tree_.overlays().records.try_emplace(key); made) at->second.option6 = tree::kSideBottom;
       tree::register_layer(tree_, key);
       node.side_mut().layer = std::make_unique<tree::LayerRecord>();
-      // Counted in its own subtree; insertion carries the count up.
+      // Counted in its own subtree; insertion carries the counts up.
       tree_.add_overlay_descendants(key, 1, +1);
+      tree_.add_layer_mark(key, +1);
       break;
     case NodeKind::Modal:
       tree_.set_modal_registered(node.id, true);

@@ -8,6 +8,8 @@
 #include "qel_core/commands/batch.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/overlay/hosting.h"
+#include "qel_core/tree/overlay.h"
 #include "qel_core/tree/classes/class_mode.h"
 #include "qel_core/tree/classes/classes.h"
 #include "qel_core/tree/dirty_bits.h"
@@ -857,6 +859,100 @@ TEST(BatchRuns, GiveWhatPlainOrderGives) {
     EXPECT_EQ(runs.watch_list(), plain.watch_list());
     EXPECT_EQ(runs.id_range_mark(), plain.id_range_mark());
   }
+}
+
+}  // namespace
+}  // namespace qel_core::commands
+
+namespace qel_core::commands {
+namespace {
+
+// The out-of-flow layers of a subtree are counted along its ancestors from
+// the commands that make them: an overlay or a shader counts itself, an
+// element hosted in a layer of its own counts while it is hosted.
+struct LayerMarks : SideRecords {
+  std::int32_t marks(NodeId id) { return d.tree().element(key(id)).subtree_marks(); }
+  // The overlay as the overlay pass leaves an open one: open, in the
+  // stack and ordered, with an option its props gave it.
+  void open_overlay(NodeId id) {
+    tree::OverlayState& o = d.tree_mut().overlays();
+    tree::OverlayRecord& r = o.records.at(key(id));
+    r.open = r.shown = true;
+    r.option11 = 1;
+    o.open.push_back(key(id));
+    ++o.open_count;
+    r.ordered_index = static_cast<std::uint32_t>(o.ordered.size());
+    o.ordered.push_back(key(id));
+    o.stack.push_back(key(id));
+  }
+};
+
+TEST_F(LayerMarks, OverlaysAndShadersCountAlongTheirAncestorsAndPlainElementsDoNot) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    std::int32_t marks;
+  };
+  NodeId holder = 2;
+  for (const Case& c : {Case{"view", 0, 0}, Case{"overlay", messages::element_kind::kOverlay, 1},
+                        Case{"shader", kShader, 1}}) {
+    SCOPED_TRACE(c.name);
+    const NodeId element = holder + 2;
+    apply_all({create(holder), create(element, c.kind), insert(holder, element), insert(1, holder)});
+    EXPECT_EQ(marks(element), c.marks);
+    EXPECT_EQ(marks(holder), c.marks);
+    EXPECT_EQ(marks(1), c.marks);
+    apply_all({OpRecord{messages::RemoveChild{holder, element}}});
+    EXPECT_EQ(marks(holder), 0);
+    EXPECT_EQ(marks(1), 0);
+    EXPECT_EQ(marks(element), c.marks) << "the detached element keeps its own";
+    holder += 4;
+  }
+}
+
+TEST_F(LayerMarks, AHostedElementCountsWhileItIsHosted) {
+  apply_all({create(2), create(4), insert(2, 4), insert(1, 2)});
+  overlay::host_node(d.tree_mut(), key(4));
+  EXPECT_EQ(marks(2), 1);
+  EXPECT_EQ(marks(1), 1);
+  overlay::release_node(d.tree_mut(), key(4));
+  EXPECT_EQ(marks(2), 0);
+  EXPECT_EQ(marks(1), 0);
+}
+
+// A subtree holding an open overlay, taken out of the tree and put back:
+// out, the overlay leaves the overlay lists (a frame is asked for) and no
+// longer counts as shown, keeping what its props gave it; back, it takes a
+// layer place again and the overlay pass looks at it.
+TEST_F(LayerMarks, AnOpenOverlayLeavesTheListsWithItsSubtreeAndRegistersAgainWithIt) {
+  apply_all({create(2), create(4, messages::element_kind::kOverlay), create(6), insert(4, 6), insert(2, 4),
+             insert(1, 2)});
+  const std::uint32_t overlay = key(4);
+  open_overlay(4);
+  tree::OverlayState& o = d.tree_mut().overlays();
+  o.frame_requested = false;
+  apply_all({OpRecord{messages::RemoveChild{1, 2}}});
+  EXPECT_TRUE(o.open.empty());
+  EXPECT_EQ(o.open_count, 0u);
+  EXPECT_TRUE(o.ordered.empty());
+  EXPECT_TRUE(o.stack.empty());
+  EXPECT_EQ(o.leaving, (std::vector<std::uint32_t>{overlay}));
+  EXPECT_TRUE(std::find(o.layers.begin(), o.layers.end(), overlay) == o.layers.end());
+  EXPECT_TRUE(o.frame_requested);
+  ASSERT_TRUE(o.records.contains(overlay));
+  EXPECT_FALSE(o.records.at(overlay).open);
+  EXPECT_FALSE(o.records.at(overlay).shown);
+  EXPECT_EQ(o.records.at(overlay).option11, 1) << "the props' options stay";
+
+  o.dirty_roots.clear();
+  apply_all({insert(1, 2)});
+  EXPECT_TRUE(std::find(o.layers.begin(), o.layers.end(), overlay) != o.layers.end());
+  EXPECT_TRUE(std::find(o.dirty_roots.begin(), o.dirty_roots.end(), overlay) != o.dirty_roots.end());
+  EXPECT_EQ(marks(1), 1);
+  // Released, the overlay and its record go.
+  apply_all({OpRecord{messages::RemoveChild{2, 4}}, release(4)});
+  EXPECT_FALSE(o.records.contains(overlay));
+  EXPECT_EQ(marks(1), 0);
 }
 
 }  // namespace

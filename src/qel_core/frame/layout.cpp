@@ -104,6 +104,8 @@ void resolve_pointer_modes(state::CoreState& core) {
       const std::uint8_t pass_down = boxed ? tree::classes::kModeAuto : effective;
       const bool child_covered =
           item.covered || covers || resolved == tree::classes::kModeNone || resolved == tree::classes::kModeBoxOnly;
+      n.in_mode_region = item.covered || (effective != tree::classes::kModeAuto && effective != tree::classes::kModeNotSet) ||
+                         (item.inherited != tree::classes::kModeAuto && item.inherited != tree::classes::kModeNotSet);
       if (resolved != n.hit_mode) {
         n.hit_mode = resolved;
         tree.invalidate_node(item.key, tree::dirty::kPaint);

@@ -45,6 +45,7 @@ void host_node(tree::ElementTree& tree, std::uint32_t key) {
   record.layout = root;
   tree::register_layer(tree, key);
   tree.add_overlay_descendants(key, 1, +1);
+  tree.add_layer_mark(key, +1);
   tree::update_node_visibility(tree, key);
   state.dirty_roots.push_back(key);
 }
@@ -73,6 +74,7 @@ void release_node(tree::ElementTree& tree, std::uint32_t key) {
   }
   std::erase(state.layers, key);
   tree.add_overlay_descendants(key, 1, -1);
+  tree.add_layer_mark(key, -1);
   ElementNode& released = tree.element_mut(key);
   released.overlay_layer = false;
   if (released.side) released.side->layer.reset();

@@ -303,6 +303,11 @@ void ElementTree::add_overlay_descendants(std::uint32_t from, std::uint32_t coun
   }
 }
 
+void ElementTree::add_layer_mark(std::uint32_t key, int sign) {
+  const std::int32_t totals[2] = {0, 0};
+  add_counts_to_ancestors(key, 1, totals, sign);
+}
+
 void ElementTree::add_cull_watch(std::uint32_t key, int sign) {
   const std::int32_t totals[2] = {1, 0};
   add_counts_to_ancestors(key, 0, totals, sign);
@@ -421,6 +426,13 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
 
 void ElementTree::count_linked_child(std::uint32_t parent, std::uint32_t child) {
   carry_subtree_counts(parent, child, +1);
+  // The layers of a subtree that comes back take their places again: a
+  // layer of its own leaves the detached list, the overlays withdrawn when
+  // it left register again.
+  if (element(child).subtree_marks() != 0) {
+    if (!work_.detached_layers.empty()) std::erase(work_.detached_layers, child);
+    tree::register_subtree(overlays_, *this, child);
+  }
   // Each ancestor's stored height is at least one more than its child's,
   // stopping at the first that already is.
   for (std::uint32_t k = child, a = parent; a != layout::kNoNode; k = a, a = element(a).parent) {
@@ -608,7 +620,9 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
   const bool own_layer = c.kind == ElementKind::shader || c.outside_flow;
   if (c.subtree_marks() != 0) {
     if (own_layer) {
-      work_.detached_layers.push_back(child);
+      if (std::find(work_.detached_layers.begin(), work_.detached_layers.end(), child) == work_.detached_layers.end()) {
+        work_.detached_layers.push_back(child);
+      }
     } else {
       tree::unregister_subtree(overlays_, *this, child);
     }

@@ -570,6 +570,11 @@ struct ElementNode {
   // element below it sets another mode of its own (classes::
   // propagate_class_mode); its hit-test mode is then box-none.
   bool descendant_mode : 1 = false;
+  // Set by the hit-test mode resolution on an element that a mode other
+  // than auto reaches (its own, its parent's, or a covering `none` above
+  // it): moving it, or moving an element under it, changes what its
+  // region resolves to, so such moves queue the region again.
+  bool in_mode_region : 1 = false;
 
   // The side record's fields, read as their defaults while there is none.
   // The event kinds the script listens to.
@@ -992,6 +997,10 @@ class ElementTree {
   // Adds `sign` times `count` to the layer count (`overlay_descendants`)
   // of `from` and of every ancestor up to the root.
   void add_overlay_descendants(std::uint32_t from, std::uint32_t count, int sign);
+  // Adds `sign` to the out-of-flow layer count (`subtree_marks`) of `key`
+  // and of every ancestor up to the root: an overlay or a shader made, an
+  // element hosted in a layer of its own or released from it.
+  void add_layer_mark(std::uint32_t key, int sign);
 
  private:
 

@@ -572,8 +572,9 @@ TEST_F(DetachBookkeeping, DependentsAreQueuedOnceAndForgottenWithTheirElement) {
   EXPECT_EQ(tree.work().dependents.at(target), (std::vector<std::uint32_t>{root}));
 }
 
-TEST_F(DetachBookkeeping, OutOfFlowLayersAreListedAndOverlaysOfASubtreeUnregistered) {
-  // A subtree holding an overlay: detaching it unregisters the overlay.
+TEST_F(DetachBookkeeping, OutOfFlowLayersAreListedAndOverlaysOfASubtreeWithdrawn) {
+  // A subtree holding an overlay: detaching it takes the overlay out of
+  // the overlay lists and removes its hosting root; its record stays.
   std::uint32_t holder = child_of(parent);
   std::uint32_t overlay_element = child_of(holder);
   tree::OverlayRecord r;
@@ -585,7 +586,8 @@ TEST_F(DetachBookkeeping, OutOfFlowLayersAreListedAndOverlaysOfASubtreeUnregiste
   tree.element_mut(holder).subtree_counts_mut().marks = 1;
   for (std::uint32_t k : {parent, root}) tree.element_mut(k).subtree_counts_mut().marks = 1;
   tree.detach_node(holder, {});
-  EXPECT_TRUE(tree.overlays().records.empty());
+  ASSERT_TRUE(tree.overlays().records.contains(overlay_element));
+  EXPECT_EQ(tree.overlays().records.at(overlay_element).layout, layout::kNoNode);
   EXPECT_TRUE(tree.overlays().ordered.empty());
   EXPECT_FALSE(tree.layout_tree().contains(r.layout));
   EXPECT_EQ(tree.element(root).subtree_marks(), 0);

@@ -4,6 +4,8 @@
 #include <bit>
 
 #include "qel_core/tree/element_tree.h"
+#include "qel_core/tree/overlay_hover.h"
+#include "qel_core/tree/overlay_stack.h"
 
 namespace qel_core::tree {
 
@@ -37,7 +39,11 @@ void remove_host_entry(OverlayState& state, const tree::ElementTree& tree, std::
   actions.remove_element(entry.host_id);
 }
 
-void unregister(OverlayState& state, layout::LayoutTree& layout, std::uint32_t key) {
+namespace {
+
+// Takes `key` out of every overlay list but the anchored-overlay map, and
+// answers its record (none without one). The open overlay asks for a frame.
+OverlayRecord* take_out_of_lists(OverlayState& state, std::uint32_t key) {
   // Element keys are reused: no overlay list may keep this one. An overlay
   // that was in the stack leaves it at the next commit.
   if (!state.layers.empty()) std::erase(state.layers, key);
@@ -49,12 +55,13 @@ void unregister(OverlayState& state, layout::LayoutTree& layout, std::uint32_t k
     if (std::find(state.leaving.begin(), state.leaving.end(), key) == state.leaving.end()) state.leaving.push_back(key);
   }
   const auto found = state.records.find(key);
-  if (found == state.records.end()) return;
-  const OverlayRecord record = found->second;
+  if (found == state.records.end()) return nullptr;
+  OverlayRecord& record = found->second;
   if (record.open) {
     --state.open_count;
     std::erase(state.open, key);
     state.frame_requested = true;
+    record.open = false;
   }
   const auto moved_record = [&](std::optional<std::uint32_t> moved) -> OverlayRecord* {
     if (!moved) return nullptr;
@@ -72,6 +79,7 @@ void unregister(OverlayState& state, layout::LayoutTree& layout, std::uint32_t k
       m->first_index = record.first_index;
     }
   }
+  record.first_index.reset();
   if (record.frame_request != kNoFrameRequest) state.frame_requested = true;
   if (record.second_index && *record.second_index < state.second_indexed.size() &&
       state.second_indexed[*record.second_index] == key) {
@@ -79,11 +87,7 @@ void unregister(OverlayState& state, layout::LayoutTree& layout, std::uint32_t k
       m->second_index = record.second_index;
     }
   }
-  if (record.anchored) forget_anchored(state, record.anchored_id, key);
-  if (record.second_anchor_id &&
-      (!record.anchored || *record.second_anchor_id != record.anchored_id)) {
-    forget_anchored(state, *record.second_anchor_id, key);
-  }
+  record.second_index.reset();
   if (const auto it = std::find(state.further.begin(), state.further.end(), key);
       it != state.further.end()) {
     swap_remove(state.further, static_cast<std::size_t>(it - state.further.begin()));
@@ -91,12 +95,46 @@ void unregister(OverlayState& state, layout::LayoutTree& layout, std::uint32_t k
   if (record.timed_index && *record.timed_index < state.timed.size() && state.timed[*record.timed_index] == key) {
     if (OverlayRecord* m = moved_record(swap_remove(state.timed, *record.timed_index))) m->timed_index = record.timed_index;
   }
+  record.timed_index.reset();
   forget_hover(state.hover, key);
   // Element keys are reused: the placement lists must not keep this one.
   if (!state.to_place.empty()) std::erase(state.to_place, key);
   if (!state.waiting.empty()) std::erase(state.waiting, key);
+  return &record;
+}
+
+}  // namespace
+
+void unregister(OverlayState& state, layout::LayoutTree& layout, std::uint32_t key) {
+  OverlayRecord* found = take_out_of_lists(state, key);
+  if (!found) return;
+  const OverlayRecord record = *found;
+  if (record.anchored) forget_anchored(state, record.anchored_id, key);
+  if (record.second_anchor_id &&
+      (!record.anchored || *record.second_anchor_id != record.anchored_id)) {
+    forget_anchored(state, *record.second_anchor_id, key);
+  }
   state.records.erase(key);
   if (record.layout != layout::kNoNode) layout.remove_node(record.layout);
+}
+
+void withdraw(OverlayState& state, tree::ElementTree& tree, std::uint32_t key) {
+  OverlayRecord* record = take_out_of_lists(state, key);
+  if (!record) return;
+  record->shown = false;
+  record->active = false;
+  record->pass = false;
+  record->resolved_anchor.reset();
+  // An overlay element's hosting root goes (its own layout node left
+  // without parent, for the next placement to host anew); a hosted
+  // layer's root is part of its hosting and stays with it.
+  const tree::ElementNode& n = tree.element(key);
+  if (record->layout != layout::kNoNode && !n.overlay_layer) {
+    layout::LayoutTree& layout = tree.layout_tree();
+    if (n.layout && layout.node(*n.layout).parent == record->layout) layout.remove_child(record->layout, *n.layout);
+    layout.remove_node(record->layout);
+    record->layout = layout::kNoNode;
+  }
 }
 
 void forget_anchored(OverlayState& state, records::NodeId anchor_id, std::uint32_t key) {
@@ -109,18 +147,41 @@ void forget_anchored(OverlayState& state, records::NodeId anchor_id, std::uint32
   if (list.empty()) state.anchored.erase(it);
 }
 
-void unregister_subtree(OverlayState& state, tree::ElementTree& tree, std::uint32_t key) {
-  if (state.records.empty()) return;
+namespace {
+
+// The live children of `k` (a stale list may still hold keys of children
+// that left).
+template <typename Visit>
+void walk_subtree(const tree::ElementTree& tree, std::uint32_t key, Visit visit) {
   std::vector<std::uint32_t> stack{key};
   while (!stack.empty()) {
     const std::uint32_t k = stack.back();
     stack.pop_back();
-    // A stale list may still hold keys of children that left.
     for (std::uint32_t c : tree.element(k).children) {
       if (tree.contains(c) && tree.element(c).parent == k) stack.push_back(c);
     }
-    if (state.records.contains(k)) unregister(state, tree.layout_tree(), k);
+    visit(k);
   }
+}
+
+}  // namespace
+
+void unregister_subtree(OverlayState& state, tree::ElementTree& tree, std::uint32_t key) {
+  if (state.records.empty()) return;
+  walk_subtree(tree, key, [&](std::uint32_t k) {
+    if (state.records.contains(k)) withdraw(state, tree, k);
+  });
+}
+
+void register_subtree(OverlayState& state, tree::ElementTree& tree, std::uint32_t key) {
+  if (state.records.empty()) return;
+  walk_subtree(tree, key, [&](std::uint32_t k) {
+    if (!state.records.contains(k) || !is_layer(tree.element(k))) return;
+    if (std::find(state.layers.begin(), state.layers.end(), k) != state.layers.end()) return;
+    register_layer(tree, k);
+    sync_timed_list(state, k);
+    state.dirty_roots.push_back(k);
+  });
 }
 
 bool forget_anchor(OverlayState& state, records::NodeId anchor_id) {

@@ -362,9 +362,24 @@ void unregister(OverlayState& state, layout::LayoutTree& layout, std::uint32_t k
 // emptied list leaves the map.
 void forget_anchored(OverlayState& state, records::NodeId anchor_id, std::uint32_t key);
 
-// Unregisters the overlays of an element's subtree (the element included),
-// as `unregister` does for each.
+// Takes the overlay element `key` out of the overlay lists while its
+// subtree is out of the tree: it leaves the open list (asking for a frame),
+// the stack (for the leaving list), the layers, the indexed, timed, hover
+// and placement lists, and no longer counts as shown; an overlay element's
+// hosting root is removed (a hosted layer keeps its own). The record, with
+// the options the props gave it and its anchors, stays for when the
+// subtree is inserted again. An element without a record changes nothing.
+void withdraw(OverlayState& state, tree::ElementTree& tree, std::uint32_t key);
+
+// Withdraws the overlays of a detached element's subtree (the element
+// included).
 void unregister_subtree(OverlayState& state, tree::ElementTree& tree, std::uint32_t key);
+
+// The overlays of an inserted subtree that were withdrawn register again:
+// each takes a layer place (a new sequence when it had none), its timed
+// entry when its option asks for one, and is looked at by the next overlay
+// pass.
+void register_subtree(OverlayState& state, tree::ElementTree& tree, std::uint32_t key);
 
 // The anchor element with `anchor_id` went away: every overlay entered under
 // that id leaves its list, and its record no longer names the id as an

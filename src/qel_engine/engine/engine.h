@@ -421,6 +421,10 @@ struct EngineState {
   // Real monotonic time: when the application's bring-up began (the
   // first-frame line's total counts from it).
   std::optional<Instant> bring_up_start;
+  // The platform's pacing byte when it came before the application: the
+  // script's context takes it before its bundle runs, so that its first
+  // keyed lists already defer their rows.
+  std::optional<std::uint8_t> early_pacing;
   uint64_t turns = 0;
 
   // Frame statistics, while the frame-rate display is on: the record shared

@@ -37,6 +37,11 @@ bool drain_early_events(EngineState& state, EventReceiver& receiver, std::vector
         // The application is not brought up only to be stopped.
         if (!route(state, std::move(*event))) return false;
         continue;
+      case EngineEventTag::SettingsByte:
+        // The core paces by it from the first frame; the script's context
+        // takes it once it exists.
+        state.early_pacing = event->get_if<ee::SettingsByte>()->value;
+        [[fallthrough]];
       case EngineEventTag::EnvironmentProvider:
       case EngineEventTag::ThemeTokens:
       case EngineEventTag::FontData:

@@ -4,7 +4,8 @@
 //
 // Before the application exists (`drain_early_events`), only what the
 // application's bring-up needs is applied at once: the environment, the
-// theme tokens and font data. A stop ends start-up before the application
+// theme tokens, font data and the pacing report (kept in `early_pacing` for
+// the script's context, which takes it before the bundle runs). A stop ends start-up before the application
 // is brought up. Every other message waits, the root's launch URLs too (the
 // core has no native handler of them, so they go to the script once it
 // exists).

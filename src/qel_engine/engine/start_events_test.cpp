@@ -99,6 +99,42 @@ TEST_F(StartEvents, ClockMessagesWaitForTheFirstFrameInArrivalOrder) {
   EXPECT_EQ(std::count(sink->calls.begin(), sink->calls.end(), "resize 1 320x200"), 1);
 }
 
+// A pacing report among the early messages reaches the script's context
+// before the bundle runs: the bundle's first keyed list of 40 rows of 50
+// points in a scroll view of 400 renders 32 of them and leaves the rest,
+// far below the visible area, as placeholders. With a clear byte, or
+// with no report, every row renders at once.
+TEST_F(StartEvents, AnEarlyPacingReportDefersTheRowsOfTheBundlesFirstKeyedList) {
+  constexpr std::string_view kList = R"(
+    import { each, element, insert, prop } from 'qel:rt';
+    const scroll = element('scroll');
+    prop(scroll, 'style', {width: 200, height: 400});
+    insert(scroll, each(() => Array.from({length: 40}, (_, i) => i), (item) => {
+      console.log('row ' + item());
+      const row = element('view');
+      prop(row, 'style', {height: 50});
+      return row;
+    }));
+    insert(root, scroll);
+  )";
+  struct Case {
+    const char* name;
+    std::optional<std::uint8_t> byte;
+    std::size_t rendered;
+  };
+  for (const Case& c : {Case{"set", 1, 32}, Case{"clear", 0, 40}, Case{"none", std::nullopt, 40}}) {
+    SCOPED_TRACE(c.name);
+    engine.logger.lines.clear();
+    std::vector<EngineEvent> early;
+    if (c.byte) early.emplace_back(ee::SettingsByte{*c.byte});
+    start(qel_engine::testing::script_setup(kList), std::move(early));
+    ASSERT_TRUE(engine.state);
+    EXPECT_EQ(lines_starting("INFO js: row "), c.rendered);
+    EXPECT_EQ(engine.state->core_state->pace_by_distance, c.byte.value_or(1) != 0);
+    engine.stop();
+  }
+}
+
 TEST_F(StartEvents, ATopLevelAwaitThatRejectsLaterIsTheBundlesFailureOnce) {
   start(qel_engine::testing::script_setup(R"(
     await new Promise((_, reject) => setTimeout(() => reject(new Error('late')), 10));

@@ -119,12 +119,13 @@ TEST_F(AppTest, WithFpsOnTheEngineGetsTheStatisticsRightAfterTheSpawn) {
     // The start-up records come first; the statistics record switches the
     // engine's recorder on before the first event the UI sends.
     const std::vector<testing::Received> got = core->received();
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].tag, EngineEventTag::EnvironmentProvider);
-    EXPECT_EQ(got[1].tag, EngineEventTag::ScreensReport);
-    EXPECT_FALSE(got[1].stats_on);
-    EXPECT_EQ(got[2].kind, EventKind::Press);
-    EXPECT_EQ(got[2].stats_on, on);
+    EXPECT_EQ(got[1].tag, EngineEventTag::SettingsByte);
+    EXPECT_EQ(got[2].tag, EngineEventTag::ScreensReport);
+    EXPECT_FALSE(got[2].stats_on);
+    EXPECT_EQ(got[3].kind, EventKind::Press);
+    EXPECT_EQ(got[3].stats_on, on);
     (void)w::destroy_window(window.hwnd);
     window_ = {};
     surface::release_engine(*window.surface);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "os/clock/compositor.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_base/lib.h"
@@ -46,6 +47,8 @@ element_event::ElementEvent url_scheme_event(std::string link) {
 
 }  // namespace
 
+std::uint8_t pacing_byte() { return os::clock::Compositor::get().timing() ? 1 : 0; }
+
 qel_engine::start::LibraryList component_libraries() {
   if (std::optional<qel_engine::start::LibraryList> stored = qel_engine::start::read_libraries()) return *stored;
   qel_engine::start::ComponentLibrary base;
@@ -83,6 +86,7 @@ void start_engine(Surface& surface, EngineLaunch launch) {
   // The messages that waited for an engine, before the thread exists. The
   // surface holds no theme tokens yet, so 68 is not sent.
   (void)engine_tx.send(engine_event::EnvironmentProvider{std::move(environment)});
+  (void)engine_tx.send(engine_event::SettingsByte{pacing_byte()});
   if (key_tables) {
     (void)engine_tx.send(
         engine_event::KeyTables{std::make_unique<engine_event::KeyTablesRecord>(std::move(*key_tables))});

@@ -7,7 +7,8 @@
 // engine, spawns "qel-engine" and keeps the UI side's ends in the surface.
 //
 // Queued before the thread exists, so they are the first the engine receives,
-// in this order: the environment provider (47), the theme tokens (68) when
+// in this order: the environment provider (47), the pacing report (35, with
+// `pacing_byte()`), the theme tokens (68) when
 // the surface has them, the pending key tables (81) when there are any, the
 // screens (80) when the surface has a top-level main window, then one
 // `onUrlScheme` element event to node 1 per pending link, {url}. After the
@@ -18,6 +19,7 @@
 // and element events sent to it are dropped.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "qel_engine/engine/engine.h"
@@ -42,6 +44,14 @@ struct EngineLaunch {
 };
 
 void start_engine(Surface& surface, EngineLaunch launch);
+
+// The byte of the pacing report: 1 while the frame clock knows the
+// display's rate, so that frames come paced by its blanks and the engine
+// spends each frame's budget of off-screen work nearest to the visible area
+// first (and a keyed list defers its rows past the first 32 until they come
+// near it); 0 when the rate is unknown: nothing paces the frames, so every
+// waiting element counts as visible.
+std::uint8_t pacing_byte();
 
 // The component libraries the engine starts with: a copy of the
 // process-wide slot's list (each library's containers counted up) when the

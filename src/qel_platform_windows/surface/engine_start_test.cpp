@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "os/clock/compositor.h"
 #include "os/clock/source.h"
+#include "os/testing/available.h"
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
 #include "qel_core/style/text_values.h"
@@ -77,33 +79,58 @@ TEST_F(EngineStartTest, StartUpMessagesReachTheEngineBeforeAnyLaterEvent) {
   ASSERT_TRUE(settle());
 
   const std::vector<testing::Received> got = core->received();
-  ASSERT_EQ(got.size(), 7u);
+  ASSERT_EQ(got.size(), 8u);
   EXPECT_EQ(got[0].tag, EngineEventTag::EnvironmentProvider);
   EXPECT_TRUE(got[0].text_system);
-  EXPECT_EQ(got[1].tag, EngineEventTag::KeyTables);
-  EXPECT_EQ(got[2].tag, EngineEventTag::ScreensReport);
+  EXPECT_EQ(got[1].tag, EngineEventTag::SettingsByte);
+  EXPECT_EQ(got[2].tag, EngineEventTag::KeyTables);
+  EXPECT_EQ(got[3].tag, EngineEventTag::ScreensReport);
   const std::vector<std::string> urls = {"app://one", "app://two", "app://three"};
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(got[3 + i].kind, EventKind::UrlScheme);
-    EXPECT_EQ(got[3 + i].url, urls[i]);
-    EXPECT_FALSE(got[3 + i].stats_on);
+    EXPECT_EQ(got[4 + i].kind, EventKind::UrlScheme);
+    EXPECT_EQ(got[4 + i].url, urls[i]);
+    EXPECT_FALSE(got[4 + i].stats_on);
   }
   // 67 came after the links and before the UI's own event.
-  EXPECT_EQ(got[6].kind, EventKind::Press);
-  EXPECT_TRUE(got[6].stats_on);
+  EXPECT_EQ(got[7].kind, EventKind::Press);
+  EXPECT_TRUE(got[7].stats_on);
 }
 
-TEST_F(EngineStartTest, WithoutStatisticsOrPendingRecordsOnlyTheEnvironmentAndScreensGo) {
+TEST_F(EngineStartTest, WithoutStatisticsOrPendingRecordsOnlyTheEnvironmentPacingAndScreensGo) {
   surface = surface_with_window();
   start_engine(*surface, {.setup = bundle_setup("1;", core)});
   send_engine_event(*surface, 1, EventKind::Press, qel_core::records::NoPayload{});
   ASSERT_TRUE(settle());
   const std::vector<testing::Received> got = core->received();
-  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].tag, EngineEventTag::EnvironmentProvider);
-  EXPECT_EQ(got[1].tag, EngineEventTag::ScreensReport);
-  EXPECT_EQ(got[2].kind, EventKind::Press);
-  EXPECT_FALSE(got[2].stats_on);
+  EXPECT_EQ(got[1].tag, EngineEventTag::SettingsByte);
+  EXPECT_EQ(got[2].tag, EngineEventTag::ScreensReport);
+  EXPECT_EQ(got[3].kind, EventKind::Press);
+  EXPECT_FALSE(got[3].stats_on);
+}
+
+// The pacing report follows the frame clock: set while it knows the
+// display's rate, clear while the rate is unknown; the engine keeps the
+// byte for the script's context, which takes it before the bundle runs.
+TEST_F(EngineStartTest, ThePacingReportIsSetWhileTheFrameClockKnowsTheDisplaysRate) {
+  for (const bool known : {true, false}) {
+    SCOPED_TRACE(known ? "rate known" : "rate unknown");
+    os::testing::set_available(os::clock::kFeatureRefreshRate, known);
+    core = std::make_shared<testing::RecordingCore>();
+    std::optional<std::uint8_t> kept;
+    core->inspect = [&](qel_engine::engine::EngineState& state) { kept = state.early_pacing; };
+    surface = surface_with_window();
+    start_engine(*surface, {.setup = bundle_setup("1;", core)});
+    ASSERT_TRUE(settle());
+    os::testing::set_available(os::clock::kFeatureRefreshRate, true);
+    const std::vector<testing::Received> got = core->received();
+    ASSERT_GE(got.size(), 2u);
+    ASSERT_EQ(got[1].tag, EngineEventTag::SettingsByte);
+    EXPECT_EQ(got[1].pacing, known ? 1 : 0);
+    EXPECT_EQ(kept, known ? 1 : 0);
+    surface.reset();
+  }
 }
 
 TEST_F(EngineStartTest, ABundleThatThrowsReachesTheSurfaceAsOneErrorTextAndOnePost) {

@@ -26,6 +26,8 @@ struct Received {
   uint8_t stop_flag = 0;
   // The core state had its text system.
   bool text_system = false;
+  // The pacing report's byte.
+  std::optional<uint8_t> pacing;
   std::chrono::steady_clock::time_point at;
 };
 
@@ -40,6 +42,7 @@ class RecordingCore final : public qel_engine::engine::CoreHandler {
                .stop_flag = state.stop_requested ? state.stop_requested->load() : uint8_t{0},
                .text_system = state.core_state && state.core_state->text_system != nullptr,
                .at = std::chrono::steady_clock::now()};
+    if (auto* pacing = event.get_if<qel_core::messages::SettingsByte>()) r.pacing = pacing->value;
     if (auto* element = event.get_if<qel_core::messages::ElementEventMessage>()) {
       r.kind = element->event.kind;
       if (auto* fields = std::get_if<qel_core::records::FieldList>(&element->event.payload)) {
