@@ -7,7 +7,8 @@
 // writes no frame fails its own test, named after its file and line. The
 // chapters are read each time the program runs, so a new chapter is tested
 // without changing this file or rebuilding. The README's table of examples
-// is held to the folders under examples/ the same way.
+// is held to the folders under examples/ the same way, and bench/README.md's
+// table of figures to the benchmark programs under bench/.
 #include <algorithm>
 #include <cctype>
 #include <csignal>
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -416,6 +419,112 @@ TEST(ReadmeTest, ReadsTheExampleNamesOfTheTableOnly) {
       "| `after` | not in the table | |\n";
   EXPECT_EQ(examples_in_table(readme), (std::vector<std::string>{"files", "hello", "storage"}));
   EXPECT_TRUE(examples_in_table("no table here\n| `x` | y |\n").empty());
+}
+
+// The rows of bench/README.md's "Current figures" table: for each row, the
+// program its first cell names (the first backquoted name) and every
+// `BM_...` benchmark named anywhere in the row (a `/argument` suffix cut
+// off), up to the first line after the table's heading that is not a row.
+std::map<std::string, std::set<std::string>> bench_rows(std::string_view readme) {
+  std::map<std::string, std::set<std::string>> rows;
+  std::istringstream lines{std::string(readme)};
+  std::string line;
+  bool in_section = false;
+  bool in_table = false;
+  while (std::getline(lines, line)) {
+    if (!in_section) {
+      in_section = line == "## Current figures";
+      continue;
+    }
+    const bool row = line.starts_with("|");
+    if (!in_table) {
+      in_table = row;
+      continue;
+    }
+    if (!row) break;
+    if (line.starts_with("|---") || line.starts_with("| benchmark |")) continue;
+    const std::size_t open = line.find('`');
+    const std::size_t close = open == std::string::npos ? open : line.find('`', open + 1);
+    if (close == std::string::npos) {
+      rows[""];  // a row that names no program
+      continue;
+    }
+    std::set<std::string>& names = rows[line.substr(open + 1, close - open - 1)];
+    for (std::size_t at = line.find("BM_"); at != std::string::npos; at = line.find("BM_", at + 3)) {
+      std::size_t end = at;
+      while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) ++end;
+      names.insert(line.substr(at, end - at));
+    }
+  }
+  return rows;
+}
+
+// The benchmark programs: bench/bench_NAME.cpp becomes the program
+// bench_NAME (bench/CMakeLists.txt).
+std::vector<std::string> bench_programs(const fs::path& bench) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(bench)) {
+    const fs::path& path = entry.path();
+    if (path.extension() == ".cpp" && path.stem().string().starts_with("bench_")) {
+      names.push_back(path.stem().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every benchmark program has its row in bench/README.md, every program a
+// row names exists (a path under the repository for the programs that are
+// not C++, such as the node comparison), and every `BM_...` a row names is
+// in its program's source or in a header of bench/ that programs share:
+// a renamed or removed benchmark cannot leave its figure standing.
+TEST(BenchReadmeTest, TheFiguresTableNamesEveryProgramAndOnlyBenchmarksThatExist) {
+  const fs::path root = kDocs.parent_path();
+  const fs::path bench = root / "bench";
+  const std::map<std::string, std::set<std::string>> rows = bench_rows(read_file(bench / "README.md"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_FALSE(rows.contains("")) << "a row of the figures table names no program";
+  std::string shared_headers;
+  for (const fs::directory_entry& entry : fs::directory_iterator(bench)) {
+    if (entry.path().extension() == ".h") shared_headers += read_file(entry.path());
+  }
+  for (const std::string& program : bench_programs(bench)) {
+    EXPECT_TRUE(rows.contains(program)) << program << " has no row in bench/README.md";
+  }
+  for (const auto& [program, benchmarks] : rows) {
+    if (program.empty()) continue;
+    if (program.find('/') != std::string::npos) {
+      EXPECT_TRUE(fs::exists(root / program)) << program << " named in bench/README.md does not exist";
+      continue;
+    }
+    const fs::path source = bench / (program + ".cpp");
+    if (!fs::exists(source)) {
+      ADD_FAILURE() << program << " named in bench/README.md is no program of bench/";
+      continue;
+    }
+    const std::string code = read_file(source);
+    for (const std::string& name : benchmarks) {
+      EXPECT_TRUE(code.find(name) != std::string::npos || shared_headers.find(name) != std::string::npos)
+          << name << " named in " << program << "'s row is defined nowhere in bench/";
+    }
+  }
+}
+
+TEST(BenchReadmeTest, ReadsTheRowsOfTheFiguresTableOnly) {
+  const std::string readme =
+      "# Benchmarks\n\n| `bench_before` | not this table | |\n\n"
+      "## Current figures\n\n"
+      "| benchmark | case: what it measures | figure |\n"
+      "|---|---|---|\n"
+      "| `bench_a` | `BM_One/7`: one<br>`BM_Two`: two | 1 ns<br>2 ns |\n"
+      "| `bench/tool/run.mjs` | the node side | 3 ns |\n"
+      "| a row without a program | | |\n"
+      "\n"
+      "| `bench_after` | `BM_Later` | |\n";
+  const std::map<std::string, std::set<std::string>> rows = bench_rows(readme);
+  const std::map<std::string, std::set<std::string>> expected{
+      {"bench_a", {"BM_One", "BM_Two"}}, {"bench/tool/run.mjs", {}}, {"", {}}};
+  EXPECT_EQ(rows, expected);
 }
 
 }  // namespace
