@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -182,6 +183,15 @@ void seal_ogg_page(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t
   for (std::size_t i = 0; i < 4; ++i) bytes[at + 22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
 }
 
+// `size` bytes of Ogg capture patterns 10 bytes apart, each followed by
+// 0xFF bytes: every one claims a page of 255 segments of 255 bytes whose
+// CRC fails.
+std::vector<std::uint8_t> stray_capture_patterns(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size, 0xFF);
+  for (std::size_t at = 0; at + 5 <= size; at += 10) std::memcpy(bytes.data() + at, "OggS\0", 5);
+  return bytes;
+}
+
 // An Ogg Vorbis stream needs its identification, comment and setup headers
 // before its audio; one without all three, or whose headers the decoder
 // refuses, is refused before libsndfile reads it (which keeps the decoder
@@ -200,6 +210,15 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   // head is read in.
   std::vector<std::uint8_t> far_headers = vorbis;
   far_headers.insert(far_headers.begin() + static_cast<std::ptrdiff_t>(pages[1]), 100'000, 'O');
+  // Stray capture patterns between the first page and the next: the pages
+  // past them (at an offset of no particular alignment) are found.
+  std::vector<std::uint8_t> stray = vorbis;
+  const std::vector<std::uint8_t> strays = stray_capture_patterns(1'005);
+  stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(pages[1]), strays.begin(), strays.end());
+  // The headers past more than the head that is looked through: left to
+  // libsndfile, even cut short.
+  std::vector<std::uint8_t> past_head = first_bytes(vorbis, pages[2] - 1);
+  past_head.insert(past_head.begin() + static_cast<std::ptrdiff_t>(pages[1]), detail::kMaxVorbisHeaderBytes, 'x');
   // Every header whole on intact pages, but the setup header's first
   // codebook lacks its sync pattern: the decoder refuses the headers.
   std::vector<std::uint8_t> bad_setup = vorbis;
@@ -225,6 +244,10 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
       {"the headers far into the file", far_headers, ""},
       {"the far headers cut short", first_bytes(far_headers, pages[2] + 100'000 - 1), kVorbisHeadersMissing},
       {"the whole file", vorbis, ""},
+      {"stray capture patterns between pages", stray, ""},
+      {"stray capture patterns, the headers cut short", first_bytes(stray, pages[2] + strays.size() - 1),
+       kVorbisHeadersMissing},
+      {"the headers cut short past the head looked through", past_head, ""},
   };
   const fs::path path = fs::temp_directory_path() / ("qel-audio-stream-" + std::to_string(getpid()) + ".ogg");
   for (const Case& c : cases) {
@@ -268,6 +291,21 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   ASSERT_FALSE(cut.has_value());
   EXPECT_NE(cut.error(), kVorbisHeadersMissing);
   EXPECT_NE(cut.error(), kVorbisHeadersUnreadable);
+}
+
+// A megabyte of stray capture patterns is judged as fast as libsndfile
+// judges it alone (in milliseconds): the header check costs the same for
+// each pattern however long the page it claims, rather than a CRC over
+// that page's 64 KB each (seconds in all).
+TEST(SoundDecode, StrayCapturePatternsCostTheHeaderCheckLittle) {
+  const std::vector<std::uint8_t> bytes = stray_capture_patterns(1'000'000);
+  EXPECT_EQ(detail::vorbis_headers(bytes), detail::VorbisHeaders::kEndsBeforeIdentification);
+  const auto start = std::chrono::steady_clock::now();
+  auto sound = decode_sound(bytes, 5s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(sound.has_value());
+  EXPECT_NE(sound.error(), kVorbisHeadersMissing);
+  EXPECT_LT(took, 2s);
 }
 
 std::shared_ptr<const DecodedSound> constant(std::uint32_t rate, std::uint32_t channels, std::size_t frames,

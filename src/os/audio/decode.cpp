@@ -60,26 +60,104 @@ constexpr sf_count_t kChunkFrames = 4096;
 // ---- The Ogg pages, for the Vorbis header check (see decode.h)
 
 constexpr std::size_t kOggPageHeader = 27;  // through the segment count
+constexpr std::size_t kOggCrcField = 22;    // where the page's CRC is
 
-std::uint32_t ogg_crc(std::span<const std::uint8_t> bytes, std::size_t crc_at) {
-  // CRC-32 of polynomial 0x04C11DB7, most significant bit first, from 0 and
-  // without a final inversion, over the page with its CRC field as zeros.
+// The Ogg page CRC: polynomial 0x04C11DB7, most significant bit first, from
+// 0 and without a final inversion. Without an initial or final inversion the
+// CRC of bytes is their polynomial times x^32 modulo the generator, which is
+// linear: crc(A B) = crc(A) x^(8 |B|) + crc(B). The CRC of any stretch then
+// follows from the CRCs of the file's prefixes, so that checking a page that
+// some stray capture pattern claims costs the same however long the claim:
+// the search over bytes full of such claims stays linear in their length.
+constexpr std::uint32_t kOggPolynomial = 0x04C11DB7u;
+
+const std::array<std::uint32_t, 256>& crc_table() {
   static const auto kTable = [] {
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t r = i << 24;
-      for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ kOggPolynomial : r << 1;
       table[i] = r;
     }
     return table;
   }();
-  std::uint32_t crc = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::uint8_t byte = i >= crc_at && i < crc_at + 4 ? 0 : bytes[i];
-    crc = (crc << 8) ^ kTable[(crc >> 24) ^ byte];
-  }
+  return kTable;
+}
+
+std::uint32_t crc_extend(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+  const auto& table = crc_table();
+  for (const std::uint8_t byte : bytes) crc = (crc << 8) ^ table[(crc >> 24) ^ byte];
   return crc;
 }
+
+// a times b modulo the generator.
+std::uint32_t crc_multiply(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t r = 0;
+  for (int bit = 31; bit >= 0; --bit) {
+    r = (r & 0x80000000u) ? (r << 1) ^ kOggPolynomial : r << 1;
+    if ((b >> bit) & 1u) r ^= a;
+  }
+  return r;
+}
+
+// x^(8 count) modulo the generator, the factor that moves a CRC past
+// `count` more bytes, for counts below 65,536 (any page's length): the
+// product of two table entries, one for each byte of the count.
+std::uint32_t crc_shift(std::size_t count) {
+  struct Tables {
+    std::array<std::uint32_t, 256> low{};   // x^(8 i)
+    std::array<std::uint32_t, 256> high{};  // x^(8 * 256 i)
+  };
+  static const Tables kTables = [] {
+    Tables t;
+    t.low[0] = 1;
+    for (std::size_t i = 1; i < 256; ++i) t.low[i] = crc_multiply(t.low[i - 1], 0x100u);
+    const std::uint32_t step = crc_multiply(t.low[255], 0x100u);  // x^(8 * 256)
+    t.high[0] = 1;
+    for (std::size_t i = 1; i < 256; ++i) t.high[i] = crc_multiply(t.high[i - 1], step);
+    return t;
+  }();
+  return crc_multiply(kTables.low[count & 0xFF], kTables.high[(count >> 8) & 0xFF]);
+}
+
+// The CRC of any page in the bytes, from the CRCs of their prefixes, kept
+// at every kStep bytes (an eighth of the bytes' size in memory).
+class PrefixCrc {
+ public:
+  explicit PrefixCrc(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
+    marks_.reserve(bytes.size() / kStep + 1);
+    std::uint32_t crc = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kStep) {
+      marks_.push_back(crc);
+      crc = crc_extend(crc, bytes.subspan(at, std::min(kStep, bytes.size() - at)));
+    }
+    marks_.push_back(crc);
+  }
+
+  // The CRC of the page at [at, at + length) (kOggPageHeader <= length <
+  // 65,536), its CRC field read as zeros: the header's own CRC, with the
+  // field zeroed, moved past the rest of the page and joined to the rest's.
+  std::uint32_t page(std::size_t at, std::size_t length) const {
+    std::array<std::uint8_t, kOggPageHeader> header;
+    std::memcpy(header.data(), bytes_.data() + at, header.size());
+    std::memset(header.data() + kOggCrcField, 0, 4);
+    const std::size_t rest = at + kOggPageHeader;
+    // crc(rest of page) = prefix(end) + prefix(rest) x^(8 |rest of page|).
+    const std::uint32_t moved = crc_extend(0, header) ^ prefix(rest);
+    return crc_multiply(moved, crc_shift(length - kOggPageHeader)) ^ prefix(at + length);
+  }
+
+ private:
+  static constexpr std::size_t kStep = 32;
+
+  std::uint32_t prefix(std::size_t end) const {
+    const std::size_t mark = end / kStep;
+    return crc_extend(marks_[mark], bytes_.subspan(mark * kStep, end - mark * kStep));
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  std::vector<std::uint32_t> marks_;  // marks_[i]: the CRC of the first i * kStep bytes
+};
 
 std::uint32_t le32_at(std::span<const std::uint8_t> b, std::size_t at) {
   return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
@@ -94,7 +172,7 @@ struct OggPage {
 };
 
 // The whole, intact page at `at`; none where there is none.
-std::optional<OggPage> ogg_page_at(std::span<const std::uint8_t> b, std::size_t at) {
+std::optional<OggPage> ogg_page_at(std::span<const std::uint8_t> b, const PrefixCrc& crc, std::size_t at) {
   if (b.size() - at < kOggPageHeader || std::memcmp(b.data() + at, "OggS", 4) != 0 || b[at + 4] != 0) {
     return std::nullopt;
   }
@@ -105,7 +183,7 @@ std::optional<OggPage> ogg_page_at(std::span<const std::uint8_t> b, std::size_t 
   const std::size_t length = kOggPageHeader + segments + body;
   if (b.size() - at < length) return std::nullopt;
   const std::span<const std::uint8_t> page = b.subspan(at, length);
-  if (ogg_crc(page, 22) != le32_at(page, 22)) return std::nullopt;
+  if (crc.page(at, length) != le32_at(page, kOggCrcField)) return std::nullopt;
   return OggPage{le32_at(page, 14), page.subspan(kOggPageHeader, segments), page.subspan(kOggPageHeader + segments),
                  at + length};
 }
@@ -149,8 +227,9 @@ VorbisHeaders vorbis_headers(std::span<const std::uint8_t> bytes) {
   std::optional<std::uint32_t> serial;
   std::size_t packet = 0;     // the header packet being read
   std::array<std::vector<std::uint8_t>, std::size(kTypes)> packets;
+  const PrefixCrc crc(bytes);
   for (std::size_t at = 0; at < bytes.size();) {
-    const std::optional<OggPage> page = ogg_page_at(bytes, at);
+    const std::optional<OggPage> page = ogg_page_at(bytes, crc, at);
     if (!page) {
       const auto* next = static_cast<const std::uint8_t*>(std::memchr(bytes.data() + at + 1, 'O', bytes.size() - at - 1));
       if (next == nullptr) break;
@@ -209,7 +288,9 @@ std::expected<DecodedSound, std::string> decode_sound(std::span<const std::uint8
   const detail::SndfileLibrary* sf = detail::sndfile_library(&load_error);
   if (sf == nullptr) return std::unexpected(std::move(load_error));
 
-  if (const std::optional<std::string_view> refused = detail::vorbis_refusal(detail::vorbis_headers(bytes))) {
+  const std::span<const std::uint8_t> head = bytes.first(std::min(bytes.size(), detail::kMaxVorbisHeaderBytes));
+  if (const std::optional<std::string_view> refused =
+          detail::vorbis_refusal(detail::vorbis_headers(head), head.size() == bytes.size())) {
     return std::unexpected(std::string(*refused));
   }
   MemoryFile file{bytes, 0};

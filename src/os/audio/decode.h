@@ -79,12 +79,19 @@ enum class VorbisHeaders {
 };
 VorbisHeaders vorbis_headers(std::span<const std::uint8_t> bytes);
 
-// The refusal of a whole file of that verdict; none when libsndfile may
-// read it.
-inline std::optional<std::string_view> vorbis_refusal(VorbisHeaders headers) {
+// How far into a file its Ogg Vorbis headers are looked for: the headers
+// open the stream, and real ones take a few kilobytes (a comment header
+// with pictures more). A file whose headers run on past this is left to
+// libsndfile, so no file costs more than this head to check.
+inline constexpr std::size_t kMaxVorbisHeaderBytes = 4u << 20;
+
+// The refusal of a file of that verdict on its first bytes, `whole` when
+// they are the whole file; none when libsndfile may read it. Headers cut
+// short by the end of a head that is not the whole file are libsndfile's.
+inline std::optional<std::string_view> vorbis_refusal(VorbisHeaders headers, bool whole) {
   switch (headers) {
-    case VorbisHeaders::kMissing:
-    case VorbisHeaders::kEndsAfterIdentification: return kVorbisHeadersMissing;
+    case VorbisHeaders::kMissing: return kVorbisHeadersMissing;
+    case VorbisHeaders::kEndsAfterIdentification: return whole ? std::optional(kVorbisHeadersMissing) : std::nullopt;
     case VorbisHeaders::kUnreadable: return kVorbisHeadersUnreadable;
     default: return std::nullopt;
   }

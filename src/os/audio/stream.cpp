@@ -32,11 +32,6 @@ sf_count_t file_read(void* out, sf_count_t count, void* user) {
 sf_count_t file_write(const void*, sf_count_t, void*) { return 0; }
 sf_count_t file_tell(void* user) { return static_cast<sf_count_t>(ftello(static_cast<std::FILE*>(user))); }
 
-// How far into a file its Ogg Vorbis headers are looked for. Real header
-// packets take a few kilobytes; a file whose headers run on past this is
-// left to libsndfile.
-constexpr std::size_t kMaxHeaderBytes = 4u << 20;
-
 // Why the file's first bytes, an Ogg Vorbis stream, are refused before
 // libsndfile reads them (see detail::vorbis_headers); none when they are
 // not. The head is read in doubling pieces until the verdict is known, so
@@ -44,7 +39,7 @@ constexpr std::size_t kMaxHeaderBytes = 4u << 20;
 // start.
 std::optional<std::string_view> file_vorbis_refusal(std::FILE* file) {
   std::vector<std::uint8_t> head;
-  for (std::size_t want = 64u << 10;; want = std::min(want * 2, kMaxHeaderBytes)) {
+  for (std::size_t want = 64u << 10;; want = std::min(want * 2, detail::kMaxVorbisHeaderBytes)) {
     const std::size_t had = head.size();
     head.resize(want);
     const std::size_t got = std::fread(head.data() + had, 1, want - had, file);
@@ -53,10 +48,9 @@ std::optional<std::string_view> file_vorbis_refusal(std::FILE* file) {
     const bool ended = got < want - had;
     const bool cut = headers == detail::VorbisHeaders::kEndsAfterIdentification ||
                      headers == detail::VorbisHeaders::kEndsBeforeIdentification;
-    if (ended || !cut || head.size() >= kMaxHeaderBytes) {
+    if (ended || !cut || head.size() >= detail::kMaxVorbisHeaderBytes) {
       std::rewind(file);
-      // Headers running on past the longest head read are libsndfile's.
-      return cut && !ended ? std::nullopt : detail::vorbis_refusal(headers);
+      return detail::vorbis_refusal(headers, ended);
     }
   }
 }
