@@ -283,6 +283,11 @@ std::expected<void, element::PackageDownloadError> UpdaterHost::download_package
     if (announced && *announced <= offer->largest) return {*announced, kByTheAnswer};
     return {offer->largest, kByTheLargest};
   };
+  // The deadline for the whole: the bytes left, at the least average rate.
+  Pace pace = setup_.package_pace;
+  const uint64_t most = limit(std::nullopt).first;
+  const std::chrono::seconds deadline = deadline_for(most - std::min(most, resume), setup_.package_deadline);
+  pace.deadline = pace.deadline ? std::min(*pace.deadline, deadline) : deadline;
   bool too_large = false;
   auto failure = download(
       setup_.send, offer->url, resume,
@@ -297,7 +302,7 @@ std::expected<void, element::PackageDownloadError> UpdaterHost::download_package
         if (progress) progress({file.size(), known_total});
         return std::optional<std::string>();
       },
-      setup_.stall, setup_.package_pace);
+      setup_.stall, pace);
   if (too_large) return refuse(std::move(*failure));
   // A transfer that broke off keeps its part, for the next attempt to
   // resume.

@@ -65,6 +65,9 @@ struct UpdaterHostSetup {
   std::chrono::seconds stall = kDownloadStall;
   Pace feed_pace = kFeedPace;
   Pace package_pace = kPackagePace;
+  // The package's deadline for the whole, from the bytes it has left to
+  // fetch (the feed's `size`, else the most a package may hold).
+  SizedDeadline package_deadline = kPackageDeadline;
 };
 
 inline constexpr const char* kNoRoots = "the app trusts no package roots";
