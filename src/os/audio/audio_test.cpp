@@ -18,6 +18,7 @@
 #include "os/audio/mixer.h"
 #include "os/audio/output.h"
 #include "os/audio/stream.h"
+#include "testing/capturing_logger.h"
 
 namespace os::audio {
 namespace {
@@ -291,6 +292,58 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   ASSERT_FALSE(cut.has_value());
   EXPECT_NE(cut.error(), kVorbisHeadersMissing);
   EXPECT_NE(cut.error(), kVorbisHeadersUnreadable);
+}
+
+// A damaged MP3 (bytes changed in many of its frames, or a run of zeros no
+// frame can be found in) decodes what comes before the damage and writes
+// nothing on standard error, streamed or whole; the damage is logged once
+// a decode, not a line a frame.
+TEST(SoundDecode, ADamagedMp3WritesNothingOnStandardError) {
+  const std::vector<std::uint8_t> mp3 = sound_file(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44'100, 2, 88'200);
+  ASSERT_GT(mp3.size(), 4'000u);
+  std::vector<std::uint8_t> damaged = mp3;
+  for (std::size_t at = mp3.size() / 4; at < mp3.size() * 3 / 4; at += 53) damaged[at] ^= 0xA5;
+  // Past the first frames, a run of bytes no frame can be found in.
+  std::vector<std::uint8_t> broken(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(mp3.size() / 3));
+  broken.insert(broken.end(), 40'000, 0);
+  broken.insert(broken.end(), mp3.begin() + static_cast<std::ptrdiff_t>(mp3.size() / 3), mp3.end());
+  const fs::path path = fs::temp_directory_path() / ("qel-audio-damaged-" + std::to_string(getpid()) + ".mp3");
+  for (const auto* bytes : {&damaged, &broken}) {
+    qel_testing::CapturingLogger logger;
+    ::testing::internal::CaptureStderr();
+    auto sound = decode_sound(*bytes, 5s);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    auto stream = StreamDecoder::open(path.string());
+    std::uint64_t streamed = 0;
+    if (stream) {
+      std::vector<float> chunk(2 * 4'096);
+      while (const std::uint64_t got = (*stream)->read(chunk)) streamed += got;
+    }
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, "");
+    ASSERT_TRUE(sound.has_value()) << sound.error();
+    EXPECT_GT(sound->frames(), 10'000u) << "what decodes before and around the damage plays";
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    EXPECT_GT(streamed, 10'000u);
+    // A line for the whole decode and one for the stream.
+    ASSERT_EQ(logger.lines.size(), 2u);
+    for (const std::string& line : logger.lines) {
+      EXPECT_TRUE(line.starts_with("WARN os::audio: an MP3 stream is damaged (")) << line;
+    }
+  }
+  // The whole file streams from a frame it seeks to, and knows its length.
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(mp3.data()), static_cast<std::streamsize>(mp3.size()));
+  auto clean = StreamDecoder::open(path.string());
+  ASSERT_TRUE(clean.has_value()) << clean.error();
+  EXPECT_NEAR(static_cast<double>((*clean)->frames()), 88'200.0, 2'000.0);
+  ASSERT_TRUE((*clean)->seek(44'100));
+  std::vector<float> chunk(2 * 4'096);
+  std::uint64_t rest = 0;
+  while (const std::uint64_t got = (*clean)->read(chunk)) rest += got;
+  EXPECT_NEAR(static_cast<double>(rest), static_cast<double>((*clean)->frames() - 44'100), 1.0);
+  fs::remove(path);
 }
 
 // A megabyte of stray capture patterns is judged as fast as libsndfile

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "os/audio/decoder.h"
 #include "os/audio/sndfile_library.h"
 
 namespace os::audio {
@@ -55,7 +56,7 @@ sf_count_t memory_write(const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t memory_tell(void* user) { return static_cast<MemoryFile*>(user)->offset; }
 
-constexpr sf_count_t kChunkFrames = 4096;
+constexpr std::uint64_t kChunkFrames = 4096;
 
 // ---- The Ogg pages, for the Vorbis header check (see decode.h)
 
@@ -284,53 +285,40 @@ std::uint64_t frames_within(std::chrono::nanoseconds duration, std::uint32_t sam
 
 std::expected<DecodedSound, std::string> decode_sound(std::span<const std::uint8_t> bytes,
                                                       std::chrono::nanoseconds max_duration) {
-  std::string load_error;
-  const detail::SndfileLibrary* sf = detail::sndfile_library(&load_error);
-  if (sf == nullptr) return std::unexpected(std::move(load_error));
-
   const std::span<const std::uint8_t> head = bytes.first(std::min(bytes.size(), detail::kMaxVorbisHeaderBytes));
   if (const std::optional<std::string_view> refused =
           detail::vorbis_refusal(detail::vorbis_headers(head), head.size() == bytes.size())) {
     return std::unexpected(std::string(*refused));
   }
   MemoryFile file{bytes, 0};
-  SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
-  SF_INFO info{};
-  SNDFILE* handle = sf->sf_open_virtual(&io, SFM_READ, &info, &file);
-  if (handle == nullptr) return std::unexpected(std::string(sf->sf_strerror(nullptr)));
-  struct Closer {
-    const detail::SndfileLibrary* sf;
-    SNDFILE* handle;
-    ~Closer() { sf->sf_close(handle); }
-  } closer{sf, handle};
+  auto opened = detail::open_decoder({{memory_length, memory_seek, memory_read, memory_write, memory_tell}, &file});
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  detail::Decoder& decoder = **opened;
 
-  if (std::optional<std::string> refused = unsupported_format(info.channels, info.samplerate)) {
-    return std::unexpected(std::move(*refused));
-  }
   DecodedSound sound;
-  sound.sample_rate = static_cast<std::uint32_t>(info.samplerate);
-  sound.channels = static_cast<std::uint32_t>(info.channels);
+  sound.sample_rate = decoder.sample_rate;
+  sound.channels = decoder.channels;
   const std::uint64_t limit = frames_within(max_duration, sound.sample_rate);
   // The declared length, where the format has one, sizes the buffer once;
   // it is only a hint (a damaged header may claim more than there is).
-  if (info.frames > 0) {
-    const auto hinted = std::min<std::uint64_t>(static_cast<std::uint64_t>(info.frames), limit);
+  if (decoder.frames > 0) {
+    const auto hinted = std::min<std::uint64_t>(decoder.frames, limit);
     sound.samples.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(hinted, 1u << 24)) * sound.channels);
   }
   std::uint64_t frames = 0;
   while (frames < limit) {
-    const auto want = static_cast<sf_count_t>(std::min<std::uint64_t>(kChunkFrames, limit - frames));
-    sound.samples.resize(static_cast<std::size_t>(frames + static_cast<std::uint64_t>(want)) * sound.channels);
-    const sf_count_t got = sf->sf_readf_float(handle, sound.samples.data() + frames * sound.channels, want);
-    if (got <= 0) break;
-    frames += static_cast<std::uint64_t>(got);
+    const std::uint64_t want = std::min<std::uint64_t>(kChunkFrames, limit - frames);
+    sound.samples.resize(static_cast<std::size_t>(frames + want) * sound.channels);
+    const std::uint64_t got = decoder.read(sound.samples.data() + frames * sound.channels, want);
+    if (got == 0) break;
+    frames += got;
     if (got < want) break;
   }
   sound.samples.resize(static_cast<std::size_t>(frames) * sound.channels);
   if (frames == limit) {
     // Whether anything lies past the limit: one more frame is read.
     float probe[kMaxChannels];
-    sound.truncated = sf->sf_readf_float(handle, probe, 1) > 0;
+    sound.truncated = decoder.read(probe, 1) > 0;
   }
   if (frames == 0 && !sound.truncated) return std::unexpected(std::string("the sound has no samples"));
   return sound;

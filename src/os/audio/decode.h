@@ -1,8 +1,8 @@
 // Decoding a whole sound file held in memory (WAV, FLAC, Ogg Vorbis and
-// Opus, MP3: whatever libsndfile reads) into 32-bit float samples, with the
-// channels interleaved. Decoding stops at a maximum duration, and the result
-// then says it was cut short, so a long file never costs more than the
-// caller allows.
+// Opus: whatever libsndfile reads; MP3 through libmpg123, decoder.h) into
+// 32-bit float samples, with the channels interleaved. Decoding stops at a
+// maximum duration, and the result then says it was cut short, so a long
+// file never costs more than the caller allows.
 #pragma once
 
 #include <chrono>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "os/audio/decode.h"
-#include "os/audio/sndfile_library.h"
+#include "os/audio/decoder.h"
 
 namespace os::audio {
 namespace {
@@ -64,48 +64,36 @@ std::expected<std::unique_ptr<StreamDecoder>, std::string> StreamDecoder::open(c
 }
 
 std::expected<std::unique_ptr<StreamDecoder>, std::string> StreamDecoder::open(UniqueFd file) {
-  std::string load_error;
-  const detail::SndfileLibrary* sf = detail::sndfile_library(&load_error);
-  if (sf == nullptr) return std::unexpected(std::move(load_error));
   std::unique_ptr<StreamDecoder> decoder(new StreamDecoder());
-  decoder->sf_ = sf;
   decoder->file_ = ::fdopen(file.get(), "rb");
   if (decoder->file_ == nullptr) return std::unexpected(std::string(kFileNotOpened));
   (void)file.release();  // the stream closes it
   if (const std::optional<std::string_view> refused = file_vorbis_refusal(decoder->file_)) {
     return std::unexpected(std::string(*refused));
   }
-  SF_VIRTUAL_IO io{file_length, file_seek, file_read, file_write, file_tell};
-  SF_INFO info{};
-  SNDFILE* handle = sf->sf_open_virtual(&io, SFM_READ, &info, decoder->file_);
-  if (handle == nullptr) return std::unexpected(std::string(sf->sf_strerror(nullptr)));
-  decoder->handle_ = handle;
-  if (std::optional<std::string> refused = unsupported_format(info.channels, info.samplerate)) {
-    return std::unexpected(std::move(*refused));
-  }
-  decoder->sample_rate_ = static_cast<std::uint32_t>(info.samplerate);
-  decoder->channels_ = static_cast<std::uint32_t>(info.channels);
-  decoder->frames_ = info.frames > 0 && info.seekable ? static_cast<std::uint64_t>(info.frames) : 0;
+  auto opened = detail::open_decoder({{file_length, file_seek, file_read, file_write, file_tell}, decoder->file_});
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  decoder->decoder_ = std::move(*opened);
+  decoder->sample_rate_ = decoder->decoder_->sample_rate;
+  decoder->channels_ = decoder->decoder_->channels;
+  decoder->frames_ = decoder->decoder_->seekable ? decoder->decoder_->frames : 0;
   return decoder;
 }
 
 StreamDecoder::~StreamDecoder() {
-  if (handle_ != nullptr) sf_->sf_close(static_cast<SNDFILE*>(handle_));
+  decoder_.reset();  // before the file it reads
   if (file_ != nullptr) std::fclose(file_);
 }
 
 std::uint64_t StreamDecoder::read(std::span<float> out) {
-  const auto want = static_cast<sf_count_t>(out.size() / channels_);
-  if (want <= 0) return 0;
-  const sf_count_t got = sf_->sf_readf_float(static_cast<SNDFILE*>(handle_), out.data(), want);
-  if (got <= 0) return 0;
-  decoded_ += static_cast<std::uint64_t>(got);
-  return static_cast<std::uint64_t>(got);
+  const std::uint64_t want = out.size() / channels_;
+  if (want == 0) return 0;
+  const std::uint64_t got = decoder_->read(out.data(), want);
+  decoded_ += got;
+  return got;
 }
 
-bool StreamDecoder::seek(std::uint64_t frame) {
-  return sf_->sf_seek(static_cast<SNDFILE*>(handle_), static_cast<sf_count_t>(frame), SEEK_SET) >= 0;
-}
+bool StreamDecoder::seek(std::uint64_t frame) { return decoder_->seek(frame); }
 
 StreamBuffer::StreamBuffer(std::uint32_t sample_rate, std::uint32_t channels, std::uint64_t frames,
                            std::uint64_t capacity_frames)

@@ -1,0 +1,196 @@
+#include "os/audio/decoder.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+
+#include "os/audio/decode.h"
+#include "os/audio/sndfile_library.h"
+#include "qel_util/log.h"
+
+namespace os::audio::detail {
+namespace {
+
+// ---- libsndfile
+
+class SndfileDecoder final : public Decoder {
+ public:
+  SndfileDecoder(const SndfileLibrary* sf, SNDFILE* handle) : sf_(sf), handle_(handle) {}
+  ~SndfileDecoder() override { sf_->sf_close(handle_); }
+
+  std::uint64_t read(float* out, std::uint64_t count) override {
+    const sf_count_t got = sf_->sf_readf_float(handle_, out, static_cast<sf_count_t>(count));
+    return got > 0 ? static_cast<std::uint64_t>(got) : 0;
+  }
+  bool seek(std::uint64_t frame) override {
+    return sf_->sf_seek(handle_, static_cast<sf_count_t>(frame), SEEK_SET) >= 0;
+  }
+
+ private:
+  const SndfileLibrary* sf_;
+  SNDFILE* handle_;
+};
+
+std::expected<std::unique_ptr<Decoder>, std::string> open_sndfile(const Source& source) {
+  std::string load_error;
+  const SndfileLibrary* sf = sndfile_library(&load_error);
+  if (sf == nullptr) return std::unexpected(std::move(load_error));
+  SF_VIRTUAL_IO io = source.io;
+  SF_INFO info{};
+  SNDFILE* handle = sf->sf_open_virtual(&io, SFM_READ, &info, source.user);
+  if (handle == nullptr) return std::unexpected(std::string(sf->sf_strerror(nullptr)));
+  auto decoder = std::make_unique<SndfileDecoder>(sf, handle);
+  if (std::optional<std::string> refused = unsupported_format(info.channels, info.samplerate)) {
+    return std::unexpected(std::move(*refused));
+  }
+  decoder->sample_rate = static_cast<std::uint32_t>(info.samplerate);
+  decoder->channels = static_cast<std::uint32_t>(info.channels);
+  decoder->frames = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
+  decoder->seekable = info.seekable != 0;
+  return decoder;
+}
+
+// ---- libmpg123
+
+// The rates of MPEG audio (1, 2 and 2.5), each allowed as float output.
+constexpr long kMpegRates[] = {8'000, 11'025, 12'000, 16'000, 22'050, 24'000, 32'000, 44'100, 48'000};
+
+mpg123_ssize_t mpeg_read(void* handle, void* out, size_t count) {
+  const auto* source = static_cast<const Source*>(handle);
+  return static_cast<mpg123_ssize_t>(source->io.read(out, static_cast<sf_count_t>(count), source->user));
+}
+
+off_t mpeg_seek(void* handle, off_t offset, int whence) {
+  const auto* source = static_cast<const Source*>(handle);
+  return static_cast<off_t>(source->io.seek(static_cast<sf_count_t>(offset), whence, source->user));
+}
+
+class MpegDecoder final : public Decoder {
+ public:
+  MpegDecoder(const MpegLibrary* mpg, mpg123_handle* handle, Source source)
+      : mpg_(mpg), handle_(handle), source_(source) {}
+  ~MpegDecoder() override { mpg_->mpg123_delete(handle_); }
+
+  // Opens the stream and reads its first frame's format.
+  std::optional<std::string> open() {
+    if (mpg_->mpg123_replace_reader_handle(handle_, mpeg_read, mpeg_seek, nullptr) != MPG123_OK ||
+        mpg_->mpg123_open_handle(handle_, &source_) != MPG123_OK) {
+      return std::string(mpg_->mpg123_strerror(handle_));
+    }
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg_->mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) {
+      return std::string(mpg_->mpg123_strerror(handle_));
+    }
+    if (encoding != MPG123_ENC_FLOAT_32) return std::string("the MP3 decoder gives no float samples");
+    if (std::optional<std::string> refused = unsupported_format(channels, static_cast<int>(rate))) return refused;
+    sample_rate = static_cast<std::uint32_t>(rate);
+    this->channels = static_cast<std::uint32_t>(channels);
+    const off_t length = mpg_->mpg123_length(handle_);
+    frames = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    seekable = true;
+    return std::nullopt;
+  }
+
+  std::uint64_t read(float* out, std::uint64_t count) override {
+    const std::size_t frame_bytes = channels * sizeof(float);
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    std::size_t filled = 0;
+    const std::size_t want = static_cast<std::size_t>(count) * frame_bytes;
+    while (filled < want && !ended_) {
+      std::size_t done = 0;
+      const int status = mpg_->mpg123_read(handle_, bytes + filled, want - filled, &done);
+      filled += done;
+      if (status == MPG123_OK || (status == MPG123_NEW_FORMAT && same_format())) continue;
+      ended_ = true;
+      if (status != MPG123_DONE) damaged(status == MPG123_NEW_FORMAT ? "its format changes" : mpg_->mpg123_strerror(handle_));
+    }
+    return filled / frame_bytes;
+  }
+
+  bool seek(std::uint64_t frame) override {
+    if (mpg_->mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET) < 0) return false;
+    ended_ = false;
+    return true;
+  }
+
+ private:
+  // Whether a format announced mid-stream is the one the stream began with.
+  bool same_format() {
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    return mpg_->mpg123_getformat(handle_, &rate, &channels, &encoding) == MPG123_OK &&
+           static_cast<std::uint32_t>(rate) == sample_rate && static_cast<std::uint32_t>(channels) == this->channels &&
+           encoding == MPG123_ENC_FLOAT_32;
+  }
+
+  // One line for the stream, however many of its frames are damaged.
+  void damaged(const char* why) {
+    if (logged_) return;
+    logged_ = true;
+    QEL_WARN(kLogTarget, kMpegDamaged, why);
+  }
+
+  const MpegLibrary* mpg_;
+  mpg123_handle* handle_;
+  Source source_;
+  bool ended_ = false;
+  bool logged_ = false;
+};
+
+std::expected<std::unique_ptr<Decoder>, std::string> open_mpeg(const Source& source) {
+  std::string load_error;
+  const MpegLibrary* mpg = mpeg_library(&load_error);
+  if (mpg == nullptr) return std::unexpected(std::move(load_error));
+  int error = MPG123_OK;
+  mpg123_handle* handle = mpg->mpg123_new(nullptr, &error);
+  if (handle == nullptr) return std::unexpected(std::string(mpg->mpg123_plain_strerror(error)));
+  auto decoder = std::make_unique<MpegDecoder>(mpg, handle, source);
+  // Quiet: the library's own lines would go to standard error.
+  mpg->mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_GAPLESS, 0.0);
+  mpg->mpg123_format_none(handle);
+  for (const long rate : kMpegRates) mpg->mpg123_format(handle, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+  if (std::optional<std::string> failed = decoder->open()) return std::unexpected(std::move(*failed));
+  return decoder;
+}
+
+// Reads `count` bytes at `at`; false when they are not all there.
+bool read_at(const Source& source, sf_count_t at, unsigned char* out, sf_count_t count) {
+  return source.io.seek(at, SEEK_SET, source.user) == at && source.io.read(out, count, source.user) == count;
+}
+
+// An MPEG audio frame header's first two bytes: the sync bits, a version
+// and a layer that are not the reserved ones.
+bool mpeg_frame_at(const unsigned char* b) {
+  return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 3) & 3) != 1 && ((b[1] >> 1) & 3) != 0;
+}
+
+// Whether the source holds MPEG audio: a frame header at its start, or
+// past the ID3v2 tag there (whose size is four 7-bit bytes, plus a footer
+// when its flags say so). A tag before another format (FLAC carries them
+// too) leaves the file to libsndfile. The source is left at its start.
+bool is_mpeg(const Source& source) {
+  std::array<unsigned char, 10> head{};
+  bool mpeg = false;
+  if (read_at(source, 0, head.data(), 2) && mpeg_frame_at(head.data())) {
+    mpeg = true;
+  } else if (read_at(source, 0, head.data(), head.size()) && std::memcmp(head.data(), "ID3", 3) == 0) {
+    sf_count_t size = 0;
+    for (std::size_t i = 6; i < 10; ++i) size = size << 7 | (head[i] & 0x7F);
+    const sf_count_t end = 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
+    std::array<unsigned char, 2> frame{};
+    mpeg = read_at(source, end, frame.data(), frame.size()) && mpeg_frame_at(frame.data());
+  }
+  source.io.seek(0, SEEK_SET, source.user);
+  return mpeg;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Decoder>, std::string> open_decoder(const Source& source) {
+  return is_mpeg(source) ? open_mpeg(source) : open_sndfile(source);
+}
+
+}  // namespace os::audio::detail
