@@ -195,9 +195,8 @@ std::vector<std::uint8_t> stray_capture_patterns(std::size_t size) {
 
 // An Ogg Vorbis stream needs its identification, comment and setup headers
 // before its audio; one without all three, or whose headers the decoder
-// refuses, is refused before libsndfile reads it (which keeps the decoder
-// state it began for such a stream), whether it is decoded whole or
-// streamed from a file.
+// refuses, is refused with that reason before it is decoded, whether it is
+// decoded whole or streamed from a file.
 TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   const std::vector<std::uint8_t> vorbis = sound_file(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8'000, 1, 4'000);
   const std::vector<std::size_t> pages = ogg_pages(vorbis);
@@ -208,9 +207,12 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   std::vector<std::uint8_t> junk_between = vorbis;
   junk_between.insert(junk_between.begin() + static_cast<std::ptrdiff_t>(pages[1]), {'O', 'g', 'g', 'x'});
   // The comment and setup headers past the first piece a streamed file's
-  // head is read in.
+  // head is read in (64 KiB), after bytes that are no page (fewer than the
+  // 64 KiB the Vorbis decoder looks through for its next header page).
+  constexpr std::size_t kGap = 65'000;
+  ASSERT_GT(pages[2] + kGap, std::size_t{64} << 10);
   std::vector<std::uint8_t> far_headers = vorbis;
-  far_headers.insert(far_headers.begin() + static_cast<std::ptrdiff_t>(pages[1]), 100'000, 'O');
+  far_headers.insert(far_headers.begin() + static_cast<std::ptrdiff_t>(pages[1]), kGap, 'O');
   // Stray capture patterns between the first page and the next: the pages
   // past them (at an offset of no particular alignment) are found.
   std::vector<std::uint8_t> stray = vorbis;
@@ -232,7 +234,7 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   const struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    std::string_view refused;  // empty: not refused before libsndfile reads it
+    std::string_view refused;  // empty: not refused before it is decoded
   } cases[] = {
       {"the identification header alone", first_bytes(vorbis, pages[1]), kVorbisHeadersMissing},
       {"and one byte more", first_bytes(vorbis, pages[1] + 1), kVorbisHeadersMissing},
@@ -243,7 +245,7 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
       {"every header, no audio", first_bytes(vorbis, pages[2]), ""},
       {"bytes between pages", junk_between, ""},
       {"the headers far into the file", far_headers, ""},
-      {"the far headers cut short", first_bytes(far_headers, pages[2] + 100'000 - 1), kVorbisHeadersMissing},
+      {"the far headers cut short", first_bytes(far_headers, pages[2] + kGap - 1), kVorbisHeadersMissing},
       {"the whole file", vorbis, ""},
       {"stray capture patterns between pages", stray, ""},
       {"stray capture patterns, the headers cut short", first_bytes(stray, pages[2] + strays.size() - 1),
@@ -332,17 +334,37 @@ TEST(SoundDecode, ADamagedMp3WritesNothingOnStandardError) {
       EXPECT_TRUE(line.starts_with("WARN os::audio: an MP3 stream is damaged (")) << line;
     }
   }
-  // The whole file streams from a frame it seeks to, and knows its length.
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(mp3.data()), static_cast<std::streamsize>(mp3.size()));
-  auto clean = StreamDecoder::open(path.string());
-  ASSERT_TRUE(clean.has_value()) << clean.error();
-  EXPECT_NEAR(static_cast<double>((*clean)->frames()), 88'200.0, 2'000.0);
-  ASSERT_TRUE((*clean)->seek(44'100));
-  std::vector<float> chunk(2 * 4'096);
-  std::uint64_t rest = 0;
-  while (const std::uint64_t got = (*clean)->read(chunk)) rest += got;
-  EXPECT_NEAR(static_cast<double>(rest), static_cast<double>((*clean)->frames() - 44'100), 1.0);
+  fs::remove(path);
+}
+
+// The formats that libsndfile does not decode here (MP3, Ogg Vorbis) stream
+// with their length known, from any frame they seek to, and again from the
+// start.
+TEST(SoundStream, Mp3AndOggVorbisSeekAndKnowTheirLength) {
+  const struct {
+    const char* name;
+    int format;
+  } cases[] = {{"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}, {"ogg vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS}};
+  const fs::path path = fs::temp_directory_path() / ("qel-audio-seek-" + std::to_string(getpid()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> bytes = sound_file(c.format, 44'100, 2, 88'200);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    auto stream = StreamDecoder::open(path.string());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    EXPECT_EQ((*stream)->channels(), 2u);
+    EXPECT_NEAR(static_cast<double>((*stream)->frames()), 88'200.0, 2'000.0);
+    const auto rest_from = [&](std::uint64_t frame) {
+      EXPECT_TRUE((*stream)->seek(frame));
+      std::vector<float> chunk(2 * 4'096);
+      std::uint64_t rest = 0;
+      while (const std::uint64_t got = (*stream)->read(chunk)) rest += got;
+      return rest;
+    };
+    EXPECT_EQ(rest_from(44'100), (*stream)->frames() - 44'100);
+    EXPECT_EQ(rest_from(0), (*stream)->frames()) << "after the end, from the start again";
+  }
   fs::remove(path);
 }
 

@@ -36,7 +36,7 @@ struct DecodedSound {
 
 // An Ogg Vorbis stream that stops before its comment and setup headers (or
 // whose second or third packet is not those headers), or whose headers the
-// Vorbis decoder refuses, is refused before libsndfile reads it.
+// Vorbis decoder refuses, is refused before it is decoded.
 inline constexpr std::string_view kVorbisHeadersMissing =
     "the Ogg Vorbis stream lacks its comment and setup headers";
 inline constexpr std::string_view kVorbisHeadersUnreadable = "the Ogg Vorbis stream's headers cannot be read";
@@ -61,10 +61,9 @@ std::uint64_t frames_within(std::chrono::nanoseconds duration, std::uint32_t sam
 namespace detail {
 
 // What the first bytes of a sound file hold of an Ogg Vorbis stream's three
-// header packets (identification, comment, setup). libsndfile keeps (leaks)
-// the Vorbis decoder state it began when it then refuses the stream (one
-// that stops after its identification header, or whose headers do not
-// decode), so such a stream is refused before libsndfile opens it: whole
+// header packets (identification, comment, setup). A stream that stops
+// after its identification header, or whose headers do not decode, is
+// refused with that reason before the decoder (decoder.h) opens it: whole
 // headers are read by libvorbis here first, and its state is cleared. The
 // pages are found as libogg finds them: a page is one whose capture
 // pattern, version, lengths and CRC hold, and bytes between pages are

@@ -1,11 +1,14 @@
 #include "os/audio/decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
 
 #include "os/audio/decode.h"
 #include "os/audio/sndfile_library.h"
+#include <fmt/format.h>
+
 #include "qel_util/log.h"
 
 namespace os::audio::detail {
@@ -47,6 +50,108 @@ std::expected<std::unique_ptr<Decoder>, std::string> open_sndfile(const Source& 
   decoder->channels = static_cast<std::uint32_t>(info.channels);
   decoder->frames = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
   decoder->seekable = info.seekable != 0;
+  return decoder;
+}
+
+// ---- libvorbisfile
+
+std::size_t vorbis_read(void* out, std::size_t size, std::size_t count, void* handle) {
+  const auto* source = static_cast<const Source*>(handle);
+  if (size == 0) return 0;
+  const sf_count_t got = source->io.read(out, static_cast<sf_count_t>(size * count), source->user);
+  return got > 0 ? static_cast<std::size_t>(got) / size : 0;
+}
+
+int vorbis_seek(void* handle, ogg_int64_t offset, int whence) {
+  const auto* source = static_cast<const Source*>(handle);
+  return source->io.seek(static_cast<sf_count_t>(offset), whence, source->user) < 0 ? -1 : 0;
+}
+
+long vorbis_tell(void* handle) {
+  const auto* source = static_cast<const Source*>(handle);
+  return static_cast<long>(source->io.tell(source->user));
+}
+
+// An Ogg Vorbis stream through libvorbisfile, which clears everything it
+// began when it refuses a stream (libsndfile keeps the Vorbis decoder state
+// of a stream it refuses after reading its headers).
+class VorbisDecoder final : public Decoder {
+ public:
+  explicit VorbisDecoder(const VorbisFileLibrary* ov) : ov_(ov) {}
+  ~VorbisDecoder() override {
+    if (open_) ov_->ov_clear(&file_);
+  }
+
+  std::optional<std::string> open(const Source& source) {
+    source_ = source;
+    const ov_callbacks callbacks{vorbis_read, vorbis_seek, nullptr, vorbis_tell};
+    if (const int status = ov_->ov_open_callbacks(&source_, &file_, nullptr, 0, callbacks); status != 0) {
+      return fmt::format(kVorbisNotOpened, status);
+    }
+    open_ = true;
+    const vorbis_info* info = ov_->ov_info(&file_, -1);
+    if (info == nullptr) return fmt::format(kVorbisNotOpened, OV_EFAULT);
+    if (std::optional<std::string> refused = unsupported_format(info->channels, static_cast<int>(info->rate))) {
+      return refused;
+    }
+    sample_rate = static_cast<std::uint32_t>(info->rate);
+    channels = static_cast<std::uint32_t>(info->channels);
+    seekable = ov_->ov_seekable(&file_) != 0;
+    const ogg_int64_t total = seekable ? ov_->ov_pcm_total(&file_, -1) : -1;
+    frames = total > 0 ? static_cast<std::uint64_t>(total) : 0;
+    return std::nullopt;
+  }
+
+  std::uint64_t read(float* out, std::uint64_t count) override {
+    std::uint64_t filled = 0;
+    // A hole (a page lost between two) is skipped, a few times over.
+    int holes = 0;
+    while (filled < count && !ended_) {
+      float** planes = nullptr;
+      int link = -1;
+      const int want = static_cast<int>(std::min<std::uint64_t>(count - filled, 1u << 16));
+      const long got = ov_->ov_read_float(&file_, &planes, want, &link);
+      if (got == OV_HOLE && ++holes < 64) continue;
+      if (got <= 0) {
+        ended_ = true;
+        break;
+      }
+      // A chained stream whose next link changes the channels or the rate
+      // ends where that link begins.
+      const vorbis_info* info = ov_->ov_info(&file_, link);
+      if (info == nullptr || static_cast<std::uint32_t>(info->channels) != channels ||
+          static_cast<std::uint32_t>(info->rate) != sample_rate) {
+        ended_ = true;
+        break;
+      }
+      for (long i = 0; i < got; ++i) {
+        for (std::uint32_t c = 0; c < channels; ++c) out[(filled + static_cast<std::uint64_t>(i)) * channels + c] = planes[c][i];
+      }
+      filled += static_cast<std::uint64_t>(got);
+    }
+    return filled;
+  }
+
+  bool seek(std::uint64_t frame) override {
+    if (ov_->ov_pcm_seek(&file_, static_cast<ogg_int64_t>(frame)) != 0) return false;
+    ended_ = false;
+    return true;
+  }
+
+ private:
+  const VorbisFileLibrary* ov_;
+  Source source_{};
+  OggVorbis_File file_{};
+  bool open_ = false;
+  bool ended_ = false;
+};
+
+std::expected<std::unique_ptr<Decoder>, std::string> open_vorbis(const Source& source) {
+  std::string load_error;
+  const VorbisFileLibrary* ov = vorbis_file_library(&load_error);
+  if (ov == nullptr) return std::unexpected(std::move(load_error));
+  auto decoder = std::make_unique<VorbisDecoder>(ov);
+  if (std::optional<std::string> failed = decoder->open(source)) return std::unexpected(std::move(*failed));
   return decoder;
 }
 
@@ -187,10 +292,26 @@ bool is_mpeg(const Source& source) {
   return mpeg;
 }
 
+// Whether the source is an Ogg stream whose first page opens a Vorbis
+// stream: its first packet begins with the identification header's type
+// and "vorbis". The source is left at its start.
+bool is_ogg_vorbis(const Source& source) {
+  constexpr std::size_t kPageHeader = 27;  // through the segment count
+  std::array<unsigned char, kPageHeader> page{};
+  std::array<unsigned char, 7> packet{};
+  const bool vorbis = read_at(source, 0, page.data(), page.size()) && std::memcmp(page.data(), "OggS", 4) == 0 &&
+                      read_at(source, static_cast<sf_count_t>(kPageHeader + page[26]), packet.data(), packet.size()) &&
+                      std::memcmp(packet.data(), "\x01vorbis", packet.size()) == 0;
+  source.io.seek(0, SEEK_SET, source.user);
+  return vorbis;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<Decoder>, std::string> open_decoder(const Source& source) {
-  return is_mpeg(source) ? open_mpeg(source) : open_sndfile(source);
+  if (is_mpeg(source)) return open_mpeg(source);
+  if (is_ogg_vorbis(source)) return open_vorbis(source);
+  return open_sndfile(source);
 }
 
 }  // namespace os::audio::detail

@@ -4,8 +4,12 @@
 // frame header at the start) is decoded by libmpg123 directly, set quiet:
 // through libsndfile, which gives no way to quiet it, libmpg123 writes a
 // line on standard error for every damaged frame. A damaged stream is
-// logged once instead, as a warning under os::audio. Every other file is
-// libsndfile's. Only os/audio includes this.
+// logged once instead, as a warning under os::audio. An Ogg stream whose
+// first packet is a Vorbis identification header is decoded by
+// libvorbisfile, which clears what it began when it refuses a stream
+// (libsndfile keeps the Vorbis decoder state of a stream it refuses after
+// whole headers, about 6 KB a file). Every other file is libsndfile's.
+// Only os/audio includes this.
 #pragma once
 
 #include <sndfile.h>
@@ -19,6 +23,7 @@ namespace os::audio::detail {
 
 inline constexpr const char* kLogTarget = "os::audio";
 inline constexpr const char* kMpegDamaged = "an MP3 stream is damaged ({}): what decoded before the damage plays";
+inline constexpr const char* kVorbisNotOpened = "the Ogg Vorbis stream cannot be opened (error {})";
 
 // Where a decoder reads from: libsndfile's virtual I/O and its user
 // pointer, both outliving the decoder.
