@@ -1,9 +1,9 @@
 // A sound file decoded as it plays. `StreamDecoder` reads the file through
-// the sound decoder (libsndfile, libmpg123 for MPEG audio) a piece at a
-// time, so the file is never held whole, and a `StreamBuffer` of at most a
-// fixed number of decoded frames lies between the thread that decodes and
-// the output's thread that mixes: a stream costs the same memory whatever
-// the file's length.
+// the sound decoder (libsndfile; libvorbisfile and libmpg123 for Ogg
+// Vorbis and MP3) a piece at a time, so the file is never held whole, and
+// a `StreamBuffer` of at most a fixed number of decoded frames lies between
+// the thread that decodes and the output's thread that mixes: a stream
+// costs the same memory whatever the file's length.
 //
 // The buffer's generation counts restarts (a seek, or a play from the
 // start after the end): frames decoded for an older generation are
