@@ -297,9 +297,9 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
 }
 
 // A damaged MP3 (bytes changed in many of its frames, or a run of zeros no
-// frame can be found in) decodes what comes before the damage and writes
-// nothing on standard error, streamed or whole; the damage is logged once
-// a decode, not a line a frame.
+// frame can be found in; alone or in a WAVE file) decodes what comes before
+// the damage and writes nothing on standard error, streamed or whole; the
+// damage is logged once a decode, not a line a frame.
 TEST(SoundDecode, ADamagedMp3WritesNothingOnStandardError) {
   const std::vector<std::uint8_t> mp3 = sound_file(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44'100, 2, 88'200);
   ASSERT_GT(mp3.size(), 4'000u);
@@ -309,8 +309,14 @@ TEST(SoundDecode, ADamagedMp3WritesNothingOnStandardError) {
   std::vector<std::uint8_t> broken(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(mp3.size() / 3));
   broken.insert(broken.end(), 40'000, 0);
   broken.insert(broken.end(), mp3.begin() + static_cast<std::ptrdiff_t>(mp3.size() / 3), mp3.end());
+  // The damaged frames in a WAVE file (format 0x0055, MPEG layer 3).
+  std::vector<std::uint8_t> wave = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                    0x55, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x80, 0x3E, 0, 0, 1, 0, 0, 0, 'd', 'a', 't', 'a'};
+  for (int i = 0; i < 4; ++i) wave.push_back(static_cast<std::uint8_t>(damaged.size() >> (8 * i)));
+  wave.insert(wave.end(), damaged.begin(), damaged.end());
+  for (int i = 0; i < 4; ++i) wave[4 + i] = static_cast<std::uint8_t>((wave.size() - 8) >> (8 * i));
   const fs::path path = fs::temp_directory_path() / ("qel-audio-damaged-" + std::to_string(getpid()) + ".mp3");
-  for (const auto* bytes : {&damaged, &broken}) {
+  for (const auto* bytes : {&damaged, &broken, &wave}) {
     qel_testing::CapturingLogger logger;
     ::testing::internal::CaptureStderr();
     auto sound = decode_sound(*bytes, 5s);

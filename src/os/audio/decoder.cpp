@@ -272,14 +272,45 @@ bool mpeg_frame_at(const unsigned char* b) {
   return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 3) & 3) != 1 && ((b[1] >> 1) & 3) != 0;
 }
 
+std::uint32_t le32(const unsigned char* b) {
+  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+}
+
+// Whether the source is a RIFF WAVE file whose format chunk names MPEG
+// audio (0x0050, layers 1 and 2; 0x0055, layer 3), which libmpg123 reads
+// through its RIFF header. The chunks before the format chunk are skipped,
+// a few at most.
+bool is_wave_mpeg(const Source& source) {
+  std::array<unsigned char, 12> riff{};
+  if (!read_at(source, 0, riff.data(), riff.size()) || std::memcmp(riff.data(), "RIFF", 4) != 0 ||
+      std::memcmp(riff.data() + 8, "WAVE", 4) != 0) {
+    return false;
+  }
+  sf_count_t at = 12;
+  for (int chunk = 0; chunk < 16; ++chunk) {
+    std::array<unsigned char, 10> head{};  // the chunk's id and size, and a format's tag
+    if (!read_at(source, at, head.data(), 8)) return false;
+    if (std::memcmp(head.data(), "fmt ", 4) == 0) {
+      if (!read_at(source, at + 8, head.data() + 8, 2)) return false;
+      const unsigned tag = head[8] | unsigned{head[9]} << 8;
+      return tag == 0x0050 || tag == 0x0055;
+    }
+    at += 8 + static_cast<sf_count_t>(le32(head.data() + 4)) + (le32(head.data() + 4) & 1);
+  }
+  return false;
+}
+
 // Whether the source holds MPEG audio: a frame header at its start, or
 // past the ID3v2 tag there (whose size is four 7-bit bytes, plus a footer
-// when its flags say so). A tag before another format (FLAC carries them
-// too) leaves the file to libsndfile. The source is left at its start.
+// when its flags say so), or in a WAVE file. A tag before another format
+// (FLAC carries them too) leaves the file to libsndfile. The source is left
+// at its start.
 bool is_mpeg(const Source& source) {
   std::array<unsigned char, 10> head{};
   bool mpeg = false;
   if (read_at(source, 0, head.data(), 2) && mpeg_frame_at(head.data())) {
+    mpeg = true;
+  } else if (is_wave_mpeg(source)) {
     mpeg = true;
   } else if (read_at(source, 0, head.data(), head.size()) && std::memcmp(head.data(), "ID3", 3) == 0) {
     sf_count_t size = 0;

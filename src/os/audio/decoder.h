@@ -1,9 +1,10 @@
 // The decoder behind decode_sound and StreamDecoder: a file read through
 // virtual I/O (the bytes in memory, or an open file) and decoded into
 // 32-bit float frames. An MPEG audio stream (an ID3v2 tag or an MPEG audio
-// frame header at the start) is decoded by libmpg123 directly, set quiet:
-// through libsndfile, which gives no way to quiet it, libmpg123 writes a
-// line on standard error for every damaged frame. A damaged stream is
+// frame header at the start, or a WAVE file of MPEG audio) is decoded by
+// libmpg123 directly, set quiet: through libsndfile, which gives no way to
+// quiet it, libmpg123 writes a line on standard error for every damaged
+// frame. A damaged stream is
 // logged once instead, as a warning under os::audio. An Ogg stream whose
 // first packet is a Vorbis identification header is decoded by
 // libvorbisfile, which clears what it began when it refuses a stream
