@@ -368,13 +368,13 @@ TEST_F(FeedHost, ATricklingFeedOrPackageIsRejectedByItsPace) {
 
 // A feed that names no size gives its package the deadline of the most a
 // package may hold (the configuration's `maxSize`, here 1 GiB at 1 GiB a
-// second); a part an earlier attempt left is not fetched again, so the
-// deadline is for the bytes that remain.
+// second: 1 s, where the largest package, 2 GiB, would give 2 s), and a
+// second download meanwhile is refused as already running.
 TEST_F(FeedHost, APackageOfNoNamedSizeHasTheDeadlineOfTheLargest) {
   TricklingServer trickling(uint64_t{1} << 30, 120);
   UpdaterHostSetup setup;
   setup.appdata = appdata.path();
-  setup.package_deadline = SizedDeadline{std::chrono::seconds(0), uint64_t{1} << 29};
+  setup.package_deadline = SizedDeadline{std::chrono::seconds(0), uint64_t{1} << 30};
   const std::string text = config("", ",\"maxSize\":1073741824");
   auto bytes = std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
   UpdaterHost updater(bytes, nullptr, nullptr, setup);
@@ -383,10 +383,6 @@ TEST_F(FeedHost, APackageOfNoNamedSizeHasTheDeadlineOfTheLargest) {
     return RoutingServer::answer(302, {"Location: " + trickling.url("/p")}, "");
   };
   ASSERT_TRUE(updater.check_package_feed(server.url("/feed")).offer);
-  // A part of all but 100 bytes: a few hundred milliseconds are left.
-  std::filesystem::create_directories(updates());
-  std::filesystem::resize_file((std::ofstream(updates() / "next-2.qelpkg.part"), updates() / "next-2.qelpkg.part"),
-                               (uint64_t{1} << 30) - 100);
   const auto began = std::chrono::steady_clock::now();
   std::thread first([&] {
     auto done = updater.download_package(nullptr);

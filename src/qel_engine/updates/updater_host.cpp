@@ -283,10 +283,11 @@ std::expected<void, element::PackageDownloadError> UpdaterHost::download_package
     if (announced && *announced <= offer->largest) return {*announced, kByTheAnswer};
     return {offer->largest, kByTheLargest};
   };
-  // The deadline for the whole: the bytes left, at the least average rate.
+  // The deadline for the whole: the package's bytes at the least average
+  // rate. All of them, not what a part left: a server that ignores the
+  // range sends the file again from its start.
   Pace pace = setup_.package_pace;
-  const uint64_t most = limit(std::nullopt).first;
-  const std::chrono::seconds deadline = deadline_for(most - std::min(most, resume), setup_.package_deadline);
+  const std::chrono::seconds deadline = deadline_for(limit(std::nullopt).first, setup_.package_deadline);
   pace.deadline = pace.deadline ? std::min(*pace.deadline, deadline) : deadline;
   bool too_large = false;
   auto failure = download(

@@ -65,8 +65,8 @@ struct UpdaterHostSetup {
   std::chrono::seconds stall = kDownloadStall;
   Pace feed_pace = kFeedPace;
   Pace package_pace = kPackagePace;
-  // The package's deadline for the whole, from the bytes it has left to
-  // fetch (the feed's `size`, else the most a package may hold).
+  // The package's deadline for the whole, from its size (the feed's
+  // `size`, else the most a package may hold).
   SizedDeadline package_deadline = kPackageDeadline;
 };
 
