@@ -20,21 +20,41 @@ set(QEL_TEST_FILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
 # may have left threads running that a plain fork would copy mid-lock.
 option(QEL_TEST_SHARDS "Run each test program in shards, not a process a test" ON)
 
-# qel_add_gtests(TARGET WORKING_DIRECTORY DIR SHARDS N): registers TARGET's
-# tests, as one CTest test each, or as N shards with QEL_TEST_SHARDS. N
-# follows the program's share of the tests' time, so that its shards take
-# about as long as each other's and every core has one to run.
+# qel_add_gtests(TARGET WORKING_DIRECTORY DIR SHARDS N [SLOW tests...]):
+# registers TARGET's tests, as one CTest test each, or as N shards with
+# QEL_TEST_SHARDS. N follows the program's share of the tests' time, so that
+# its shards take about as long as each other's and every core has one to
+# run. A shard takes every Nth test whatever its length, so that two tests
+# of several seconds each may land in one shard and set the run's wall
+# time: each of the SLOW tests (full names) runs as a CTest test of its own
+# instead, started before the rest (its COST), and the shards leave them
+# out. A SLOW name that no longer names a test fails its CTest test, so the
+# list cannot go stale unnoticed.
 function(qel_add_gtests target)
-  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;SHARDS" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;SHARDS" "SLOW" ${ARGN})
   if(NOT QEL_TEST_SHARDS)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
     return()
+  endif()
+  set(_rest "")
+  if(ARG_SLOW)
+    foreach(test IN LISTS ARG_SLOW)
+      set(_name ${target}/${test})
+      add_test(NAME ${_name} COMMAND ${target} --gtest_brief=1 --gtest_filter=${test}
+               WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+      set_tests_properties(${_name} PROPERTIES
+        COST 1000
+        FAIL_REGULAR_EXPRESSION "PASSED  \\] 0 tests"
+        ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
+    endforeach()
+    list(JOIN ARG_SLOW ":" _slow)
+    set(_rest "--gtest_filter=-${_slow}")
   endif()
   math(EXPR _last "${ARG_SHARDS} - 1")
   foreach(i RANGE ${_last})
     math(EXPR _k "${i} + 1")
     set(_name ${target}/shard-${_k}-of-${ARG_SHARDS})
-    add_test(NAME ${_name} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+    add_test(NAME ${_name} COMMAND ${target} --gtest_brief=1 ${_rest} WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
     set_tests_properties(${_name} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_DEATH_TEST_STYLE=threadsafe")
   endforeach()
@@ -99,7 +119,7 @@ endfunction()
 
 # qel_library(NAME [DEPS lib...] [PKG pkgconfig-module...] [EXCLUDE regex...]
 #             [TEST_SOURCES regex...] [TEST_PCH header...] [UNITY_BATCH n]
-#             [TEST_UNITY_BATCH n] [TEST_SHARDS n])
+#             [TEST_UNITY_BATCH n] [TEST_SHARDS n] [TEST_SLOW tests...])
 #
 # Builds the static library NAME from every .cpp below the calling folder
 # except *_test.cpp, and one test executable NAME_tests from the *_test.cpp
@@ -118,9 +138,9 @@ endfunction()
 # headers, where bigger batches parse them fewer times and still leave
 # enough batches to run side by side. TEST_SHARDS is the number of shards
 # its test program runs in where tests run in shards (qel_add_gtests; 1
-# unless given).
+# unless given), TEST_SLOW the tests that run outside the shards.
 function(qel_library name)
-  cmake_parse_arguments(ARG "" "WEIGHT;TEST_WEIGHT;UNITY_BATCH;TEST_UNITY_BATCH;TEST_SHARDS" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "WEIGHT;TEST_WEIGHT;UNITY_BATCH;TEST_UNITY_BATCH;TEST_SHARDS" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH;TEST_SLOW" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(_src "")
@@ -176,6 +196,7 @@ function(qel_library name)
     if(NOT ARG_TEST_SHARDS)
       set(ARG_TEST_SHARDS 1)
     endif()
-    qel_add_gtests(${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} SHARDS ${ARG_TEST_SHARDS})
+    qel_add_gtests(${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} SHARDS ${ARG_TEST_SHARDS}
+                   SLOW ${ARG_TEST_SLOW})
   endif()
 endfunction()

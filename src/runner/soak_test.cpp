@@ -10,7 +10,8 @@
 // logged as a warning or an error.
 //
 // The run takes 30 s; QEL_SOAK_SECONDS sets another length (600 for the
-// long form, whose warm-up is its first minute).
+// long form, whose warm-up is its first minute). A second run opens and
+// closes 300 windows in turn and watches the resident set alone.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -248,6 +249,79 @@ TEST(SoakTest, ASpringFetchesStorageAndASecondWindowHoldWithoutGrowing) {
                            last.descriptors, middle.threads, last.threads,
                            gaps.size() > 1 ? *std::max_element(gaps.begin() + 1, gaps.end()) : 0.0, p.fetched,
                            p.written, p.opened);
+}
+
+// Windows opened and closed one after another, 50 ms each way: a closed
+// window gives back what it held (its surface and views, the records the
+// window system, the compositor's attributes and the engine keep for it),
+// so that after 300 the resident set stands within 1 % of where it stood
+// after the first ten.
+constexpr const char* kChurnScript = R"(import { mount } from "qel";
+import { Window } from "qel/desktop";
+import { element, insert, prop } from "qel:rt";
+
+let opened = 0;
+function cycle() {
+  const w = Window.open(() => {
+    const t = element("text");
+    insert(t, "window " + (++opened));
+    return t;
+  }, { id: "second", title: "Second", defaultSize: { width: 200, height: 100 } });
+  setTimeout(() => {
+    w.close();
+    console.log("churn: closed " + opened);
+    if (opened < 300) setTimeout(cycle, 50);
+  }, 50);
+}
+setTimeout(cycle, 200);
+
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  return page;
+});
+)";
+
+long windows_closed(const std::string& log) {
+  static const std::regex line(R"(churn: closed (\d+))");
+  long closed = 0;
+  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) closed = std::stol((*it)[1].str());
+  return closed;
+}
+
+TEST(SoakTest, ThreeHundredWindowsOpenedAndClosedGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' quarantine and shadow memory grow the resident set by design";
+#endif
+  TestApp app(kChurnScript, "Churn", 240, 120, R"(, "application": { "quitMode": "explicit" })");
+  ASSERT_TRUE(app.compiled());
+  TempDir scratch;
+  EnvChanges env = testing_support::headless_app_env(app.dir().string(), scratch.path().string());
+  env["QEL_OS_FRAMES_DIR"] = std::nullopt;  // frames are presented, not written
+  RunnerProcess runner({}, env);
+  ASSERT_TRUE(runner.started());
+  // The resident set as each close is logged, sampled at once.
+  std::optional<long> after_ten;
+  std::optional<long> after_all;
+  const auto start = std::chrono::steady_clock::now();
+  while (!after_all && std::chrono::steady_clock::now() - start < 120s && runner.running()) {
+    std::this_thread::sleep_for(10ms);
+    const long closed = windows_closed(runner.output());
+    const auto sample = sample_of(runner.pid(), 0ms);
+    if (!sample) continue;
+    if (closed >= 10 && !after_ten) after_ten = sample->rss_kib;
+    if (closed >= 300) after_all = sample->rss_kib;
+  }
+  ASSERT_TRUE(runner.running()) << "the runner ended before its windows did\n" << runner.output();
+  runner.kill();
+  ASSERT_TRUE(after_ten && after_all) << "closed " << windows_closed(runner.output()) << " windows";
+  EXPECT_LE(static_cast<double>(*after_all), 1.01 * static_cast<double>(*after_ten))
+      << "resident set " << *after_ten << " KiB after 10 windows, " << *after_all << " KiB after 300";
+  EXPECT_EQ(warnings_and_errors(runner.output()), std::vector<std::string>{});
+  RecordProperty("resident_kib_after_ten", std::to_string(*after_ten));
+  RecordProperty("resident_kib_after_all", std::to_string(*after_all));
+  std::cout << fmt::format("300 windows: resident {} KiB after 10, {} KiB after 300 ({:+.2f} %)\n", *after_ten,
+                           *after_all, 100.0 * (static_cast<double>(*after_all) / static_cast<double>(*after_ten) - 1));
 }
 
 }  // namespace

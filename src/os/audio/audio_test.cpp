@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "os/audio/mixer.h"
 #include "os/audio/output.h"
 #include "os/audio/stream.h"
+#include "testing/capturing_logger.h"
 
 namespace os::audio {
 namespace {
@@ -182,11 +184,19 @@ void seal_ogg_page(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t
   for (std::size_t i = 0; i < 4; ++i) bytes[at + 22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
 }
 
+// `size` bytes of Ogg capture patterns 10 bytes apart, each followed by
+// 0xFF bytes: every one claims a page of 255 segments of 255 bytes whose
+// CRC fails.
+std::vector<std::uint8_t> stray_capture_patterns(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size, 0xFF);
+  for (std::size_t at = 0; at + 5 <= size; at += 10) std::memcpy(bytes.data() + at, "OggS\0", 5);
+  return bytes;
+}
+
 // An Ogg Vorbis stream needs its identification, comment and setup headers
 // before its audio; one without all three, or whose headers the decoder
-// refuses, is refused before libsndfile reads it (which keeps the decoder
-// state it began for such a stream), whether it is decoded whole or
-// streamed from a file.
+// refuses, is refused with that reason before it is decoded, whether it is
+// decoded whole or streamed from a file.
 TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   const std::vector<std::uint8_t> vorbis = sound_file(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8'000, 1, 4'000);
   const std::vector<std::size_t> pages = ogg_pages(vorbis);
@@ -197,9 +207,21 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   std::vector<std::uint8_t> junk_between = vorbis;
   junk_between.insert(junk_between.begin() + static_cast<std::ptrdiff_t>(pages[1]), {'O', 'g', 'g', 'x'});
   // The comment and setup headers past the first piece a streamed file's
-  // head is read in.
+  // head is read in (64 KiB), after bytes that are no page (fewer than the
+  // 64 KiB the Vorbis decoder looks through for its next header page).
+  constexpr std::size_t kGap = 65'000;
+  ASSERT_GT(pages[2] + kGap, std::size_t{64} << 10);
   std::vector<std::uint8_t> far_headers = vorbis;
-  far_headers.insert(far_headers.begin() + static_cast<std::ptrdiff_t>(pages[1]), 100'000, 'O');
+  far_headers.insert(far_headers.begin() + static_cast<std::ptrdiff_t>(pages[1]), kGap, 'O');
+  // Stray capture patterns between the first page and the next: the pages
+  // past them (at an offset of no particular alignment) are found.
+  std::vector<std::uint8_t> stray = vorbis;
+  const std::vector<std::uint8_t> strays = stray_capture_patterns(1'005);
+  stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(pages[1]), strays.begin(), strays.end());
+  // The headers past more than the head that is looked through: left to
+  // libsndfile, even cut short.
+  std::vector<std::uint8_t> past_head = first_bytes(vorbis, pages[2] - 1);
+  past_head.insert(past_head.begin() + static_cast<std::ptrdiff_t>(pages[1]), detail::kMaxVorbisHeaderBytes, 'x');
   // Every header whole on intact pages, but the setup header's first
   // codebook lacks its sync pattern: the decoder refuses the headers.
   std::vector<std::uint8_t> bad_setup = vorbis;
@@ -212,7 +234,7 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   const struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    std::string_view refused;  // empty: not refused before libsndfile reads it
+    std::string_view refused;  // empty: not refused before it is decoded
   } cases[] = {
       {"the identification header alone", first_bytes(vorbis, pages[1]), kVorbisHeadersMissing},
       {"and one byte more", first_bytes(vorbis, pages[1] + 1), kVorbisHeadersMissing},
@@ -223,8 +245,12 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
       {"every header, no audio", first_bytes(vorbis, pages[2]), ""},
       {"bytes between pages", junk_between, ""},
       {"the headers far into the file", far_headers, ""},
-      {"the far headers cut short", first_bytes(far_headers, pages[2] + 100'000 - 1), kVorbisHeadersMissing},
+      {"the far headers cut short", first_bytes(far_headers, pages[2] + kGap - 1), kVorbisHeadersMissing},
       {"the whole file", vorbis, ""},
+      {"stray capture patterns between pages", stray, ""},
+      {"stray capture patterns, the headers cut short", first_bytes(stray, pages[2] + strays.size() - 1),
+       kVorbisHeadersMissing},
+      {"the headers cut short past the head looked through", past_head, ""},
   };
   const fs::path path = fs::temp_directory_path() / ("qel-audio-stream-" + std::to_string(getpid()) + ".ogg");
   for (const Case& c : cases) {
@@ -268,6 +294,99 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   ASSERT_FALSE(cut.has_value());
   EXPECT_NE(cut.error(), kVorbisHeadersMissing);
   EXPECT_NE(cut.error(), kVorbisHeadersUnreadable);
+}
+
+// A damaged MP3 (bytes changed in many of its frames, or a run of zeros no
+// frame can be found in; alone or in a WAVE file) decodes what comes before
+// the damage and writes nothing on standard error, streamed or whole; the
+// damage is logged once a decode, not a line a frame.
+TEST(SoundDecode, ADamagedMp3WritesNothingOnStandardError) {
+  const std::vector<std::uint8_t> mp3 = sound_file(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44'100, 2, 88'200);
+  ASSERT_GT(mp3.size(), 4'000u);
+  std::vector<std::uint8_t> damaged = mp3;
+  for (std::size_t at = mp3.size() / 4; at < mp3.size() * 3 / 4; at += 53) damaged[at] ^= 0xA5;
+  // Past the first frames, a run of bytes no frame can be found in.
+  std::vector<std::uint8_t> broken(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(mp3.size() / 3));
+  broken.insert(broken.end(), 40'000, 0);
+  broken.insert(broken.end(), mp3.begin() + static_cast<std::ptrdiff_t>(mp3.size() / 3), mp3.end());
+  // The damaged frames in a WAVE file (format 0x0055, MPEG layer 3).
+  std::vector<std::uint8_t> wave = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                    0x55, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x80, 0x3E, 0, 0, 1, 0, 0, 0, 'd', 'a', 't', 'a'};
+  for (int i = 0; i < 4; ++i) wave.push_back(static_cast<std::uint8_t>(damaged.size() >> (8 * i)));
+  wave.insert(wave.end(), damaged.begin(), damaged.end());
+  for (int i = 0; i < 4; ++i) wave[4 + i] = static_cast<std::uint8_t>((wave.size() - 8) >> (8 * i));
+  const fs::path path = fs::temp_directory_path() / ("qel-audio-damaged-" + std::to_string(getpid()) + ".mp3");
+  for (const auto* bytes : {&damaged, &broken, &wave}) {
+    qel_testing::CapturingLogger logger;
+    ::testing::internal::CaptureStderr();
+    auto sound = decode_sound(*bytes, 5s);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    auto stream = StreamDecoder::open(path.string());
+    std::uint64_t streamed = 0;
+    if (stream) {
+      std::vector<float> chunk(2 * 4'096);
+      while (const std::uint64_t got = (*stream)->read(chunk)) streamed += got;
+    }
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, "");
+    ASSERT_TRUE(sound.has_value()) << sound.error();
+    EXPECT_GT(sound->frames(), 10'000u) << "what decodes before and around the damage plays";
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    EXPECT_GT(streamed, 10'000u);
+    // A line for the whole decode and one for the stream.
+    ASSERT_EQ(logger.lines.size(), 2u);
+    for (const std::string& line : logger.lines) {
+      EXPECT_TRUE(line.starts_with("WARN os::audio: an MP3 stream is damaged (")) << line;
+    }
+  }
+  fs::remove(path);
+}
+
+// The formats that libsndfile does not decode here (MP3, Ogg Vorbis) stream
+// with their length known, from any frame they seek to, and again from the
+// start.
+TEST(SoundStream, Mp3AndOggVorbisSeekAndKnowTheirLength) {
+  const struct {
+    const char* name;
+    int format;
+  } cases[] = {{"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}, {"ogg vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS}};
+  const fs::path path = fs::temp_directory_path() / ("qel-audio-seek-" + std::to_string(getpid()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> bytes = sound_file(c.format, 44'100, 2, 88'200);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    auto stream = StreamDecoder::open(path.string());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    EXPECT_EQ((*stream)->channels(), 2u);
+    EXPECT_NEAR(static_cast<double>((*stream)->frames()), 88'200.0, 2'000.0);
+    const auto rest_from = [&](std::uint64_t frame) {
+      EXPECT_TRUE((*stream)->seek(frame));
+      std::vector<float> chunk(2 * 4'096);
+      std::uint64_t rest = 0;
+      while (const std::uint64_t got = (*stream)->read(chunk)) rest += got;
+      return rest;
+    };
+    EXPECT_EQ(rest_from(44'100), (*stream)->frames() - 44'100);
+    EXPECT_EQ(rest_from(0), (*stream)->frames()) << "after the end, from the start again";
+  }
+  fs::remove(path);
+}
+
+// A megabyte of stray capture patterns is judged as fast as libsndfile
+// judges it alone (in milliseconds): the header check costs the same for
+// each pattern however long the page it claims, rather than a CRC over
+// that page's 64 KB each (seconds in all).
+TEST(SoundDecode, StrayCapturePatternsCostTheHeaderCheckLittle) {
+  const std::vector<std::uint8_t> bytes = stray_capture_patterns(1'000'000);
+  EXPECT_EQ(detail::vorbis_headers(bytes), detail::VorbisHeaders::kEndsBeforeIdentification);
+  const auto start = std::chrono::steady_clock::now();
+  auto sound = decode_sound(bytes, 5s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(sound.has_value());
+  EXPECT_NE(sound.error(), kVorbisHeadersMissing);
+  EXPECT_LT(took, 2s);
 }
 
 std::shared_ptr<const DecodedSound> constant(std::uint32_t rate, std::uint32_t channels, std::size_t frames,

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "os/audio/decoder.h"
 #include "os/audio/sndfile_library.h"
 
 namespace os::audio {
@@ -55,31 +56,109 @@ sf_count_t memory_write(const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t memory_tell(void* user) { return static_cast<MemoryFile*>(user)->offset; }
 
-constexpr sf_count_t kChunkFrames = 4096;
+constexpr std::uint64_t kChunkFrames = 4096;
 
 // ---- The Ogg pages, for the Vorbis header check (see decode.h)
 
 constexpr std::size_t kOggPageHeader = 27;  // through the segment count
+constexpr std::size_t kOggCrcField = 22;    // where the page's CRC is
 
-std::uint32_t ogg_crc(std::span<const std::uint8_t> bytes, std::size_t crc_at) {
-  // CRC-32 of polynomial 0x04C11DB7, most significant bit first, from 0 and
-  // without a final inversion, over the page with its CRC field as zeros.
+// The Ogg page CRC: polynomial 0x04C11DB7, most significant bit first, from
+// 0 and without a final inversion. Without an initial or final inversion the
+// CRC of bytes is their polynomial times x^32 modulo the generator, which is
+// linear: crc(A B) = crc(A) x^(8 |B|) + crc(B). The CRC of any stretch then
+// follows from the CRCs of the file's prefixes, so that checking a page that
+// some stray capture pattern claims costs the same however long the claim:
+// the search over bytes full of such claims stays linear in their length.
+constexpr std::uint32_t kOggPolynomial = 0x04C11DB7u;
+
+const std::array<std::uint32_t, 256>& crc_table() {
   static const auto kTable = [] {
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t r = i << 24;
-      for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ kOggPolynomial : r << 1;
       table[i] = r;
     }
     return table;
   }();
-  std::uint32_t crc = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::uint8_t byte = i >= crc_at && i < crc_at + 4 ? 0 : bytes[i];
-    crc = (crc << 8) ^ kTable[(crc >> 24) ^ byte];
-  }
+  return kTable;
+}
+
+std::uint32_t crc_extend(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+  const auto& table = crc_table();
+  for (const std::uint8_t byte : bytes) crc = (crc << 8) ^ table[(crc >> 24) ^ byte];
   return crc;
 }
+
+// a times b modulo the generator.
+std::uint32_t crc_multiply(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t r = 0;
+  for (int bit = 31; bit >= 0; --bit) {
+    r = (r & 0x80000000u) ? (r << 1) ^ kOggPolynomial : r << 1;
+    if ((b >> bit) & 1u) r ^= a;
+  }
+  return r;
+}
+
+// x^(8 count) modulo the generator, the factor that moves a CRC past
+// `count` more bytes, for counts below 65,536 (any page's length): the
+// product of two table entries, one for each byte of the count.
+std::uint32_t crc_shift(std::size_t count) {
+  struct Tables {
+    std::array<std::uint32_t, 256> low{};   // x^(8 i)
+    std::array<std::uint32_t, 256> high{};  // x^(8 * 256 i)
+  };
+  static const Tables kTables = [] {
+    Tables t;
+    t.low[0] = 1;
+    for (std::size_t i = 1; i < 256; ++i) t.low[i] = crc_multiply(t.low[i - 1], 0x100u);
+    const std::uint32_t step = crc_multiply(t.low[255], 0x100u);  // x^(8 * 256)
+    t.high[0] = 1;
+    for (std::size_t i = 1; i < 256; ++i) t.high[i] = crc_multiply(t.high[i - 1], step);
+    return t;
+  }();
+  return crc_multiply(kTables.low[count & 0xFF], kTables.high[(count >> 8) & 0xFF]);
+}
+
+// The CRC of any page in the bytes, from the CRCs of their prefixes, kept
+// at every kStep bytes (an eighth of the bytes' size in memory).
+class PrefixCrc {
+ public:
+  explicit PrefixCrc(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
+    marks_.reserve(bytes.size() / kStep + 1);
+    std::uint32_t crc = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kStep) {
+      marks_.push_back(crc);
+      crc = crc_extend(crc, bytes.subspan(at, std::min(kStep, bytes.size() - at)));
+    }
+    marks_.push_back(crc);
+  }
+
+  // The CRC of the page at [at, at + length) (kOggPageHeader <= length <
+  // 65,536), its CRC field read as zeros: the header's own CRC, with the
+  // field zeroed, moved past the rest of the page and joined to the rest's.
+  std::uint32_t page(std::size_t at, std::size_t length) const {
+    std::array<std::uint8_t, kOggPageHeader> header;
+    std::memcpy(header.data(), bytes_.data() + at, header.size());
+    std::memset(header.data() + kOggCrcField, 0, 4);
+    const std::size_t rest = at + kOggPageHeader;
+    // crc(rest of page) = prefix(end) + prefix(rest) x^(8 |rest of page|).
+    const std::uint32_t moved = crc_extend(0, header) ^ prefix(rest);
+    return crc_multiply(moved, crc_shift(length - kOggPageHeader)) ^ prefix(at + length);
+  }
+
+ private:
+  static constexpr std::size_t kStep = 32;
+
+  std::uint32_t prefix(std::size_t end) const {
+    const std::size_t mark = end / kStep;
+    return crc_extend(marks_[mark], bytes_.subspan(mark * kStep, end - mark * kStep));
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  std::vector<std::uint32_t> marks_;  // marks_[i]: the CRC of the first i * kStep bytes
+};
 
 std::uint32_t le32_at(std::span<const std::uint8_t> b, std::size_t at) {
   return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
@@ -94,7 +173,7 @@ struct OggPage {
 };
 
 // The whole, intact page at `at`; none where there is none.
-std::optional<OggPage> ogg_page_at(std::span<const std::uint8_t> b, std::size_t at) {
+std::optional<OggPage> ogg_page_at(std::span<const std::uint8_t> b, const PrefixCrc& crc, std::size_t at) {
   if (b.size() - at < kOggPageHeader || std::memcmp(b.data() + at, "OggS", 4) != 0 || b[at + 4] != 0) {
     return std::nullopt;
   }
@@ -105,7 +184,7 @@ std::optional<OggPage> ogg_page_at(std::span<const std::uint8_t> b, std::size_t 
   const std::size_t length = kOggPageHeader + segments + body;
   if (b.size() - at < length) return std::nullopt;
   const std::span<const std::uint8_t> page = b.subspan(at, length);
-  if (ogg_crc(page, 22) != le32_at(page, 22)) return std::nullopt;
+  if (crc.page(at, length) != le32_at(page, kOggCrcField)) return std::nullopt;
   return OggPage{le32_at(page, 14), page.subspan(kOggPageHeader, segments), page.subspan(kOggPageHeader + segments),
                  at + length};
 }
@@ -149,8 +228,9 @@ VorbisHeaders vorbis_headers(std::span<const std::uint8_t> bytes) {
   std::optional<std::uint32_t> serial;
   std::size_t packet = 0;     // the header packet being read
   std::array<std::vector<std::uint8_t>, std::size(kTypes)> packets;
+  const PrefixCrc crc(bytes);
   for (std::size_t at = 0; at < bytes.size();) {
-    const std::optional<OggPage> page = ogg_page_at(bytes, at);
+    const std::optional<OggPage> page = ogg_page_at(bytes, crc, at);
     if (!page) {
       const auto* next = static_cast<const std::uint8_t*>(std::memchr(bytes.data() + at + 1, 'O', bytes.size() - at - 1));
       if (next == nullptr) break;
@@ -205,51 +285,40 @@ std::uint64_t frames_within(std::chrono::nanoseconds duration, std::uint32_t sam
 
 std::expected<DecodedSound, std::string> decode_sound(std::span<const std::uint8_t> bytes,
                                                       std::chrono::nanoseconds max_duration) {
-  std::string load_error;
-  const detail::SndfileLibrary* sf = detail::sndfile_library(&load_error);
-  if (sf == nullptr) return std::unexpected(std::move(load_error));
-
-  if (const std::optional<std::string_view> refused = detail::vorbis_refusal(detail::vorbis_headers(bytes))) {
+  const std::span<const std::uint8_t> head = bytes.first(std::min(bytes.size(), detail::kMaxVorbisHeaderBytes));
+  if (const std::optional<std::string_view> refused =
+          detail::vorbis_refusal(detail::vorbis_headers(head), head.size() == bytes.size())) {
     return std::unexpected(std::string(*refused));
   }
   MemoryFile file{bytes, 0};
-  SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
-  SF_INFO info{};
-  SNDFILE* handle = sf->sf_open_virtual(&io, SFM_READ, &info, &file);
-  if (handle == nullptr) return std::unexpected(std::string(sf->sf_strerror(nullptr)));
-  struct Closer {
-    const detail::SndfileLibrary* sf;
-    SNDFILE* handle;
-    ~Closer() { sf->sf_close(handle); }
-  } closer{sf, handle};
+  auto opened = detail::open_decoder({{memory_length, memory_seek, memory_read, memory_write, memory_tell}, &file});
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  detail::Decoder& decoder = **opened;
 
-  if (std::optional<std::string> refused = unsupported_format(info.channels, info.samplerate)) {
-    return std::unexpected(std::move(*refused));
-  }
   DecodedSound sound;
-  sound.sample_rate = static_cast<std::uint32_t>(info.samplerate);
-  sound.channels = static_cast<std::uint32_t>(info.channels);
+  sound.sample_rate = decoder.sample_rate;
+  sound.channels = decoder.channels;
   const std::uint64_t limit = frames_within(max_duration, sound.sample_rate);
   // The declared length, where the format has one, sizes the buffer once;
   // it is only a hint (a damaged header may claim more than there is).
-  if (info.frames > 0) {
-    const auto hinted = std::min<std::uint64_t>(static_cast<std::uint64_t>(info.frames), limit);
+  if (decoder.frames > 0) {
+    const auto hinted = std::min<std::uint64_t>(decoder.frames, limit);
     sound.samples.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(hinted, 1u << 24)) * sound.channels);
   }
   std::uint64_t frames = 0;
   while (frames < limit) {
-    const auto want = static_cast<sf_count_t>(std::min<std::uint64_t>(kChunkFrames, limit - frames));
-    sound.samples.resize(static_cast<std::size_t>(frames + static_cast<std::uint64_t>(want)) * sound.channels);
-    const sf_count_t got = sf->sf_readf_float(handle, sound.samples.data() + frames * sound.channels, want);
-    if (got <= 0) break;
-    frames += static_cast<std::uint64_t>(got);
+    const std::uint64_t want = std::min<std::uint64_t>(kChunkFrames, limit - frames);
+    sound.samples.resize(static_cast<std::size_t>(frames + want) * sound.channels);
+    const std::uint64_t got = decoder.read(sound.samples.data() + frames * sound.channels, want);
+    if (got == 0) break;
+    frames += got;
     if (got < want) break;
   }
   sound.samples.resize(static_cast<std::size_t>(frames) * sound.channels);
   if (frames == limit) {
     // Whether anything lies past the limit: one more frame is read.
     float probe[kMaxChannels];
-    sound.truncated = sf->sf_readf_float(handle, probe, 1) > 0;
+    sound.truncated = decoder.read(probe, 1) > 0;
   }
   if (frames == 0 && !sound.truncated) return std::unexpected(std::string("the sound has no samples"));
   return sound;

@@ -1,8 +1,8 @@
 // Decoding a whole sound file held in memory (WAV, FLAC, Ogg Vorbis and
-// Opus, MP3: whatever libsndfile reads) into 32-bit float samples, with the
-// channels interleaved. Decoding stops at a maximum duration, and the result
-// then says it was cut short, so a long file never costs more than the
-// caller allows.
+// Opus: whatever libsndfile reads; MP3 through libmpg123, decoder.h) into
+// 32-bit float samples, with the channels interleaved. Decoding stops at a
+// maximum duration, and the result then says it was cut short, so a long
+// file never costs more than the caller allows.
 #pragma once
 
 #include <chrono>
@@ -36,7 +36,7 @@ struct DecodedSound {
 
 // An Ogg Vorbis stream that stops before its comment and setup headers (or
 // whose second or third packet is not those headers), or whose headers the
-// Vorbis decoder refuses, is refused before libsndfile reads it.
+// Vorbis decoder refuses, is refused before it is decoded.
 inline constexpr std::string_view kVorbisHeadersMissing =
     "the Ogg Vorbis stream lacks its comment and setup headers";
 inline constexpr std::string_view kVorbisHeadersUnreadable = "the Ogg Vorbis stream's headers cannot be read";
@@ -61,10 +61,9 @@ std::uint64_t frames_within(std::chrono::nanoseconds duration, std::uint32_t sam
 namespace detail {
 
 // What the first bytes of a sound file hold of an Ogg Vorbis stream's three
-// header packets (identification, comment, setup). libsndfile keeps (leaks)
-// the Vorbis decoder state it began when it then refuses the stream (one
-// that stops after its identification header, or whose headers do not
-// decode), so such a stream is refused before libsndfile opens it: whole
+// header packets (identification, comment, setup). A stream that stops
+// after its identification header, or whose headers do not decode, is
+// refused with that reason before the decoder (decoder.h) opens it: whole
 // headers are read by libvorbis here first, and its state is cleared. The
 // pages are found as libogg finds them: a page is one whose capture
 // pattern, version, lengths and CRC hold, and bytes between pages are
@@ -79,12 +78,19 @@ enum class VorbisHeaders {
 };
 VorbisHeaders vorbis_headers(std::span<const std::uint8_t> bytes);
 
-// The refusal of a whole file of that verdict; none when libsndfile may
-// read it.
-inline std::optional<std::string_view> vorbis_refusal(VorbisHeaders headers) {
+// How far into a file its Ogg Vorbis headers are looked for: the headers
+// open the stream, and real ones take a few kilobytes (a comment header
+// with pictures more). A file whose headers run on past this is left to
+// libsndfile, so no file costs more than this head to check.
+inline constexpr std::size_t kMaxVorbisHeaderBytes = 4u << 20;
+
+// The refusal of a file of that verdict on its first bytes, `whole` when
+// they are the whole file; none when libsndfile may read it. Headers cut
+// short by the end of a head that is not the whole file are libsndfile's.
+inline std::optional<std::string_view> vorbis_refusal(VorbisHeaders headers, bool whole) {
   switch (headers) {
-    case VorbisHeaders::kMissing:
-    case VorbisHeaders::kEndsAfterIdentification: return kVorbisHeadersMissing;
+    case VorbisHeaders::kMissing: return kVorbisHeadersMissing;
+    case VorbisHeaders::kEndsAfterIdentification: return whole ? std::optional(kVorbisHeadersMissing) : std::nullopt;
     case VorbisHeaders::kUnreadable: return kVorbisHeadersUnreadable;
     default: return std::nullopt;
   }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "os/audio/decode.h"
-#include "os/audio/sndfile_library.h"
+#include "os/audio/decoder.h"
 
 namespace os::audio {
 namespace {
@@ -32,11 +32,6 @@ sf_count_t file_read(void* out, sf_count_t count, void* user) {
 sf_count_t file_write(const void*, sf_count_t, void*) { return 0; }
 sf_count_t file_tell(void* user) { return static_cast<sf_count_t>(ftello(static_cast<std::FILE*>(user))); }
 
-// How far into a file its Ogg Vorbis headers are looked for. Real header
-// packets take a few kilobytes; a file whose headers run on past this is
-// left to libsndfile.
-constexpr std::size_t kMaxHeaderBytes = 4u << 20;
-
 // Why the file's first bytes, an Ogg Vorbis stream, are refused before
 // libsndfile reads them (see detail::vorbis_headers); none when they are
 // not. The head is read in doubling pieces until the verdict is known, so
@@ -44,7 +39,7 @@ constexpr std::size_t kMaxHeaderBytes = 4u << 20;
 // start.
 std::optional<std::string_view> file_vorbis_refusal(std::FILE* file) {
   std::vector<std::uint8_t> head;
-  for (std::size_t want = 64u << 10;; want = std::min(want * 2, kMaxHeaderBytes)) {
+  for (std::size_t want = 64u << 10;; want = std::min(want * 2, detail::kMaxVorbisHeaderBytes)) {
     const std::size_t had = head.size();
     head.resize(want);
     const std::size_t got = std::fread(head.data() + had, 1, want - had, file);
@@ -53,10 +48,9 @@ std::optional<std::string_view> file_vorbis_refusal(std::FILE* file) {
     const bool ended = got < want - had;
     const bool cut = headers == detail::VorbisHeaders::kEndsAfterIdentification ||
                      headers == detail::VorbisHeaders::kEndsBeforeIdentification;
-    if (ended || !cut || head.size() >= kMaxHeaderBytes) {
+    if (ended || !cut || head.size() >= detail::kMaxVorbisHeaderBytes) {
       std::rewind(file);
-      // Headers running on past the longest head read are libsndfile's.
-      return cut && !ended ? std::nullopt : detail::vorbis_refusal(headers);
+      return detail::vorbis_refusal(headers, ended);
     }
   }
 }
@@ -70,48 +64,36 @@ std::expected<std::unique_ptr<StreamDecoder>, std::string> StreamDecoder::open(c
 }
 
 std::expected<std::unique_ptr<StreamDecoder>, std::string> StreamDecoder::open(UniqueFd file) {
-  std::string load_error;
-  const detail::SndfileLibrary* sf = detail::sndfile_library(&load_error);
-  if (sf == nullptr) return std::unexpected(std::move(load_error));
   std::unique_ptr<StreamDecoder> decoder(new StreamDecoder());
-  decoder->sf_ = sf;
   decoder->file_ = ::fdopen(file.get(), "rb");
   if (decoder->file_ == nullptr) return std::unexpected(std::string(kFileNotOpened));
   (void)file.release();  // the stream closes it
   if (const std::optional<std::string_view> refused = file_vorbis_refusal(decoder->file_)) {
     return std::unexpected(std::string(*refused));
   }
-  SF_VIRTUAL_IO io{file_length, file_seek, file_read, file_write, file_tell};
-  SF_INFO info{};
-  SNDFILE* handle = sf->sf_open_virtual(&io, SFM_READ, &info, decoder->file_);
-  if (handle == nullptr) return std::unexpected(std::string(sf->sf_strerror(nullptr)));
-  decoder->handle_ = handle;
-  if (std::optional<std::string> refused = unsupported_format(info.channels, info.samplerate)) {
-    return std::unexpected(std::move(*refused));
-  }
-  decoder->sample_rate_ = static_cast<std::uint32_t>(info.samplerate);
-  decoder->channels_ = static_cast<std::uint32_t>(info.channels);
-  decoder->frames_ = info.frames > 0 && info.seekable ? static_cast<std::uint64_t>(info.frames) : 0;
+  auto opened = detail::open_decoder({{file_length, file_seek, file_read, file_write, file_tell}, decoder->file_});
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  decoder->decoder_ = std::move(*opened);
+  decoder->sample_rate_ = decoder->decoder_->sample_rate;
+  decoder->channels_ = decoder->decoder_->channels;
+  decoder->frames_ = decoder->decoder_->seekable ? decoder->decoder_->frames : 0;
   return decoder;
 }
 
 StreamDecoder::~StreamDecoder() {
-  if (handle_ != nullptr) sf_->sf_close(static_cast<SNDFILE*>(handle_));
+  decoder_.reset();  // before the file it reads
   if (file_ != nullptr) std::fclose(file_);
 }
 
 std::uint64_t StreamDecoder::read(std::span<float> out) {
-  const auto want = static_cast<sf_count_t>(out.size() / channels_);
-  if (want <= 0) return 0;
-  const sf_count_t got = sf_->sf_readf_float(static_cast<SNDFILE*>(handle_), out.data(), want);
-  if (got <= 0) return 0;
-  decoded_ += static_cast<std::uint64_t>(got);
-  return static_cast<std::uint64_t>(got);
+  const std::uint64_t want = out.size() / channels_;
+  if (want == 0) return 0;
+  const std::uint64_t got = decoder_->read(out.data(), want);
+  decoded_ += got;
+  return got;
 }
 
-bool StreamDecoder::seek(std::uint64_t frame) {
-  return sf_->sf_seek(static_cast<SNDFILE*>(handle_), static_cast<sf_count_t>(frame), SEEK_SET) >= 0;
-}
+bool StreamDecoder::seek(std::uint64_t frame) { return decoder_->seek(frame); }
 
 StreamBuffer::StreamBuffer(std::uint32_t sample_rate, std::uint32_t channels, std::uint64_t frames,
                            std::uint64_t capacity_frames)

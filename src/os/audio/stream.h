@@ -1,6 +1,7 @@
 // A sound file decoded as it plays. `StreamDecoder` reads the file through
-// libsndfile a piece at a time, so the file is never held whole, and a
-// `StreamBuffer` of at most a fixed number of decoded frames lies between
+// the sound decoder (libsndfile; libvorbisfile and libmpg123 for Ogg
+// Vorbis and MP3) a piece at a time, so the file is never held whole, and
+// a `StreamBuffer` of at most a fixed number of decoded frames lies between
 // the thread that decodes and the output's thread that mixes: a stream
 // costs the same memory whatever the file's length.
 //
@@ -28,7 +29,7 @@
 namespace os::audio {
 
 namespace detail {
-struct SndfileLibrary;
+class Decoder;
 }
 
 inline constexpr std::string_view kFileNotOpened = "the file cannot be opened";
@@ -63,9 +64,8 @@ class StreamDecoder {
 
  private:
   StreamDecoder() = default;
-  const detail::SndfileLibrary* sf_ = nullptr;
   std::FILE* file_ = nullptr;
-  void* handle_ = nullptr;  // SNDFILE*
+  std::unique_ptr<detail::Decoder> decoder_;
   std::uint32_t sample_rate_ = 0;
   std::uint32_t channels_ = 0;
   std::uint64_t frames_ = 0;

@@ -139,6 +139,15 @@ HrResult<void> extend_frame_into_client_area(Hwnd hwnd, const Margins& margins) 
   return {};
 }
 
+void forget_window(Hwnd hwnd) {
+  Store& s = store();
+  std::lock_guard lock(s.mutex);
+  s.cloaks.erase(hwnd.value);
+  std::erase_if(s.values, [&](const auto& entry) { return entry.first.first == hwnd.value; });
+  std::erase_if(s.recorded, [&](const AttributeRecord& r) { return r.hwnd == hwnd; });
+  std::erase_if(s.frames, [&](const FrameRecord& r) { return r.hwnd == hwnd; });
+}
+
 std::vector<AttributeRecord> recorded_attributes_for_testing() {
   Store& s = store();
   std::lock_guard lock(s.mutex);

@@ -16,6 +16,7 @@
 // without the invisible resize border, 7 pixels left, right and bottom at
 // 96 DPI; the work area for a maximised window) and
 // DWMWA_VISIBLE_FRAME_BORDER_THICKNESS (1 for a window with a frame).
+// What was set and recorded for a window is dropped when it is destroyed.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +95,10 @@ struct ThemeCall {
   friend bool operator==(const ThemeCall&, const ThemeCall&) = default;
 };
 std::vector<ThemeCall> recorded_theme_calls_for_testing();
+
+// The window system's, when a window is destroyed: its attributes, cloak
+// and frame extensions go with it (a later window may be given its handle).
+void forget_window(Hwnd hwnd);
 
 namespace testing {
 // Cloaks or uncloaks the window as the shell does for another virtual

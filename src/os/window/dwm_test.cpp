@@ -105,5 +105,23 @@ TEST_F(Dwm, FrameExtensionsAndTheThemeOrdinalsAreRecorded) {
             (std::vector<ThemeCall>{{K::preferred_app_mode, 1}, {K::preferred_app_mode, 2}, {K::flush_menu_themes, 0}}));
 }
 
+// A destroyed window's attributes, cloak and frame extensions go with it;
+// another window's stay.
+TEST_F(Dwm, ADestroyedWindowsAttributesGoWithIt) {
+  const Hwnd gone = create();
+  const Hwnd kept = create();
+  for (const Hwnd h : {gone, kept}) {
+    ASSERT_TRUE(set(h, DWMWA_USE_IMMERSIVE_DARK_MODE, 1).has_value());
+    ASSERT_TRUE(set(h, DWMWA_CLOAK, 1).has_value());
+    ASSERT_TRUE(extend_frame_into_client_area(h, Margins{1, 1, 1, 1}).has_value());
+  }
+  ASSERT_TRUE(destroy_window(gone).has_value());
+  for (const AttributeRecord& r : recorded_attributes_for_testing()) EXPECT_EQ(r.hwnd, kept);
+  EXPECT_EQ(recorded_attributes_for_testing().size(), 2u);
+  EXPECT_EQ(recorded_frame_extensions_for_testing(), (std::vector<FrameRecord>{{kept, {1, 1, 1, 1}}}));
+  EXPECT_EQ(get(kept, DWMWA_USE_IMMERSIVE_DARK_MODE), 1u);
+  EXPECT_EQ(get_cloaked(kept), DWM_CLOAKED_APP);
+}
+
 }  // namespace
 }  // namespace os::window::dwm

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "os/window/backend.h"
+#include "os/window/dwm.h"
 #include "os/window/menu_store.h"
 #include "os/window/geometry.h"
 #include "os/window/metrics.h"
@@ -221,6 +222,7 @@ void unlink_window(ThreadQueue& q, Window& w) {
   }
   backend().window_destroyed(w.hwnd);
   taskbar_window_destroyed(w.hwnd);
+  dwm::forget_window(w.hwnd);
   tell_destruction_watchers(w.hwnd);
   if (owned) q.graveyard.push_back(std::move(owned));
 }

@@ -2,7 +2,8 @@
 // connection, reads the request head, and then answers with `response` (or,
 // when `response` is empty, keeps the connection open without answering
 // until it is destroyed). And a server of many short requests
-// (`CountingServer`), and one that stalls all but some (`StallingServer`).
+// (`CountingServer`), one that stalls all but some (`StallingServer`), and
+// one that trickles (`TricklingServer`).
 #pragma once
 
 #include <netinet/in.h>
@@ -228,6 +229,53 @@ class StallingServer {
   std::vector<int> stalled_;  // guarded by mutex_
   size_t released_ = 0;       // guarded by mutex_
   std::thread thread_;
+};
+
+// A server that trickles: it answers every request with a head naming
+// `length` bytes and then sends `per_tick` bytes every 100 ms, however long
+// that takes, each wait far inside any stall limit.
+class TricklingServer {
+ public:
+  explicit TricklingServer(uint64_t length, size_t per_tick = 1) : length_(length), per_tick_(per_tick) {
+    listener_ = listen_on_loopback(port_, 8);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TricklingServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  void serve() {
+    std::vector<std::thread> connections;
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      connections.emplace_back([this, conn] {
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length_) + "\r\n\r\n";
+        (void)::send(conn, head.data(), head.size(), MSG_NOSIGNAL);
+        const std::string tick(per_tick_, 'x');
+        for (uint64_t sent = 0; sent < length_ && !stop_; sent += tick.size()) {
+          const size_t n = static_cast<size_t>(std::min<uint64_t>(tick.size(), length_ - sent));
+          if (::send(conn, tick.data(), n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) break;
+          for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::close(conn);
+      });
+    }
+    for (std::thread& connection : connections) connection.join();
+  }
+
+  uint64_t length_;
+  size_t per_tick_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace qel_engine::testing

@@ -157,6 +157,13 @@ bool redirect_allowed(std::string_view first, std::string_view current, std::str
          at->port_number().value_or(80) == to->port_number().value_or(80);
 }
 
+std::chrono::seconds deadline_for(uint64_t bytes, const SizedDeadline& deadline) {
+  const uint64_t rate = std::max<uint64_t>(deadline.least_average, 1);
+  const uint64_t seconds = bytes / rate + (bytes % rate != 0 ? 1 : 0);
+  const auto longest = static_cast<uint64_t>(std::chrono::seconds::max().count());
+  return std::max(deadline.floor, std::chrono::seconds(static_cast<std::chrono::seconds::rep>(std::min(seconds, longest))));
+}
+
 std::optional<std::string> download(const SendRequest& send, std::string_view url, uint64_t resume,
                                     const PieceSink& sink, std::chrono::seconds stall, const Pace& pace) {
   using Clock = std::chrono::steady_clock;

@@ -15,7 +15,8 @@
 // A wait limit alone lets a server that sends one byte just inside it hold
 // the download for ever, so a download also has a `Pace`: at least
 // `least_bytes` in every `window` (a slower one fails with kTooSlow), and
-// optionally a deadline for the whole (kTookTooLong).
+// optionally a deadline for the whole (kTookTooLong), which for a package
+// grows with its size (SizedDeadline).
 #pragma once
 
 #include <chrono>
@@ -47,9 +48,26 @@ struct Pace {
   std::optional<std::chrono::seconds> deadline;
 };
 
-// A package: 64 KiB a minute at least (about 1 KiB/s; 2 GiB then takes
-// weeks, so only a server that means to stall fails it).
+// A package: 64 KiB a minute at least (about 1 KiB/s), so that a server
+// that means to stall fails early; its deadline for the whole comes from
+// its size (kPackageDeadline), since that rate alone lets a trickle just
+// above it hold a 2 GiB download for weeks.
 inline constexpr Pace kPackagePace{64 * 1024, std::chrono::seconds(60), std::nullopt};
+
+// A deadline for the whole that grows with the bytes to fetch: the time
+// they take at `least_average` bytes a second, and never less than
+// `floor`, so that a small file on a slow start is not cut off while a
+// trickle cannot stretch a large one past its size's share.
+struct SizedDeadline {
+  std::chrono::seconds floor{0};
+  uint64_t least_average = 1;
+};
+// A package: 16 KiB/s on average (128 kbit/s; 2 GiB then has 36 hours),
+// 15 minutes at least.
+inline constexpr SizedDeadline kPackageDeadline{std::chrono::minutes(15), 16 * 1024};
+
+// The deadline for fetching `bytes`, rounded up to the second.
+std::chrono::seconds deadline_for(uint64_t bytes, const SizedDeadline& deadline);
 // The package feed (1 MiB at most): two minutes for the whole.
 inline constexpr Pace kFeedPace{0, std::chrono::seconds(60), std::chrono::seconds(120)};
 

@@ -267,5 +267,28 @@ TEST(UpdateDownload, ContentLengthAndRangeValues) {
   for (const auto& [text, value] : ranges) EXPECT_EQ(parse_content_range(text), value) << text;
 }
 
+// The deadline for the whole: the bytes at the least average rate, rounded
+// up to the second, never below the floor, and no overflow for the most
+// bytes at the least rate.
+TEST(Download, TheDeadlineGrowsWithTheBytesAboveItsFloor) {
+  const struct {
+    uint64_t bytes;
+    SizedDeadline deadline;
+    std::chrono::seconds expected;
+  } cases[] = {
+      {0, {60s, 1024}, 60s},
+      {1024 * 59, {60s, 1024}, 60s},
+      {1024 * 61, {60s, 1024}, 61s},
+      {1024 * 61 + 1, {60s, 1024}, 62s},
+      {uint64_t{2} << 30, kPackageDeadline, 131'072s},
+      {1, kPackageDeadline, 900s},
+      {UINT64_MAX, {0s, 1}, std::chrono::seconds::max()},
+      {10, {0s, 0}, 10s},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(deadline_for(c.bytes, c.deadline), c.expected) << c.bytes << " at " << c.deadline.least_average;
+  }
+}
+
 }  // namespace
 }  // namespace qel_engine::updates

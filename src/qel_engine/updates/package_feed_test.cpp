@@ -32,6 +32,7 @@ namespace {
 
 namespace element = qel_core::element;
 using qel_engine::testing::RoutingServer;
+using qel_engine::testing::TricklingServer;
 
 std::span<const uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -331,50 +332,6 @@ TEST_F(FeedHost, APlantedPartLinkIsNotFollowed) {
   EXPECT_EQ(read(appdata.path() / "outside.txt"), "keep me");
 }
 
-// A server that trickles: it answers every request with a head naming
-// `length` bytes and then sends one byte every 100 ms, however long that
-// takes, each wait far inside the stall limit.
-class TricklingServer {
- public:
-  explicit TricklingServer(size_t length) : length_(length) {
-    listener_ = qel_engine::testing::listen_on_loopback(port_, 8);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~TricklingServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listener_);
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  void serve() {
-    std::vector<std::thread> connections;
-    while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) continue;
-      connections.emplace_back([this, conn] {
-        const std::string head = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", length_);
-        (void)::send(conn, head.data(), head.size(), MSG_NOSIGNAL);
-        for (size_t sent = 0; sent < length_ && !stop_; ++sent) {
-          if (::send(conn, "x", 1, MSG_NOSIGNAL) != 1) break;
-          for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::close(conn);
-      });
-    }
-    for (std::thread& connection : connections) connection.join();
-  }
-
-  size_t length_;
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-};
-
 // A feed or a package that trickles in (one byte every 100 ms, never
 // stalled) is rejected once it misses its pace, with the reason, and the
 // host is free for the next attempt rather than "already running".
@@ -407,6 +364,38 @@ TEST_F(FeedHost, ATricklingFeedOrPackageIsRejectedByItsPace) {
     EXPECT_TRUE(done.error().text.ends_with(" bytes in 1s, at least 1024 needed)")) << done.error().text;
   }
   EXPECT_FALSE(std::filesystem::exists(updates() / "next.qelpkg"));
+}
+
+// A feed that names no size gives its package the deadline of the most a
+// package may hold (the configuration's `maxSize`, here 1 GiB at 1 GiB a
+// second: 1 s, where the largest package, 2 GiB, would give 2 s), and a
+// second download meanwhile is refused as already running.
+TEST_F(FeedHost, APackageOfNoNamedSizeHasTheDeadlineOfTheLargest) {
+  TricklingServer trickling(uint64_t{1} << 30, 120);
+  UpdaterHostSetup setup;
+  setup.appdata = appdata.path();
+  setup.package_deadline = SizedDeadline{std::chrono::seconds(0), uint64_t{1} << 30};
+  const std::string text = config("", ",\"maxSize\":1073741824");
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
+  UpdaterHost updater(bytes, nullptr, nullptr, setup);
+  feed_size = "null";
+  serve_package = [&](const RoutingServer::Request&) {
+    return RoutingServer::answer(302, {"Location: " + trickling.url("/p")}, "");
+  };
+  ASSERT_TRUE(updater.check_package_feed(server.url("/feed")).offer);
+  const auto began = std::chrono::steady_clock::now();
+  std::thread first([&] {
+    auto done = updater.download_package(nullptr);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().text, "download not done after 1s");
+  });
+  // Meanwhile another download is refused at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto second = updater.download_package(nullptr);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().text, kDownloadRunning);
+  first.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
 }
 
 // A feed may carry a signed revocation list: the updater stores it when a

@@ -283,6 +283,12 @@ std::expected<void, element::PackageDownloadError> UpdaterHost::download_package
     if (announced && *announced <= offer->largest) return {*announced, kByTheAnswer};
     return {offer->largest, kByTheLargest};
   };
+  // The deadline for the whole: the package's bytes at the least average
+  // rate. All of them, not what a part left: a server that ignores the
+  // range sends the file again from its start.
+  Pace pace = setup_.package_pace;
+  const std::chrono::seconds deadline = deadline_for(limit(std::nullopt).first, setup_.package_deadline);
+  pace.deadline = pace.deadline ? std::min(*pace.deadline, deadline) : deadline;
   bool too_large = false;
   auto failure = download(
       setup_.send, offer->url, resume,
@@ -297,7 +303,7 @@ std::expected<void, element::PackageDownloadError> UpdaterHost::download_package
         if (progress) progress({file.size(), known_total});
         return std::optional<std::string>();
       },
-      setup_.stall, setup_.package_pace);
+      setup_.stall, pace);
   if (too_large) return refuse(std::move(*failure));
   // A transfer that broke off keeps its part, for the next attempt to
   // resume.

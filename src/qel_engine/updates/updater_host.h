@@ -65,6 +65,9 @@ struct UpdaterHostSetup {
   std::chrono::seconds stall = kDownloadStall;
   Pace feed_pace = kFeedPace;
   Pace package_pace = kPackagePace;
+  // The package's deadline for the whole, from its size (the feed's
+  // `size`, else the most a package may hold).
+  SizedDeadline package_deadline = kPackageDeadline;
 };
 
 inline constexpr const char* kNoRoots = "the app trusts no package roots";

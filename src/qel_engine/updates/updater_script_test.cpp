@@ -23,6 +23,7 @@
 #include "os/env/env.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/testing/loopback_server.h"
 #include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_engine/testing/script_engine.h"
@@ -276,14 +277,21 @@ TEST_F(UpdaterScript, AFailedCheckIsLoggedAndShownInTheErrorDialog) {
 // A script that checks a loopback package feed and downloads what it offers
 // ends with the package in the updates folder, where the next start takes
 // it into trial; its progress reaches the script's `onProgress`.
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The root key (a) that signed the test packages.
+std::string feed_root() {
+  return read_file(std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_package/package/testdata/root_a.key");
+}
+
 TEST_F(UpdaterScript, ACheckedPackageDownloadsIntoTheUpdatesFolder) {
-  const auto read = [](const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
+  const auto read = read_file;
   // A signed package of build 2 of the app, under root a.
   const std::string package = read(std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_engine/updates/testdata/runs.qelpkg");
-  const std::string root = read(std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_package/package/testdata/root_a.key");
+  const std::string root = feed_root();
   qel_engine::testing::RoutingServer server([&](const qel_engine::testing::RoutingServer::Request& r) {
     using qel_engine::testing::RoutingServer;
     if (r.target == "/feed") {
@@ -318,6 +326,42 @@ TEST_F(UpdaterScript, ACheckedPackageDownloadsIntoTheUpdatesFolder) {
   const std::vector<std::string> lines = settle(5);
   EXPECT_NE(std::ranges::find(lines, fmt::format(R"(last {{"received":{0},"total":{0}}})", package.size())), lines.end());
   EXPECT_EQ(read(appdata.path() / "dev.qel.scenario" / "updates" / "next.qelpkg"), package);
+}
+
+// A package that trickles in at 1,200 B/s against a 2 GiB announcement
+// keeps above the least rate but not within the deadline its size gives
+// (here 1 GiB a second: 2 s), and the script's download rejects with it.
+TEST_F(UpdaterScript, ATricklingPackageRejectsAtTheDeadlineItsSizeGives) {
+  const std::string root = feed_root();
+  qel_engine::testing::TricklingServer trickling(uint64_t{2} << 30, 120);
+  qel_engine::testing::RoutingServer server([&](const qel_engine::testing::RoutingServer::Request&) {
+    return qel_engine::testing::RoutingServer::answer(
+        200, {}, fmt::format(R"({{"version":"1.1.0","build":2,"url":"{}","size":{}}})", trickling.url("/p"),
+                             uint64_t{2} << 30));
+  });
+  qel_engine::testing::TempDir appdata;
+  const std::string config = R"({"id":"dev.qel.scenario","version":"1.0.0","github":"o/r","packages":{"roots":[")" +
+                             root + R"("]}})";
+  UpdaterHostSetup setup;
+  setup.appdata = appdata.path();
+  setup.package_pace = Pace{600, std::chrono::seconds(1), std::nullopt};
+  setup.package_deadline = SizedDeadline{std::chrono::seconds(1), uint64_t{1} << 30};
+  start_with(std::make_shared<UpdaterHost>(std::make_shared<const std::vector<uint8_t>>(config.begin(), config.end()),
+                                           nullptr, nullptr, std::move(setup)));
+  const auto began = std::chrono::steady_clock::now();
+  engine.run_with_rt(fmt::format(R"(
+    report('found', u.checkForPackage({{ url: '{}' }}).then(p => u.downloadPackage(e => {{ globalThis.last = e; }})));
+  )", server.url("/feed")));
+  for (int i = 0; i < 600 && engine.js_lines().empty(); ++i) {
+    engine::run_turn(*engine.state);
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(engine.js_lines(), std::vector<std::string>{"found err Error Error - download not done after 2s"});
+  EXPECT_GE(took, 2s);
+  EXPECT_LT(took, 5s);
+  engine.run_with_rt("console.log('received ' + (globalThis.last.received > 2000));");
+  EXPECT_EQ(settle(2).back(), "received true") << "the trickle kept above the least rate until the deadline";
 }
 
 TEST_F(UpdaterScript, AFailedFeedRejectsWithItsText) {

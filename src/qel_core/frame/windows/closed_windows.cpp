@@ -62,6 +62,9 @@ bool close_removed_windows(state::CoreState& core) {
     core.desktop_windows.erase(window);
     (void)overlay::set_window_bounds(core, window, std::nullopt);
     components::forget_window_state(*core.reactive_runtime, core.window_states, window);
+    // What its reports left: its root's size and insets, its client size.
+    core.root_states.erase(window);
+    std::erase_if(core.window_sizes, [&](const state::CoreState::WindowSize& w) { return w.window == window; });
     std::erase_if(core.window_anchors(),
                   [&](const tree::ExternalAnchorEntry& e) { return static_cast<records::NodeId>(e.id) == window; });
   }

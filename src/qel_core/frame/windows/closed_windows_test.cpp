@@ -71,9 +71,19 @@ TEST_F(ClosedWindows, AWindowWhoseRootIsDetachedOrReleasedIsForgottenAndTheOther
   for (NodeId window : {20u, 40u, 60u}) {
     ASSERT_TRUE(overlay::set_window_bounds(fx.core, window, tree::BoundsEntry{.rect = {0, 0, 100, 100}}));
   }
+  // The sizes and insets the windows reported.
+  for (NodeId window : {20u, 40u, 60u}) {
+    fx.core.root_states[window].size_present = true;
+    fx.core.window_sizes.push_back({window, 200, 100});
+  }
   auto anchored = [&] {
     std::vector<std::int32_t> ids;
     for (const tree::ExternalAnchorEntry& e : fx.core.window_anchors()) ids.push_back(e.id);
+    return ids;
+  };
+  auto sized = [&] {
+    std::vector<NodeId> ids;
+    for (const state::CoreState::WindowSize& w : fx.core.window_sizes) ids.push_back(w.window);
     return ids;
   };
 
@@ -84,6 +94,9 @@ TEST_F(ClosedWindows, AWindowWhoseRootIsDetachedOrReleasedIsForgottenAndTheOther
   EXPECT_EQ(overlay::bounds_entry(fx.core, 20), nullptr) << "a closed window's bounds go";
   EXPECT_NE(overlay::bounds_entry(fx.core, 40), nullptr);
   EXPECT_EQ(anchored(), (std::vector<std::int32_t>{60, 40})) << "the others keep their order";
+  EXPECT_FALSE(fx.core.root_states.contains(20)) << "a closed window's reported size and insets go";
+  EXPECT_TRUE(fx.core.root_states.contains(40));
+  EXPECT_EQ(sized(), (std::vector<NodeId>{40, 60}));
 
   fx.remove(records::kRootNode, 40);
   fx.release(40);
@@ -92,6 +105,8 @@ TEST_F(ClosedWindows, AWindowWhoseRootIsDetachedOrReleasedIsForgottenAndTheOther
   EXPECT_EQ(fx.core.desktop_windows.size(), 1u);
   EXPECT_TRUE(fx.core.desktop_windows.contains(60));
   EXPECT_EQ(anchored(), std::vector<std::int32_t>{60});
+  EXPECT_EQ(sized(), std::vector<NodeId>{60});
+  EXPECT_FALSE(fx.core.root_states.contains(40));
   EXPECT_EQ(heard, 0);
 }
 
