@@ -10,7 +10,6 @@ constexpr char kPreludeSourceText[] = R"js((() => {
   const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
   const getPrototypeOf = Object.getPrototypeOf;
   const freeze = Object.freeze;
-  const ownKeys = Reflect.ownKeys;
   const deny = (label) => function () {
     throw new TypeError(label + " is disabled: qel runs no code from strings (development builds allow it)");
   };
@@ -36,6 +35,7 @@ constexpr char kPreludeSourceText[] = R"js((() => {
   // S.prototype.union = f` throws); the setter instead defines the name on
   // the receiver, and refuses only the prototype itself. A non-configurable
   // property (an array prototype's `length`) cannot change kind and stays.
+  const ownKeys = Reflect.ownKeys;
   const tame = (proto) => {
     for (const key of ownKeys(proto)) {
       const d = getOwnPropertyDescriptor(proto, key);
