@@ -109,6 +109,71 @@ TEST_F(HardenedContextTest, SharedPrototypesAreFrozenButOrdinaryObjectsStillWork
   EXPECT_TRUE(errors.empty());
 }
 
+// An object that inherits a method of a frozen prototype can take an own
+// property of that name by assignment (modules are strict code, where the
+// old read-only data properties threw), while the prototype itself refuses
+// every change: assignment, deletion and redefinition.
+TEST_F(HardenedContextTest, InheritedMethodsCanBeAssignedOnDerivedObjectsOnly) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a Set subclass's prototype takes its own union",
+       "class DraftSet extends Set {}; DraftSet.prototype.union = function () { return 'draft'; };"
+       "const d = Object.getOwnPropertyDescriptor(DraftSet.prototype, 'union');"
+       "[new DraftSet().union(), d.writable, d.enumerable, d.configurable,"
+       " new Set([1]).union(new Set([2])).size].join()",
+       "draft,true,true,true,2"},
+      {"a Map subclass's prototype takes its own get and set",
+       "class M extends Map {}; M.prototype.get = () => 'g'; M.prototype.set = function () { return this; };"
+       "[new M([[1, 2]]).get(1), new Map([[1, 2]]).get(1)].join()",
+       "g,2"},
+      {"an array takes its own push",
+       "const a = [1]; a.push = () => 'mine'; [a.push(), [].push(7), Object.keys(a).join('/')].join()",
+       "mine,1,0/push"},
+      {"a symbol-keyed method on an Array subclass",
+       "class L extends Array {}; L.prototype[Symbol.iterator] = function* () { yield 'x'; };"
+       "[...new L(3)].join() + ';' + [...[1, 2]].join()",
+       "x;1,2"},
+      {"a function takes its own call",
+       "function f() {}; f.call = 5; [f.call, typeof (() => 1).call].join()", "5,function"},
+      {"a string method on an object made from String.prototype",
+       "const o = Object.create(String.prototype); o.trim = 'own'; o.trim", "own"},
+      {"assigning on the prototype itself",
+       "try { Set.prototype.union = () => 0; 'assigned' } catch (e) { e.constructor.name + ': ' + e.message }",
+       "TypeError: Cannot assign to read only property 'union'"},
+      {"assigning a symbol-keyed method on the prototype itself",
+       "try { Array.prototype[Symbol.iterator] = null; 'assigned' } catch (e) { e.message }",
+       "Cannot assign to read only property 'Symbol(Symbol.iterator)'"},
+      {"the setter taken off and called on another frozen prototype",
+       "const set = Object.getOwnPropertyDescriptor(Set.prototype, 'union').set;"
+       "try { set.call(Map.prototype, 1); 'assigned' } catch (e) { e.constructor.name }",
+       "TypeError"},
+      {"deleting a method of the prototype",
+       "let thrown = false; try { delete Set.prototype.union; } catch (e) { thrown = e instanceof TypeError; }"
+       "[thrown, Reflect.deleteProperty(Array.prototype, 'push')].join()",
+       "true,false"},
+      {"redefining a method of the prototype",
+       "let thrown = false;"
+       "try { Object.defineProperty(Set.prototype, 'union', { value: 1 }); } catch (e) { thrown = e instanceof TypeError; }"
+       "[thrown, Reflect.defineProperty(String.prototype, 'trim', { get() { return 1; } })].join()",
+       "true,false"},
+      {"the prototype's methods after every refused change",
+       "[new Set([1]).union(new Set([2])).size, typeof Array.prototype.push, [3, 4][Symbol.iterator]().next().value,"
+       " Object.isFrozen(Set.prototype), Object.isFrozen(Array.prototype)].join()",
+       "2,function,3,true,true"},
+      {"an array prototype's length keeps its kind",
+       "const d = Object.getOwnPropertyDescriptor(Array.prototype, 'length'); ['value' in d, d.writable].join()",
+       "true,false"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(eval_string(std::string("'use strict'; {") + c.source + "}"), c.expected) << c.name;
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(HardenedContextTest, GlobalFunctionCannotBeRedefined) {
   EXPECT_EQ(eval_string("const d = Object.getOwnPropertyDescriptor(globalThis, 'Function');"
                         "[d.writable, d.configurable].join()"),

@@ -29,18 +29,23 @@ constexpr char kPreludeSourceText[] = R"js((() => {
   }
   defineProperty(globalThis, "Function", { value: denyFunction, writable: false, configurable: false });
   delete globalThis.eval;
-  const members = ["constructor", "toString", "toLocaleString", "valueOf", "hasOwnProperty",
-                   "isPrototypeOf", "propertyIsEnumerable", "toJSON"];
+  // Every method of a shared prototype becomes an accessor pair before the
+  // freeze. A frozen data property would make an assignment of its name fail
+  // on every object that inherits it (`class S extends Set {};
+  // S.prototype.union = f` throws); the setter instead defines the name on
+  // the receiver, and refuses only the prototype itself. A non-configurable
+  // property (an array prototype's `length`) cannot change kind and stays.
+  const ownKeys = Reflect.ownKeys;
   const tame = (proto) => {
-    for (const name of members) {
-      const d = getOwnPropertyDescriptor(proto, name);
-      if (d === undefined || !("value" in d) || !d.writable) continue;
+    for (const key of ownKeys(proto)) {
+      const d = getOwnPropertyDescriptor(proto, key);
+      if (!("value" in d) || !d.writable || !d.configurable) continue;
       const value = d.value;
-      defineProperty(proto, name, {
+      defineProperty(proto, key, {
         get() { return value; },
         set(assigned) {
-          if (this === proto) throw new TypeError(`Cannot assign to read only property '${name}'`);
-          defineProperty(this, name, { value: assigned, writable: true, enumerable: true, configurable: true });
+          if (this === proto) throw new TypeError(`Cannot assign to read only property '${String(key)}'`);
+          defineProperty(this, key, { value: assigned, writable: true, enumerable: true, configurable: true });
         },
         enumerable: d.enumerable,
         configurable: false,
