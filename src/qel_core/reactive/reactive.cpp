@@ -1097,6 +1097,50 @@ namespace {
   return false;
 }
 
+// A node's kind, state, disposed and stale bytes and its subscribers bit in
+// its head (`reactive::detail::head_of`), by which marking tells the common
+// subscribers in one load: a clean effect with no subscribers (a fan-out's),
+// made dirty by one store of its head, and a clean memo, with subscribers
+// of its own or without.
+constexpr uint64_t kHeadSubscribers = uint64_t{kLinkSubscribers} << 48;
+constexpr uint64_t kMarkKeyMask = uint64_t{0xFFFFFF} | (uint64_t{0xFF} << 32) | kHeadSubscribers;
+constexpr uint64_t kCleanPlainEffect = static_cast<uint8_t>(NodeKind::Effect);
+constexpr uint64_t kCleanMemo = static_cast<uint8_t>(NodeKind::Memo);
+static_assert(offsetof(ReactiveNode, stale) == 4 && offsetof(ReactiveNode, links) == 6);
+
+// The stretch of a walk down a chain: while the node walked has one
+// subscriber and that is a clean memo with subscribers of its own (not
+// disposed, not stale, reading the node again if it runs), the memo is
+// marked to check by one store of its head and appended to `memos` through
+// a pointer kept in a register, and the walk goes down into it. Answers
+// the node where the stretch stopped, whose subscribers the general walk
+// takes from their first. What it marks, and in which order, is what the
+// general walk would: a marked memo of one subscriber pushes nothing on the
+// walk's stack.
+[[gnu::always_inline]] inline uint32_t walk_chain(ReactiveNode* nodes, const ColdSlot* cold, uint32_t node,
+                                                  Queue& memos) {
+  uint32_t* at = memos.end();
+  uint32_t* room_end = memos.begin() + memos.capacity();
+  for (;;) {
+    const EdgeList& subs = cold[node].subscribers;
+    if (subs.size() != 1) break;
+    const Edge e = subs[0];
+    ReactiveNode& sn = nodes[e.node];
+    const uint64_t head = detail::head_of(sn);
+    if ((head & kMarkKeyMask) != (kCleanMemo | kHeadSubscribers) || !edge_counts(e, sn)) break;
+    if (at == room_end) [[unlikely]] {
+      memos.set_end(at);
+      at = memos.room_for(1);
+      room_end = memos.begin() + memos.capacity();
+    }
+    *at++ = e.node;
+    detail::change_state_by_head<NodeState::Clean, NodeState::Check>(sn, head);
+    node = e.node;
+  }
+  memos.set_end(at);
+  return node;
+}
+
 // The walk of mark_descendants, depth first and in subscriber order, as a
 // recursive walk would go. The node being walked and the next subscriber
 // position to visit stay in registers; a node is pushed on the stack only
@@ -1113,6 +1157,7 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue& memos) {
   uint32_t node = n;
   uint32_t pos = 0;
   for (;;) {
+    if (pos == 0) node = walk_chain(nodes, cold, node, memos);
     const EdgeList& subs = cold[node].subscribers;
     if (pos >= subs.size()) {
       if (stack.size() == base) return;
@@ -1199,15 +1244,6 @@ template <bool kRoom>
   }
 }
 
-// A node's kind, state, disposed and stale bytes and its subscribers bit in
-// its head (`reactive::detail::head_of`), by which marking tells the two
-// common subscribers in one load: a clean effect with no subscribers (a
-// fan-out's), made dirty by one store of its head, and a clean memo.
-constexpr uint64_t kHeadSubscribers = uint64_t{kLinkSubscribers} << 48;
-constexpr uint64_t kMarkKeyMask = uint64_t{0xFFFFFF} | (uint64_t{0xFF} << 32) | kHeadSubscribers;
-constexpr uint64_t kCleanPlainEffect = static_cast<uint8_t>(NodeKind::Effect);
-constexpr uint64_t kCleanMemo = static_cast<uint8_t>(NodeKind::Memo);
-static_assert(offsetof(ReactiveNode, stale) == 4 && offsetof(ReactiveNode, links) == 6);
 
 // Marks one subscriber (reached by the edge at `at`, of those up to `end`)
 // for mark_each. With `kRoom` the queues have room made

@@ -1979,6 +1979,32 @@ TEST_F(ReactiveTest, WalksBelowTheFirstLevelKeepTheDepthFirstOrder) {
        },
        {"render=2", "effect=2"},
        {"render=4", "effect=3"}},
+      {"a chain longer than a queue's first room, branching at its middle, resumes there after its end",
+       [&, this](ReactiveHandle s, std::vector<std::string>& order) {
+         ReactiveHandle last = s;
+         for (int i = 0; i < 6000; ++i) {
+           ReactiveHandle prev = last;
+           last = create_typed_memo<int>([prev] { return typed_read(prev) + 1; });
+           if (i == 3000) {
+             // Below the 3,000th memo, after the chain's next memo.
+             create_typed_effect(NodeKind::Effect, [&, m = prev] { note(order, "side", typed_read(m)); });
+           }
+         }
+         create_typed_effect(NodeKind::Effect, [&, last] { note(order, "end", typed_read(last)); });
+       },
+       {"end=6001", "side=3001"},
+       {"end=6002", "side=3002"}},
+      {"a chain's walk stops at a memo another path marked first",
+       [&, this](ReactiveHandle s, std::vector<std::string>& order) {
+         ReactiveHandle x = create_typed_memo<int>([s] { return typed_read(s) * 10; });
+         ReactiveHandle a = create_typed_memo<int>([s] { return typed_read(s) + 1; });
+         ReactiveHandle b = create_typed_memo<int>([a] { return typed_read(a) + 1; });
+         ReactiveHandle c = create_typed_memo<int>([b, x] { return typed_read(b) + typed_read(x); });
+         ReactiveHandle d = create_typed_memo<int>([c] { return typed_read(c) * 2; });
+         create_typed_effect(NodeKind::Effect, [&, d] { note(order, "d", typed_read(d)); });
+       },
+       {"d=26"},
+       {"d=48"}},
       {"a wide mix of memos read by two effects, memos read by one and effects",
        [&, this](ReactiveHandle s, std::vector<std::string>& order) {
          for (int i = 0; i < 30; ++i) {
@@ -2022,6 +2048,13 @@ TEST_F(ReactiveTest, WalksBelowTheFirstLevelKeepTheDepthFirstOrder) {
       std::sort(sorted.begin(), sorted.end());
       EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
     }
+    // And every node it marked is queued: one left out would keep its mark,
+    // and later writes would not reach it again.
+    size_t marked_memos = 0;
+    for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+      if (rt.nodes[i].kind == NodeKind::Memo && rt.nodes[i].state != NodeState::Clean) ++marked_memos;
+    }
+    EXPECT_EQ(rt.memo_queue->size(), marked_memos);
     end_batch(token);
     ExpectEdgesPaired(rt);
   }
