@@ -13,7 +13,10 @@
 // and a props record given after the view exists is logged, not applied.
 // The script's windows (`Window.open`, `<Window>`, `mount`'s first window)
 // are not listed here: each is built once, from its own `OpenWindow`
-// request. Engine thread only, on the core's reactive runtime.
+// request, and its node stays where the script put it (under the root for
+// `Window.open`, whose close removes it from there; where a `<Window>`
+// renders). Listing such a node would make it this view's child and take it
+// from that parent. Engine thread only, on the core's reactive runtime.
 #pragma once
 
 #include <expected>
