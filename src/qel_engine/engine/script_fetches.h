@@ -1,6 +1,7 @@
 // The script's network fetches on the engine side: the host requests its
-// `fetch` queues go to the request host (queue 1) at the end of each turn,
-// and each answer part the core hands back for queue 1 goes to the
+// `fetch` queues go to the request host (queue 1) at the end of each turn
+// and after each body chunk handed to the script (so that the pause a full
+// stream asks for acts at once), and each answer part the core hands back for queue 1 goes to the
 // script's fetch glue in a script entry of its own.
 //
 // A Start the request host refuses (the network grant) is answered with
