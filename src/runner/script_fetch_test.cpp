@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_engine/net/fetch.h"
+#include "qel_engine/request_host.h"
 #include "qel_engine/testing/loopback_server.h"
 #include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
@@ -524,14 +525,20 @@ mount(() => element("view"));
 
 // A response body left unread holds about its stream's high-water mark
 // (where the stream pauses its delivery: kPauseAfter), whether the script
-// was idle or busy while a fast server's body came (busy, the bytes on
-// their way pile up in the engine's channel and all land in the stream):
-// measured as what comes out of the stream's queue without waiting for a
-// later turn after a second unread.
+// was idle or busy while a fast server's body came: measured as what comes
+// out of the stream's queue without waiting for a later turn after a
+// second unread. The bytes already on their way when the stream asks for
+// its pause land in it too, and how many there are depends on how far the
+// fetch got ahead of the engine, which a loaded machine decides: at most
+// the request host's bound on a script fetch's bytes in flight
+// (kScriptUnreadInFlight) plus the chunk read past that bound, beside the
+// chunk that crossed the mark and the one a pause arriving during a read
+// lets through.
 TEST(ScriptFetchTest, AnUnreadBodyHoldsAboutItsStreamsHighWaterMark) {
   std::signal(SIGPIPE, SIG_IGN);  // the server still writing when the reader cancels
   const std::string body(size_t{64} << 20, 'b');
   const auto mark = static_cast<size_t>(qel_js::web::fetch::kPauseAfter);
+  const size_t most = mark + qel_engine::kScriptUnreadInFlight + 3 * qel_engine::net::kChunkCapacity;
   for (const int busy_ms : {0, 300}) {
     SCOPED_TRACE(fmt::format("busy for {} ms", busy_ms));
     qel_engine::testing::LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
@@ -548,7 +555,7 @@ TEST(ScriptFetchTest, AnUnreadBodyHoldsAboutItsStreamsHighWaterMark) {
     ASSERT_EQ(lines.size(), 1u) << result.output;
     const size_t held = std::stoul(lines[0].substr(lines[0].rfind(' ') + 1));
     EXPECT_GE(held, mark) << "the stream filled up to its mark";
-    EXPECT_LE(held, mark * 3 / 2) << lines[0];
+    EXPECT_LE(held, most) << lines[0];
   }
 }
 

@@ -16,7 +16,15 @@ using qel_core::services::kScriptQueue;
 
 void deliver_fetch_events(EngineState& state, std::uint32_t id, qel_core::net::Delivery delivery) {
   if (!state.host || state.host->shared->has_fatal()) return;
+  const auto* event = std::get_if<qel_core::messages::FetchEvent>(&delivery);
+  const bool chunk = event != nullptr && std::holds_alternative<qel_core::messages::Chunk>(*event);
   fetch::deliver_in_entry(*state.host, id, std::move(delivery));
+  // A chunk that fills the body's stream queues its pause: it goes out now,
+  // with what was queued before it, rather than at the end of the turn. The
+  // rest of the burst would hand on every chunk the fetch reads meanwhile,
+  // and each one handed on frees the fetch to read another, so an unread
+  // body would grow by whatever the burst had time for.
+  if (chunk) (void)send_script_fetches(state);
 }
 
 bool send_script_fetches(EngineState& state) {

@@ -1,7 +1,8 @@
 // The script's network fetches on the engine side: the host requests its
-// `fetch` queues go to the request host (queue 1) at the end of each turn,
-// and each answer part the core hands back for queue 1 goes to the
-// script's fetch glue in a script entry of its own.
+// `fetch` queues go to the request host (queue 1) at the end of each turn
+// and after each body chunk handed to the script (so that the pause a full
+// stream asks for acts at once), and each answer part the core hands back
+// for queue 1 goes to the script's fetch glue in a script entry of its own.
 //
 // A Start the request host refuses (the network grant) is answered with
 // the refusal at once; a host without a request host fails every Start.

@@ -493,9 +493,12 @@ struct HeldBack {
     handle.limit_unread(kUnreadInFlight);
     held.go.set_value();
   }
-  // Waits until the worker stops at its bound.
+  // Waits until the Chunks received reach the bound, where the worker
+  // stops. The worker counts a Chunk as unread before it hands it on, so
+  // the control's count reaches the bound before the last Chunk is here:
+  // what is received is waited on, not the count.
   bool reach_the_bound() {
-    return events.wait([&](const auto&) { return handle.control()->unread() >= kUnreadInFlight; }, 10s);
+    return events.wait([&](const auto& e) { return chunk_bytes(e) >= kUnreadInFlight; }, 10s);
   }
   HeldAnswer held;
   Recorder events;
