@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "qel_util/path_parts.h"
+
 namespace os::files {
 
 namespace {
@@ -553,6 +555,12 @@ std::expected<std::string, IoError> read_regular_file_beneath(const Dir& root, s
   } catch (const std::length_error&) {
     return failure(ENOMEM);
   }
+}
+
+std::expected<std::string, IoError> read_regular_file(std::string_view path, uint64_t limit) {
+  auto folder = open_dir(qel_util::path_parts::folder_of(path));
+  if (!folder) return std::unexpected(folder.error());
+  return read_regular_file_beneath(*folder, qel_util::path_parts::name_of(path), limit);
 }
 
 std::expected<void, IoError> link_open_file_beneath(int fd, const Dir& root, std::string_view relative) {

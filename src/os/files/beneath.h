@@ -167,6 +167,13 @@ std::expected<void, IoError> replace_file_beneath(const Dir& root, std::string_v
 std::expected<std::string, IoError> read_regular_file_beneath(const Dir& root, std::string_view relative,
                                                               uint64_t limit);
 
+// The same for the file at `path` (absolute or working-folder relative):
+// its folder is opened by the path (links on the way followed), the file
+// beneath it by name. The one reader of a file in a folder that a local
+// user can write, so that no such file can block, exhaust the memory or
+// lead through a link.
+std::expected<std::string, IoError> read_regular_file(std::string_view path, uint64_t limit);
+
 // Gives the open file `fd` the new name `relative` (which must not exist),
 // so that what is installed is the file that was opened and checked, not
 // whatever holds its old name by then. Fault point kFaultLink, subject

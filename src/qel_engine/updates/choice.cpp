@@ -354,7 +354,7 @@ uint64_t new_package_floor(const os::files::Dir& updates, const TrustState& trus
 
 std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& updates, std::string_view file,
                                                         const TrustState& trust, const Shipped& shipped,
-                                                        uint64_t floor) {
+                                                        uint64_t floor, bool may_extract) {
   auto accepted = accept_package(updates, file, trust, shipped, floor);
   if (!accepted) return std::unexpected(std::move(accepted.error()));
   qel_package::package::VerifiedPackage& verified = accepted->verified;
@@ -371,6 +371,18 @@ std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& up
     opened.app.capabilities_override = std::move(read.capabilities);
   }
 
+  // The extractions live in a folder of the updates folder's own: a link or
+  // a file planted in its place is removed as itself (never followed), so
+  // that the package is extracted beneath the updates folder again.
+  if (may_extract) {
+    if (auto found = os::files::stat_beneath(updates, kPackagesFolder, false);
+        found && found->type != os::files::FileType::Directory) {
+      QEL_WARN(kLogTarget, kPackagesNotAFolder, in_folder(updates, kPackagesFolder));
+      if (auto removed = os::files::remove_file_beneath(updates, kPackagesFolder); !removed) {
+        return std::unexpected(PackageFault{removed.error().message, true});
+      }
+    }
+  }
   const std::string folder = extraction_folder(app, verified.sha256);
   opened.assets = fs::path(updates.path()) / folder / kAssetsFolder;
   bool extracted = os::files::exists_beneath(updates, fmt::format("{}/{}", folder, kCompleteMarker));
@@ -380,6 +392,7 @@ std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& up
       extracted = false;
     }
   }
+  if (!extracted && !may_extract) return std::unexpected(PackageFault{kNotExtracted, true});
   if (!extracted) {
     if (auto made = extract(updates, folder, accepted->file, verified.assets); !made) {
       return std::unexpected(made.error());
@@ -396,6 +409,31 @@ std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& up
   opened.app.grants = shared_grants(opened.app);
   return opened;
 }
+
+namespace {
+
+// The start that cannot take the change lock: the installed package runs
+// when it verifies and its extraction is whole, and nothing in the folder
+// is written, moved or removed (another runner may be changing it).
+std::optional<ChosenPackage> installed_read_only(const os::files::Dir& updates, const fs::path& folder,
+                                                 const Shipped& declared, const LoadedApp& shipped) {
+  if (!os::files::exists_beneath(updates, kCurrentFile)) return std::nullopt;
+  auto trust = qel_package::trust::read_trust_store(declared.roots, folder.string());
+  if (!trust) {
+    QEL_ERROR(kLogTarget, kCannotOpenTrust, trust.error().to_string());
+    trust = TrustState{declared.roots, std::nullopt, {}, folder.string()};
+  }
+  auto current = open_package(updates, kCurrentFile, *trust, declared, 0, false);
+  if (!current) {
+    QEL_WARN(kLogTarget, kInstalledKept, current.error().text);
+    return std::nullopt;
+  }
+  QEL_WARN(kLogTarget, kReadOnly);
+  QEL_INFO(kLogTarget, kRunningPackage, current->info.id, current->info.version, current->info.build, declared.build);
+  return chosen_from(std::move(*current), shipped);
+}
+
+}  // namespace
 
 std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<std::vector<uint8_t>> config_bytes,
                                             std::optional<fs::path> appdata) {
@@ -435,11 +473,11 @@ std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<st
   auto lock = FolderLock::open(updates);
   if (!lock) {
     QEL_ERROR(kLogTarget, kCannotLock, lock.error());
-    return std::nullopt;
+    return installed_read_only(updates, folder, declared, shipped);
   }
   if (auto held = (*lock)->hold_changes(); !held) {
     QEL_ERROR(kLogTarget, kCannotLock, held.error());
-    return std::nullopt;
+    return installed_read_only(updates, folder, declared, shipped);
   }
   ChangeHold hold(**lock);
   auto elsewhere = (*lock)->trial_elsewhere();

@@ -41,22 +41,47 @@ element::PackageCheck failed_check(std::string text) {
 
 std::string system_text(int errno_value) { return std::error_code(errno_value, std::generic_category()).message(); }
 
+// Removes what holds `name` in the folder as itself: a folder with what is
+// in it, anything else by its name alone (a link is never followed, a
+// second name leaves the file's other names as they are).
+std::optional<std::string> remove_planted(const os::files::Dir& updates, const std::string& name) {
+  auto found = os::files::stat_beneath(updates, name, false);
+  if (!found) return std::nullopt;
+  auto removed = found->type == os::files::FileType::Directory ? os::files::remove_dir_beneath(updates, name, true)
+                                                               : os::files::remove_file_beneath(updates, name);
+  if (!removed) return fmt::format("cannot remove {}/{}: {}", updates.path(), name, removed.error().message);
+  return std::nullopt;
+}
+
 // The partly downloaded package file, opened beneath the updates folder
 // (a planted link in its place is refused, never followed): written at the
 // offsets the download names, so that an answer that starts over (offset
-// 0) replaces what an earlier attempt left.
+// 0) replaces what an earlier attempt left. Only a regular file with no
+// other name is resumed: anything else in its place (a folder, a link, a
+// pipe or device, a second name of some other file) is removed as itself
+// and the download starts over in a new file, so that it neither stays
+// blocked for good nor writes into another file's bytes.
 class PartFile {
  public:
   std::optional<std::string> open(const os::files::Dir& updates, const std::string& name) {
     path_ = (fs::path(updates.path()) / name).string();
-    auto fd = os::files::open_file_beneath(updates, name, O_RDWR | O_CREAT);
-    if (!fd) return fmt::format("cannot write {}: {}", path_, fd.error().message);
-    fd_ = std::move(*fd);
-    struct stat info{};
-    if (::fstat(fd_.get(), &info) != 0) return fmt::format("cannot read {}: {}", path_, system_text(errno));
-    if (!S_ISREG(info.st_mode)) return fmt::format("cannot write {}: not a file", path_);
-    size_ = static_cast<uint64_t>(info.st_size);
-    return std::nullopt;
+    for (const int fresh : {0, O_EXCL}) {
+      auto fd = os::files::open_file_beneath(updates, name, O_RDWR | O_CREAT | O_NONBLOCK | fresh, 0600);
+      if (fd) {
+        struct stat info{};
+        if (::fstat(fd->get(), &info) != 0) return fmt::format("cannot read {}: {}", path_, system_text(errno));
+        if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
+          fd_ = std::move(*fd);
+          size_ = static_cast<uint64_t>(info.st_size);
+          return std::nullopt;
+        }
+        if (fresh) return fmt::format("cannot write {}: not a file", path_);
+      } else if (fresh || !os::files::exists_beneath(updates, name)) {
+        return fmt::format("cannot write {}: {}", path_, fd.error().message);
+      }
+      if (auto removed = remove_planted(updates, name)) return removed;
+    }
+    return fmt::format("cannot write {}: not a file", path_);
   }
   uint64_t size() const { return size_; }
 
@@ -265,15 +290,7 @@ std::expected<void, element::PackageDownloadError> UpdaterHost::download_package
   };
 
   PartFile file;
-  if (auto refused = file.open(updates, part)) {
-    // A link or other non-file planted in the part's place is refused and
-    // removed (as itself, never followed), so the next attempt can write.
-    if (auto found = os::files::stat_beneath(updates, part, false);
-        found && found->type != os::files::FileType::File && found->type != os::files::FileType::Directory) {
-      (void)os::files::remove_file_beneath(updates, part);
-    }
-    return fail(std::move(*refused));
-  }
+  if (auto refused = file.open(updates, part)) return fail(std::move(*refused));
   const uint64_t resume = file.size();
   std::optional<uint64_t> known_total = offer->package.size;
   // The most the download may hold: the feed's size, else the answer's
