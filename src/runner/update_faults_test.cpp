@@ -63,6 +63,7 @@ struct Shim {
   std::string match;       // or the first whose path holds one of these
   std::string swap;        // "from|to"
   int sleep_ms = 300;      // the trial's ten seconds
+  bool create = false;     // the making of a file counts too
 };
 
 EnvChanges with_shim(EnvChanges env, const Shim& shim) {
@@ -77,6 +78,7 @@ EnvChanges with_shim(EnvChanges env, const Shim& shim) {
   if (shim.at > 0) env["QEL_SHIM_AT"] = std::to_string(shim.at);
   if (!shim.match.empty()) env["QEL_SHIM_MATCH"] = shim.match;
   if (!shim.swap.empty()) env["QEL_SHIM_SWAP"] = shim.swap;
+  if (shim.create) env["QEL_SHIM_CREATE"] = "1";
   return env;
 }
 
@@ -551,6 +553,82 @@ TEST_F(UpdateFaultsRun, PlantedLinksPipesAndHugeFilesAtTheTrustStoreAreRefused) 
       if (!c.kept.empty()) {
         EXPECT_EQ(read_whole(f.updates() / "trust" / "qel-trust.json"), c.kept);
       }
+    }
+  }
+}
+
+// What stands in the way of the updates folder's lock, or a packages
+// folder linked elsewhere, never turns a start back to the shipped bundle
+// while a verified package is installed: a folder, a link or a pipe at the
+// lock is set aside and a new lock made; a disk that refuses to make the
+// lock runs the installed package from its extraction and changes nothing;
+// the packages link is removed and the package extracted again beneath
+// the folder, nothing outside touched.
+TEST_F(UpdateFaultsRun, APlantedLockOrPackagesLinkStillRunsTheInstalledPackage) {
+  constexpr std::string_view kSetAside = "it was set aside as qel-updates.lock.set-aside and a new lock made";
+  constexpr std::string_view kReadOnlyRun =
+      "WARN qel_engine::updates: updates: the updates folder is not locked: the installed package runs as it is";
+  struct Case {
+    const char* name;
+    std::function<void(const Folder&)> plant;
+    std::string action;  // the shim's, at the lock's making; empty: none
+    std::string_view logged;
+  };
+  const auto lock = [](const Folder& f) { return f.updates() / "qel-updates.lock"; };
+  const Case cases[] = {
+      {"a folder", [&](const Folder& f) { fs::create_directories(lock(f) / "inside"); }, "", kSetAside},
+      {"a link outside",
+       [&](const Folder& f) { fs::create_symlink(f.scratch / "outside" / "kept.txt", lock(f)); }, "", kSetAside},
+      {"a dangling link",
+       [&](const Folder& f) { fs::create_symlink(f.scratch / "outside" / "made.lock", lock(f)); }, "", kSetAside},
+      {"a named pipe", [&](const Folder& f) { ASSERT_EQ(::mkfifo(lock(f).c_str(), 0600), 0); }, "", kSetAside},
+      {"ENOSPC at its making", [](const Folder&) {}, "ENOSPC", kReadOnlyRun},
+      {"EIO at its making", [](const Folder&) {}, "EIO", kReadOnlyRun},
+      {"the packages folder linked outside",
+       [](const Folder& f) {
+         fs::rename(f.updates() / "packages", f.scratch / "outside" / "packages");
+         fs::create_directory_symlink(f.scratch / "outside" / "packages", f.updates() / "packages");
+       },
+       "", "is no folder; it is removed and made again"},
+  };
+  size_t index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Folder f = folder(fmt::format("lock-{}", index++));
+    fs::create_directories(f.scratch / "outside");
+    std::ofstream(f.scratch / "outside" / "kept.txt") << "kept";
+    f.place("current.qelpkg", update_fixture("runs.qelpkg"));
+    // A first start installs it: its files extracted, its build recorded.
+    ASSERT_TRUE(has(fresh_start(f), kBuild2Runs));
+    fs::remove(lock(f));
+    c.plant(f);
+    const auto listing = [](const fs::path& folder) {
+      std::string names;
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) names += entry.path().string() + "\n";
+      return names;
+    };
+    const std::string outside_before = listing(f.scratch / "outside");
+    const std::string before = listing(f.updates());
+    const fs::path log = f.scratch / "calls.txt";
+    const std::string output = c.action.empty()
+                                   ? fresh_start(f)
+                                   : run_shimmed(f, Shim{.within = f.updates().string(),
+                                                         .log = log,
+                                                         .action = c.action,
+                                                         .match = "qel-updates.lock",
+                                                         .create = true});
+    EXPECT_TRUE(lines_in_order(output, {std::string(c.logged), std::string(kBuild2Runs)})) << output;
+    EXPECT_FALSE(has(output, kShippedRuns)) << output;
+    EXPECT_EQ(read_whole(f.updates() / "current.qelpkg"), update_fixture("runs.qelpkg"));
+    EXPECT_EQ(read_whole(f.scratch / "outside" / "kept.txt"), "kept");
+    EXPECT_FALSE(fs::exists(f.scratch / "outside" / "made.lock"));
+    if (c.action.empty()) {
+      EXPECT_EQ(fs::symlink_status(lock(f)).type(), fs::file_type::regular) << output;
+      EXPECT_EQ(listing(f.scratch / "outside"), outside_before);
+    } else {
+      // The folder is exactly as it was: nothing made, moved or removed.
+      EXPECT_TRUE(has(read_whole(log), "create " + lock(f).string())) << read_whole(log);
+      EXPECT_EQ(listing(f.updates()), before);
     }
   }
 }
