@@ -453,6 +453,67 @@ TEST_F(UpdateFaultsRun, AProgramAndAFileOfTheAssetsAreRefusedOnceReplaced) {
   EXPECT_FALSE(has(output, ": replaced")) << output;
 }
 
+// A file of 40 GiB (sparse) swapped in for a package's program or asset,
+// or shipped among the app's assets, is refused by its size at once: the
+// engine thread goes on (the package's quarter-second ticks keep coming),
+// the script gets the refusal, and the runner lives.
+TEST_F(UpdateFaultsRun, AHugeFileInTheAssetsIsRefusedAtOnce) {
+  constexpr uint64_t kHuge = uint64_t{40} << 30;
+  // The lines the package says after `seen`.
+  const auto next_tick = [](const RunnerProcess& process, size_t seen, std::string_view tick) {
+    return wait_until(process, [seen, tick](const std::string& o) {
+      const size_t at = o.find(tick, seen);
+      return at != std::string::npos && o.find('\n', at) != std::string::npos;
+    });
+  };
+  {
+    std::ofstream(app_.dir() / "capabilities.json")
+        << R"({"process": {"execute": ["asset:/@app/tool.sh"]}, "fs": {"read": ["${dataDir}"]}})";
+    const Folder f = folder("huge-package");
+    f.place("current.qelpkg", update_fixture("uses.qelpkg"));
+    RunnerProcess process({}, env(f));
+    ASSERT_TRUE(process.started());
+    ASSERT_TRUE(wait_for_text(process, ": hello from the package")) << process.output();
+    const fs::path tool = extracted_file(f.updates(), "tool.sh");
+    const fs::path greeting = extracted_file(f.updates(), "greeting.txt");
+    ASSERT_FALSE(tool.empty() || greeting.empty()) << process.output();
+    fs::resize_file(tool, kHuge);
+    fs::resize_file(greeting, kHuge);
+    const auto swapped = std::chrono::steady_clock::now();
+    const size_t seen = process.output().size();
+    EXPECT_TRUE(wait_for_text(process, " refused: asset:/@app/tool.sh: the file is not the one its package signed"))
+        << process.output();
+    EXPECT_TRUE(wait_for_text(process, "`: the file is not the one its package signed")) << process.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - swapped, std::chrono::seconds(3)) << process.output();
+    // Two more rounds of ticks: the engine thread was never held up.
+    const size_t later = process.output().size();
+    EXPECT_TRUE(next_tick(process, later, "INFO js: tool ")) << process.output().substr(seen);
+    EXPECT_TRUE(process.running());
+    process.kill();
+  }
+  {
+    TestApp shipped(R"(import { mount } from "qel";
+import { element } from "qel:rt";
+fetch("asset:/huge.bin").then(r => r.arrayBuffer()).then(
+  b => console.log("huge: " + b.byteLength), e => console.log("huge refused: " + e.message));
+setTimeout(() => console.log("still running"), 300);
+mount(() => element("view"));
+)");
+    ASSERT_TRUE(shipped.compiled());
+    fs::create_directories(shipped.dir() / "assets");
+    std::ofstream(shipped.dir() / "assets" / "huge.bin").put('x');
+    fs::resize_file(shipped.dir() / "assets" / "huge.bin", kHuge);
+    const Folder f = folder("huge-shipped");
+    RunnerProcess process({}, headless_app_env(shipped.dir().string(), f.scratch.string()));
+    ASSERT_TRUE(process.started());
+    EXPECT_TRUE(wait_for_text(process, "INFO js: still running")) << process.output();
+    EXPECT_TRUE(wait_for_text(process, "INFO js: huge refused: ")) << process.output();
+    EXPECT_TRUE(has(process.output(), "asset:/huge.bin: the bundled file has 42949672960 bytes")) << process.output();
+    EXPECT_TRUE(process.running()) << process.output();
+    process.kill();
+  }
+}
+
 // A runner serving an installed package's extraction keeps it while a
 // second runner over the same data folder starts a newer download on
 // trial: the second's clean-up leaves the folder in use alone, and the

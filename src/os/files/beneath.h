@@ -167,6 +167,10 @@ std::expected<void, IoError> replace_file_beneath(const Dir& root, std::string_v
 std::expected<std::string, IoError> read_regular_file_beneath(const Dir& root, std::string_view relative,
                                                               uint64_t limit);
 
+// The same for a file the caller opened (with O_NONBLOCK, so that a pipe
+// did not block the open), as bytes; no fault point of its own.
+std::expected<std::vector<uint8_t>, IoError> read_regular_open_file(int fd, uint64_t limit);
+
 // The same for the file at `path` (absolute or working-folder relative):
 // its folder is opened by the path (links on the way followed), the file
 // beneath it by name. The one reader of a file in a folder that a local

@@ -136,7 +136,12 @@ std::optional<std::string> check_extraction(const os::files::Dir& updates, const
       if (entry.type != os::files::FileType::File || asset == expected.end()) {
         return fmt::format("`{}` is not a file of the package", path);
       }
-      auto digest = file_sha256(updates, fmt::format("{}/{}", root, path));
+      // A file of another size is told apart before a byte of it is hashed.
+      const std::string file = fmt::format("{}/{}", root, path);
+      auto stat = os::files::stat_beneath(updates, file, false);
+      if (!stat) return fmt::format("{}: {}", in_folder(updates, file), stat.error().message);
+      if (stat->size != asset->second->size) return fmt::format("`{}` does not match its hash", path);
+      auto digest = file_sha256(updates, file);
       if (!digest) return digest.error();
       if (*digest != asset->second->sha256) return fmt::format("`{}` does not match its hash", path);
       ++found;
@@ -362,7 +367,7 @@ std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& up
   for (const std::string& note : verified.ignored) QEL_WARN(kHeaderLogTarget, kHeaderIgnored, app.id, note);
 
   auto digests = std::make_shared<SignedDigests>();
-  for (const auto& [path, asset] : assets_by_path(verified.assets)) (*digests)[path] = asset->sha256;
+  for (const auto& [path, asset] : assets_by_path(verified.assets)) (*digests)[path] = qel_core::access::SignedFile{asset->sha256, asset->size};
   OpenedPackage opened{package_app(verified), nullptr, {}, std::move(digests), app,
                        PackageReceipt{app, verified.sha256, verified.key_id}};
   if (verified.capabilities) {
