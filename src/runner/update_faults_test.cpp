@@ -715,6 +715,13 @@ TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
   const std::vector<std::string> calls = lines_of(census_log);
   ASSERT_FALSE(calls.empty()) << census_output;
   EXPECT_EQ(read_whole(storage(census) / "storage.json"), R"({"runs":"2"})") << census_output;
+  // The folder is flushed after the temporary file is moved over the file,
+  // so that the move itself survives a power loss.
+  const auto moved = std::ranges::find_if(calls, [](const std::string& call) {
+    return call.starts_with("rename ") && call.ends_with("/storage.json");
+  });
+  ASSERT_NE(moved, calls.end()) << census_output;
+  EXPECT_NE(std::find(moved, calls.end(), "sync " + storage(census).string()), calls.end());
   expect_fault_table(calls, [&](size_t call, const std::string& action, size_t index) {
     const Folder f = folder(fmt::format("storage-{}", index));
     prepare(f);
@@ -726,6 +733,68 @@ TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
     if (kept == R"({"runs":"1"})" || kept == R"({"runs":"2"})") return std::string();
     return fmt::format("storage.json holds `{}`\n{}", kept, output);
   });
+}
+
+// The resident memory of a running process, in KiB; 0 when unknown.
+uint64_t resident_kib(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+// A pipe, a device or a 40 GiB sparse file in storage.json's place: the
+// app's first Storage call answers at once, the store lives in memory for
+// the run (the app counts its first run), the log says why, the runner's
+// memory stays small, and the thing in the file's place is left as it is.
+TEST_F(UpdateFaultsRun, AStorageFileThatIsNoFileKeepsTheStoreInMemory) {
+  const std::string app_dir = std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a named pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+      {"a device",
+       [](const fs::path& file) {
+         // The machine's zero device, made again in the folder.
+         struct stat zero{};
+         ASSERT_EQ(::stat("/dev/zero", &zero), 0);
+         if (::mknod(file.c_str(), S_IFCHR | 0600, zero.st_rdev) != 0) GTEST_SKIP() << "no device node can be made here";
+       },
+       "not a regular file"},
+      {"a huge sparse file",
+       [](const fs::path& file) {
+         std::ofstream(file) << R"({"runs":"7"})";
+         fs::resize_file(file, uint64_t{40} << 30);
+       },
+       "File too large (os error 27)"},
+  };
+  size_t index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Folder f = folder(fmt::format("storage-planted-{}", index++));
+    const fs::path storage = roaming_data(f.scratch) / "dev.qel.storage";
+    fs::create_directories(storage);
+    c.plant(storage / "storage.json");
+    if (::testing::Test::IsSkipped()) return;
+    const auto type = fs::symlink_status(storage / "storage.json").type();
+    RunnerProcess process({}, headless_app_env(app_dir, f.scratch.string()));
+    ASSERT_TRUE(process.started());
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_for_text(process, "INFO js: storage: run 1")) << process.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << process.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(resident_kib(process.pid()), uint64_t{512} << 10) << process.output();
+    EXPECT_TRUE(process.running()) << process.output();
+    const std::string output = process.output();
+    process.kill();
+    EXPECT_TRUE(has(output, fmt::format("{}: {}; it is kept in memory", (storage / "storage.json").string(), c.reason)))
+        << output;
+    EXPECT_EQ(fs::symlink_status(storage / "storage.json").type(), type);
+  }
 }
 
 // A link planted at the storage file's old temporary name is neither
