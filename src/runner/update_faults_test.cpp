@@ -154,6 +154,16 @@ void expect_fault_table(const std::vector<std::string>& calls, const FaultCase& 
   for (const std::string& failure : failures) EXPECT_TRUE(failure.empty()) << failure;
 }
 
+// The extracted file under `packages` of the folder named `name`; empty
+// when there is none.
+fs::path extracted_file(const fs::path& updates, std::string_view name) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(updates / "packages", ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (it->path().filename() == name) return it->path();
+  }
+  return {};
+}
+
 // The shipped app declares root a; each case has its own data folder.
 class UpdateFaultsRun : public ::testing::Test {
  protected:
@@ -194,6 +204,26 @@ class UpdateFaultsRun : public ::testing::Test {
       return has(output, kShippedRuns) || has(output, kBuild2Runs) || has(output, kBuild3Runs);
     });
     return result.output;
+  }
+
+  // Runs the package that starts its asset program and reads its asset
+  // file every quarter second (granted both by the shipped folder), until
+  // it read the file once; then `body` with the running process and the
+  // two extracted files.
+  void run_uses(std::string_view name,
+                const std::function<void(RunnerProcess&, const fs::path& tool, const fs::path& greeting)>& body) {
+    std::ofstream(app_.dir() / "capabilities.json")
+        << R"({"process": {"execute": ["asset:/@app/tool.sh"]}, "fs": {"read": ["${dataDir}"]}})";
+    const Folder f = folder(name);
+    f.place("current.qelpkg", update_fixture("uses.qelpkg"));
+    RunnerProcess process({}, env(f));
+    ASSERT_TRUE(process.started());
+    ASSERT_TRUE(wait_for_text(process, ": hello from the package")) << process.output();
+    const fs::path tool = extracted_file(f.updates(), "tool.sh");
+    const fs::path greeting = extracted_file(f.updates(), "greeting.txt");
+    ASSERT_FALSE(tool.empty() || greeting.empty()) << process.output();
+    body(process, tool, greeting);
+    process.kill();
   }
 
   TestApp app_{kUpdatesShippedScript};
@@ -404,16 +434,6 @@ TEST_F(UpdateFaultsRun, AnAssetChangedDuringTheRunIsRefused) {
   EXPECT_FALSE(has(output, ": replaced")) << output;
 }
 
-// The extracted file under `packages` of the folder named `name`; empty
-// when there is none.
-fs::path extracted_file(const fs::path& updates, std::string_view name) {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(updates / "packages", ec); !ec && it != fs::end(it); it.increment(ec)) {
-    if (it->path().filename() == name) return it->path();
-  }
-  return {};
-}
-
 // Puts other bytes in an extracted file's place the way a hostile program
 // would: a new file moved over it, executable.
 void replace_extracted(const fs::path& file, std::string_view bytes) {
@@ -428,29 +448,20 @@ void replace_extracted(const fs::path& file, std::string_view bytes) {
 // replaced on the disk, the program does not start and the read is
 // refused, each with the signed-file text.
 TEST_F(UpdateFaultsRun, AProgramAndAFileOfTheAssetsAreRefusedOnceReplaced) {
-  std::ofstream(app_.dir() / "capabilities.json")
-      << R"({"process": {"execute": ["asset:/@app/tool.sh"]}, "fs": {"read": ["${dataDir}"]}})";
-  const Folder f = folder("replaced");
-  f.place("current.qelpkg", update_fixture("uses.qelpkg"));
-  RunnerProcess process({}, env(f));
-  ASSERT_TRUE(process.started());
-  const auto wait_for = [&](std::string_view text) { return wait_for_text(process, text); };
-  ASSERT_TRUE(wait_for(": hello from the package")) << process.output();
-  const fs::path tool = extracted_file(f.updates(), "tool.sh");
-  const fs::path greeting = extracted_file(f.updates(), "greeting.txt");
-  ASSERT_FALSE(tool.empty() || greeting.empty()) << process.output();
-  // The package format keeps no file modes: the extracted program is made
-  // executable here so that the signed one is seen to run first.
-  fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
-  ASSERT_TRUE(wait_for(": 0 the signed tool ran")) << process.output();
-  replace_extracted(tool, "#!/bin/sh\necho a replaced tool ran\n");
-  replace_extracted(greeting, "replaced\n");
-  EXPECT_TRUE(wait_for(" refused: asset:/@app/tool.sh: the file is not the one its package signed")) << process.output();
-  EXPECT_TRUE(wait_for("`: the file is not the one its package signed")) << process.output();
-  const std::string output = process.output();
-  process.kill();
-  EXPECT_FALSE(has(output, "a replaced tool ran")) << output;
-  EXPECT_FALSE(has(output, ": replaced")) << output;
+  run_uses("replaced", [](RunnerProcess& process, const fs::path& tool, const fs::path& greeting) {
+    const auto wait_for = [&](std::string_view text) { return wait_for_text(process, text); };
+    // The package format keeps no file modes: the extracted program is made
+    // executable here so that the signed one is seen to run first.
+    fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
+    ASSERT_TRUE(wait_for(": 0 the signed tool ran")) << process.output();
+    replace_extracted(tool, "#!/bin/sh\necho a replaced tool ran\n");
+    replace_extracted(greeting, "replaced\n");
+    EXPECT_TRUE(wait_for(" refused: asset:/@app/tool.sh: the file is not the one its package signed")) << process.output();
+    EXPECT_TRUE(wait_for("`: the file is not the one its package signed")) << process.output();
+    const std::string output = process.output();
+    EXPECT_FALSE(has(output, "a replaced tool ran")) << output;
+    EXPECT_FALSE(has(output, ": replaced")) << output;
+  });
 }
 
 // A file of 40 GiB (sparse) swapped in for a package's program or asset,
@@ -459,59 +470,41 @@ TEST_F(UpdateFaultsRun, AProgramAndAFileOfTheAssetsAreRefusedOnceReplaced) {
 // the script gets the refusal, and the runner lives.
 TEST_F(UpdateFaultsRun, AHugeFileInTheAssetsIsRefusedAtOnce) {
   constexpr uint64_t kHuge = uint64_t{40} << 30;
-  // The lines the package says after `seen`.
-  const auto next_tick = [](const RunnerProcess& process, size_t seen, std::string_view tick) {
-    return wait_until(process, [seen, tick](const std::string& o) {
-      const size_t at = o.find(tick, seen);
-      return at != std::string::npos && o.find('\n', at) != std::string::npos;
-    });
-  };
-  {
-    std::ofstream(app_.dir() / "capabilities.json")
-        << R"({"process": {"execute": ["asset:/@app/tool.sh"]}, "fs": {"read": ["${dataDir}"]}})";
-    const Folder f = folder("huge-package");
-    f.place("current.qelpkg", update_fixture("uses.qelpkg"));
-    RunnerProcess process({}, env(f));
-    ASSERT_TRUE(process.started());
-    ASSERT_TRUE(wait_for_text(process, ": hello from the package")) << process.output();
-    const fs::path tool = extracted_file(f.updates(), "tool.sh");
-    const fs::path greeting = extracted_file(f.updates(), "greeting.txt");
-    ASSERT_FALSE(tool.empty() || greeting.empty()) << process.output();
+  run_uses("huge-package", [](RunnerProcess& process, const fs::path& tool, const fs::path& greeting) {
     fs::resize_file(tool, kHuge);
     fs::resize_file(greeting, kHuge);
     const auto swapped = std::chrono::steady_clock::now();
-    const size_t seen = process.output().size();
     EXPECT_TRUE(wait_for_text(process, " refused: asset:/@app/tool.sh: the file is not the one its package signed"))
         << process.output();
     EXPECT_TRUE(wait_for_text(process, "`: the file is not the one its package signed")) << process.output();
     EXPECT_LT(std::chrono::steady_clock::now() - swapped, std::chrono::seconds(3)) << process.output();
-    // Two more rounds of ticks: the engine thread was never held up.
+    // Another round of ticks: the engine thread was never held up.
     const size_t later = process.output().size();
-    EXPECT_TRUE(next_tick(process, later, "INFO js: tool ")) << process.output().substr(seen);
+    EXPECT_TRUE(wait_until(process, [later](const std::string& o) {
+      const size_t at = o.find("INFO js: tool ", later);
+      return at != std::string::npos && o.find('\n', at) != std::string::npos;
+    })) << process.output();
     EXPECT_TRUE(process.running());
-    process.kill();
-  }
-  {
-    TestApp shipped(R"(import { mount } from "qel";
+  });
+  TestApp shipped(R"(import { mount } from "qel";
 import { element } from "qel:rt";
 fetch("asset:/huge.bin").then(r => r.arrayBuffer()).then(
   b => console.log("huge: " + b.byteLength), e => console.log("huge refused: " + e.message));
 setTimeout(() => console.log("still running"), 300);
 mount(() => element("view"));
 )");
-    ASSERT_TRUE(shipped.compiled());
-    fs::create_directories(shipped.dir() / "assets");
-    std::ofstream(shipped.dir() / "assets" / "huge.bin").put('x');
-    fs::resize_file(shipped.dir() / "assets" / "huge.bin", kHuge);
-    const Folder f = folder("huge-shipped");
-    RunnerProcess process({}, headless_app_env(shipped.dir().string(), f.scratch.string()));
-    ASSERT_TRUE(process.started());
-    EXPECT_TRUE(wait_for_text(process, "INFO js: still running")) << process.output();
-    EXPECT_TRUE(wait_for_text(process, "INFO js: huge refused: ")) << process.output();
-    EXPECT_TRUE(has(process.output(), "asset:/huge.bin: the bundled file has 42949672960 bytes")) << process.output();
-    EXPECT_TRUE(process.running()) << process.output();
-    process.kill();
-  }
+  ASSERT_TRUE(shipped.compiled());
+  fs::create_directories(shipped.dir() / "assets");
+  std::ofstream(shipped.dir() / "assets" / "huge.bin").put('x');
+  fs::resize_file(shipped.dir() / "assets" / "huge.bin", kHuge);
+  const Folder f = folder("huge-shipped");
+  RunnerProcess process({}, headless_app_env(shipped.dir().string(), f.scratch.string()));
+  ASSERT_TRUE(process.started());
+  EXPECT_TRUE(wait_for_text(process, "INFO js: still running")) << process.output();
+  EXPECT_TRUE(wait_for_text(process, "INFO js: huge refused: ")) << process.output();
+  EXPECT_TRUE(has(process.output(), "asset:/huge.bin: the bundled file has 42949672960 bytes")) << process.output();
+  EXPECT_TRUE(process.running()) << process.output();
+  process.kill();
 }
 
 // A runner serving an installed package's extraction keeps it while a

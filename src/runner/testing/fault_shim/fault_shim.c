@@ -190,28 +190,29 @@ static int create_fault(int dirfd, const char* name, int flags) {
   return fault("create", path);
 }
 
+// The mode an open that makes a file passes after its flags; 0 otherwise.
+#define MODE_ARGUMENT(flags, mode)       \
+  do {                                   \
+    if ((flags) & (O_CREAT | __O_TMPFILE)) { \
+      va_list more;                      \
+      va_start(more, flags);             \
+      (mode) = va_arg(more, mode_t);     \
+      va_end(more);                      \
+    }                                    \
+  } while (0)
+
 int openat(int dirfd, const char* name, int flags, ...) {
   static int (*call)(int, const char*, int, ...);
   if (!call) call = (int (*)(int, const char*, int, ...))next_symbol("openat");
   mode_t mode = 0;
-  if (flags & (O_CREAT | __O_TMPFILE)) {
-    va_list more;
-    va_start(more, flags);
-    mode = va_arg(more, mode_t);
-    va_end(more);
-  }
+  MODE_ARGUMENT(flags, mode);
   if (create_fault(dirfd, name, flags)) return -1;
   return call(dirfd, name, flags, mode);
 }
 
 int openat64(int dirfd, const char* name, int flags, ...) {
   mode_t mode = 0;
-  if (flags & (O_CREAT | __O_TMPFILE)) {
-    va_list more;
-    va_start(more, flags);
-    mode = va_arg(more, mode_t);
-    va_end(more);
-  }
+  MODE_ARGUMENT(flags, mode);
   return openat(dirfd, name, flags, mode);
 }
 
