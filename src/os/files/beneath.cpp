@@ -385,6 +385,16 @@ std::expected<void, IoError> link_beneath(const Dir& from_root, std::string_view
   });
 }
 
+std::expected<void, IoError> remove_entry_beneath(const Dir& root, std::string_view relative) {
+  auto found = stat_beneath(root, relative, false);
+  if (!found) {
+    if (found.error().kind == IoErrorKind::NotFound) return {};
+    return std::unexpected(found.error());
+  }
+  if (found->type == FileType::Directory) return remove_dir_beneath(root, relative, true);
+  return remove_file_beneath(root, relative);
+}
+
 std::expected<std::string, IoError> read_file_beneath(const Dir& root, std::string_view relative) {
   if (auto e = fault(kFaultRead, relative)) return failure(*e);
   auto target = resolve(root, relative, true);

@@ -93,6 +93,10 @@ std::expected<void, IoError> remove_file_beneath(const Dir& root, std::string_vi
 // Removes an empty folder, or with `recursive` the folder and everything in
 // it, links removed as links and never followed.
 std::expected<void, IoError> remove_dir_beneath(const Dir& root, std::string_view relative, bool recursive);
+// Removes whatever is at `relative` as itself: a folder with everything in
+// it, anything else (a link, a pipe, one name of a file) by its name alone.
+// Nothing there is no error.
+std::expected<void, IoError> remove_entry_beneath(const Dir& root, std::string_view relative);
 // Moves `from` beneath `from_root` to `to` beneath `to_root`, replacing an
 // existing file there.
 std::expected<void, IoError> rename_beneath(const Dir& from_root, std::string_view from, const Dir& to_root,

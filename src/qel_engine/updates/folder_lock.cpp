@@ -21,12 +21,7 @@ constexpr std::chrono::milliseconds kLockPoll{20};
 // Moves what holds the lock's name to kLockSetAsideFile, replacing what an
 // earlier start set aside there.
 std::expected<void, os::files::IoError> set_aside(const os::files::Dir& updates) {
-  if (auto earlier = os::files::stat_beneath(updates, kLockSetAsideFile, false)) {
-    auto removed = earlier->type == os::files::FileType::Directory
-                       ? os::files::remove_dir_beneath(updates, kLockSetAsideFile, true)
-                       : os::files::remove_file_beneath(updates, kLockSetAsideFile);
-    if (!removed) return removed;
-  }
+  if (auto removed = os::files::remove_entry_beneath(updates, kLockSetAsideFile); !removed) return removed;
   return os::files::rename_beneath(updates, kLockFile, updates, kLockSetAsideFile);
 }
 

@@ -41,18 +41,6 @@ element::PackageCheck failed_check(std::string text) {
 
 std::string system_text(int errno_value) { return std::error_code(errno_value, std::generic_category()).message(); }
 
-// Removes what holds `name` in the folder as itself: a folder with what is
-// in it, anything else by its name alone (a link is never followed, a
-// second name leaves the file's other names as they are).
-std::optional<std::string> remove_planted(const os::files::Dir& updates, const std::string& name) {
-  auto found = os::files::stat_beneath(updates, name, false);
-  if (!found) return std::nullopt;
-  auto removed = found->type == os::files::FileType::Directory ? os::files::remove_dir_beneath(updates, name, true)
-                                                               : os::files::remove_file_beneath(updates, name);
-  if (!removed) return fmt::format("cannot remove {}/{}: {}", updates.path(), name, removed.error().message);
-  return std::nullopt;
-}
-
 // The partly downloaded package file, opened beneath the updates folder
 // (a planted link in its place is refused, never followed): written at the
 // offsets the download names, so that an answer that starts over (offset
@@ -79,7 +67,11 @@ class PartFile {
       } else if (fresh || !os::files::exists_beneath(updates, name)) {
         return fmt::format("cannot write {}: {}", path_, fd.error().message);
       }
-      if (auto removed = remove_planted(updates, name)) return removed;
+      // Removed as itself: a link is never followed, a second name leaves
+      // the file's other names as they are.
+      if (auto removed = os::files::remove_entry_beneath(updates, name); !removed) {
+        return fmt::format("cannot remove {}: {}", path_, removed.error().message);
+      }
     }
     return fmt::format("cannot write {}: not a file", path_);
   }
