@@ -327,8 +327,13 @@ qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
 }
 
 qel_core::access::SharedGrants shared_grants(const LoadedApp& app) {
-  if (app.capabilities_override) return qel_core::access::share_grants(*app.capabilities_override, app.capabilities);
-  return qel_core::access::share_grants(app.capabilities ? *app.capabilities : manifest::allow_all_capabilities());
+  // What the application grants itself: its file's record, or without the
+  // file the default grants (everything but processes). A package's record
+  // is always narrowed by it, so that a package can take grants away and
+  // never add one the shipped folder does not give.
+  manifest::Capabilities shipped = app.capabilities ? *app.capabilities : manifest::allow_all_capabilities();
+  if (app.capabilities_override) return qel_core::access::share_grants(*app.capabilities_override, std::move(shipped));
+  return qel_core::access::share_grants(std::move(shipped));
 }
 
 std::optional<fs::path> app_data_dir(const DataRootSetting& root, std::optional<std::string_view> identity) {

@@ -162,8 +162,9 @@ qel_util::Result<LoadedApp> load_bundle(const std::filesystem::path& path);
 
 // The grants of `app` as one shared scope: the record that replaces the
 // application's (`capabilities_override`, a running package's) narrowed by
-// the application's own when it has one; else the application's record;
-// else the record that grants everything.
+// the application's own; else the application's record. An application
+// without a capabilities file has the default record (everything but
+// `process`) as its own, which narrows a package's record as a file would.
 qel_core::access::SharedGrants shared_grants(const LoadedApp& app);
 
 // The manifest's text as a document start-up can use: UTF-8 JSON whose root

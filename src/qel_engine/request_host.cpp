@@ -118,13 +118,20 @@ engine_event::AssetLoad FolderAssetSource::load(const std::string& asset_url) {
   if (!fd) return missing;
   struct stat info{};
   if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return missing;
-  auto text = os::files::read_all(fd->get());
-  if (!text) return std::string(fmt::format("{}: the bundled file cannot be read", asset_url));
-  std::vector<uint8_t> bytes(text->begin(), text->end());
-  if (digests_ && !qel_core::access::is_signed_bytes(*digests_, digest->first, bytes)) {
+  // A package's file is read only when it has the size its package signed;
+  // a shipped one up to kMaxAssetBytes. Read straight into the bytes served.
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (digests_ && size != digest->second.size) return fmt::format("{}: {}", asset_url, qel_core::access::kNotTheSignedFile);
+  if (size > kMaxAssetBytes) return fmt::format(kAssetTooLarge, asset_url, size, kMaxAssetBytes);
+  auto bytes = os::files::read_regular_open_file(fd->get(), digests_ ? digest->second.size : kMaxAssetBytes);
+  if (!bytes) {
+    if (bytes.error().errno_value == EFBIG && digests_) return fmt::format("{}: {}", asset_url, qel_core::access::kNotTheSignedFile);
+    return fmt::format(kAssetUnread, asset_url, bytes.error().message);
+  }
+  if (digests_ && !qel_core::access::is_signed_bytes(*digests_, digest->first, *bytes)) {
     return fmt::format("{}: {}", asset_url, qel_core::access::kNotTheSignedFile);
   }
-  return bytes;
+  return std::move(*bytes);
 }
 
 RequestHost::RequestHost(engine_event::EngineSender sender, RuntimeHandleSource runtime, std::shared_ptr<WakeHook> wake_hook,

@@ -114,6 +114,10 @@ class AssetSource {
 };
 
 inline constexpr const char* kNoSuchBundledFile = "{}: no such bundled file";
+// The largest bundled file a request reads whole.
+inline constexpr uint64_t kMaxAssetBytes = uint64_t{1} << 30;
+inline constexpr const char* kAssetTooLarge = "{}: the bundled file has {} bytes, more than the {} a request reads";
+inline constexpr const char* kAssetUnread = "{}: the bundled file cannot be read: {}";
 
 // Assets as files of a folder: "asset:/img/a.png" is <folder>/img/a.png.
 // With signed digests (a package's extracted folder), a file is served only

@@ -650,8 +650,7 @@ TEST_F(RequestHostTest, APackagesAssetsAreServedOnlyWithTheirSignedBytes) {
   assets_.write("img/a.png", "signed");
   assets_.write("extra.txt", "planted");
   const auto digest_of = [](std::string_view text) {
-    return qel_package::trust::hex_lower(
-        qel_util::crypto::sha256(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
+    return qel_core::access::signed_file_of(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   };
   auto digests = std::make_shared<const SignedDigests>(SignedDigests{{"img/a.png", digest_of("signed")}});
   FolderAssetSource package(assets_.path(), digests);
@@ -665,6 +664,13 @@ TEST_F(RequestHostTest, APackagesAssetsAreServedOnlyWithTheirSignedBytes) {
   EXPECT_EQ(package.load("asset:/img/a.png"),
             Load(std::string("asset:/img/a.png: the file is not the one its package signed")));
   EXPECT_EQ(plain.load("asset:/img/a.png"), bytes("changed"));
+  // A huge file (sparse) is refused by its size, never read: a package's
+  // for not being the size it signed, a shipped one over the cap.
+  std::filesystem::resize_file(assets_.path() / "img/a.png", uint64_t{40} << 30);
+  EXPECT_EQ(package.load("asset:/img/a.png"),
+            Load(std::string("asset:/img/a.png: the file is not the one its package signed")));
+  EXPECT_EQ(plain.load("asset:/img/a.png"),
+            Load(fmt::format(kAssetTooLarge, "asset:/img/a.png", uint64_t{40} << 30, kMaxAssetBytes)));
 }
 
 }  // namespace

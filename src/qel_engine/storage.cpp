@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "os/files/beneath.h"
 #include "os/files/files.h"
 #include "qel_util/channel.h"
 #include "qel_util/json_string.h"
@@ -39,6 +40,12 @@ std::string companion(const fs::path& file, std::string_view extension) {
   fs::path other = file;
   other.replace_extension(std::string(extension));
   return other.string();
+}
+
+// The file's text, read only when it is a regular file (no final link, a
+// pipe or device never waited on) of at most kMaxFileBytes.
+std::expected<std::string, os::files::IoError> read_storage_file(const std::string& path) {
+  return os::files::read_regular_file(path, kMaxFileBytes);
 }
 
 bool start_named_thread(std::function<void()> body, std::string& error) {
@@ -86,7 +93,7 @@ void write_storage_file(const std::string& path, StorageMap& map, const std::vec
     (void)os::files::remove_leftover_temporaries(path);
     swept = true;
   }
-  auto held = os::files::read_file(path);
+  auto held = read_storage_file(path);
   if (held) {
     if (auto on_disk = parse_storage_text(*held)) {
       for (const StorageChange& change : batch) apply_to(*on_disk, change);
@@ -177,7 +184,7 @@ class FileStorage final : public StorageBackend {
     const std::string shown = path_.string();
     std::optional<os::files::FileLock> lock;
     for (;;) {
-      auto text = os::files::read_file(shown);
+      auto text = read_storage_file(shown);
       if (!text) {
         if (text.error().kind == os::files::IoErrorKind::NotFound) return std::nullopt;
         memory_only_ = true;

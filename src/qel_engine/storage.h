@@ -18,7 +18,9 @@
 // runner killed in a write left behind.
 //
 // A file that cannot be read keeps the store in memory for the run (the
-// file is never overwritten); a file that is not a JSON object of strings
+// file is never overwritten): so does one that is no regular file (a link,
+// a pipe, a device: none is followed or waited on) or is larger than
+// kMaxFileBytes; the lock beside it is likewise only a regular file; a file that is not a JSON object of strings
 // is set aside as storage.json.corrupt and the store starts empty (the
 // load reads it again under the lock first, so that a good file the other
 // runner wrote meanwhile is read, not set aside; found so at a later write,
@@ -51,6 +53,10 @@ using qel_core::storage::StorageMap;
 
 inline constexpr std::string_view kStorageFile = "storage.json";
 inline constexpr std::string_view kLockExtension = "json.lock";
+// The largest storage file read: eight times the quota, more than any map
+// within the quota takes with its escapes. A larger file, or one that is
+// no regular file, keeps the store in memory for the run.
+inline constexpr std::uint64_t kMaxFileBytes = 8 * qel_core::storage::kStorageQuota;
 // What a file that is no map is set aside as, beside it.
 inline constexpr std::string_view kCorruptExtension = "json.corrupt";
 inline constexpr std::string_view kWriterThreadName = "qel-storage";

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "os/files/beneath.h"
 #include "os/files/files.h"
 #include "os/testing/fault.h"
 #include "qel_engine/paths.h"
@@ -136,7 +140,7 @@ TEST_F(FileStorageTest, TheLastOfTwoEqualKeysWinsAndWhiteSpaceAroundTokensIsRead
 // changes work, the file is never written.
 TEST_F(FileStorageTest, AnUnreadableFileKeepsTheStoreInMemoryAndIsNeverWritten) {
   put(R"({"kept":"yes"})");
-  os::testing::fail_next(os::files::kFaultReadFile, 1, EACCES, {file().string()});
+  os::testing::fail_next(os::files::kFaultRead, 1, EACCES, {std::string(kStorageFile)});
   {
     std::shared_ptr<StorageBackend> store = open_file_storage(file());
     auto first = store->load();
@@ -159,6 +163,78 @@ TEST_F(FileStorageTest, AnUnreadableFileKeepsTheStoreInMemoryAndIsNeverWritten) 
   EXPECT_TRUE(read_folder.error().ends_with("; it is kept in memory")) << read_folder.error();
   EXPECT_EQ(folder->write(set("a", "b")), std::nullopt);
   EXPECT_TRUE(fs::is_directory(file()));
+}
+
+// What a local user can put in the file's place that is no storage file
+// the store wrote: a pipe (which would block the open for good), a device
+// (endless bytes), a huge sparse file, a link. Each load answers at once
+// with the reason, the store lives in memory for the run, and nothing is
+// written in the file's place.
+TEST_F(FileStorageTest, APipeADeviceAHugeFileOrALinkKeepsTheStoreInMemory) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path& file)> plant;  // the store's file
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a named pipe",
+       [](const fs::path& f) {
+         EXPECT_EQ(::mkfifo(f.c_str(), 0600), 0);
+         return f;
+       },
+       "not a regular file"},
+      {"a device", [](const fs::path&) { return fs::path("/dev/zero"); }, "not a regular file"},
+      {"a huge sparse file",
+       [](const fs::path& f) {
+         std::ofstream(f) << "{}";
+         fs::resize_file(f, uint64_t{40} << 30);
+         return f;
+       },
+       "File too large (os error 27)"},
+      {"a link to a good file",
+       [](const fs::path& f) {
+         std::ofstream(f.parent_path() / "elsewhere.json") << R"({"a":"b"})";
+         fs::create_symlink(f.parent_path() / "elsewhere.json", f);
+         return f;
+       },
+       "Too many levels of symbolic links (os error 40)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file().parent_path());
+    fs::create_directories(file().parent_path());
+    const fs::path path = c.plant(file());
+    const auto type = fs::symlink_status(path).type();
+    std::shared_ptr<StorageBackend> store = open_file_storage(path);
+    const auto began = std::chrono::steady_clock::now();
+    auto first = store->load();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error(), fmt::format(kKeptInMemory, path.string(), c.reason));
+    EXPECT_EQ(store->write(set("new", "1")), std::nullopt);
+    EXPECT_EQ(loaded(*store), (StorageMap{{"new", "1"}}));
+    store.reset();
+    EXPECT_EQ(fs::symlink_status(path).type(), type);
+  }
+}
+
+// The lock beside the file is opened by name in the file's folder: a link
+// planted there (dangling or not) is never followed, so no file is made or
+// locked outside the folder; the store still reads and writes its file.
+TEST_F(FileStorageTest, ALinkAtTheLockIsNeverFollowed) {
+  put("[1]");
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside);
+  const fs::path lock = file().parent_path() / "storage.json.lock";
+  fs::create_symlink(outside / "made.lock", lock);
+  {
+    std::shared_ptr<StorageBackend> store = open_file_storage(file());
+    (void)store->load();
+    EXPECT_EQ(store->write(set("a", "b")), std::nullopt);
+  }
+  EXPECT_FALSE(fs::exists(outside / "made.lock"));
+  EXPECT_TRUE(fs::is_symlink(lock));
+  EXPECT_EQ(read(file()), R"({"a":"b"})");
 }
 
 TEST_F(FileStorageTest, ACorruptFileThatCannotBeSetAsideKeepsTheStoreInMemory) {
@@ -202,7 +278,7 @@ TEST_F(FileStorageTest, ALoadSetsAsideOnlyWhatIsStillNoMapUnderTheLock) {
        "; it was set aside as " + corrupt().string(), "(none)", "[2]"},
       {"nothing changed", [] {}, {}, "; it was set aside as " + corrupt().string(), "(none)", "{bad"},
       {"the file cannot be read again",
-       [this] { os::testing::fail_next(os::files::kFaultReadFile, 1, EACCES, {file().string()}); }, {},
+       [] { os::testing::fail_next(os::files::kFaultRead, 1, EACCES, {std::string(kStorageFile)}); }, {},
        ": Permission denied (os error 13); it is kept in memory", "{bad", "(none)"},
   };
   for (const Case& c : cases) {

@@ -296,6 +296,26 @@ TEST_F(GrantsTest, AFileOutsideTheGrantedRootsIsRefused) {
   EXPECT_TRUE(js_lines(result.output).contains("inside: load 4x3")) << result.output;
 }
 
+// A root written with `${dataDir}` grants the image sources beneath the
+// app's data folder as it grants `fs/promises`: the image in the granted
+// folder loads, one beside it stays refused.
+TEST_F(GrantsTest, ADataDirRootGrantsTheImagesBeneathIt) {
+  const fs::path data = testing_support::roaming_data(scratch_.path()) / "dev.qel.grants";
+  fs::create_directories(data / "box");
+  std::ofstream(data / "box" / "ok.png", std::ios::binary) << png(4, 3);
+  std::ofstream(data / "beside.png", std::ios::binary) << png(5, 4);
+  const std::string script = images_script(
+      {{"inside", "file://" + (data / "box" / "ok.png").string()}, {"beside", "file://" + (data / "beside.png").string()}},
+      {"inside", "beside"});
+  const RunResult result = run(script, R"({"fs": {"read": ["${dataDir}/box"]}})");
+  EXPECT_TRUE(js_lines(result.output).contains("inside: load 4x3")) << result.output;
+  EXPECT_TRUE(js_lines(result.output)
+                  .contains("beside: error ERR_ACCESS_DENIED the image file://" + (data / "beside.png").string() +
+                            " is not granted: a local file is read under capabilities.fs.read in qel.json: add a "
+                            "root that holds it"))
+      << result.output;
+}
+
 // Host calls: a function the manifest refuses is refused by name; a granted
 // one passes the grant and meets the missing embedding application.
 TEST_F(GrantsTest, AHostCallToARefusedNameIsRefused) {

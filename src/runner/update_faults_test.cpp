@@ -63,6 +63,7 @@ struct Shim {
   std::string match;       // or the first whose path holds one of these
   std::string swap;        // "from|to"
   int sleep_ms = 300;      // the trial's ten seconds
+  bool create = false;     // the making of a file counts too
 };
 
 EnvChanges with_shim(EnvChanges env, const Shim& shim) {
@@ -77,6 +78,7 @@ EnvChanges with_shim(EnvChanges env, const Shim& shim) {
   if (shim.at > 0) env["QEL_SHIM_AT"] = std::to_string(shim.at);
   if (!shim.match.empty()) env["QEL_SHIM_MATCH"] = shim.match;
   if (!shim.swap.empty()) env["QEL_SHIM_SWAP"] = shim.swap;
+  if (shim.create) env["QEL_SHIM_CREATE"] = "1";
   return env;
 }
 
@@ -152,6 +154,16 @@ void expect_fault_table(const std::vector<std::string>& calls, const FaultCase& 
   for (const std::string& failure : failures) EXPECT_TRUE(failure.empty()) << failure;
 }
 
+// The extracted file under `packages` of the folder named `name`; empty
+// when there is none.
+fs::path extracted_file(const fs::path& updates, std::string_view name) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(updates / "packages", ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (it->path().filename() == name) return it->path();
+  }
+  return {};
+}
+
 // The shipped app declares root a; each case has its own data folder.
 class UpdateFaultsRun : public ::testing::Test {
  protected:
@@ -192,6 +204,26 @@ class UpdateFaultsRun : public ::testing::Test {
       return has(output, kShippedRuns) || has(output, kBuild2Runs) || has(output, kBuild3Runs);
     });
     return result.output;
+  }
+
+  // Runs the package that starts its asset program and reads its asset
+  // file every quarter second (granted both by the shipped folder), until
+  // it read the file once; then `body` with the running process and the
+  // two extracted files.
+  void run_uses(std::string_view name,
+                const std::function<void(RunnerProcess&, const fs::path& tool, const fs::path& greeting)>& body) {
+    std::ofstream(app_.dir() / "capabilities.json")
+        << R"({"process": {"execute": ["asset:/@app/tool.sh"]}, "fs": {"read": ["${dataDir}"]}})";
+    const Folder f = folder(name);
+    f.place("current.qelpkg", update_fixture("uses.qelpkg"));
+    RunnerProcess process({}, env(f));
+    ASSERT_TRUE(process.started());
+    ASSERT_TRUE(wait_for_text(process, ": hello from the package")) << process.output();
+    const fs::path tool = extracted_file(f.updates(), "tool.sh");
+    const fs::path greeting = extracted_file(f.updates(), "greeting.txt");
+    ASSERT_FALSE(tool.empty() || greeting.empty()) << process.output();
+    body(process, tool, greeting);
+    process.kill();
   }
 
   TestApp app_{kUpdatesShippedScript};
@@ -402,16 +434,6 @@ TEST_F(UpdateFaultsRun, AnAssetChangedDuringTheRunIsRefused) {
   EXPECT_FALSE(has(output, ": replaced")) << output;
 }
 
-// The extracted file under `packages` of the folder named `name`; empty
-// when there is none.
-fs::path extracted_file(const fs::path& updates, std::string_view name) {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(updates / "packages", ec); !ec && it != fs::end(it); it.increment(ec)) {
-    if (it->path().filename() == name) return it->path();
-  }
-  return {};
-}
-
 // Puts other bytes in an extracted file's place the way a hostile program
 // would: a new file moved over it, executable.
 void replace_extracted(const fs::path& file, std::string_view bytes) {
@@ -426,29 +448,63 @@ void replace_extracted(const fs::path& file, std::string_view bytes) {
 // replaced on the disk, the program does not start and the read is
 // refused, each with the signed-file text.
 TEST_F(UpdateFaultsRun, AProgramAndAFileOfTheAssetsAreRefusedOnceReplaced) {
-  std::ofstream(app_.dir() / "capabilities.json")
-      << R"({"process": {"execute": ["asset:/@app/tool.sh"]}, "fs": {"read": ["${dataDir}"]}})";
-  const Folder f = folder("replaced");
-  f.place("current.qelpkg", update_fixture("uses.qelpkg"));
-  RunnerProcess process({}, env(f));
+  run_uses("replaced", [](RunnerProcess& process, const fs::path& tool, const fs::path& greeting) {
+    const auto wait_for = [&](std::string_view text) { return wait_for_text(process, text); };
+    // The package format keeps no file modes: the extracted program is made
+    // executable here so that the signed one is seen to run first.
+    fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
+    ASSERT_TRUE(wait_for(": 0 the signed tool ran")) << process.output();
+    replace_extracted(tool, "#!/bin/sh\necho a replaced tool ran\n");
+    replace_extracted(greeting, "replaced\n");
+    EXPECT_TRUE(wait_for(" refused: asset:/@app/tool.sh: the file is not the one its package signed")) << process.output();
+    EXPECT_TRUE(wait_for("`: the file is not the one its package signed")) << process.output();
+    const std::string output = process.output();
+    EXPECT_FALSE(has(output, "a replaced tool ran")) << output;
+    EXPECT_FALSE(has(output, ": replaced")) << output;
+  });
+}
+
+// A file of 40 GiB (sparse) swapped in for a package's program or asset,
+// or shipped among the app's assets, is refused by its size at once: the
+// engine thread goes on (the package's quarter-second ticks keep coming),
+// the script gets the refusal, and the runner lives.
+TEST_F(UpdateFaultsRun, AHugeFileInTheAssetsIsRefusedAtOnce) {
+  constexpr uint64_t kHuge = uint64_t{40} << 30;
+  run_uses("huge-package", [](RunnerProcess& process, const fs::path& tool, const fs::path& greeting) {
+    fs::resize_file(tool, kHuge);
+    fs::resize_file(greeting, kHuge);
+    const auto swapped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_for_text(process, " refused: asset:/@app/tool.sh: the file is not the one its package signed"))
+        << process.output();
+    EXPECT_TRUE(wait_for_text(process, "`: the file is not the one its package signed")) << process.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - swapped, std::chrono::seconds(3)) << process.output();
+    // Another round of ticks: the engine thread was never held up.
+    const size_t later = process.output().size();
+    EXPECT_TRUE(wait_until(process, [later](const std::string& o) {
+      const size_t at = o.find("INFO js: tool ", later);
+      return at != std::string::npos && o.find('\n', at) != std::string::npos;
+    })) << process.output();
+    EXPECT_TRUE(process.running());
+  });
+  TestApp shipped(R"(import { mount } from "qel";
+import { element } from "qel:rt";
+fetch("asset:/huge.bin").then(r => r.arrayBuffer()).then(
+  b => console.log("huge: " + b.byteLength), e => console.log("huge refused: " + e.message));
+setTimeout(() => console.log("still running"), 300);
+mount(() => element("view"));
+)");
+  ASSERT_TRUE(shipped.compiled());
+  fs::create_directories(shipped.dir() / "assets");
+  std::ofstream(shipped.dir() / "assets" / "huge.bin").put('x');
+  fs::resize_file(shipped.dir() / "assets" / "huge.bin", kHuge);
+  const Folder f = folder("huge-shipped");
+  RunnerProcess process({}, headless_app_env(shipped.dir().string(), f.scratch.string()));
   ASSERT_TRUE(process.started());
-  const auto wait_for = [&](std::string_view text) { return wait_for_text(process, text); };
-  ASSERT_TRUE(wait_for(": hello from the package")) << process.output();
-  const fs::path tool = extracted_file(f.updates(), "tool.sh");
-  const fs::path greeting = extracted_file(f.updates(), "greeting.txt");
-  ASSERT_FALSE(tool.empty() || greeting.empty()) << process.output();
-  // The package format keeps no file modes: the extracted program is made
-  // executable here so that the signed one is seen to run first.
-  fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
-  ASSERT_TRUE(wait_for(": 0 the signed tool ran")) << process.output();
-  replace_extracted(tool, "#!/bin/sh\necho a replaced tool ran\n");
-  replace_extracted(greeting, "replaced\n");
-  EXPECT_TRUE(wait_for(" refused: asset:/@app/tool.sh: the file is not the one its package signed")) << process.output();
-  EXPECT_TRUE(wait_for("`: the file is not the one its package signed")) << process.output();
-  const std::string output = process.output();
+  EXPECT_TRUE(wait_for_text(process, "INFO js: still running")) << process.output();
+  EXPECT_TRUE(wait_for_text(process, "INFO js: huge refused: ")) << process.output();
+  EXPECT_TRUE(has(process.output(), "asset:/huge.bin: the bundled file has 42949672960 bytes")) << process.output();
+  EXPECT_TRUE(process.running()) << process.output();
   process.kill();
-  EXPECT_FALSE(has(output, "a replaced tool ran")) << output;
-  EXPECT_FALSE(has(output, ": replaced")) << output;
 }
 
 // A runner serving an installed package's extraction keeps it while a
@@ -555,6 +611,82 @@ TEST_F(UpdateFaultsRun, PlantedLinksPipesAndHugeFilesAtTheTrustStoreAreRefused) 
   }
 }
 
+// What stands in the way of the updates folder's lock, or a packages
+// folder linked elsewhere, never turns a start back to the shipped bundle
+// while a verified package is installed: a folder, a link or a pipe at the
+// lock is set aside and a new lock made; a disk that refuses to make the
+// lock runs the installed package from its extraction and changes nothing;
+// the packages link is removed and the package extracted again beneath
+// the folder, nothing outside touched.
+TEST_F(UpdateFaultsRun, APlantedLockOrPackagesLinkStillRunsTheInstalledPackage) {
+  constexpr std::string_view kSetAside = "it was set aside as qel-updates.lock.set-aside and a new lock made";
+  constexpr std::string_view kReadOnlyRun =
+      "WARN qel_engine::updates: updates: the updates folder is not locked: the installed package runs as it is";
+  struct Case {
+    const char* name;
+    std::function<void(const Folder&)> plant;
+    std::string action;  // the shim's, at the lock's making; empty: none
+    std::string_view logged;
+  };
+  const auto lock = [](const Folder& f) { return f.updates() / "qel-updates.lock"; };
+  const Case cases[] = {
+      {"a folder", [&](const Folder& f) { fs::create_directories(lock(f) / "inside"); }, "", kSetAside},
+      {"a link outside",
+       [&](const Folder& f) { fs::create_symlink(f.scratch / "outside" / "kept.txt", lock(f)); }, "", kSetAside},
+      {"a dangling link",
+       [&](const Folder& f) { fs::create_symlink(f.scratch / "outside" / "made.lock", lock(f)); }, "", kSetAside},
+      {"a named pipe", [&](const Folder& f) { ASSERT_EQ(::mkfifo(lock(f).c_str(), 0600), 0); }, "", kSetAside},
+      {"ENOSPC at its making", [](const Folder&) {}, "ENOSPC", kReadOnlyRun},
+      {"EIO at its making", [](const Folder&) {}, "EIO", kReadOnlyRun},
+      {"the packages folder linked outside",
+       [](const Folder& f) {
+         fs::rename(f.updates() / "packages", f.scratch / "outside" / "packages");
+         fs::create_directory_symlink(f.scratch / "outside" / "packages", f.updates() / "packages");
+       },
+       "", "is no folder; it is removed and made again"},
+  };
+  size_t index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Folder f = folder(fmt::format("lock-{}", index++));
+    fs::create_directories(f.scratch / "outside");
+    std::ofstream(f.scratch / "outside" / "kept.txt") << "kept";
+    f.place("current.qelpkg", update_fixture("runs.qelpkg"));
+    // A first start installs it: its files extracted, its build recorded.
+    ASSERT_TRUE(has(fresh_start(f), kBuild2Runs));
+    fs::remove(lock(f));
+    c.plant(f);
+    const auto listing = [](const fs::path& folder) {
+      std::string names;
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) names += entry.path().string() + "\n";
+      return names;
+    };
+    const std::string outside_before = listing(f.scratch / "outside");
+    const std::string before = listing(f.updates());
+    const fs::path log = f.scratch / "calls.txt";
+    const std::string output = c.action.empty()
+                                   ? fresh_start(f)
+                                   : run_shimmed(f, Shim{.within = f.updates().string(),
+                                                         .log = log,
+                                                         .action = c.action,
+                                                         .match = "qel-updates.lock",
+                                                         .create = true});
+    EXPECT_TRUE(lines_in_order(output, {std::string(c.logged), std::string(kBuild2Runs)})) << output;
+    EXPECT_FALSE(has(output, kShippedRuns)) << output;
+    EXPECT_EQ(read_whole(f.updates() / "current.qelpkg"), update_fixture("runs.qelpkg"));
+    EXPECT_EQ(read_whole(f.scratch / "outside" / "kept.txt"), "kept");
+    EXPECT_FALSE(fs::exists(f.scratch / "outside" / "made.lock"));
+    if (c.action.empty()) {
+      EXPECT_EQ(fs::symlink_status(lock(f)).type(), fs::file_type::regular) << output;
+      EXPECT_EQ(listing(f.scratch / "outside"), outside_before);
+    } else {
+      // The folder is exactly as it was: nothing made, moved or removed.
+      EXPECT_TRUE(has(read_whole(log), "create " + lock(f).string())) << read_whole(log);
+      EXPECT_EQ(listing(f.updates()), before);
+    }
+  }
+}
+
 // The storage file's writer thread under the same table: whatever step of
 // its replacement is stopped or fails, storage.json holds the old content
 // or the new, never a part.
@@ -576,6 +708,13 @@ TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
   const std::vector<std::string> calls = lines_of(census_log);
   ASSERT_FALSE(calls.empty()) << census_output;
   EXPECT_EQ(read_whole(storage(census) / "storage.json"), R"({"runs":"2"})") << census_output;
+  // The folder is flushed after the temporary file is moved over the file,
+  // so that the move itself survives a power loss.
+  const auto moved = std::ranges::find_if(calls, [](const std::string& call) {
+    return call.starts_with("rename ") && call.ends_with("/storage.json");
+  });
+  ASSERT_NE(moved, calls.end()) << census_output;
+  EXPECT_NE(std::find(moved, calls.end(), "sync " + storage(census).string()), calls.end());
   expect_fault_table(calls, [&](size_t call, const std::string& action, size_t index) {
     const Folder f = folder(fmt::format("storage-{}", index));
     prepare(f);
@@ -587,6 +726,68 @@ TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
     if (kept == R"({"runs":"1"})" || kept == R"({"runs":"2"})") return std::string();
     return fmt::format("storage.json holds `{}`\n{}", kept, output);
   });
+}
+
+// The resident memory of a running process, in KiB; 0 when unknown.
+uint64_t resident_kib(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+// A pipe, a device or a 40 GiB sparse file in storage.json's place: the
+// app's first Storage call answers at once, the store lives in memory for
+// the run (the app counts its first run), the log says why, the runner's
+// memory stays small, and the thing in the file's place is left as it is.
+TEST_F(UpdateFaultsRun, AStorageFileThatIsNoFileKeepsTheStoreInMemory) {
+  const std::string app_dir = std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a named pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+      {"a device",
+       [](const fs::path& file) {
+         // The machine's zero device, made again in the folder.
+         struct stat zero{};
+         ASSERT_EQ(::stat("/dev/zero", &zero), 0);
+         if (::mknod(file.c_str(), S_IFCHR | 0600, zero.st_rdev) != 0) GTEST_SKIP() << "no device node can be made here";
+       },
+       "not a regular file"},
+      {"a huge sparse file",
+       [](const fs::path& file) {
+         std::ofstream(file) << R"({"runs":"7"})";
+         fs::resize_file(file, uint64_t{40} << 30);
+       },
+       "File too large (os error 27)"},
+  };
+  size_t index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Folder f = folder(fmt::format("storage-planted-{}", index++));
+    const fs::path storage = roaming_data(f.scratch) / "dev.qel.storage";
+    fs::create_directories(storage);
+    c.plant(storage / "storage.json");
+    if (::testing::Test::IsSkipped()) return;
+    const auto type = fs::symlink_status(storage / "storage.json").type();
+    RunnerProcess process({}, headless_app_env(app_dir, f.scratch.string()));
+    ASSERT_TRUE(process.started());
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_for_text(process, "INFO js: storage: run 1")) << process.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << process.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(resident_kib(process.pid()), uint64_t{512} << 10) << process.output();
+    EXPECT_TRUE(process.running()) << process.output();
+    const std::string output = process.output();
+    process.kill();
+    EXPECT_TRUE(has(output, fmt::format("{}: {}; it is kept in memory", (storage / "storage.json").string(), c.reason)))
+        << output;
+    EXPECT_EQ(fs::symlink_status(storage / "storage.json").type(), type);
+  }
 }
 
 // A link planted at the storage file's old temporary name is neither

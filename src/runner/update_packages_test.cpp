@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -170,6 +171,33 @@ TEST_F(UpdatePackagesRun, APackageThatThrowsAtStartGoesBackToTheShippedBundle) {
 
   const RunResult shipped = run_until("INFO js: the shipped bundle runs");
   EXPECT_EQ(shipped.output.find("running package"), std::string::npos) << shipped.output;
+}
+
+// An installed package's header grants are narrowed by what the shipped
+// folder grants: the app without a capabilities file has the default
+// grants, which start no process, so the header's own /bin/sh grant does
+// not let the package start it; a shipped file that grants /bin/sh does.
+TEST_F(UpdatePackagesRun, APackageCannotGrantItselfMoreThanTheShippedApp) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> capabilities;  // the shipped file; none: absent
+    std::string said;
+  };
+  const Case cases[] = {
+      {"no capabilities file", std::nullopt, "INFO js: shell refused: "},
+      {"a file that grants /bin/sh", R"({"process": {"execute": ["/bin/sh"]}})", "INFO js: shell: the shell ran"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(app_.dir() / "capabilities.json");
+    if (c.capabilities) std::ofstream(app_.dir() / "capabilities.json") << *c.capabilities;
+    fs::remove_all(updates());
+    fs::create_directories(updates());
+    std::ofstream(updates() / "current.qelpkg", std::ios::binary) << update_fixture("widens.qelpkg");
+    const RunResult run = run_until("INFO js: shell");
+    EXPECT_TRUE(lines_in_order(run.output, {std::string(kRunningPackage), c.said})) << run.output;
+    if (!c.capabilities) EXPECT_EQ(run.output.find("the shell ran"), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace

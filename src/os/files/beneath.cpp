@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "qel_util/path_parts.h"
+
 namespace os::files {
 
 namespace {
@@ -383,6 +385,16 @@ std::expected<void, IoError> link_beneath(const Dir& from_root, std::string_view
   });
 }
 
+std::expected<void, IoError> remove_entry_beneath(const Dir& root, std::string_view relative) {
+  auto found = stat_beneath(root, relative, false);
+  if (!found) {
+    if (found.error().kind == IoErrorKind::NotFound) return {};
+    return std::unexpected(found.error());
+  }
+  if (found->type == FileType::Directory) return remove_dir_beneath(root, relative, true);
+  return remove_file_beneath(root, relative);
+}
+
 std::expected<std::string, IoError> read_file_beneath(const Dir& root, std::string_view relative) {
   if (auto e = fault(kFaultRead, relative)) return failure(*e);
   auto target = resolve(root, relative, true);
@@ -524,27 +536,29 @@ std::expected<void, IoError> replace_file_beneath(const Dir& root, std::string_v
   return sync_folder(target->parent.get());
 }
 
-std::expected<std::string, IoError> read_regular_file_beneath(const Dir& root, std::string_view relative,
-                                                              uint64_t limit) {
-  auto fd = open_file_beneath(root, relative, O_RDONLY | O_NONBLOCK);
-  if (!fd) return std::unexpected(fd.error());
+namespace {
+
+// The content of the open file `fd` when it is a regular file of at most
+// `limit` bytes, into a string or a byte vector alike.
+template <class Bytes>
+std::expected<Bytes, IoError> read_regular(int fd, uint64_t limit) {
   struct stat info{};
-  if (::fstat(fd->get(), &info) != 0) return failure(errno);
+  if (::fstat(fd, &info) != 0) return failure(errno);
   if (!S_ISREG(info.st_mode)) return std::unexpected(IoError{EINVAL, IoErrorKind::InvalidInput, std::string(kNotRegularFile)});
   if (static_cast<uint64_t>(info.st_size) > limit) return failure(EFBIG);
   try {
-    std::string data;
+    Bytes data;
     data.reserve(static_cast<size_t>(info.st_size));
     std::array<char, 65536> chunk;
     for (;;) {
       const size_t room = static_cast<size_t>(std::min<uint64_t>(chunk.size(), limit + 1 - data.size()));
-      const ssize_t n = ::read(fd->get(), chunk.data(), room);
+      const ssize_t n = ::read(fd, chunk.data(), room);
       if (n < 0) {
         if (errno == EINTR) continue;
         return failure(errno);
       }
       if (n == 0) return data;
-      data.append(chunk.data(), static_cast<size_t>(n));
+      data.insert(data.end(), chunk.data(), chunk.data() + n);
       // A file that grew past the limit since its size was read.
       if (data.size() > limit) return failure(EFBIG);
     }
@@ -553,6 +567,25 @@ std::expected<std::string, IoError> read_regular_file_beneath(const Dir& root, s
   } catch (const std::length_error&) {
     return failure(ENOMEM);
   }
+}
+
+}  // namespace
+
+std::expected<std::string, IoError> read_regular_file_beneath(const Dir& root, std::string_view relative,
+                                                              uint64_t limit) {
+  auto fd = open_file_beneath(root, relative, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::unexpected(fd.error());
+  return read_regular<std::string>(fd->get(), limit);
+}
+
+std::expected<std::vector<uint8_t>, IoError> read_regular_open_file(int fd, uint64_t limit) {
+  return read_regular<std::vector<uint8_t>>(fd, limit);
+}
+
+std::expected<std::string, IoError> read_regular_file(std::string_view path, uint64_t limit) {
+  auto folder = open_dir(qel_util::path_parts::folder_of(path));
+  if (!folder) return std::unexpected(folder.error());
+  return read_regular_file_beneath(*folder, qel_util::path_parts::name_of(path), limit);
 }
 
 std::expected<void, IoError> link_open_file_beneath(int fd, const Dir& root, std::string_view relative) {

@@ -93,6 +93,10 @@ std::expected<void, IoError> remove_file_beneath(const Dir& root, std::string_vi
 // Removes an empty folder, or with `recursive` the folder and everything in
 // it, links removed as links and never followed.
 std::expected<void, IoError> remove_dir_beneath(const Dir& root, std::string_view relative, bool recursive);
+// Removes whatever is at `relative` as itself: a folder with everything in
+// it, anything else (a link, a pipe, one name of a file) by its name alone.
+// Nothing there is no error.
+std::expected<void, IoError> remove_entry_beneath(const Dir& root, std::string_view relative);
 // Moves `from` beneath `from_root` to `to` beneath `to_root`, replacing an
 // existing file there.
 std::expected<void, IoError> rename_beneath(const Dir& from_root, std::string_view from, const Dir& to_root,
@@ -166,6 +170,17 @@ std::expected<void, IoError> replace_file_beneath(const Dir& root, std::string_v
 // ENOMEM. Fault point kFaultRead.
 std::expected<std::string, IoError> read_regular_file_beneath(const Dir& root, std::string_view relative,
                                                               uint64_t limit);
+
+// The same for a file the caller opened (with O_NONBLOCK, so that a pipe
+// did not block the open), as bytes; no fault point of its own.
+std::expected<std::vector<uint8_t>, IoError> read_regular_open_file(int fd, uint64_t limit);
+
+// The same for the file at `path` (absolute or working-folder relative):
+// its folder is opened by the path (links on the way followed), the file
+// beneath it by name. The one reader of a file in a folder that a local
+// user can write, so that no such file can block, exhaust the memory or
+// lead through a link.
+std::expected<std::string, IoError> read_regular_file(std::string_view path, uint64_t limit);
 
 // Gives the open file `fd` the new name `relative` (which must not exist),
 // so that what is installed is the file that was opened and checked, not

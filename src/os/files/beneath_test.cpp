@@ -300,7 +300,29 @@ TEST_F(BeneathFixture, ARegularFileReadRefusesLinksPipesAndFilesPastItsLimit) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().errno_value, c.errno_value);
     EXPECT_EQ(read.error().message, c.message);
+    // By a whole path the folder's own links are followed (it is the
+    // caller's folder); the file itself is judged alike.
+    if (std::string_view(c.path).starts_with("up/")) continue;
+    auto by_path = read_regular_file((root / c.path).string(), 100);
+    ASSERT_FALSE(by_path);
+    EXPECT_EQ(by_path.error().errno_value, c.errno_value);
   }
+  EXPECT_EQ(*read_regular_file((root / "in" / "file.txt").string(), 6), "inside");
+}
+
+// Whatever is at a name goes as itself; what a link names stays.
+TEST_F(BeneathFixture, AnEntryIsRemovedAsItself) {
+  ASSERT_EQ(::mkfifo((root / "in" / "pipe").c_str(), 0600), 0);
+  std::ofstream(root / "in" / "deeper" / "kept.txt") << "x";
+  fs::create_hard_link(root / "in" / "file.txt", root / "second");
+  for (const char* name : {"file_link", "in/pipe", "in/deeper", "second", "absent"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(remove_entry_beneath(dir, name));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / name)));
+  }
+  EXPECT_EQ(content(root / "in" / "file.txt"), "inside");
+  EXPECT_FALSE(remove_entry_beneath(dir, "up/outside.txt"));
+  EXPECT_EQ(content(base / "outside.txt"), "outside");
 }
 
 // The file linked is the one opened, whatever holds its old name by then;

@@ -159,8 +159,16 @@ size_t remove_leftover_temporaries(std::string_view path) {
 }
 
 FileLock::FileLock(const std::string& lock_path, bool exclusive) {
-  fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ < 0) return;
+  // Opened through its folder by name: a link in its place is refused (a
+  // dangling one would make a file wherever it points), a pipe does not
+  // block the open, and only a regular file is locked.
+  UniqueFd folder(::open(qel_util::path_parts::folder_of(lock_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return;
+  const std::string name = qel_util::path_parts::name_of(lock_path);
+  UniqueFd fd(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  struct stat info{};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  fd_ = fd.release();
   int locked = 0;
   do {
     locked = ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);

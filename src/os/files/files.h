@@ -79,8 +79,10 @@ size_t remove_leftover_temporaries(std::string_view path);
 // An advisory lock on the file at `lock_path` (made when missing, mode
 // 0600), shared or exclusive, that processes holding the same path take in
 // turn; it waits for a holder in another process and is released when the
-// object goes. `held()` is false when the file could not be made or locked:
-// callers then go on without it.
+// object goes. Only a regular file at that name is used: a link there is
+// never followed (nor a file made where it points), a pipe or device is
+// not waited on. `held()` is false when the file could not be made, used or
+// locked: callers then go on without it.
 class FileLock {
  public:
   FileLock(const std::string& lock_path, bool exclusive);

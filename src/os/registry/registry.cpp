@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os/env/env.h"
+#include "os/files/beneath.h"
 #include "os/files/files.h"
 #include "os/env/user_folders.h"
 #include "os/status.h"
@@ -33,6 +34,8 @@ constexpr std::string_view kStoreFileVariable = "QEL_REGISTRY_FILE";
 constexpr std::string_view kStoreFolder = "qel";
 constexpr std::string_view kStoreFileName = "registry.json";
 constexpr std::string_view kLockSuffix = ".lock";
+// The largest store file read.
+constexpr uint64_t kMaxStoreBytes = uint64_t{64} << 20;
 
 // ---- the tree -------------------------------------------------------------
 
@@ -192,12 +195,12 @@ bool refresh(Store& store) {
   }
   FileStamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
   if (store.stamp && *store.stamp == stamp) return true;
-  std::ifstream in(*store.file, std::ios::binary);
-  if (!in) return false;
-  std::stringstream text;
-  text << in.rdbuf();
+  // Only a regular file, never through a final link, a pipe or device
+  // never waited on, and no larger than any store the registry writes.
+  auto text = os::files::read_regular_file(*store.file, kMaxStoreBytes);
+  if (!text) return false;
   Node root;
-  auto doc = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  auto doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   store.corrupt = doc.is_discarded() || !node_from_json(doc, root, 0);
   if (store.corrupt) {
     QEL_WARN(kLogTarget, "the registry file {} is not readable as a key store; it is left unchanged",

@@ -206,6 +206,25 @@ TEST_F(RegistryFileTest, ACorruptFileIsNeverOverwritten) {
   EXPECT_EQ(content, "{ not json");
 }
 
+// A pipe in the store's place fails the call at once (it is never waited
+// on) and is left as it is; a link planted at the lock, dangling or not,
+// is never followed, so no file is made or locked outside the folder.
+TEST_F(RegistryFileTest, APipeAtTheStoreOrALinkAtTheLockFailsTheCallAtOnce) {
+  namespace sfs = std::filesystem;
+  const sfs::path folder = sfs::path(file_).parent_path();
+  sfs::create_directories(folder);
+  ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+  EXPECT_EQ(set_sz(u"Software", u"v", u"1"), ERROR_GEN_FAILURE);
+  EXPECT_EQ(sfs::symlink_status(file_).type(), sfs::file_type::fifo);
+  sfs::remove(file_);
+  sfs::remove(file_ + ".lock");
+  const sfs::path outside = dir_ / "outside.lock";
+  sfs::create_symlink(outside, file_ + ".lock");
+  EXPECT_EQ(set_sz(u"Software", u"v", u"1"), ERROR_GEN_FAILURE);
+  EXPECT_FALSE(sfs::exists(outside));
+  EXPECT_FALSE(sfs::exists(file_));
+}
+
 // A writer killed in a save leaves "registry.json.tmp.<pid>" behind; the
 // next save removes such files of writers that no longer run, and only
 // those.

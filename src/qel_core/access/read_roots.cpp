@@ -46,11 +46,14 @@ ReadRoots resolve_read_roots(const ReadPatterns& patterns, std::string_view data
   return roots;
 }
 
-ReadRoots read_roots_of(const GrantScope& grants, const RuntimeDirectories& directories) {
+ReadRoots read_roots_of(const GrantScope& grants, const RuntimeDirectories& directories,
+                        std::string_view data_dir) {
+  // A second set that grants everything (the default of an app without a
+  // capabilities file) narrows no root.
   std::optional<std::vector<std::string>> second_patterns;
-  if (grants.second) second_patterns = grants.second->fs_read;
-  return resolve_read_roots({.manifest = grants.main.fs_read, .package = std::move(second_patterns)}, "", directories,
-                            !is_unrestricted(grants));
+  if (grants.second && !grants_everything(*grants.second)) second_patterns = grants.second->fs_read;
+  return resolve_read_roots({.manifest = grants.main.fs_read, .package = std::move(second_patterns)}, data_dir,
+                            directories, !is_unrestricted(grants));
 }
 
 }  // namespace qel_core::access

@@ -34,8 +34,10 @@ ReadRoots resolve_read_roots(const ReadPatterns& patterns, std::string_view data
 
 // The read roots of a runtime's grants: the manifest's `fs.read` and, when
 // the package names capabilities, the package's; none under grants that
-// allow everything.
-ReadRoots read_roots_of(const GrantScope& grants, const RuntimeDirectories& directories);
+// allow everything. `${dataDir}` stands for `data_dir` (none: such a root
+// grants nothing).
+ReadRoots read_roots_of(const GrantScope& grants, const RuntimeDirectories& directories,
+                        std::string_view data_dir);
 
 // The pattern expanded, in normal form, and canonicalised as far as it
 // exists.

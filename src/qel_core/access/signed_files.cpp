@@ -1,5 +1,6 @@
 #include "qel_core/access/signed_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,18 +17,27 @@ SignedFolder::SignedFolder(std::string folder, std::shared_ptr<const SignedDiges
   if (this->digests) canonical = canonicalize_existing(this->folder);
 }
 
+SignedFile signed_file_of(std::span<const uint8_t> bytes) {
+  return SignedFile{qel_util::crypto::hex_lower(qel_util::crypto::sha256(bytes)), bytes.size()};
+}
+
 bool is_signed_bytes(const SignedDigests& digests, std::string_view relative, std::span<const uint8_t> bytes) {
   const auto digest = digests.find(std::string(relative));
-  return digest != digests.end() && qel_util::crypto::hex_lower(qel_util::crypto::sha256(bytes)) == digest->second;
+  return digest != digests.end() && bytes.size() == digest->second.size &&
+         qel_util::crypto::hex_lower(qel_util::crypto::sha256(bytes)) == digest->second.sha256;
 }
 
 std::expected<bool, os::files::IoError> is_signed_file(const SignedDigests& digests, std::string_view relative,
                                                        int fd) {
   const auto digest = digests.find(std::string(relative));
   if (digest == digests.end()) return false;
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) return std::unexpected(os::files::io_error(errno));
+  if (static_cast<uint64_t>(info.st_size) != digest->second.size) return false;
   qel_util::crypto::Sha256Stream stream;
   std::array<uint8_t, 65536> piece;
-  for (off_t at = 0;;) {
+  off_t at = 0;
+  for (;;) {
     const ssize_t n = ::pread(fd, piece.data(), piece.size(), at);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -36,8 +46,11 @@ std::expected<bool, os::files::IoError> is_signed_file(const SignedDigests& dige
     if (n == 0) break;
     stream.update(std::span(piece).first(static_cast<size_t>(n)));
     at += n;
+    // A file that grew since its size was read is not the signed one.
+    if (static_cast<uint64_t>(at) > digest->second.size) return false;
   }
-  return qel_util::crypto::hex_lower(stream.digest()) == digest->second;
+  return static_cast<uint64_t>(at) == digest->second.size &&
+         qel_util::crypto::hex_lower(stream.digest()) == digest->second.sha256;
 }
 
 std::optional<std::string> path_in_folder(int fd, const SignedFolder& package) {

@@ -5,6 +5,7 @@
 // the disk during the run is refused, never taken for the package's own.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
@@ -19,9 +20,18 @@ namespace qel_core::access {
 
 inline constexpr std::string_view kNotTheSignedFile = "the file is not the one its package signed";
 
-// Paths beneath the package's assets folder ("img/a.png") to the SHA-256
-// (64 lower-case hex digits) that the package signed for them.
-using SignedDigests = std::map<std::string, std::string>;
+// What the package signed for one of its files: the SHA-256 (64 lower-case
+// hex digits) and the size in bytes, which is compared first, so that a
+// file of another size is refused before a byte of it is read.
+struct SignedFile {
+  std::string sha256;
+  uint64_t size = 0;
+  friend bool operator==(const SignedFile&, const SignedFile&) = default;
+};
+
+// Paths beneath the package's assets folder ("img/a.png") to what the
+// package signed for them.
+using SignedDigests = std::map<std::string, SignedFile>;
 
 // The folder the running package's files are served from, with their
 // digests; without digests nothing is checked.
@@ -38,11 +48,15 @@ struct SignedFolder {
   std::shared_ptr<const SignedDigests> digests;
 };
 
+// What a package signs for a file of these bytes.
+SignedFile signed_file_of(std::span<const uint8_t> bytes);
+
 // Whether `bytes` are what the package signed at `relative` (a path that
 // is not one of its files never is).
 bool is_signed_bytes(const SignedDigests& digests, std::string_view relative, std::span<const uint8_t> bytes);
 
-// The same for the open file `fd`, read from its start in pieces.
+// The same for the open file `fd`, read from its start in pieces once its
+// size is the signed one.
 std::expected<bool, os::files::IoError> is_signed_file(const SignedDigests& digests, std::string_view relative,
                                                        int fd);
 

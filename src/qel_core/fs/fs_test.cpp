@@ -393,8 +393,7 @@ TEST_F(FileTree, MemberCodesAgreeWithTheRecordedOutsideAnswers) {
 // package's record is made); a folder that is not there holds no file.
 TEST_F(FileTree, AReadOfThePackagesFolderAnswersOnlyTheSignedBytes) {
   const auto digest_of = [](std::string_view text) {
-    return qel_util::crypto::hex_lower(
-        qel_util::crypto::sha256(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
+    return access::signed_file_of(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   };
   write(root / "dir" / "signed.txt", "signed");
   write(root / "dir" / "changed.txt", "changed");

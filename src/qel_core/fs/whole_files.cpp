@@ -101,8 +101,14 @@ StepAnswer open_for_reading(ReadState& state) {
   }
   if (state.package.digests) {
     state.signed_path = access::path_in_folder(fd->get(), state.package);
-    if (state.signed_path && !state.package.digests->contains(*state.signed_path)) {
-      return std::unexpected(not_the_signed_file(state));
+    // A file of another size than the signed one is refused before a byte
+    // of it is read.
+    if (state.signed_path) {
+      const auto signed_file = state.package.digests->find(*state.signed_path);
+      if (signed_file == state.package.digests->end() ||
+          signed_file->second.size != static_cast<uint64_t>(info.st_size)) {
+        return std::unexpected(not_the_signed_file(state));
+      }
     }
   }
   state.fd = std::move(*fd);

@@ -252,8 +252,7 @@ struct BusyThreads {
 // disk before it was read is refused, never shown under the package's name.
 TEST_F(FileLoads, APackagesAssetsAreReadOnlyWithTheirSignedBytes) {
   const auto digest_of = [](std::string_view text) {
-    return qel_util::crypto::hex_lower(
-        qel_util::crypto::sha256(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
+    return access::signed_file_of(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   };
   std::ofstream(root / "b.png") << "changed";
   std::ofstream(root / "planted.png") << "planted";

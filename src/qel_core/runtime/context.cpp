@@ -34,7 +34,7 @@ RuntimeContext default_context() {
 
 RuntimeContext app_context(std::string_view assets_folder, access::SharedGrants grants,
                            const access::RuntimeDirectories& directories,
-                           std::shared_ptr<const style::AssetDigests> digests) {
+                           std::shared_ptr<const style::AssetDigests> digests, std::string_view data_dir) {
   RuntimeContext context = default_context();
   if (!assets_folder.empty()) {
     context.assets.base = style::AssetBase::Roots{{std::string(assets_folder)}, std::move(digests)};
@@ -42,7 +42,7 @@ RuntimeContext app_context(std::string_view assets_folder, access::SharedGrants 
   // An application without a capabilities document is granted everything.
   if (!grants) context.grants = access::share_grants(access::allow_all_capabilities());
   if (grants) {
-    access::ReadRoots roots = access::read_roots_of(*grants, directories);
+    access::ReadRoots roots = access::read_roots_of(*grants, directories, data_dir);
     if (!access::is_unrestricted(*grants)) {
       context.assets.files_confined = true;
       context.assets.file_roots = roots.package ? *roots.package : roots.manifest;

@@ -50,10 +50,12 @@ RuntimeContext default_context();
 // restricting grants local files are confined to the roots of the
 // narrower set (the package's when it names any, else the manifest's).
 // With `digests` (a running package's), only the package's files resolve
-// as assets, each read checked against its signed digest.
+// as assets, each read checked against its signed digest. `data_dir` is
+// what a `${dataDir}` root names.
 RuntimeContext app_context(std::string_view assets_folder, access::SharedGrants grants,
                            const access::RuntimeDirectories& directories,
-                           std::shared_ptr<const style::AssetDigests> digests = nullptr);
+                           std::shared_ptr<const style::AssetDigests> digests = nullptr,
+                           std::string_view data_dir = {});
 
 // The calling thread's slot, made on first use holding `initial` when one
 // is given, else the default context. With one given on a later use the

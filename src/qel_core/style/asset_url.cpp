@@ -19,7 +19,7 @@ std::optional<image::ImageSource> resolve_asset_url(const AssetBase& context, st
       if (roots->digests) {
         const auto digest = roots->digests->find(std::string(*relative));
         if (digest == roots->digests->end()) return std::nullopt;
-        sha256 = digest->second;
+        sha256 = digest->second.sha256;
       }
       std::optional<access::AssetFile> found = access::find_asset_file(roots->folders, *relative);
       if (!found) return std::nullopt;

@@ -263,12 +263,15 @@ qel_core::access::RuntimeDirectories runtime_directories(const EngineSetup& setu
   return paths::runtime_directories(setup.cache_dir);
 }
 
+// What a `${dataDir}` root names: the data directory; none without one.
+std::string data_dir_text(const EngineSetup& setup) { return setup.data_dir ? setup.data_dir->string() : std::string(); }
+
 // The core's grant checks read the application's grants and the read roots
 // of its local files (no grants: everything is granted).
 void hand_over_grants(qel_core::commands::Dispatcher& dispatcher, const EngineSetup& setup) {
   const qel_core::access::SharedGrants& grants = setup.capabilities;
   if (!grants) return;
-  dispatcher.set_grants(grants, qel_core::access::read_roots_of(*grants, runtime_directories(setup)));
+  dispatcher.set_grants(grants, qel_core::access::read_roots_of(*grants, runtime_directories(setup), data_dir_text(setup)));
 }
 
 // The engine's table of URL requests in flight, in the core state: it
@@ -295,7 +298,7 @@ void apply_app_settings(EngineState& state, const EngineSetup& setup) {
   qel_core::state::CoreState& core = *state.core_state;
   qel_core::runtime::init_context_slot(qel_core::runtime::app_context(
       setup.assets_folder ? setup.assets_folder->string() : std::string(), setup.capabilities,
-      runtime_directories(setup), setup.assets_digests));
+      runtime_directories(setup), setup.assets_digests, data_dir_text(setup)));
   qel_core::ambient::provide_grants(*state.reactive, setup.capabilities);
   if (setup.scale_factor) qel_core::state::set_scale_factor(core, *setup.scale_factor);
   if (setup.appearance != 0) {

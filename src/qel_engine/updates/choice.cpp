@@ -136,7 +136,12 @@ std::optional<std::string> check_extraction(const os::files::Dir& updates, const
       if (entry.type != os::files::FileType::File || asset == expected.end()) {
         return fmt::format("`{}` is not a file of the package", path);
       }
-      auto digest = file_sha256(updates, fmt::format("{}/{}", root, path));
+      // A file of another size is told apart before a byte of it is hashed.
+      const std::string file = fmt::format("{}/{}", root, path);
+      auto stat = os::files::stat_beneath(updates, file, false);
+      if (!stat) return fmt::format("{}: {}", in_folder(updates, file), stat.error().message);
+      if (stat->size != asset->second->size) return fmt::format("`{}` does not match its hash", path);
+      auto digest = file_sha256(updates, file);
       if (!digest) return digest.error();
       if (*digest != asset->second->sha256) return fmt::format("`{}` does not match its hash", path);
       ++found;
@@ -354,7 +359,7 @@ uint64_t new_package_floor(const os::files::Dir& updates, const TrustState& trus
 
 std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& updates, std::string_view file,
                                                         const TrustState& trust, const Shipped& shipped,
-                                                        uint64_t floor) {
+                                                        uint64_t floor, bool may_extract) {
   auto accepted = accept_package(updates, file, trust, shipped, floor);
   if (!accepted) return std::unexpected(std::move(accepted.error()));
   qel_package::package::VerifiedPackage& verified = accepted->verified;
@@ -362,7 +367,7 @@ std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& up
   for (const std::string& note : verified.ignored) QEL_WARN(kHeaderLogTarget, kHeaderIgnored, app.id, note);
 
   auto digests = std::make_shared<SignedDigests>();
-  for (const auto& [path, asset] : assets_by_path(verified.assets)) (*digests)[path] = asset->sha256;
+  for (const auto& [path, asset] : assets_by_path(verified.assets)) (*digests)[path] = qel_core::access::SignedFile{asset->sha256, asset->size};
   OpenedPackage opened{package_app(verified), nullptr, {}, std::move(digests), app,
                        PackageReceipt{app, verified.sha256, verified.key_id}};
   if (verified.capabilities) {
@@ -371,6 +376,18 @@ std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& up
     opened.app.capabilities_override = std::move(read.capabilities);
   }
 
+  // The extractions live in a folder of the updates folder's own: a link or
+  // a file planted in its place is removed as itself (never followed), so
+  // that the package is extracted beneath the updates folder again.
+  if (may_extract) {
+    if (auto found = os::files::stat_beneath(updates, kPackagesFolder, false);
+        found && found->type != os::files::FileType::Directory) {
+      QEL_WARN(kLogTarget, kPackagesNotAFolder, in_folder(updates, kPackagesFolder));
+      if (auto removed = os::files::remove_file_beneath(updates, kPackagesFolder); !removed) {
+        return std::unexpected(PackageFault{removed.error().message, true});
+      }
+    }
+  }
   const std::string folder = extraction_folder(app, verified.sha256);
   opened.assets = fs::path(updates.path()) / folder / kAssetsFolder;
   bool extracted = os::files::exists_beneath(updates, fmt::format("{}/{}", folder, kCompleteMarker));
@@ -380,6 +397,7 @@ std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& up
       extracted = false;
     }
   }
+  if (!extracted && !may_extract) return std::unexpected(PackageFault{kNotExtracted, true});
   if (!extracted) {
     if (auto made = extract(updates, folder, accepted->file, verified.assets); !made) {
       return std::unexpected(made.error());
@@ -396,6 +414,31 @@ std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& up
   opened.app.grants = shared_grants(opened.app);
   return opened;
 }
+
+namespace {
+
+// The start that cannot take the change lock: the installed package runs
+// when it verifies and its extraction is whole, and nothing in the folder
+// is written, moved or removed (another runner may be changing it).
+std::optional<ChosenPackage> installed_read_only(const os::files::Dir& updates, const fs::path& folder,
+                                                 const Shipped& declared, const LoadedApp& shipped) {
+  if (!os::files::exists_beneath(updates, kCurrentFile)) return std::nullopt;
+  auto trust = qel_package::trust::read_trust_store(declared.roots, folder.string());
+  if (!trust) {
+    QEL_ERROR(kLogTarget, kCannotOpenTrust, trust.error().to_string());
+    trust = TrustState{declared.roots, std::nullopt, {}, folder.string()};
+  }
+  auto current = open_package(updates, kCurrentFile, *trust, declared, 0, false);
+  if (!current) {
+    QEL_WARN(kLogTarget, kInstalledKept, current.error().text);
+    return std::nullopt;
+  }
+  QEL_WARN(kLogTarget, kReadOnly);
+  QEL_INFO(kLogTarget, kRunningPackage, current->info.id, current->info.version, current->info.build, declared.build);
+  return chosen_from(std::move(*current), shipped);
+}
+
+}  // namespace
 
 std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<std::vector<uint8_t>> config_bytes,
                                             std::optional<fs::path> appdata) {
@@ -435,11 +478,11 @@ std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<st
   auto lock = FolderLock::open(updates);
   if (!lock) {
     QEL_ERROR(kLogTarget, kCannotLock, lock.error());
-    return std::nullopt;
+    return installed_read_only(updates, folder, declared, shipped);
   }
   if (auto held = (*lock)->hold_changes(); !held) {
     QEL_ERROR(kLogTarget, kCannotLock, held.error());
-    return std::nullopt;
+    return installed_read_only(updates, folder, declared, shipped);
   }
   ChangeHold hold(**lock);
   auto elsewhere = (*lock)->trial_elsewhere();

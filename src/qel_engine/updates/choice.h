@@ -79,6 +79,11 @@ inline constexpr const char* kDownloadKept = "updates: the downloaded package ca
 inline constexpr const char* kInstalledKept = "updates: the installed package cannot be opened now, it is kept: {}";
 inline constexpr const char* kTrialElsewhere = "updates: another runner has a package on trial; the updates folder is left as it is";
 inline constexpr const char* kCannotLock = "updates: cannot lock the updates folder: {}";
+inline constexpr const char* kReadOnly =
+    "updates: the updates folder is not locked: the installed package runs as it is and nothing in the folder "
+    "changes";
+inline constexpr const char* kPackagesNotAFolder = "updates: {} is no folder; it is removed and made again";
+inline constexpr const char* kNotExtracted = "its files are not extracted, and the unlocked folder is not changed";
 inline constexpr const char* kCannotRecordInstalled = "updates: cannot record the installed build {}: {}";
 inline constexpr const char* kCannotStartTrial = "updates: cannot start the package's trial: {}";
 inline constexpr const char* kInstalledRefused = "updates: the installed package does not run: {}";
@@ -179,10 +184,13 @@ uint64_t new_package_floor(const os::files::Dir& updates, const qel_package::tru
 // pieces (`accept_package`), and extracts it: an existing extraction is served only when its
 // `assets` hold exactly the package's files with their signed digests;
 // otherwise it is logged and extracted again. The package's build must be
-// above the shipped one and above `floor`. The error's text is one line.
+// above the shipped one and above `floor`. Without `may_extract` (the
+// folder may not be changed now) a package whose extraction is missing or
+// changed is a transient fault. The error's text is one line.
 std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& updates, std::string_view file,
                                                        const qel_package::trust::TrustState& trust,
-                                                       const Shipped& shipped, uint64_t floor = 0);
+                                                       const Shipped& shipped, uint64_t floor = 0,
+                                                       bool may_extract = true);
 
 // The build that `current.qelpkg`'s header names for `app_id`, read
 // without verifying the rest; none when there is no such file or header.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -685,6 +686,8 @@ TEST_F(ExtractionTest, AReusedFolderIsServedOnlyWhileItHoldsThePackagesFiles) {
       {"a file of the same length",
        [&] { std::ofstream(assets / "greeting.txt") << "HELLO from the package\n"; },
        "`greeting.txt` does not match its hash"},
+      {"a huge file (sparse) of another size",
+       [&] { fs::resize_file(assets / "greeting.txt", uint64_t{40} << 30); }, "`greeting.txt` does not match its hash"},
       {"a planted file", [&] { std::ofstream(assets / "img" / "extra.js") << "evil"; },
        "`img/extra.js` is not a file of the package"},
       {"a missing file", [&] { fs::remove(assets / "img" / "dot.bin"); }, "files of the package are missing"},
@@ -710,7 +713,10 @@ TEST_F(ExtractionTest, AReusedFolderIsServedOnlyWhileItHoldsThePackagesFiles) {
     ASSERT_TRUE(open("runs.qelpkg"));
     logger_.lines.clear();
     c.change();
+    // Told by its size, not hashed: the start is not held up.
+    const auto began = std::chrono::steady_clock::now();
     auto opened = open("runs.qelpkg");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
     ASSERT_TRUE(opened) << opened.error().text;
     if (c.reason.empty()) {
       EXPECT_THAT(logger_.lines, IsEmpty());

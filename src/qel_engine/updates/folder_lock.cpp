@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "qel_util/log.h"
+
 namespace qel_engine::updates {
 
 namespace {
@@ -16,17 +18,35 @@ constexpr uint64_t kTrialByte = 1;
 // How often a waiting runner asks again.
 constexpr std::chrono::milliseconds kLockPoll{20};
 
+// Moves what holds the lock's name to kLockSetAsideFile, replacing what an
+// earlier start set aside there.
+std::expected<void, os::files::IoError> set_aside(const os::files::Dir& updates) {
+  if (auto removed = os::files::remove_entry_beneath(updates, kLockSetAsideFile); !removed) return removed;
+  return os::files::rename_beneath(updates, kLockFile, updates, kLockSetAsideFile);
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<FolderLock>, std::string> FolderLock::open(const os::files::Dir& updates) {
   const std::string path = fmt::format("{}/{}", updates.path(), kLockFile);
-  auto fd = os::files::open_file_beneath(updates, kLockFile, O_RDWR | O_CREAT | O_NONBLOCK, 0600);
-  if (!fd) return std::unexpected(fmt::format("{}: {}", path, fd.error().message));
-  struct stat info{};
-  if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return std::unexpected(fmt::format("{}: {}", path, os::files::kNotRegularFile));
+  for (const bool again : {false, true}) {
+    auto fd = os::files::open_file_beneath(updates, kLockFile, O_RDWR | O_CREAT | O_NONBLOCK, 0600);
+    struct stat info{};
+    if (fd && ::fstat(fd->get(), &info) == 0 && S_ISREG(info.st_mode)) {
+      return std::make_shared<FolderLock>(std::move(*fd), path);
+    }
+    const std::string why = fd ? std::string(os::files::kNotRegularFile) : fd.error().message;
+    // Only something in the lock's place that is no regular file (a folder,
+    // a link, a pipe) is set aside, once: a disk that refuses the file is
+    // not helped by moving names.
+    auto found = os::files::stat_beneath(updates, kLockFile, false);
+    if (again || !found || found->type == os::files::FileType::File) return std::unexpected(fmt::format("{}: {}", path, why));
+    if (auto moved = set_aside(updates); !moved) {
+      return std::unexpected(fmt::format("{}: {}; it cannot be set aside: {}", path, why, moved.error().message));
+    }
+    QEL_WARN(kLockLogTarget, kLockSetAside, path, why, kLockSetAsideFile);
   }
-  return std::make_shared<FolderLock>(std::move(*fd), path);
+  return std::unexpected(fmt::format("{}: {}", path, os::files::kNotRegularFile));
 }
 
 std::expected<void, std::string> FolderLock::hold_changes(std::chrono::milliseconds limit) {

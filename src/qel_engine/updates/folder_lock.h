@@ -26,13 +26,18 @@
 namespace qel_engine::updates {
 
 inline constexpr std::string_view kLockFile = "qel-updates.lock";
+// Where something in the lock's place that is no regular file is moved.
+inline constexpr std::string_view kLockSetAsideFile = "qel-updates.lock.set-aside";
+inline constexpr const char* kLockLogTarget = "qel_engine::updates";
+inline constexpr const char* kLockSetAside = "updates: {}: {}; it was set aside as {} and a new lock made";
 inline constexpr std::chrono::seconds kLockWait{30};
 inline constexpr const char* kLockHeld = "{} stayed held by another runner for {}s";
 
 class FolderLock {
  public:
-  // Opens (or makes) the lock file of `updates`; a link or anything but a
-  // regular file in its place is refused.
+  // Opens (or makes) the lock file of `updates`. A link or anything but a
+  // regular file in its place is never used: it is set aside (logged) and a
+  // new lock made; the error names what could not be opened or set aside.
   static std::expected<std::shared_ptr<FolderLock>, std::string> open(const os::files::Dir& updates);
 
   explicit FolderLock(os::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}

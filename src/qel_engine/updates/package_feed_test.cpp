@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -18,6 +19,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include "qel_engine/testing/loopback_server.h"
 #include "qel_engine/testing/routing_server.h"
@@ -316,20 +318,42 @@ TEST_F(FeedHost, ARangeAnswerOfCompleteIsCheckedLikeAnyFile) {
   EXPECT_EQ(read(updates() / "next.qelpkg"), package);
 }
 
-// A link planted in the part file's place is never written through.
-TEST_F(FeedHost, APlantedPartLinkIsNotFollowed) {
-  appdata.write("outside.txt", "keep me");
-  std::filesystem::create_directories(updates());
-  std::filesystem::create_symlink(appdata.path() / "outside.txt", updates() / "next-2.qelpkg.part");
-  const std::string outcome = download(config());
-  EXPECT_TRUE(outcome.starts_with("cannot write " + (updates() / "next-2.qelpkg.part").string())) << outcome;
-  EXPECT_EQ(read(appdata.path() / "outside.txt"), "keep me");
-  EXPECT_FALSE(std::filesystem::exists(updates() / "next.qelpkg"));
-  // The refused link is gone, so the next attempt lands the package.
-  EXPECT_FALSE(std::filesystem::is_symlink(updates() / "next-2.qelpkg.part"));
-  EXPECT_EQ(download(config()), "landed");
-  EXPECT_EQ(read(updates() / "next.qelpkg"), package);
-  EXPECT_EQ(read(appdata.path() / "outside.txt"), "keep me");
+// Whatever is planted in the part file's place that is not a file of its
+// own (a link, a folder, a pipe, a second name of another file) is removed
+// as itself and the download starts over: it lands at once, nothing is
+// written through the planted name, and the file outside keeps its bytes.
+TEST_F(FeedHost, APlantedPartIsRemovedAndTheDownloadStartsOver) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& part, const fs::path& outside)> plant;
+  };
+  const Case cases[] = {
+      {"a link", [](const fs::path& part, const fs::path& outside) { fs::create_symlink(outside, part); }},
+      {"a dangling link",
+       [](const fs::path& part, const fs::path& outside) { fs::create_symlink(outside.string() + ".gone", part); }},
+      {"a folder",
+       [](const fs::path& part, const fs::path&) {
+         fs::create_directories(part / "inner");
+         std::ofstream(part / "inner" / "file") << "x";
+       }},
+      {"a named pipe", [](const fs::path& part, const fs::path&) { ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0); }},
+      {"a hard link to another file",
+       [](const fs::path& part, const fs::path& outside) { fs::create_hard_link(outside, part); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(updates());
+    fs::create_directories(updates());
+    appdata.write("outside.txt", "keep me");
+    const fs::path part = updates() / "next-2.qelpkg.part";
+    c.plant(part, appdata.path() / "outside.txt");
+    EXPECT_EQ(download(config()), "landed");
+    EXPECT_EQ(read(updates() / "next.qelpkg"), package);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+    EXPECT_EQ(read(appdata.path() / "outside.txt"), "keep me");
+    EXPECT_FALSE(fs::exists(appdata.path() / "outside.txt.gone"));
+  }
 }
 
 // A feed or a package that trickles in (one byte every 100 ms, never

@@ -44,19 +44,36 @@ std::string system_text(int errno_value) { return std::error_code(errno_value, s
 // The partly downloaded package file, opened beneath the updates folder
 // (a planted link in its place is refused, never followed): written at the
 // offsets the download names, so that an answer that starts over (offset
-// 0) replaces what an earlier attempt left.
+// 0) replaces what an earlier attempt left. Only a regular file with no
+// other name is resumed: anything else in its place (a folder, a link, a
+// pipe or device, a second name of some other file) is removed as itself
+// and the download starts over in a new file, so that it neither stays
+// blocked for good nor writes into another file's bytes.
 class PartFile {
  public:
   std::optional<std::string> open(const os::files::Dir& updates, const std::string& name) {
     path_ = (fs::path(updates.path()) / name).string();
-    auto fd = os::files::open_file_beneath(updates, name, O_RDWR | O_CREAT);
-    if (!fd) return fmt::format("cannot write {}: {}", path_, fd.error().message);
-    fd_ = std::move(*fd);
-    struct stat info{};
-    if (::fstat(fd_.get(), &info) != 0) return fmt::format("cannot read {}: {}", path_, system_text(errno));
-    if (!S_ISREG(info.st_mode)) return fmt::format("cannot write {}: not a file", path_);
-    size_ = static_cast<uint64_t>(info.st_size);
-    return std::nullopt;
+    for (const int fresh : {0, O_EXCL}) {
+      auto fd = os::files::open_file_beneath(updates, name, O_RDWR | O_CREAT | O_NONBLOCK | fresh, 0600);
+      if (fd) {
+        struct stat info{};
+        if (::fstat(fd->get(), &info) != 0) return fmt::format("cannot read {}: {}", path_, system_text(errno));
+        if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
+          fd_ = std::move(*fd);
+          size_ = static_cast<uint64_t>(info.st_size);
+          return std::nullopt;
+        }
+        if (fresh) return fmt::format("cannot write {}: not a file", path_);
+      } else if (fresh || !os::files::exists_beneath(updates, name)) {
+        return fmt::format("cannot write {}: {}", path_, fd.error().message);
+      }
+      // Removed as itself: a link is never followed, a second name leaves
+      // the file's other names as they are.
+      if (auto removed = os::files::remove_entry_beneath(updates, name); !removed) {
+        return fmt::format("cannot remove {}: {}", path_, removed.error().message);
+      }
+    }
+    return fmt::format("cannot write {}: not a file", path_);
   }
   uint64_t size() const { return size_; }
 
@@ -265,15 +282,7 @@ std::expected<void, element::PackageDownloadError> UpdaterHost::download_package
   };
 
   PartFile file;
-  if (auto refused = file.open(updates, part)) {
-    // A link or other non-file planted in the part's place is refused and
-    // removed (as itself, never followed), so the next attempt can write.
-    if (auto found = os::files::stat_beneath(updates, part, false);
-        found && found->type != os::files::FileType::File && found->type != os::files::FileType::Directory) {
-      (void)os::files::remove_file_beneath(updates, part);
-    }
-    return fail(std::move(*refused));
-  }
+  if (auto refused = file.open(updates, part)) return fail(std::move(*refused));
   const uint64_t resume = file.size();
   std::optional<uint64_t> known_total = offer->package.size;
   // The most the download may hold: the feed's size, else the answer's

@@ -738,9 +738,12 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   // of them.
   const qel_core::access::RuntimeDirectories directories = qel_engine::paths::runtime_directories(
       qel_engine::app_data_dir(start.config->data_root, start.config->id));
+  const std::optional<std::filesystem::path> data_dir =
+      qel_engine::paths::data_dir(start.config->data_dir, qel_engine::paths::appdata_folder(), start.config->id);
   qel_core::style::AssetBase assets =
       qel_core::runtime::app_context(start.config->assets_location.folder.string(), start.app->grants, directories,
-                                     start.config->assets_location.signed_digests)
+                                     start.config->assets_location.signed_digests,
+                                     data_dir ? data_dir->string() : std::string())
           .assets;
   // Web images within the application's network grant (the same shared
   // grants the engine checks against), kept between runs in the app's

@@ -86,6 +86,17 @@ use();
 mount(() => element("view"));
 """
 
+# Starts /bin/sh, which its header grants itself, and says what happened.
+WIDENS = b"""import { mount } from "qel";
+import { element } from "qel:rt";
+import { run } from "process";
+console.log("package 1.1.0 runs");
+run("/bin/sh", ["-c", "echo the shell ran"]).then(
+  r => console.log("shell: " + r.stdout.trim()),
+  e => console.log("shell refused: " + e.message));
+mount(() => element("view"));
+"""
+
 GREETING = b"hello from the package\n"
 TOOL = b"#!/bin/sh\necho the signed tool ran\n"
 DOT = bytes(range(16))
@@ -130,6 +141,8 @@ def main():
         # and again.
         "uses": scenario([("main.js", "source", USES), ("greeting.txt", "asset", GREETING),
                           ("@app/tool.sh", "asset", TOOL)], capabilities=None),
+        # Build 2 whose header grants it /bin/sh.
+        "widens": scenario([("main.js", "source", WIDENS)], capabilities={"process": {"execute": ["/bin/sh"]}}),
         # Build 2 with nothing but its source.
         "no_files": scenario([("main.js", "source", RUNS)], capabilities=None),
         # Another app the certificate also covers.

@@ -12,6 +12,8 @@
 // QEL_SHIM_DO       kill | ENOSPC | EIO | swap
 // QEL_SHIM_SWAP     for swap: "from|to", renamed before the call runs
 // QEL_SHIM_SLEEP_MS a wait of exactly ten seconds takes this long instead
+// QEL_SHIM_CREATE   when set, an openat that would make a file counts too
+//                   (as "create")
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -20,7 +22,9 @@
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <stdarg.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -173,6 +177,43 @@ int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags
   if (!call) call = (int (*)(int, const char*, int, const char*, int))next_symbol("linkat");
   if (rename_fault(from_dir, from, to_dir, to, "link")) return -1;
   return call(from_dir, from, to_dir, to, flags);
+}
+
+// The creation of a file the call would make (O_CREAT, nothing at the
+// name yet), counted only when asked for.
+static int create_fault(int dirfd, const char* name, int flags) {
+  if (!(flags & O_CREAT) || !getenv("QEL_SHIM_CREATE")) return 0;
+  struct stat info;
+  if (fstatat(dirfd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  char path[4096];
+  at_path(dirfd, name, path, sizeof path);
+  return fault("create", path);
+}
+
+// The mode an open that makes a file passes after its flags; 0 otherwise.
+#define MODE_ARGUMENT(flags, mode)       \
+  do {                                   \
+    if ((flags) & (O_CREAT | __O_TMPFILE)) { \
+      va_list more;                      \
+      va_start(more, flags);             \
+      (mode) = va_arg(more, mode_t);     \
+      va_end(more);                      \
+    }                                    \
+  } while (0)
+
+int openat(int dirfd, const char* name, int flags, ...) {
+  static int (*call)(int, const char*, int, ...);
+  if (!call) call = (int (*)(int, const char*, int, ...))next_symbol("openat");
+  mode_t mode = 0;
+  MODE_ARGUMENT(flags, mode);
+  if (create_fault(dirfd, name, flags)) return -1;
+  return call(dirfd, name, flags, mode);
+}
+
+int openat64(int dirfd, const char* name, int flags, ...) {
+  mode_t mode = 0;
+  MODE_ARGUMENT(flags, mode);
+  return openat(dirfd, name, flags, mode);
 }
 
 static int shortened(const struct timespec* wait, struct timespec* instead) {
