@@ -131,27 +131,22 @@ TEST(ListChangeFramesTest, NoFrameShowsAHoleWhereARowWillBeAfterTheItemsChange) 
                             first_rows("reversed", 0, 4), first_rows("replaced", 2, 3),
                             first_rows("filtered by 1", 3, 0), first_rows("filtered by 12", 2, 0)}))
       << scenario.result().output;
-  // Every frame of the changes, up to the first one the wheel moved: the
-  // first frame after each change shows all of its rows.
+  // Every frame from the first change to the last, the wheel's turns
+  // included: the first frame after each change or step shows all of its
+  // rows.
   const uint64_t filtered = scenario.matched_frames().back();
   const std::optional<Image> last_change = frame_at(scenario, filtered);
   ASSERT_TRUE(last_change);
-  uint64_t n = scenario.matched_frames().front();
-  for (; fs::exists(scenario.frame(n)); ++n) {
+  std::vector<Rgb> last_column;
+  for (uint64_t n = scenario.matched_frames().front(); fs::exists(scenario.frame(n)); ++n) {
     const std::optional<Image> frame = frame_at(scenario, n);
     ASSERT_TRUE(frame);
-    if (n > filtered && column(*frame) != column(*last_change)) break;
+    last_column = column(*frame);
     const std::optional<uint32_t> at = hole(*frame);
     EXPECT_FALSE(at) << "frame " << n << " shows the page at y = " << *at;
   }
-  // The wheel moved the list, and its last frame shows every row.
-  ASSERT_TRUE(fs::exists(scenario.frame(n))) << "the wheel did not move the list";
-  uint64_t last = n;
-  while (fs::exists(scenario.frame(last + 1))) ++last;
-  const std::optional<Image> end = frame_at(scenario, last);
-  ASSERT_TRUE(end);
-  EXPECT_NE(column(*end), column(*last_change));
-  EXPECT_FALSE(hole(*end)) << "the last frame, " << last << ", shows the page at y = " << *hole(*end);
+  // The wheel moved the list away from where the last change left it.
+  EXPECT_NE(last_column, column(*last_change)) << "the wheel did not move the list";
 }
 
 }  // namespace
