@@ -127,30 +127,42 @@ TEST(ListChangeFramesTest, NoFrameShowsAHoleWhereARowWillBeAfterTheItemsChange) 
   // The ids' colours: 0 and 1 first; sorted by id % 50 from 49 down, 49
   // and 99; reversed, 4950 and 4900; replaced, 5000 and 5001; the ids with
   // a 1, 5001 and 5010; with 12, 5012 and 5112.
+  // After the first turn, three notches of 48 px, the filtered list stands
+  // at 144: rows 7 (id 5125) and 8 (5126) meet 16 px below its top, and
+  // rows 11 and 12 (5129 and 5212) 96 px below it; no other offset the
+  // turns pass shows these four points so.
+  const Step first_turn{.name = "the first turn's end",
+                        .pixels = {{"row 7", kColumn, kListTop + 15, kColours[1]},
+                                   {"row 8", kColumn, kListTop + 16, kColours[2]},
+                                   {"row 11", kColumn, kListTop + 95, kColours[5]},
+                                   {"row 12", kColumn, kListTop + 96, kColours[4]}},
+                        .within = 10s};
   ASSERT_TRUE(scenario.run({first_rows("the first rows", 0, 1), first_rows("sorted", 1, 3),
                             first_rows("reversed", 0, 4), first_rows("replaced", 2, 3),
-                            first_rows("filtered by 1", 3, 0), first_rows("filtered by 12", 2, 0)}))
+                            first_rows("filtered by 1", 3, 0), first_rows("filtered by 12", 2, 0), first_turn}))
       << scenario.result().output;
-  // Every frame of the changes, up to the first one the wheel moved: the
-  // first frame after each change shows all of its rows.
-  const uint64_t filtered = scenario.matched_frames().back();
-  const std::optional<Image> last_change = frame_at(scenario, filtered);
-  ASSERT_TRUE(last_change);
+  // Every frame from the first change to the end of the first wheel turn:
+  // the first frame after each change or step shows all of its rows.
+  const uint64_t turned = scenario.matched_frames().back();
   uint64_t n = scenario.matched_frames().front();
-  for (; fs::exists(scenario.frame(n)); ++n) {
+  for (; n <= turned; ++n) {
     const std::optional<Image> frame = frame_at(scenario, n);
     ASSERT_TRUE(frame);
-    if (n > filtered && column(*frame) != column(*last_change)) break;
     const std::optional<uint32_t> at = hole(*frame);
     EXPECT_FALSE(at) << "frame " << n << " shows the page at y = " << *at;
   }
-  // The wheel moved the list, and its last frame shows every row.
-  ASSERT_TRUE(fs::exists(scenario.frame(n))) << "the wheel did not move the list";
+  // The second turn, five notches in one message, moves 127 px in its
+  // first two frames, past the rows a still list binds ahead when the
+  // engine answers its first step late: it moved the list, and its last
+  // frame shows every row.
+  const std::optional<Image> after_first = frame_at(scenario, turned);
+  ASSERT_TRUE(after_first);
+  ASSERT_TRUE(fs::exists(scenario.frame(n))) << "the second turn did not move the list";
   uint64_t last = n;
   while (fs::exists(scenario.frame(last + 1))) ++last;
   const std::optional<Image> end = frame_at(scenario, last);
   ASSERT_TRUE(end);
-  EXPECT_NE(column(*end), column(*last_change));
+  EXPECT_NE(column(*end), column(*after_first));
   EXPECT_FALSE(hole(*end)) << "the last frame, " << last << ", shows the page at y = " << *hole(*end);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
@@ -25,6 +26,9 @@ namespace {
 namespace vu = records;
 
 constexpr records::NodeId kList = 2;
+// The rows of 50 a still list of 500 binds: those it shows and those within
+// a wheel step below them.
+const auto kBoundStill = static_cast<std::size_t>(std::ceil((500 + list::kWheelStepLead) / 50));
 
 struct ListLayoutTest : ::testing::Test, frame::testing::CoreFixture {
   void SetUp() override {
@@ -53,7 +57,7 @@ TEST_F(ListLayoutTest, TheFrameSizesTheWindowAndSendsTheContentSizeOnce) {
   EXPECT_FLOAT_EQ(list().viewport, 500);
   ASSERT_TRUE(list().pass.window);
   EXPECT_EQ(*list().pass.window, (list::ItemRange{0, 30}));
-  EXPECT_EQ(list().pass.bindings.size(), 10u);
+  EXPECT_EQ(list().pass.bindings.size(), kBoundStill);
   EXPECT_EQ(core.dispatcher.pending_lists(), (std::vector<records::NodeId>{kList}));
 
   // Nothing changed: the pass returns before doing anything.
@@ -220,7 +224,7 @@ TEST_F(ListRowsTest, RenderedRowsAreMeasuredAndPlaced) {
   render();
   std::vector<std::pair<float, float>> sizes = content_sizes();
   ASSERT_FALSE(sizes.empty());
-  EXPECT_FLOAT_EQ(sizes.back().second, 50000 + 10 * 10);
+  EXPECT_FLOAT_EQ(sizes.back().second, 50000 + 10 * static_cast<float>(kBoundStill));
   for (std::uint32_t item : {0u, 1u, 9u}) {
     EXPECT_FLOAT_EQ(list().measured.at(item), 60) << item;
     EXPECT_FLOAT_EQ(row(item).frame[1], 60.0f * item) << item;

@@ -154,13 +154,18 @@ void update_window(ListState& list, ListWindow& window, bool own_viewport, bool 
   assign_all(false);
 
   // Bindings: near the visible part only, reaching further ahead while the
-  // list moves slowly in that direction.
+  // list moves slowly in that direction. Unless it moves fast, the rows
+  // within a wheel step of either edge are bound too: a wheel turn moves
+  // the shown part on the UI thread before this pass hears of it, and its
+  // first frames must find rows there.
   send_carried();
   const std::size_t first_new = out.bindings.size();
   const float speed = std::fabs(list.scroll_velocity);
-  const float ahead = speed > viewport ? 0.0f : std::min(viewport, 4 * speed);
-  const float upper = pos + viewport + (list.scroll_velocity > 0 ? ahead : 0.0f);
-  const float lower = list.scroll_velocity > 0 ? pos : pos - ahead;
+  const bool fast = speed > viewport;
+  const float ahead = fast ? 0.0f : std::min(viewport, std::max(4 * speed, kWheelStepLead));
+  const float behind = fast ? 0.0f : std::min(viewport, kWheelStepLead);
+  const float upper = pos + viewport + (list.scroll_velocity > 0 ? ahead : behind);
+  const float lower = list.scroll_velocity > 0 ? pos - behind : pos - ahead;
   for (std::uint32_t s = 0; s < list.slots.size(); ++s) {
     CellSlot& slot = list.slots[s];
     if (!slot.bound_item || slot.marked_item == slot.bound_item) continue;

@@ -21,6 +21,15 @@
 
 namespace qel_core::list {
 
+// How far past each edge of the visible part a list that is not moving
+// fast binds its rows: two wheel notches at the desktop's usual three lines
+// of 16 px. A wheel turn moves the shown part on the UI thread before this
+// pass hears of it, and the rows for its first step come back a frame or
+// two later; by then the turn's animation has moved about half its way, so
+// a turn of up to three notches, or the first frame of one of five, finds
+// rows already rendered.
+inline constexpr float kWheelStepLead = 96;
+
 // A row's binding: the script renders item `item` into slot `slot`.
 struct RowBinding {
   std::uint32_t slot = 0;

@@ -1,5 +1,7 @@
 #include "qel_core/list/window.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace qel_core::list {
@@ -40,8 +42,10 @@ TEST_F(ListWindowTest, FirstPassAssignsThreeViewportsAndBindsTheVisibleRows) {
   ASSERT_TRUE(out.window);
   EXPECT_EQ(*out.window, (ItemRange{0, 30}));
   EXPECT_EQ(list.slot_of_item.size(), 31u);
-  ASSERT_EQ(out.bindings.size(), 10u);
-  for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(out.bindings[i].item, i);
+  // The visible rows and those within a wheel step below them.
+  const auto bound = static_cast<std::uint32_t>(std::ceil((500 + kWheelStepLead) / 50));
+  ASSERT_EQ(out.bindings.size(), bound);
+  for (std::uint32_t i = 0; i < bound; ++i) EXPECT_EQ(out.bindings[i].item, i);
   EXPECT_TRUE(out.unbound_rows);
   EXPECT_FALSE(list.dirty);
 
@@ -78,6 +82,42 @@ TEST_F(ListWindowTest, BindingsReachFurtherAheadWhileScrollingSlowly) {
       }
       render_bindings();
     }
+  }
+}
+
+// A list that is not moving binds the rows within a wheel step of both
+// edges of its visible part, so that a wheel turn, which moves the shown
+// part before the pass hears of it, first shows rows already rendered.
+TEST_F(ListWindowTest, AStillListBindsTheRowsWithinAWheelStepOfItsVisiblePart) {
+  struct Case {
+    const char* name;
+    float estimated, viewport, header, offset;
+    std::uint32_t first, last;  // the items bound
+  };
+  for (Case c : {
+           // Rows of 50 in 500: 0 to 9 shown, 10 and 11 start within 96 below.
+           Case{"at the start", 50, 500, 0, 0, 0, 11},
+           // Shown 100 to 109; 98 ends past 4,904 and 111 starts before 5,596.
+           Case{"in the middle", 50, 500, 0, 5000, 98, 111},
+           // A header of 24 and rows of 24 in 240: 0 to 8 shown, 9 to 12 ahead.
+           Case{"below a header", 24, 240, 24, 0, 0, 12},
+       }) {
+    ListState fresh;
+    list = fresh;
+    window = ListWindow{};
+    list.count = 1000;
+    list.estimated_size = c.estimated;
+    list.viewport = c.viewport;
+    if (c.header > 0) {
+      list.header_slot = 0;
+      list.header_size = c.header;
+    }
+    list.scroll_offset = c.offset;
+    pass();
+    ASSERT_FALSE(out.bindings.empty()) << c.name;
+    EXPECT_EQ(out.bindings.front().item, c.first) << c.name;
+    EXPECT_EQ(out.bindings.back().item, c.last) << c.name;
+    EXPECT_EQ(out.bindings.size(), c.last - c.first + 1) << c.name;
   }
 }
 

@@ -685,8 +685,9 @@ constexpr const char* kThousandItemList = R"(
 
 // A list of 1,000 items of estimated size 50 in a 500-high box: one frame
 // gives it its content size and slots down to 1,500, and the op batch then
-// renders only the visible items 0 to 9.
-TEST_F(TurnTest, AListsFirstFrameBindsOnlyItsVisibleRows) {
+// renders only the visible items 0 to 9 and those within a wheel step below
+// them, 10 and 11.
+TEST_F(TurnTest, AListsFirstFrameBindsItsVisibleRowsAndAWheelStepBelow) {
   start_here(setup_for(kThousandItemList));
   const NodeId id = state->dispatcher->child_ids(1).at(0);
   qel_core::commands::ListState* list = state->dispatcher->list_state(id);
@@ -715,7 +716,7 @@ TEST_F(TurnTest, AListsFirstFrameBindsOnlyItsVisibleRows) {
   }
   EXPECT_TRUE(state->dispatcher->pending_lists().empty());
   std::sort(rendered.begin(), rendered.end());
-  EXPECT_EQ(rendered, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(rendered, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
 // The platform's scroll reports move the list: scrolling by 40 per pass
