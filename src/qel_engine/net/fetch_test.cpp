@@ -1,5 +1,6 @@
 #include "qel_engine/net/fetch.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -367,6 +368,47 @@ TEST(FetchFailures, ClientFailuresHaveTheirTexts) {
   EXPECT_EQ(describe_failure(CURLE_USE_SSL_FAILED, true, ""), "TLS required, but transport is unsecured");
   EXPECT_EQ(describe_failure(CURLE_WEIRD_SERVER_REPLY, true, "odd"), "protocol: odd");
   EXPECT_EQ(describe_failure(CURLE_FUNCTION_NOT_FOUND, true, "odd"), "other: odd");
+}
+
+// A connect that times out has its socket closed by libcurl itself, not
+// through the close callback; the descriptor number is free from then on.
+// Files the process opens as the failure is delivered (the receiver runs
+// on the fetch's thread, between that close and the transfer's end) take
+// the lowest free numbers, that one among them: none may be closed when
+// the transfer ends.
+TEST(FetchFailures, AConnectThatTimesOutClosesNoDescriptorItGaveUp) {
+  uint16_t full_port = 0;
+  const int full = testing::listen_on_loopback(full_port, 0);
+  const int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(full_port);
+  ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  auto impatient = std::make_shared<HttpAgent>();
+  impatient->connect_timeout = 100ms;
+  std::vector<int> opened;
+  std::string failure;
+  auto sink = std::make_shared<FetchSink>([&](FetchEvent event) {
+    const auto* failed = std::get_if<Failed>(&event);
+    if (failed == nullptr) return;
+    failure = failed->message;
+    for (int i = 0; i < 16; ++i) {
+      int pair[2];
+      if (::pipe2(pair, O_CLOEXEC) != 0) break;
+      opened.insert(opened.end(), {pair[0], pair[1]});
+    }
+  });
+  run_fetch(FetchRequest{std::nullopt, get("http://127.0.0.1:" + std::to_string(full_port) + "/"), sink,
+                         std::make_shared<FetchControl>(), impatient});
+  EXPECT_EQ(failure, "timeout: connect");
+  ASSERT_FALSE(opened.empty());
+  for (const int fd : opened) {
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "descriptor " << fd << " was closed under its owner";
+    ::close(fd);
+  }
+  ::close(queued);
+  ::close(full);
 }
 
 // --- bodies, decoding, pausing and cancellation ----------------------------
