@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -62,23 +63,39 @@ mount(() => {
 
 constexpr Rgb kButton{0x1e, 0x29, 0x3b}, kRed{0xef, 0x44, 0x44}, kChild{0x64, 0x74, 0x8b}, kGreen{0x22, 0xc5, 0x5e};
 
-// The first press lands on the button through the layer, the second on
-// the child.
+// A press on the button lands on it through the layer; a press on the
+// layer's child is the child's. Each press has a run of its own: neither
+// needs the other's effect on the screen first, and each run shows that
+// its press reached only its own target.
 TEST(PointerModesTest, ALayerWhoseClassesLetThePointerThroughPassesPressesOnButItsChildKeepsItsOwn) {
-  TestApp app(layer_page(""), "Scenario", 200, 200);
-  ASSERT_TRUE(app.compiled());
-  ScenarioOptions options;
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,40;1:100,140";
-  Scenario scenario(app.dir(), options);
-  EXPECT_TRUE(scenario.run({{.name = "both at rest",
-                             .pixels = {{"the button", 100, 40, kButton}, {"the child", 100, 140, kChild}},
-                             .within = 10s},
-                            {.name = "the button pressed through the layer",
-                             .pixels = {{"the button", 100, 40, kRed}, {"the child", 100, 140, kChild}}},
-                            {.name = "the child pressed",
-                             .pixels = {{"the button", 100, 40, kRed}, {"the child", 100, 140, kGreen}}}}));
-  const std::string& log = scenario.result().output;
-  EXPECT_TRUE(lines_in_order(log, {"the button under the layer pressed", "the layer's child pressed"})) << log;
+  struct Case {
+    std::string name;
+    std::string click;
+    Rgb button, child;
+    std::string pressed, untouched;  // the line logged, the line never logged
+  };
+  const std::vector<Case> cases{
+      {"a press on the button through the layer", "1:100,40", kRed, kChild, "the button under the layer pressed",
+       "the layer's child pressed"},
+      {"a press on the layer's child", "1:100,140", kButton, kGreen, "the layer's child pressed",
+       "the button under the layer pressed"},
+  };
+  for (const Case& c : cases) {
+    TestApp app(layer_page(""), "Scenario", 200, 200);
+    ASSERT_TRUE(app.compiled());
+    ScenarioOptions options;
+    options.env["QEL_CLICK_AFTER_FRAMES"] = c.click;
+    Scenario scenario(app.dir(), options);
+    EXPECT_TRUE(scenario.run({{.name = "both at rest",
+                               .pixels = {{"the button", 100, 40, kButton}, {"the child", 100, 140, kChild}},
+                               .within = 10s},
+                              {.name = c.name,
+                               .pixels = {{"the button", 100, 40, c.button}, {"the child", 100, 140, c.child}}}}))
+        << c.name;
+    const std::string& log = scenario.result().output;
+    EXPECT_NE(log.find(c.pressed), std::string::npos) << c.name << "\n" << log;
+    EXPECT_EQ(log.find(c.untouched), std::string::npos) << c.name << "\n" << log;
+  }
 }
 
 // An element added to such a layer later, which sets no mode of its own,

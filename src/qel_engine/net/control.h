@@ -19,8 +19,9 @@
 
 namespace qel_engine::net {
 
-// One connection (socket) of the HTTP client. A FetchControl holds it
-// weakly, to shut it down. `close` and `shutdown` take the same lock, so a
+// One connection (socket) of the HTTP client, through a descriptor of its
+// own (a duplicate of the client library's, which that library may close
+// without telling). A FetchControl holds it weakly, to shut it down. `close` and `shutdown` take the same lock, so a
 // shutdown never reaches a descriptor number that has been closed and
 // reused; neither takes a control's lock.
 class Tracked {

@@ -1,5 +1,6 @@
 #include "qel_engine/net/fetch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -163,13 +164,26 @@ struct Transfer {
   }
 };
 
+// libcurl closes some sockets itself, without the close callback (one whose
+// connect timed out, for one), and the process may reuse that descriptor
+// number at once. So the connection's record holds a duplicate descriptor
+// of its own: its shutdown reaches the socket while libcurl's descriptor is
+// open, and its close never closes a number libcurl gave up, which may by
+// then be another part of the process's file.
 curl_socket_t open_socket(void* data, curlsocktype purpose, curl_sockaddr* address) noexcept {
   try {
     auto* transfer = static_cast<Transfer*>(data);
     if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
     const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (fd < 0) return CURL_SOCKET_BAD;
-    auto connection = std::make_shared<Tracked>(fd);
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+      ::close(fd);
+      return CURL_SOCKET_BAD;
+    }
+    // A socket libcurl closed itself is let go here if its number comes
+    // back for a later one.
+    auto connection = std::make_shared<Tracked>(own);
     transfer->sockets[fd] = connection;
     if (auto control = current_control()) control->register_connection(connection);
     return fd;
@@ -180,12 +194,12 @@ curl_socket_t open_socket(void* data, curlsocktype purpose, curl_sockaddr* addre
 
 int close_socket(void* data, curl_socket_t fd) noexcept {
   auto* transfer = static_cast<Transfer*>(data);
-  auto it = transfer->sockets.find(fd);
-  if (it == transfer->sockets.end()) return ::close(fd);
-  forget_connection(*transfer->request->control, it->second.get());
-  it->second->close();
-  transfer->sockets.erase(it);
-  return 0;
+  if (auto it = transfer->sockets.find(fd); it != transfer->sockets.end()) {
+    forget_connection(*transfer->request->control, it->second.get());
+    it->second->close();
+    transfer->sockets.erase(it);
+  }
+  return ::close(fd);
 }
 
 size_t on_header(char* buffer, size_t size, size_t count, void* data) noexcept {

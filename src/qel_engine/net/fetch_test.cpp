@@ -1,5 +1,6 @@
 #include "qel_engine/net/fetch.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -302,6 +303,36 @@ TEST(FetchChecks, MethodsAreMatchedExactlyAndBodiesAlwaysSent) {
   }
 }
 
+// A listener that never accepts, its one-connection queue taken: the
+// system drops the next connection's opening, which waits its connect
+// time-out.
+class FullListener {
+ public:
+  FullListener()
+      : listener_(testing::listen_on_loopback(port_, 0)), queued_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port_);
+    queue_taken_ = ::connect(queued_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~FullListener() {
+    ::close(queued_);
+    ::close(listener_);
+  }
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+
+  bool queue_taken() const { return queue_taken_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  uint16_t port_ = 0;
+  int listener_;
+  int queued_;
+  bool queue_taken_ = false;
+};
+
 TEST(FetchFailures, ClientFailuresHaveTheirTexts) {
   std::string closed_url;
   {
@@ -324,23 +355,13 @@ TEST(FetchFailures, ClientFailuresHaveTheirTexts) {
   EXPECT_EQ(waited.failure(), "timeout: receive response");
   EXPECT_GE(Clock::now() - start, 300ms);
 
-  // A listener that never accepts, its one-connection queue taken: the
-  // system drops the next connection's opening, which waits its connect
-  // time-out.
-  uint16_t full_port = 0;
-  const int full = testing::listen_on_loopback(full_port, 0);
-  const int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons(full_port);
-  ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  auto full = std::make_unique<FullListener>();
+  ASSERT_TRUE(full->queue_taken());
   auto impatient = std::make_shared<HttpAgent>();
   impatient->connect_timeout = 300ms;
   Recorder unanswered;
   const auto dialled = Clock::now();
-  FetchHandle d = start_fetch(get("http://127.0.0.1:" + std::to_string(full_port) + "/"), unanswered.receiver(),
-                              impatient);
+  FetchHandle d = start_fetch(get(full->url()), unanswered.receiver(), impatient);
   ASSERT_TRUE(unanswered.wait_last());
   EXPECT_EQ(unanswered.shape(), "F");
   EXPECT_EQ(unanswered.failure(), "timeout: connect");
@@ -348,8 +369,7 @@ TEST(FetchFailures, ClientFailuresHaveTheirTexts) {
   // of the clock: the failure may come a little before ours says it is due.
   EXPECT_GE(Clock::now() - dialled, 295ms);
   EXPECT_LT(Clock::now() - dialled, 5s) << "the connect time-out, not the head's";
-  ::close(queued);
-  ::close(full);
+  full.reset();
 
   RoutingServer short_body([](const Request&) {
     return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nfive!");
@@ -367,6 +387,38 @@ TEST(FetchFailures, ClientFailuresHaveTheirTexts) {
   EXPECT_EQ(describe_failure(CURLE_USE_SSL_FAILED, true, ""), "TLS required, but transport is unsecured");
   EXPECT_EQ(describe_failure(CURLE_WEIRD_SERVER_REPLY, true, "odd"), "protocol: odd");
   EXPECT_EQ(describe_failure(CURLE_FUNCTION_NOT_FOUND, true, "odd"), "other: odd");
+}
+
+// A connect that times out has its socket closed by libcurl itself, not
+// through the close callback; the descriptor number is free from then on.
+// Files the process opens as the failure is delivered (the receiver runs
+// on the fetch's thread, between that close and the transfer's end) take
+// the lowest free numbers, that one among them: none may be closed when
+// the transfer ends.
+TEST(FetchFailures, AConnectThatTimesOutClosesNoDescriptorItGaveUp) {
+  const FullListener full;
+  ASSERT_TRUE(full.queue_taken());
+  auto impatient = std::make_shared<HttpAgent>();
+  impatient->connect_timeout = 100ms;
+  std::vector<int> opened;
+  std::string failure;
+  auto sink = std::make_shared<FetchSink>([&](FetchEvent event) {
+    const auto* failed = std::get_if<Failed>(&event);
+    if (failed == nullptr) return;
+    failure = failed->message;
+    for (int i = 0; i < 16; ++i) {
+      int pair[2];
+      if (::pipe2(pair, O_CLOEXEC) != 0) break;
+      opened.insert(opened.end(), {pair[0], pair[1]});
+    }
+  });
+  run_fetch(FetchRequest{std::nullopt, get(full.url()), sink, std::make_shared<FetchControl>(), impatient});
+  EXPECT_EQ(failure, "timeout: connect");
+  ASSERT_FALSE(opened.empty());
+  for (const int fd : opened) {
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "descriptor " << fd << " was closed under its owner";
+    ::close(fd);
+  }
 }
 
 // --- bodies, decoding, pausing and cancellation ----------------------------
