@@ -33,6 +33,20 @@ using testing::RoutingServer;
 using testing::gzip;
 using namespace std::chrono_literals;
 
+// Whether `n` requests were seen waiting in the network waiter's sets at
+// once before `within` ran out. The count is a moment's: a waiting transfer
+// whose socket or timer is due is handed back to a worker for a while, and
+// under a slow build (sanitizers) several can be away at any one read, so a
+// test asks whether the count was reached, not what one later read gives.
+bool saw_network_waits(size_t n, std::chrono::steady_clock::duration within) {
+  const auto deadline = Clock::now() + within;
+  for (;;) {
+    if (FetchWorkers::process().waiting_on_network() >= n) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
 // Records the events of one fetch, and tells when the worker let go of its
 // receiver (its thread ended).
 class Recorder {
@@ -679,10 +693,7 @@ TEST(FetchWorkerQueue, FetchesWaitingOnSlowServersLeaveTheWorkersToOthers) {
       ASSERT_TRUE(events[i]->wait([&](const auto& e) { return chunk_bytes(e) == c.body_before; }, 10s))
           << "stalled fetch " << i << " of " << kStalled << " never got its first bytes";
     }
-    while (FetchWorkers::process().waiting_on_network() < kStalled && Clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_EQ(FetchWorkers::process().waiting_on_network(), kStalled) << "stalled fetches left to the network waiter";
+    EXPECT_TRUE(saw_network_waits(kStalled, 10s)) << "stalled fetches left to the network waiter";
 
     Recorder fast;
     const auto start = Clock::now();
@@ -711,12 +722,9 @@ TEST(FetchWorkerQueue, RequestsBeyondTheNetworkWaitsWaitUnsent) {
   testing::StallingServer server(answer_bytes("HTTP/1.1 200 OK", {}, "late"), 0);
   SlowFetches slow(server, kStalled);
   auto& events = slow.events;
-  const auto deadline = Clock::now() + 10s;
-  while (FetchWorkers::process().waiting_on_network() < kNetworkWaitsAtMost && Clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
+  ASSERT_TRUE(saw_network_waits(kNetworkWaitsAtMost, 10s));
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(FetchWorkers::process().waiting_on_network(), kNetworkWaitsAtMost);
+  EXPECT_LE(FetchWorkers::process().waiting_on_network(), kNetworkWaitsAtMost);
   EXPECT_EQ(server.stalled(), kNetworkWaitsAtMost) << "requests beyond the bound were sent";
   server.release();
   for (size_t i = 0; i < kStalled; ++i) {
@@ -736,12 +744,8 @@ TEST(FetchWorkerQueue, TheNetworkWaitsBoundHoldsAndACancelledWaitMakesRoom) {
   constexpr size_t kStalled = kNetworkWaitsAtMost + 1;
   testing::StallingServer server(answer_bytes("HTTP/1.1 200 OK", {}, "late"), 0);
   SlowFetches slow(server, kStalled);
-  auto deadline = Clock::now() + 10s;
-  while (FetchWorkers::process().waiting_on_network() < kNetworkWaitsAtMost && Clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_EQ(FetchWorkers::process().waiting_on_network(), kNetworkWaitsAtMost);
-  deadline = Clock::now() + kFetchWorkerLinger + 5s;
+  ASSERT_TRUE(saw_network_waits(kNetworkWaitsAtMost, 10s));
+  auto deadline = Clock::now() + kFetchWorkerLinger + 5s;
   while (fetch_workers_alive() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(fetch_workers_alive(), 0u) << "the workers that could take nothing ended";
   EXPECT_EQ(server.stalled(), kNetworkWaitsAtMost);
@@ -1181,11 +1185,7 @@ TEST(FetchWorkerQueue, UploadsWaitingOnTheirBodiesLeaveTheWorkersToOthers) {
     ASSERT_TRUE(events[i]->wait([](const auto& e) { return wanted_of(e) >= 2; }, 10s))
         << "upload " << i << " never asked for its next piece";
   }
-  auto deadline = Clock::now() + 10s;
-  while (FetchWorkers::process().waiting_on_network() < kUploads && Clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_EQ(FetchWorkers::process().waiting_on_network(), kUploads) << "held uploads left to the network waiter";
+  EXPECT_TRUE(saw_network_waits(kUploads, 10s)) << "held uploads left to the network waiter";
 
   testing::CountingServer counting;
   const std::string url = "http://127.0.0.1:" + std::to_string(counting.port()) + "/n/";
