@@ -300,21 +300,29 @@ TEST(SoakTest, ThreeHundredWindowsOpenedAndClosedGiveTheirMemoryBack) {
   env["QEL_OS_FRAMES_DIR"] = std::nullopt;  // frames are presented, not written
   RunnerProcess runner({}, env);
   ASSERT_TRUE(runner.started());
-  // The resident set as each close is logged, sampled at once.
+  // The resident set every 10 ms; the fewest seen while the 10th to the
+  // 60th window came and went, against the fewest while the 250th to the
+  // 300th did. One sample is a moment's: a window may be open then, or its
+  // script objects not yet collected, and under a loaded machine's late
+  // timers such moments moved a lone sample by more than the bound. What a
+  // closed window keeps raises every sample after it, the fewest too.
   std::optional<long> after_ten;
   std::optional<long> after_all;
+  bool done = false;
   const auto start = std::chrono::steady_clock::now();
-  while (!after_all && std::chrono::steady_clock::now() - start < 120s && runner.running()) {
+  while (!done && std::chrono::steady_clock::now() - start < 120s && runner.running()) {
     std::this_thread::sleep_for(10ms);
     const long closed = windows_closed(runner.output());
     const auto sample = sample_of(runner.pid(), 0ms);
     if (!sample) continue;
-    if (closed >= 10 && !after_ten) after_ten = sample->rss_kib;
-    if (closed >= 300) after_all = sample->rss_kib;
+    const auto fewest = [&](std::optional<long>& seen) { seen = std::min(seen.value_or(sample->rss_kib), sample->rss_kib); };
+    if (closed >= 10 && closed <= 60) fewest(after_ten);
+    if (closed >= 250) fewest(after_all);
+    done = closed >= 300;
   }
   ASSERT_TRUE(runner.running()) << "the runner ended before its windows did\n" << runner.output();
   runner.kill();
-  ASSERT_TRUE(after_ten && after_all) << "closed " << windows_closed(runner.output()) << " windows";
+  ASSERT_TRUE(done && after_ten && after_all) << "closed " << windows_closed(runner.output()) << " windows";
   EXPECT_LE(static_cast<double>(*after_all), 1.01 * static_cast<double>(*after_ten))
       << "resident set " << *after_ten << " KiB after 10 windows, " << *after_all << " KiB after 300";
   EXPECT_EQ(warnings_and_errors(runner.output()), std::vector<std::string>{});
