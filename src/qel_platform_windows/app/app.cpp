@@ -60,6 +60,7 @@
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/appearance_refresh.h"
 #include "qel_platform_windows/surface/engine_start.h"
+#include "qel_platform_windows/surface/engine_thread.h"
 #include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/reset.h"
 #include "qel_platform_windows/surface/visibility.h"
@@ -149,47 +150,81 @@ bool windows_still_drawing(surface::Surface& surface) {
   });
 }
 
+// The wait for the engine after a step's input: `shown` goes false as the
+// step is taken and true once the window's views hold what the engine made
+// of the input. The input's messages are queued; a thread timer is
+// retrieved only when the thread has no sent, posted or input message left
+// (timers come last), so when it fires the window procedure has handled the
+// input and sent its events to the engine. A Settle sent then follows those
+// events; its closure comes back with the closures of the engine's turn that
+// handled it, after that turn's view updates, so it runs once they are
+// mounted. Without an engine to ask, nothing is waited for.
+void await_engine(uint64_t surface_key, std::shared_ptr<bool> shown) {
+  const auto ask = [surface_key, shown] {
+    const surface::SurfaceRef surface = surface::surface_for_window(surface_key);
+    if (!surface) return;
+    auto handle = surface->engine_handle.borrow();
+    if (!*handle || !(*handle)->sender.send(qel_core::messages::Settle{.after_commit = [shown] { *shown = true; }})) {
+      *shown = true;
+    }
+  };
+  // The shortest timer: its place in the retrieval order is what matters.
+  // One that cannot be set drops its closure: the engine is asked now.
+  if (!timer::start(0, ask)) ask();
+}
+
 // A switch's step acts once the windows have shown what its frames asked
 // for: while an app window opened meanwhile is still to show, or a window
 // still has a paint asked for, it looks again a frame's time later (a page
 // that never stops asking is given up on after a while), so that the step's
 // input never reaches a window before the changes the frames began show.
+// With `shown` (a step follows), the engine is then waited for.
 void run_step(uint64_t surface_key, std::shared_ptr<std::function<void(w::Hwnd, size_t)>> act, size_t step,
-              uint32_t looks = 0) {
+              std::shared_ptr<bool> shown, uint32_t looks = 0) {
   const surface::SurfaceRef surface = surface::surface_for_window(surface_key);
   if (!surface) return;
   if (looks < kStepLooks && windows_still_drawing(*surface)) {
     // A timer that cannot be set drops its closure: the step then acts now.
-    if (timer::start(kStepLookMs, [surface_key, act, step, looks]() mutable {
-          run_step(surface_key, std::move(act), step, looks + 1);
+    if (timer::start(kStepLookMs, [surface_key, act, step, shown, looks]() mutable {
+          run_step(surface_key, std::move(act), step, std::move(shown), looks + 1);
         })) {
       return;
     }
   }
   os::gfx::wait_for_shown_frames();
-  if (const w::Hwnd hwnd = surface->window_cell->get()) (*act)(hwnd, step);
+  const w::Hwnd hwnd = surface->window_cell->get();
+  if (!hwnd) return;
+  (*act)(hwnd, step);
+  if (shown) await_engine(surface_key, std::move(shown));
 }
 
 // Runs `act(hwnd, i)` with the main window for each step i in turn: step i
 // on the frames[i]-th frame with the application's views in it, counted
-// from the step before, once that frame is on the screen. The frame reaches
-// the screen (and its PNG file) at the next blank, or at its present when
-// QEL_OS_FRAMES_AT_PRESENT shows frames as they come, and the action waits
-// for it, so the frame before the action is seen. It runs after the hook
-// installed before it.
+// from the step before: from the first frame presented once the engine's
+// turn that handled that step's input is in the window's views (the frames
+// drawn before, while the engine may still be at it, do not count). The
+// frame reaches the screen (and its PNG file) at the next blank, or at its
+// present when QEL_OS_FRAMES_AT_PRESENT shows frames as they come, and the
+// action waits for it, so the frame before the action is seen. It runs
+// after the hook installed before it.
 void after_frames(surface::Surface& surface, std::vector<uint64_t> frames,
                   std::function<void(w::Hwnd, size_t)> act) {
   if (frames.empty()) return;
   const uint64_t first = frames.front();
   auto shared_act = std::make_shared<std::function<void(w::Hwnd, size_t)>>(std::move(act));
   surface.frame_hook = [&surface, frames = std::move(frames), act = std::move(shared_act), next = size_t{0},
-                        left = first, before = std::move(surface.frame_hook)]() mutable {
+                        left = first, shown = std::make_shared<bool>(true),
+                        before = std::move(surface.frame_hook)]() mutable {
     if (before) before();
-    if (next == frames.size() || !surface.root_view || surface.root_view->children().empty()) return;
+    if (next == frames.size() || !*shown || !surface.root_view || surface.root_view->children().empty()) return;
     if (--left != 0) return;
     const size_t step = next++;
-    if (next < frames.size()) left = frames[next];
-    run_step(surface.key, act, step);
+    const bool more = next < frames.size();
+    if (more) {
+      left = frames[next];
+      *shown = false;
+    }
+    run_step(surface.key, act, step, more ? shown : nullptr);
   };
 }
 
