@@ -496,7 +496,7 @@ mount(() => {
   ASSERT_TRUE(app.compiled());
   ScenarioOptions options;
   // On the first view, then, once its focus shows, on the second.
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:70,40;2:70,90";
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:70,40;1:70,90";
   Scenario scenario(app.dir(), options);
   EXPECT_TRUE(scenario.run({{.name = "nothing focused", .pixels = {{"the badge", 160, 30, {0xdc, 0x26, 0x26}}},
                              .within = 10s},

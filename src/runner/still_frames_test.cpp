@@ -112,5 +112,52 @@ mount(() => {
   EXPECT_EQ(result.output.find("is not \"frames:text\""), std::string::npos) << result.output;
 }
 
+// A step that needs what the engine made of the step before: the first
+// press keeps the engine busy for a while before it adds a button where the
+// second click lands. The still stretches drawn meanwhile show the page as
+// it was, so they do not count: the second click waits for the frame that
+// shows the added button, and presses it.
+TEST(StillFramesTest, AStepCountsItsFramesFromTheEnginesAnswerToTheStepBefore) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const added = signal(false);
+const pressed = signal(false);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const first = element("view");
+  prop(first, "style", { position: "absolute", left: 20, top: 20, width: 160, height: 40, backgroundColor: "#1e293b" });
+  prop(first, "onPress", () => {
+    const until = Date.now() + 300;
+    while (Date.now() < until) {}
+    console.log("the first button pressed");
+    added.set(true);
+  });
+  insert(page, first);
+  const second = element("view");
+  spread(second, { get style() {
+    return { position: "absolute", left: 20, top: 120, width: 160, height: 40,
+             backgroundColor: pressed() ? "#22c55e" : "#64748b" };
+  } });
+  prop(second, "onPress", () => { console.log("the added button pressed"); pressed.set(true); });
+  insert(page, () => added() ? second : null);
+  return page;
+});
+)",
+              "Scenario", 200, 200);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,40;1:100,140";
+  options.env[std::string(qel_platform_windows::app::kStillFrameVariable)] = "20";
+  Scenario scenario(app.dir(), options);
+  constexpr Rgb kPage{0xf8, 0xfa, 0xfc}, kAdded{0x64, 0x74, 0x8b}, kPressed{0x22, 0xc5, 0x5e};
+  EXPECT_TRUE(scenario.run({{.name = "the first button alone", .pixels = {{"the added button's place", 100, 140, kPage}},
+                             .within = 10s},
+                            {.name = "the button added", .pixels = {{"the added button", 100, 140, kAdded}}},
+                            {.name = "the added button pressed", .pixels = {{"the added button", 100, 140, kPressed}}}}));
+  EXPECT_TRUE(lines_in_order(scenario.result().output, {"the first button pressed", "the added button pressed"}));
+}
+
 }  // namespace
 }  // namespace runner

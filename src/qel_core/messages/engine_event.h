@@ -368,9 +368,15 @@ struct SettleReport {
 // Drains what was queued before it (at most 64 rounds), then reports.
 // One-shot closures that must run after the engine has handled everything
 // queued before them are sent as a Settle whose callback ignores the report.
+// The report runs on the engine thread. `after_commit` goes to the UI
+// thread with the closures of the engine's next turn, behind that turn's
+// view updates on the channel that carries them: it runs there once the
+// window's views hold what the engine made of everything queued before the
+// request.
 struct Settle {
   static constexpr EngineEventTag kTag = EngineEventTag::Settle;
   std::move_only_function<void(const SettleReport&)> report;
+  std::move_only_function<void()> after_commit;
 };
 
 using CoreCounters = std::array<std::uint64_t, 5>;

@@ -417,6 +417,9 @@ bool settle(EngineState& state, Settle& request, EventReceiver& receiver) {
   const bool calls_running = state.host && state.host->shared->running_native_calls > 0;
   const bool idle = !failed && !loading && !calls_running && receiver.is_empty() && (!next || *next > now);
   if (request.report) request.report(SettleReport{.idle = idle, .next_instant = next, .loading = loading});
+  // Handed over at the end of the next turn, behind its view updates: what
+  // the messages before the request changed is committed by then.
+  if (request.after_commit) state.ui_closures.push_back(std::move(request.after_commit));
   return !failed;
 }
 

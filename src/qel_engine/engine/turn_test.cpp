@@ -89,6 +89,15 @@ class TurnTest : public ::testing::Test {
 
   EventReceiver& record_receiver() { return record->receiver; }
 
+  // The script appends a view to the root (in a job, which the turn runs).
+  void add_view() {
+    qel_js::host::enter_js(*state->host, [](JSContext* ctx) {
+      const char* code = "import('qel:rt').then(({ element, append }) => append(root, element('view')));";
+      JSValue r = JS_Eval(ctx, code, std::strlen(code), "t.js", JS_EVAL_TYPE_GLOBAL);
+      JS_FreeValue(ctx, r);
+    });
+  }
+
   std::vector<std::string> lines_of(std::string_view target) const {
     std::vector<std::string> out;
     const std::string prefix = fmt::format(" {}: ", target);
@@ -165,13 +174,6 @@ TEST_F(TurnTest, ClosuresFollowTheBatchAndStillGoWhileQuitting) {
   auto queue_closures = [&] {
     for (int i = 0; i < 3; ++i) state->ui_closures.push_back([&ran, i] { ran.push_back(i); });
   };
-  auto add_view = [&] {
-    qel_js::host::enter_js(*state->host, [](JSContext* ctx) {
-      const char* code = "import('qel:rt').then(({ element, append }) => append(root, element('view')));";
-      JSValue r = JS_Eval(ctx, code, std::strlen(code), "t.js", JS_EVAL_TYPE_GLOBAL);
-      JS_FreeValue(ctx, r);
-    });
-  };
   add_view();
   queue_closures();
   run_turn(*state);
@@ -192,6 +194,30 @@ TEST_F(TurnTest, ClosuresFollowTheBatchAndStillGoWhileQuitting) {
   std::lock_guard lock(sink->mutex);
   EXPECT_EQ(sink->events, (std::vector<std::string>{"closure", "closure", "closure"}));
   EXPECT_TRUE(state->ui_closures.empty());
+}
+
+// A Settle's closure for the UI thread is handed over by the turn after it
+// was handled, behind the view updates of what the messages before the
+// Settle changed, on the channel that carries them.
+TEST_F(TurnTest, ASettlesClosureForTheUiFollowsTheViewsOfWhatCameBeforeIt) {
+  start_here(setup_for(""));
+  {
+    std::lock_guard lock(sink->mutex);
+    sink->events.clear();
+    sink->batches.clear();
+  }
+  (void)record->sender.send(EngineEvent(qel_core::messages::RunClosure{[this] { add_view(); }}));
+  bool ran = false;
+  ASSERT_TRUE(dispatch_event(
+      *state, EngineEvent(qel_core::messages::Settle{.after_commit = [&ran] { ran = true; }}), record->receiver));
+  run_turn(*state);
+  std::lock_guard lock(sink->mutex);
+  EXPECT_EQ(sink->events, (std::vector<std::string>{"batch", "closure"}));
+  ASSERT_EQ(sink->batches.size(), 1u);
+  EXPECT_FALSE(sink->batches[0].empty()) << "the view the message before the Settle added";
+  EXPECT_FALSE(ran) << "the closure runs where the sink runs it, not on the engine's thread";
+  sink->closures.back()();
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(TurnTest, TheBatchCapCountsTheCommandsOfOneTurn) {

@@ -55,11 +55,13 @@
 #include "qel_platform_windows/native/registry.h"
 #include "qel_platform_windows/sound/sound_backend.h"
 #include "qel_platform_windows/transform/matrix.h"
+#include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/appearance_refresh.h"
 #include "qel_platform_windows/surface/engine_start.h"
+#include "qel_platform_windows/surface/engine_thread.h"
 #include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/reset.h"
 #include "qel_platform_windows/surface/visibility.h"
@@ -149,47 +151,114 @@ bool windows_still_drawing(surface::Surface& surface) {
   });
 }
 
+// A switch's steps: step i acts on the frames[i]-th frame with the
+// application's views in it, counted from the step before. While `waiting`,
+// the step before has acted and the window's views may not yet hold what
+// the engine made of its input: frames are not counted. `presented` is the
+// UI thread's view change stamp at the last frame presented.
+struct Steps {
+  std::vector<uint64_t> frames;
+  std::function<void(w::Hwnd, size_t)> act;
+  size_t next = 0;
+  uint64_t left = 0;
+  bool waiting = false;
+  uint64_t presented = 0;
+};
+using StepsRef = std::shared_ptr<Steps>;
+
+void count_frame(surface::Surface& surface, const StepsRef& steps);
+
+// The wait for the engine after a step's input, when a step follows. The
+// input's messages are queued; a thread timer is retrieved only when the
+// thread has no sent, posted or input message left (timers come last), so
+// when it fires the window procedure has handled the input and sent its
+// events to the engine. A Settle sent then follows those events; its
+// closure comes back behind the view updates of the engine's commit of
+// them, so when it runs they are mounted. The next frame presented shows
+// them and counts; when no view changed since the last frame was presented
+// and no window has a paint to make, the frame on the screen already shows
+// them, and counts at once. Without an engine to ask, nothing is waited
+// for.
+void await_engine(uint64_t surface_key, StepsRef steps) {
+  const auto answered = [surface_key, steps] {
+    steps->waiting = false;
+    const surface::SurfaceRef surface = surface::surface_for_window(surface_key);
+    if (surface && steps->presented == view::current_change_stamp() && !windows_still_drawing(*surface)) {
+      count_frame(*surface, steps);
+    }
+  };
+  const auto ask = [surface_key, steps, answered] {
+    const surface::SurfaceRef surface = surface::surface_for_window(surface_key);
+    if (!surface) return;
+    bool sent = false;
+    {
+      auto handle = surface->engine_handle.borrow();
+      sent = *handle && (*handle)->sender.send(qel_core::messages::Settle{.after_commit = answered}).has_value();
+    }
+    if (!sent) answered();
+  };
+  // The shortest timer: its place in the retrieval order is what matters.
+  // One that cannot be set drops its closure: the engine is asked now.
+  if (!timer::start(0, ask)) ask();
+}
+
 // A switch's step acts once the windows have shown what its frames asked
 // for: while an app window opened meanwhile is still to show, or a window
 // still has a paint asked for, it looks again a frame's time later (a page
 // that never stops asking is given up on after a while), so that the step's
 // input never reaches a window before the changes the frames began show.
-void run_step(uint64_t surface_key, std::shared_ptr<std::function<void(w::Hwnd, size_t)>> act, size_t step,
-              uint32_t looks = 0) {
+// Then, when a step follows, the engine is waited for.
+void run_step(uint64_t surface_key, StepsRef steps, size_t step, uint32_t looks = 0) {
   const surface::SurfaceRef surface = surface::surface_for_window(surface_key);
   if (!surface) return;
   if (looks < kStepLooks && windows_still_drawing(*surface)) {
     // A timer that cannot be set drops its closure: the step then acts now.
-    if (timer::start(kStepLookMs, [surface_key, act, step, looks]() mutable {
-          run_step(surface_key, std::move(act), step, looks + 1);
+    if (timer::start(kStepLookMs, [surface_key, steps, step, looks]() mutable {
+          run_step(surface_key, std::move(steps), step, looks + 1);
         })) {
       return;
     }
   }
   os::gfx::wait_for_shown_frames();
-  if (const w::Hwnd hwnd = surface->window_cell->get()) (*act)(hwnd, step);
+  const w::Hwnd hwnd = surface->window_cell->get();
+  if (!hwnd) return;
+  steps->act(hwnd, step);
+  if (steps->waiting) await_engine(surface_key, std::move(steps));
+}
+
+// A frame with the application's views toward the next step; the step
+// acts on its last one.
+void count_frame(surface::Surface& surface, const StepsRef& steps) {
+  if (steps->next == steps->frames.size() || steps->waiting || !surface.root_view ||
+      surface.root_view->children().empty()) {
+    return;
+  }
+  if (--steps->left != 0) return;
+  const size_t step = steps->next++;
+  if (steps->next < steps->frames.size()) {
+    steps->left = steps->frames[steps->next];
+    steps->waiting = true;
+  }
+  run_step(surface.key, steps, step);
 }
 
 // Runs `act(hwnd, i)` with the main window for each step i in turn: step i
 // on the frames[i]-th frame with the application's views in it, counted
-// from the step before, once that frame is on the screen. The frame reaches
-// the screen (and its PNG file) at the next blank, or at its present when
-// QEL_OS_FRAMES_AT_PRESENT shows frames as they come, and the action waits
-// for it, so the frame before the action is seen. It runs after the hook
-// installed before it.
+// from the step before: from the first frame that shows what the engine
+// made of that step's input (the frames drawn before, while the engine may
+// still be at it, do not count). The frame reaches the screen (and its PNG
+// file) at the next blank, or at its present when QEL_OS_FRAMES_AT_PRESENT
+// shows frames as they come, and the action waits for it, so the frame
+// before the action is seen. It runs after the hook installed before it.
 void after_frames(surface::Surface& surface, std::vector<uint64_t> frames,
                   std::function<void(w::Hwnd, size_t)> act) {
   if (frames.empty()) return;
   const uint64_t first = frames.front();
-  auto shared_act = std::make_shared<std::function<void(w::Hwnd, size_t)>>(std::move(act));
-  surface.frame_hook = [&surface, frames = std::move(frames), act = std::move(shared_act), next = size_t{0},
-                        left = first, before = std::move(surface.frame_hook)]() mutable {
+  auto steps = std::make_shared<Steps>(Steps{.frames = std::move(frames), .act = std::move(act), .left = first});
+  surface.frame_hook = [&surface, steps = std::move(steps), before = std::move(surface.frame_hook)]() {
     if (before) before();
-    if (next == frames.size() || !surface.root_view || surface.root_view->children().empty()) return;
-    if (--left != 0) return;
-    const size_t step = next++;
-    if (next < frames.size()) left = frames[next];
-    run_step(surface.key, act, step);
+    steps->presented = view::current_change_stamp();
+    count_frame(surface, steps);
   };
 }
 
