@@ -53,9 +53,9 @@ class UpdatePackagesRun : public ::testing::Test {
   void download(std::string_view package) const {
     std::ofstream(updates() / "next.qelpkg", std::ios::binary) << update_fixture(package);
   }
-  // A run of the program that is ended once it logged `line` and, when
+  // A run of the program that is killed once it logged `line` and, when
   // given, `done` holds: a line logged before the step it announces does
-  // not show that step done, and the run is killed when it ends.
+  // not show that step done.
   RunResult run_until(std::string_view line, const std::function<bool()>& done = nullptr) const {
     const EnvChanges env = headless_app_env(app_.dir().string(), scratch_.path().string());
     RunResult run = run_runner({}, env, std::chrono::seconds(20), [line, &done](const std::string& output) {
