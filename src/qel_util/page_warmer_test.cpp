@@ -102,16 +102,15 @@ TEST(PageWarmer, ASubmittedRangeIsResidentOnceTheWarmerIsIdle) {
   }
 }
 
-// Whether all `pages` pages from `data` become resident within two
-// seconds: a warmer that missed its wake-up fails here instead of leaving
-// wait_until_idle waiting for ever.
-bool resident_soon(const char* data, size_t pages) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (resident_pages(data, pages) != static_cast<long>(pages)) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
+// Whether all `pages` pages from `data` are resident once the warmer has
+// done what was queued. The warmer's thread runs only on CPU time that no
+// other thread wants, so on a loaded machine it may wait seconds for its
+// turn: the wait is for the queue to empty, not for a time. A warmer that
+// missed its wake-up never empties it, and the test program then ends at
+// its time-out.
+bool resident_once_idle(const char* data, size_t pages) {
+  wait_until_idle();
+  return resident_pages(data, pages) == static_cast<long>(pages);
 }
 
 // After its queue empties the thread looks at it a while before it
@@ -126,10 +125,10 @@ TEST(PageWarmer, RangesSubmittedWhileTheThreadLooksAndAfterItSleepsArePopulated)
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(submit(first, 8 * kPage));
-    EXPECT_TRUE(resident_soon(first, 8));
+    EXPECT_TRUE(resident_once_idle(first, 8));
     std::this_thread::sleep_for(pause);
     ASSERT_TRUE(submit(second, 8 * kPage));
-    EXPECT_TRUE(resident_soon(second, 8)) << "after a pause of " << pause.count() << " µs";
+    EXPECT_TRUE(resident_once_idle(second, 8)) << "after a pause of " << pause.count() << " µs";
     munmap(first, 8 * kPage);
     munmap(second, 8 * kPage);
   }

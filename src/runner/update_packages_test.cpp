@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -52,11 +53,13 @@ class UpdatePackagesRun : public ::testing::Test {
   void download(std::string_view package) const {
     std::ofstream(updates() / "next.qelpkg", std::ios::binary) << update_fixture(package);
   }
-  // A run of the program that is ended once it logged `line`.
-  RunResult run_until(std::string_view line) const {
+  // A run of the program that is killed once it logged `line` and, when
+  // given, `done` holds: a line logged before the step it announces does
+  // not show that step done.
+  RunResult run_until(std::string_view line, const std::function<bool()>& done = nullptr) const {
     const EnvChanges env = headless_app_env(app_.dir().string(), scratch_.path().string());
-    RunResult run = run_runner({}, env, std::chrono::seconds(20), [line](const std::string& output) {
-      return output.find(line) != std::string::npos;
+    RunResult run = run_runner({}, env, std::chrono::seconds(20), [line, &done](const std::string& output) {
+      return output.find(line) != std::string::npos && (!done || done());
     });
     EXPECT_TRUE(run.ended_by_until) << run.output;
     return run;
@@ -160,7 +163,9 @@ TEST_F(UpdatePackagesRun, AFileSwappedInDuringTheTrialIsNotInstalled) {
 
 TEST_F(UpdatePackagesRun, APackageThatThrowsAtStartGoesBackToTheShippedBundle) {
   download("throws.qelpkg");
-  const RunResult failed = run_until("the next launch goes back");
+  // The failed trial logs its end, then removes the tried file.
+  const RunResult failed =
+      run_until("the next launch goes back", [&] { return !fs::exists(updates() / "trying.qelpkg"); });
   EXPECT_TRUE(lines_in_order(failed.output,
                              {"INFO qel_engine::updates: running package dev.qel.scenario 1.2.0 (build 3), shipped build 1",
                               "ERROR qel_engine::updates: updates: package dev.qel.scenario build 3 failed (Error: the "

@@ -311,5 +311,19 @@ TEST_F(AppServicesTurn, AListenerHearsOtherRuntimesChangesButNotItsOwn) {
   EXPECT_EQ(engine.new_js_lines(), (Lines{"second null"})) << "the removed listener is gone, once";
 }
 
+// A write the script makes just before it quits is spawned at that turn's
+// commit and runs in the next turn. The UI thread's Stop can reach the
+// engine before that turn: the engine's end still runs the write, so the
+// store (and the file the teardown writes) keeps it.
+TEST_F(AppServicesTurn, AStorageWriteOfTheLastTurnIsKeptWhenTheStopComesFirst) {
+  start("{}");
+  engine.run_with_rt("q.Storage.setItem('last', 'kept');");
+  run_turn(*state);
+  ASSERT_FALSE(store().storage->get("last")) << "the write waits for the next turn";
+  ASSERT_TRUE(engine.record->sender.send(EngineEvent(qel_core::messages::Stop{})));
+  run_loop(*state, engine.record->receiver);
+  EXPECT_EQ(store().storage->get("last"), "kept");
+}
+
 }  // namespace
 }  // namespace qel_engine::engine

@@ -337,6 +337,16 @@ void quit_phase(EngineState& state, EventReceiver& receiver) {
     for (EngineEvent& event : kept) {
       if (state.sender) (void)state.sender->send(std::move(event));
     }
+  } else if (state.executor) {
+    // The native calls of the last turn were spawned at its commit and run
+    // in the next turn, which a Stop that came first leaves out: a Storage
+    // write just before `process.exit()` or `Application.quit()` would be
+    // lost. They run once here, before the teardown (which waits for the
+    // storage thread's last write); no commit follows, so what their
+    // settled promises do in the script goes nowhere.
+    qel_core::reactive::RuntimeScope scope(*state.reactive);
+    ThreadClockScope clock_scope(state.clock);
+    run_script_tasks(state);
   }
   if (state.exit_hook) std::exchange(state.exit_hook, nullptr)();
 }

@@ -634,6 +634,9 @@ void run_loop(EngineState& state, EventReceiver& receiver);
 // time, warned). Meanwhile a Stop is dropped and host events are kept and
 // then posted back into the engine's own channel, in order, for the
 // teardown to hand to the host channel; other messages are dispatched.
+// Without quit listeners, the tasks that are ready (the native calls the
+// last turn's commit spawned) run once, so that a Storage write made just
+// before the quit is kept.
 void quit_phase(EngineState& state, EventReceiver& receiver);
 // A commit whose view updates and UI closures are handed over at once.
 void commit_and_hand_over(EngineState& state);

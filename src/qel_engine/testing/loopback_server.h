@@ -233,7 +233,9 @@ class StallingServer {
 
 // A server that trickles: it answers every request with a head naming
 // `length` bytes and then sends `per_tick` bytes every 100 ms, however long
-// that takes, each wait far inside any stall limit.
+// that takes, each wait far inside any stall limit. The ticks keep to
+// their instants (the n-th 100 ms after the head), so a late wake-up on a
+// loaded machine does not slow the rate down.
 class TricklingServer {
  public:
   explicit TricklingServer(uint64_t length, size_t per_tick = 1) : length_(length), per_tick_(per_tick) {
@@ -259,10 +261,15 @@ class TricklingServer {
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length_) + "\r\n\r\n";
         (void)::send(conn, head.data(), head.size(), MSG_NOSIGNAL);
         const std::string tick(per_tick_, 'x');
+        auto next_tick = std::chrono::steady_clock::now();
         for (uint64_t sent = 0; sent < length_ && !stop_; sent += tick.size()) {
           const size_t n = static_cast<size_t>(std::min<uint64_t>(tick.size(), length_ - sent));
           if (::send(conn, tick.data(), n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) break;
-          for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          next_tick += std::chrono::milliseconds(100);
+          for (auto now = std::chrono::steady_clock::now(); !stop_ && now < next_tick;
+               now = std::chrono::steady_clock::now()) {
+            std::this_thread::sleep_until(std::min(next_tick, now + std::chrono::milliseconds(10)));
+          }
         }
         ::close(conn);
       });
