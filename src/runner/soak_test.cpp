@@ -256,22 +256,39 @@ TEST(SoakTest, ASpringFetchesStorageAndASecondWindowHoldWithoutGrowing) {
 // window system, the compositor's attributes and the engine keep for it),
 // so that after 300 the resident set stands within 1 % of where it stood
 // after the first ten.
-constexpr const char* kChurnScript = R"(import { mount } from "qel";
+//
+// The fifth window stays 500 ms and its text changes four times, so it
+// draws more than two frames. A window's first frame is kept packed; its
+// third frame, drawn into that buffer, makes the pixels again while the
+// other buffer holds the second, so the UI thread's heap holds two of the
+// window's 80,000-byte buffers at once, at its end. Freed, they leave that
+// end free; the allocator gives a thread heap's free end back only beyond
+// its pad (128 KiB), so the pad's pages, now all written, stay resident:
+// about 50 KiB more than while one buffer at a time was ever there, once,
+// however many windows follow. Now and then a churn window draws a third
+// frame too, at no window in particular, and a step made after the
+// reference took most of the 1 %. Made here on purpose, the step comes
+// before the reference, and the comparison sees what closed windows keep.
+constexpr const char* kChurnScript = R"(import { mount, signal } from "qel";
 import { Window } from "qel/desktop";
 import { element, insert, prop } from "qel:rt";
 
+const more = signal("");
 let opened = 0;
 function cycle() {
+  const n = ++opened;
+  const long = n === 5;
   const w = Window.open(() => {
     const t = element("text");
-    insert(t, "window " + (++opened));
+    insert(t, long ? () => "window " + n + more() : "window " + n);
     return t;
   }, { id: "second", title: "Second", defaultSize: { width: 200, height: 100 } });
+  if (long) for (let i = 1; i <= 4; i++) setTimeout(() => more.set(String(i)), 100 * i);
   setTimeout(() => {
     w.close();
     console.log("churn: closed " + opened);
     if (opened < 300) setTimeout(cycle, 50);
-  }, 50);
+  }, long ? 500 : 50);
 }
 setTimeout(cycle, 200);
 
