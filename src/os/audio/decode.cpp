@@ -122,23 +122,18 @@ std::uint32_t crc_shift(std::size_t count) {
 }
 
 // The CRC of any page in the bytes, from the CRCs of their prefixes, kept
-// at every kStep bytes (an eighth of the bytes' size in memory).
+// at every kStep bytes (an eighth of the bytes' size in memory). The marks
+// are made only as far as a page asks: the search goes forward, so a file
+// whose headers lie in its first kilobytes costs a CRC over those alone,
+// not over the whole head it is given.
 class PrefixCrc {
  public:
-  explicit PrefixCrc(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
-    marks_.reserve(bytes.size() / kStep + 1);
-    std::uint32_t crc = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += kStep) {
-      marks_.push_back(crc);
-      crc = crc_extend(crc, bytes.subspan(at, std::min(kStep, bytes.size() - at)));
-    }
-    marks_.push_back(crc);
-  }
+  explicit PrefixCrc(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
   // The CRC of the page at [at, at + length) (kOggPageHeader <= length <
   // 65,536), its CRC field read as zeros: the header's own CRC, with the
   // field zeroed, moved past the rest of the page and joined to the rest's.
-  std::uint32_t page(std::size_t at, std::size_t length) const {
+  std::uint32_t page(std::size_t at, std::size_t length) {
     std::array<std::uint8_t, kOggPageHeader> header;
     std::memcpy(header.data(), bytes_.data() + at, header.size());
     std::memset(header.data() + kOggCrcField, 0, 4);
@@ -151,13 +146,18 @@ class PrefixCrc {
  private:
   static constexpr std::size_t kStep = 32;
 
-  std::uint32_t prefix(std::size_t end) const {
+  // `end` is at most the bytes' size, so every mark made covers whole steps.
+  std::uint32_t prefix(std::size_t end) {
     const std::size_t mark = end / kStep;
+    while (marks_.size() <= mark) {
+      const std::size_t from = (marks_.size() - 1) * kStep;
+      marks_.push_back(crc_extend(marks_.back(), bytes_.subspan(from, kStep)));
+    }
     return crc_extend(marks_[mark], bytes_.subspan(mark * kStep, end - mark * kStep));
   }
 
   std::span<const std::uint8_t> bytes_;
-  std::vector<std::uint32_t> marks_;  // marks_[i]: the CRC of the first i * kStep bytes
+  std::vector<std::uint32_t> marks_{0};  // marks_[i]: the CRC of the first i * kStep bytes
 };
 
 std::uint32_t le32_at(std::span<const std::uint8_t> b, std::size_t at) {
@@ -173,7 +173,7 @@ struct OggPage {
 };
 
 // The whole, intact page at `at`; none where there is none.
-std::optional<OggPage> ogg_page_at(std::span<const std::uint8_t> b, const PrefixCrc& crc, std::size_t at) {
+std::optional<OggPage> ogg_page_at(std::span<const std::uint8_t> b, PrefixCrc& crc, std::size_t at) {
   if (b.size() - at < kOggPageHeader || std::memcmp(b.data() + at, "OggS", 4) != 0 || b[at + 4] != 0) {
     return std::nullopt;
   }
@@ -228,7 +228,7 @@ VorbisHeaders vorbis_headers(std::span<const std::uint8_t> bytes) {
   std::optional<std::uint32_t> serial;
   std::size_t packet = 0;     // the header packet being read
   std::array<std::vector<std::uint8_t>, std::size(kTypes)> packets;
-  const PrefixCrc crc(bytes);
+  PrefixCrc crc(bytes);
   for (std::size_t at = 0; at < bytes.size();) {
     const std::optional<OggPage> page = ogg_page_at(bytes, crc, at);
     if (!page) {
