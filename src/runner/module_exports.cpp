@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "qel_js/modules/library_record.h"
+#include "qel_js/context/engine_context.h"
 #include "qel_js/modules/loader.h"
 #include "qel_js/modules/module_names.h"
-#include "qel_js/services/runtime.h"
 #include "runner/entry.h"
 
 namespace runner {
@@ -13,17 +12,14 @@ namespace {
 
 namespace loader = qel_js::modules::loader;
 
-// The module table of a script's context in the runner, made once: the
-// runtime modules, the process-wide libraries, then the runner's component
-// library (the engine's start lists the same, runner/entry.cpp).
+// The module table of a script's context in the runner, made once, as
+// the engine's start makes it: the runner's component library
+// (runner/entry.cpp) after the runtime and process-wide libraries.
 const loader::ModuleTable& runner_table() {
   static const loader::ModuleTable* table = [] {
     auto* t = new loader::ModuleTable();
-    t->libraries = qel_js::services::runtime::runtime_libraries();
-    for (loader::LibraryRecord& library : loader::process_libraries()) t->libraries.push_back(std::move(library));
-    t->first_application_library = t->libraries.size();
     const std::vector<qel_core::components::library::ComponentLibrary> libraries{build_component_library()};
-    loader::append_component_libraries(t->libraries, libraries);
+    qel_js::context::engine_context::add_libraries(*t, libraries);
     return t;
   }();
   return *table;

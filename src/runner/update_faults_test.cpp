@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -745,23 +748,24 @@ TEST_F(UpdateFaultsRun, AStorageFileThatIsNoFileKeepsTheStoreInMemory) {
   const std::string app_dir = std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage";
   struct Case {
     const char* name;
-    std::function<void(const fs::path&)> plant;
+    std::function<bool(const fs::path&)> plant;  // false: nothing was made
     std::string reason;
+    bool may_be_unmade = false;  // a machine may forbid making it (device nodes need privilege)
   };
   const Case cases[] = {
-      {"a named pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+      {"a named pipe", [](const fs::path& file) { return ::mkfifo(file.c_str(), 0600) == 0; }, "not a regular file"},
       {"a device",
        [](const fs::path& file) {
          // The machine's zero device, made again in the folder.
          struct stat zero{};
-         ASSERT_EQ(::stat("/dev/zero", &zero), 0);
-         if (::mknod(file.c_str(), S_IFCHR | 0600, zero.st_rdev) != 0) GTEST_SKIP() << "no device node can be made here";
+         return ::stat("/dev/zero", &zero) == 0 && ::mknod(file.c_str(), S_IFCHR | 0600, zero.st_rdev) == 0;
        },
-       "not a regular file"},
+       "not a regular file", true},
       {"a huge sparse file",
        [](const fs::path& file) {
          std::ofstream(file) << R"({"runs":"7"})";
          fs::resize_file(file, uint64_t{40} << 30);
+         return true;
        },
        "File too large (os error 27)"},
   };
@@ -771,8 +775,14 @@ TEST_F(UpdateFaultsRun, AStorageFileThatIsNoFileKeepsTheStoreInMemory) {
     const Folder f = folder(fmt::format("storage-planted-{}", index++));
     const fs::path storage = roaming_data(f.scratch) / "dev.qel.storage";
     fs::create_directories(storage);
-    c.plant(storage / "storage.json");
-    if (::testing::Test::IsSkipped()) return;
+    // A case this machine cannot plant is left out alone: the others still
+    // run (a device node needs privilege that a desktop user lacks).
+    if (!c.plant(storage / "storage.json")) {
+      const std::string why = std::strerror(errno);
+      if (!c.may_be_unmade) ADD_FAILURE() << "could not plant " << c.name << ": " << why;
+      else std::cout << "[   NOTE   ] " << c.name << " left out: it cannot be made here (" << why << ")\n";
+      continue;
+    }
     const auto type = fs::symlink_status(storage / "storage.json").type();
     RunnerProcess process({}, headless_app_env(app_dir, f.scratch.string()));
     ASSERT_TRUE(process.started());

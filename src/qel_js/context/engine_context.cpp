@@ -237,6 +237,15 @@ void mark_engine_thread(bool present) { t_engine_thread_marker = present; }
 
 void set_element_class_hooks(const state::ElementClassHooks& hooks) { t_element_hooks = hooks; }
 
+void add_libraries(modules::loader::ModuleTable& table,
+                   std::span<const qel_core::components::library::ComponentLibrary> component_libraries) {
+  table.libraries = services::runtime::runtime_libraries();
+  for (modules::loader::LibraryRecord& library : modules::loader::process_libraries())
+    table.libraries.push_back(std::move(library));
+  table.first_application_library = table.libraries.size();
+  modules::loader::append_component_libraries(table.libraries, component_libraries);
+}
+
 qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   // The per-context state and the reactive classes.
   auto owned = std::make_unique<state::JsContextState>();
@@ -264,11 +273,7 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   if (!native_functions::register_generic_classes(ctx, st.natives)) return std::unexpected(pending_error(ctx));
   // The libraries visible to the context: the runtime modules, the other
   // process-wide ones, then the application's.
-  st.modules.libraries = services::runtime::runtime_libraries();
-  for (modules::loader::LibraryRecord& library : modules::loader::process_libraries())
-    st.modules.libraries.push_back(std::move(library));
-  st.modules.first_application_library = st.modules.libraries.size();
-  modules::loader::append_component_libraries(st.modules.libraries, options.component_libraries);
+  add_libraries(st.modules, options.component_libraries);
   modules::loader::append_libraries(st.modules.libraries, options.extra_libraries);
 
   // The environment slots.

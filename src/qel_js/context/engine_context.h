@@ -11,6 +11,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,13 @@ void mark_engine_thread(bool present);
 // engine error) of the first step that failed; the globals installed so far
 // stay.
 qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options);
+
+// Fills `table` with the libraries a script's context sees, in the order
+// the loader searches them: the runtime modules, the other process-wide
+// libraries, then `component_libraries`, the application's own (from
+// `first_application_library` on). set_up makes each context's table so;
+// qelc makes the same table to check a bundle's imports before it runs.
+void add_libraries(modules::loader::ModuleTable& table,
+                   std::span<const qel_core::components::library::ComponentLibrary> component_libraries);
 
 }  // namespace qel_js::context::engine_context
