@@ -49,6 +49,9 @@ class EngineStartTest : public testing::UiFixture {
  protected:
   void TearDown() override {
     surface.reset();
+    // A test that switched the refresh rate off, even one that failed
+    // half-way, leaves the tests after it with the rate known.
+    os::testing::reset_availability();
     UiFixture::TearDown();
   }
 
@@ -123,7 +126,6 @@ TEST_F(EngineStartTest, ThePacingReportIsSetWhileTheFrameClockKnowsTheDisplaysRa
     surface = surface_with_window();
     start_engine(*surface, {.setup = bundle_setup("1;", core)});
     ASSERT_TRUE(settle());
-    os::testing::set_available(os::clock::kFeatureRefreshRate, true);
     const std::vector<testing::Received> got = core->received();
     ASSERT_GE(got.size(), 2u);
     ASSERT_EQ(got[1].tag, EngineEventTag::SettingsByte);

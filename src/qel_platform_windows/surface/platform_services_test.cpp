@@ -83,10 +83,11 @@ class PlatformServicesTest : public testing::UiFixture {
   }
   void apply(std::vector<vu::ViewUpdate> updates) { EXPECT_TRUE(apply_view_updates(*surface, updates)); }
 
-  // The image info answers sent so far: (id, width, height, error).
+  // The image info answers sent so far: (id, width, height, error, code).
   struct Answer {
     double id = 0, width = -1, height = -1;
     std::string error;
+    std::string code;
     friend bool operator==(const Answer&, const Answer&) = default;
   };
   std::vector<Answer> answers() {
@@ -100,6 +101,7 @@ class PlatformServicesTest : public testing::UiFixture {
       if (const double* v = f.find<double>("width")) a.width = *v;
       if (const double* v = f.find<double>("height")) a.height = *v;
       if (const std::string* v = f.find<std::string>("error")) a.error = *v;
+      if (const std::string* v = f.find<std::string>("code")) a.code = *v;
       out.push_back(a);
     }
     return out;
@@ -164,10 +166,24 @@ TEST_F(PlatformServicesTest, ImageInfoAnswersEachRequestWithItsSizeOrError) {
 // that loads no images, rather than never.
 TEST_F(PlatformServicesTest, AnUnresolvableSourceIsAnsweredAtOnceNamingIt) {
   apply({image_info(4, "asset:/missing.png")});
-  EXPECT_EQ(answers(), (std::vector<Answer>{{4, -1, -1, "no such asset: `asset:/missing.png`"}}));
+  EXPECT_EQ(answers(), (std::vector<Answer>{{4, -1, -1, "no such asset: `asset:/missing.png`", "ENOENT"}}));
   surface->image_loads.reset();
   apply({image_info(5, "asset:/logo.png")});
   EXPECT_EQ(answers(), (std::vector<Answer>{{5, -1, -1, "unsupported image source `asset:/logo.png`"}}));
+}
+
+// Only a missing asset file carries the "ENOENT" code: a file that is there
+// but does not decode fails without one, so the script can tell them apart.
+TEST_F(PlatformServicesTest, OnlyAMissingAssetFailsWithTheNoEntryCode) {
+  std::ofstream(assets.path() / "broken.png", std::ios::binary) << "not an image";
+  apply({image_info(1, "asset:/broken.png"), image_info(2, "asset:/gone.png"), image_info(3, "asset:/logo.png")});
+  std::vector<Answer> got = wait_for_answers(3);
+  std::ranges::sort(got, {}, &Answer::id);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_FALSE(got[0].error.empty()) << "a file that does not decode fails";
+  EXPECT_EQ(got[0].code, "") << got[0].error;
+  EXPECT_EQ(got[1].code, image_info::kMissingAssetCode) << got[1].error;
+  EXPECT_EQ(got[2], (Answer{3, 5, 3, "", ""}));
 }
 
 TEST(ImageInfoAnswerTest, FloatingSizesAreRoundedIntoTheIntegerRange) {
@@ -185,6 +201,11 @@ TEST(ImageInfoAnswerTest, FloatingSizesAreRoundedIntoTheIntegerRange) {
             (vu::FieldList{{{"id", 4.0}, {"width", 640.0}, {"height", 480.0}}}));
   EXPECT_EQ(image_info::answer_fields(5, std::string("not found")),
             (vu::FieldList{{{"id", 5.0}, {"error", std::string("not found")}}}));
+  EXPECT_EQ(image_info::answer_fields(6, std::string("no such asset"), "ENOENT"),
+            (vu::FieldList{{{"id", 6.0}, {"error", std::string("no such asset")}, {"code", std::string("ENOENT")}}}));
+  EXPECT_EQ(image_info::answer_fields(7, image_info::ImageSize{.width = 2, .height = 2}, "ENOENT"),
+            (vu::FieldList{{{"id", 7.0}, {"width", 2.0}, {"height", 2.0}}}))
+      << "a size carries no code";
 }
 
 TEST_F(PlatformServicesTest, AWindowClosedBeforeTheAnswerGetsNothing) {
