@@ -149,8 +149,11 @@ void forget_anchored(OverlayState& state, records::NodeId anchor_id, std::uint32
 
 namespace {
 
-// The live children of `k` (a stale list may still hold keys of children
-// that left).
+// Visits `key` and those of its descendants that may hold an overlay
+// record: every overlay and hosted layer counts in its ancestors' layer
+// marks, so a child whose subtree has none is not walked. Each insertion of
+// such a subtree walks it, so the walk keeps to the paths down to its
+// layers. A stale list may still hold keys of children that left.
 template <typename Visit>
 void walk_subtree(const tree::ElementTree& tree, std::uint32_t key, Visit visit) {
   std::vector<std::uint32_t> stack{key};
@@ -158,7 +161,9 @@ void walk_subtree(const tree::ElementTree& tree, std::uint32_t key, Visit visit)
     const std::uint32_t k = stack.back();
     stack.pop_back();
     for (std::uint32_t c : tree.element(k).children) {
-      if (tree.contains(c) && tree.element(c).parent == k) stack.push_back(c);
+      if (!tree.contains(c)) continue;
+      const tree::ElementNode& child = tree.element(c);
+      if (child.parent == k && child.subtree_marks() != 0) stack.push_back(c);
     }
     visit(k);
   }
