@@ -56,11 +56,11 @@ qel_util::Result<std::optional<JsonValue>> read_manifest(const fs::path& file) {
   return std::optional<JsonValue>(std::move(*parsed));
 }
 
-// Reads the keys of an object root into the record; `log_dir` receives the
-// manifest's log directory.
+// Reads the keys of a manifest that `parse_manifest` accepted (an object
+// root whose `id`, when present, is a text) into the record; `log_dir`
+// receives the manifest's log directory.
 void apply_manifest(const JsonValue& root, AppConfig& config, std::optional<fs::path>& log_dir) {
-  if (!root.is_object()) return;
-  if (const JsonValue* id = root.get("id"); id && id->is_string()) config.id = *id->as_string();
+  if (const JsonValue* id = root.get("id")) config.id = *id->as_string();
   if (const JsonValue* data_dir = root.get("dataDir")) {
     config.data_dir = data_dir->is_string() ? paths::expand_home_dir(*data_dir->as_string()) : std::nullopt;
   }

@@ -22,6 +22,11 @@
 
 namespace qel_engine::engine {
 
+void give_script_pacing(qel_js::host::JsHost& host, std::uint8_t value) {
+  host.shared->pacing_flag = value;
+  if (host.context.borrow()->has_value()) qel_js::standard::scheduler::set_context_flag(host, value);
+}
+
 namespace {
 
 namespace ev = qel_core::records;
@@ -81,10 +86,7 @@ class HostDelivery final : public qel_core::state::ScriptDelivery {
   }
   // The pacing byte is also the script's context flag; a torn-down VM has
   // no context to store it in.
-  void set_pacing_flag(std::uint8_t value) override {
-    host_.shared->pacing_flag = value;
-    if (host_.context.borrow()->has_value()) qel_js::standard::scheduler::set_context_flag(host_, value);
-  }
+  void set_pacing_flag(std::uint8_t value) override { give_script_pacing(host_, value); }
 
   void update_displays(const qel_core::ambient::DisplayList& displays) override {
     std::vector<qel_js::window::DisplayRecord> records;

@@ -5,12 +5,17 @@
 // host; the host channel's messages go to the engine's host steps.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "qel_core/state/core_state.h"
 #include "qel_engine/engine/engine.h"
 
 namespace qel_engine::engine {
+
+// The platform's pacing byte for the script: its host's record and, once
+// the script's context exists, the context's flag that its keyed lists read.
+void give_script_pacing(qel_js::host::JsHost& host, std::uint8_t value);
 
 class CoreEventHandler final : public CoreHandler {
  public:

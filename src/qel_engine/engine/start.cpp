@@ -38,7 +38,6 @@
 #include "qel_js/context/callbacks.h"
 #include "qel_js/context/engine_context.h"
 #include "qel_js/context/state.h"
-#include "qel_js/standard/scheduler.h"
 #include "qel_js/modules/loader.h"
 #include "qel_js/ui/app_setup.h"
 #include "qel_util/code_pages.h"
@@ -409,10 +408,7 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   // The bundle reads the environment the window reported before it ran,
   // and its keyed lists the pacing byte.
   give_script_environment(state, *js);
-  if (state.early_pacing) {
-    js->shared->pacing_flag = *state.early_pacing;
-    qel_js::standard::scheduler::set_context_flag(*js, *state.early_pacing);
-  }
+  if (state.early_pacing) give_script_pacing(*js, *state.early_pacing);
   // The script's theme reader is the component library's, and its default
   // theme the script's first; then what the runner knows of the app.
   host::install_theme_hook(*js, state.component_library.theme_provider);

@@ -274,9 +274,7 @@ TEST_F(UpdaterScript, AFailedCheckIsLoggedAndShownInTheErrorDialog) {
   EXPECT_EQ(settle(1), std::vector<std::string>{"quiet ok undefined"});
 }
 
-// A script that checks a loopback package feed and downloads what it offers
-// ends with the package in the updates folder, where the next start takes
-// it into trial; its progress reaches the script's `onProgress`.
+// The whole of a file, as bytes in a text.
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -287,6 +285,9 @@ std::string feed_root() {
   return read_file(std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_package/package/testdata/root_a.key");
 }
 
+// A script that checks a loopback package feed and downloads what it offers
+// ends with the package in the updates folder, where the next start takes
+// it into trial; its progress reaches the script's `onProgress`.
 TEST_F(UpdaterScript, ACheckedPackageDownloadsIntoTheUpdatesFolder) {
   const auto read = read_file;
   // A signed package of build 2 of the app, under root a.
