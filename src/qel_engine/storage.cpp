@@ -61,6 +61,7 @@ bool start_named_thread(std::function<void()> body, std::string& error) {
 ThreadStarter g_thread_starter = start_named_thread;
 std::function<void()> g_before_set_aside;
 std::atomic<std::uint64_t> g_file_writes{0};
+std::atomic<std::chrono::milliseconds> g_lock_wait{kLockWait};
 
 // One running writer: the sending end of its queue, and the signal that it
 // has written everything it received and ended.
@@ -70,29 +71,72 @@ struct Writer {
   std::future<void> done;
 };
 
-// Writes the batch's changes to the file. Another runner of the same app may
-// have written the file since this one read it: under the lock beside the
-// file, the batch goes on top of what the file now holds, so that neither
-// runner's entries are lost, and `map` becomes what was written. A file that
-// is missing or cannot be read is rewritten from `map`; one that is no map
-// is first set aside as storage.json.corrupt (and logged). The first
-// write of a run also removes the temporary files of writes that a killed
-// runner left unfinished (no other writer is in one while the lock is held).
-void write_storage_file(const std::string& path, StorageMap& map, const std::vector<StorageChange>& batch,
-                        bool& swept) {
-  g_file_writes.fetch_add(1, std::memory_order_relaxed);
+// What a writer remembers between its writes.
+struct WriterState {
+  // The first write under the lock removed the leftovers of killed writes.
+  bool swept = false;
+  // The lock's trouble last logged; cleared by a write under the lock, so
+  // that each spell of trouble is logged once.
+  std::string trouble;
+  // The last try found the lock held for the whole wait: the run's last
+  // write then tries it once more without waiting again.
+  bool busy = false;
+};
+
+void log_trouble(WriterState& state, std::string message) {
+  if (message == state.trouble) return;
+  QEL_WARN(kWriteLogTarget, "{}", message);
+  state.trouble = std::move(message);
+}
+
+// The lock of the storage file, waited for `wait` at most; what stood in
+// its place and was set aside is logged.
+void take_lock(std::optional<os::files::FileLock>& lock, const fs::path& file, std::chrono::milliseconds wait) {
+  const std::string path = companion(file, kLockExtension);
+  const fs::path aside(companion(file, kLockSetAsideExtension));
+  lock.emplace(path, true, os::files::LockFileOptions{.wait = wait, .set_aside_name = aside.filename().string()});
+  if (lock->set_aside()) QEL_WARN(kWriteLogTarget, kLockSetAside, path, os::files::kNotRegularFile, aside.string());
+}
+
+// Writes the batch's changes to the file; false when they are kept for a
+// later try (another runner held the lock for the whole wait). Another
+// runner of the same app may have written the file since this one read it:
+// under the lock beside the file, the batch goes on top of what the file
+// now holds, so that neither runner's entries are lost, and `map` becomes
+// what was written. A file that is missing or cannot be read is rewritten
+// from `map`; one that is no map is first set aside as storage.json.corrupt
+// (and logged). The first write of a run also removes the temporary files
+// of writes that a killed runner left unfinished (no other writer is in one
+// while the lock is held). The `last` write of a run, which has no later
+// try, is made without a lock that stays held.
+bool write_storage_file(const std::string& path, StorageMap& map, const std::vector<StorageChange>& batch,
+                        WriterState& state, bool last) {
   const fs::path file(path);
   std::error_code made;
   if (file.has_parent_path()) fs::create_directories(file.parent_path(), made);
   if (made) {
     QEL_ERROR(kWriteLogTarget, kCannotWrite, path, made.message());
-    return;
+    return true;
   }
-  const os::files::FileLock lock(companion(file, kLockExtension), true);
-  if (!swept && lock.held()) {
-    (void)os::files::remove_leftover_temporaries(path);
-    swept = true;
+  std::optional<os::files::FileLock> lock;
+  take_lock(lock, file, last && state.busy ? std::chrono::milliseconds(0) : g_lock_wait.load());
+  state.busy = !lock->held() && lock->failure()->kind == os::files::IoErrorKind::TimedOut;
+  if (lock->held()) {
+    state.trouble.clear();
+    if (!state.swept) {
+      (void)os::files::remove_leftover_temporaries(path);
+      state.swept = true;
+    }
+  } else if (lock->failure()->kind != os::files::IoErrorKind::TimedOut) {
+    log_trouble(state, fmt::format(kLockUnusable, companion(file, kLockExtension), lock->failure()->message));
+  } else if (!last) {
+    log_trouble(state, fmt::format(kLockBusy, companion(file, kLockExtension),
+                                   std::chrono::duration_cast<std::chrono::seconds>(g_lock_wait.load()).count()));
+    return false;
+  } else {
+    QEL_WARN(kWriteLogTarget, kLockBusyAtEnd, companion(file, kLockExtension));
   }
+  g_file_writes.fetch_add(1, std::memory_order_relaxed);
   auto held = read_storage_file(path);
   if (held) {
     if (auto on_disk = parse_storage_text(*held)) {
@@ -110,26 +154,40 @@ void write_storage_file(const std::string& path, StorageMap& map, const std::vec
   const std::string text = storage_text(map);
   // A batch that leaves the file as it is (a value set again) rewrites
   // nothing.
-  if (held && *held == text) return;
+  if (held && *held == text) return true;
   // Through a fresh temporary name beside the file, made exclusively and
   // never through a link, flushed and moved over it.
   auto written =
       os::files::write_file_replacing(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   if (!written) QEL_ERROR(kWriteLogTarget, kCannotWrite, path, written.error().message);
+  return true;
 }
 
 // The body of "qel-storage": waits for a change, takes every further one
 // already queued, writes the file once, and again, until every sender is
-// gone and the queue is drained.
+// gone and the queue is drained. Changes whose write was kept for a later
+// try are written with those that came meanwhile; the write after the last
+// sender went is the last.
 void writer_loop(qel_util::Receiver<StorageChange> queue, std::string path, StorageMap map) {
   std::vector<StorageChange> batch;
-  bool swept = false;
-  while (std::optional<StorageChange> change = queue.recv()) {
-    batch.clear();
-    batch.push_back(std::move(*change));
-    while (auto more = queue.try_recv()) batch.push_back(std::move(*more));
-    for (const StorageChange& each : batch) apply_to(map, each);
-    write_storage_file(path, map, batch, swept);
+  WriterState state;
+  for (bool open = true; open;) {
+    if (batch.empty()) {
+      std::optional<StorageChange> change = queue.recv();
+      if (!change) break;
+      apply_to(map, *change);
+      batch.push_back(std::move(*change));
+    }
+    for (;;) {
+      auto more = queue.try_recv();
+      if (!more) {
+        open = more.error() != qel_util::TryRecvError::Disconnected;
+        break;
+      }
+      apply_to(map, *more);
+      batch.push_back(std::move(*more));
+    }
+    if (write_storage_file(path, map, batch, state, !open)) batch.clear();
   }
 }
 
@@ -197,8 +255,9 @@ class FileStorage final : public StorageBackend {
       }
       if (!lock) {
         if (g_before_set_aside) g_before_set_aside();
-        // Without the lock (its file cannot be made) it goes on, as a write does.
-        lock.emplace(companion(path_, kLockExtension), true);
+        // Without the lock (its file cannot be made, another runner held
+        // it for the whole wait) it goes on.
+        take_lock(lock, path_, g_lock_wait.load());
         continue;
       }
       const std::string corrupt = companion(path_, kCorruptExtension);
@@ -320,5 +379,7 @@ void set_thread_starter_for_testing(ThreadStarter starter) {
 }
 
 void set_before_set_aside_for_testing(std::function<void()> hook) { g_before_set_aside = std::move(hook); }
+
+void set_lock_wait_for_testing(std::chrono::milliseconds wait) { g_lock_wait.store(wait); }
 
 }  // namespace qel_engine::storage

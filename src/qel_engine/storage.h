@@ -15,16 +15,25 @@
 // runner's entries outlive the other's writes (the last write of a key
 // wins; a runner's reads still answer from its own memory copy). Under
 // that lock the first write of a run removes the temporary files that a
-// runner killed in a write left behind.
+// runner killed in a write left behind. Something at the lock's name that
+// is no regular file (a folder, a link, a pipe) is set aside as
+// storage.json.lock.set-aside and a new lock made (logged). A write waits
+// kLockWait at most for a lock another runner holds: then its changes are
+// kept, logged, and written at the next try, together with the changes
+// that came meanwhile; the run's last write, which has no later try, is
+// made without a lock still held then (logged), so that a stalled runner
+// delays another's end by one wait at most. A lock that cannot be had at all (its file
+// cannot be made or locked) leaves the writes unlocked, logged when that
+// begins.
 //
 // A file that cannot be read keeps the store in memory for the run (the
 // file is never overwritten): so does one that is no regular file (a link,
 // a pipe, a device: none is followed or waited on) or is larger than
-// kMaxFileBytes; the lock beside it is likewise only a regular file; a file that is not a JSON object of strings
-// is set aside as storage.json.corrupt and the store starts empty (the
-// load reads it again under the lock first, so that a good file the other
-// runner wrote meanwhile is read, not set aside; found so at a later write,
-// it is set aside as well and the store's own map is written).
+// kMaxFileBytes; a file that is not a JSON object of strings is set aside
+// as storage.json.corrupt and the store starts empty (the load reads it
+// again under the lock first, so that a good file the other runner wrote
+// meanwhile is read, not set aside; found so at a later write, it is set
+// aside as well and the store's own map is written).
 //
 // The file: one JSON object of strings. Written compact, members in key
 // order (UTF-8 byte order), with the escapes \" \\ \b \t \n \f \r and
@@ -34,6 +43,7 @@
 // string; the last of two equal keys wins.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,6 +63,20 @@ using qel_core::storage::StorageMap;
 
 inline constexpr std::string_view kStorageFile = "storage.json";
 inline constexpr std::string_view kLockExtension = "json.lock";
+// Where something at the lock's name that is no regular file (a folder, a
+// link, a pipe) is moved, beside it, so that a new lock is made.
+inline constexpr std::string_view kLockSetAsideExtension = "json.lock.set-aside";
+// How long a write waits for the lock while another runner holds it.
+inline constexpr std::chrono::seconds kLockWait{5};
+inline constexpr const char* kLockSetAside = "{}: {}; it was set aside as {} and a new lock made";
+inline constexpr const char* kLockBusy =
+    "{} stayed held by another runner for {}s: the app's storage changes are kept and written once it is free";
+inline constexpr const char* kLockBusyAtEnd =
+    "{} stayed held by another runner to the end of the run: the app's storage was written without it, so that "
+    "runner's next write may lose these changes";
+inline constexpr const char* kLockUnusable =
+    "{} cannot be used: {}; the app's storage is written without it, so a second runner of the app at the same "
+    "time may lose entries";
 // The largest storage file read: eight times the quota, more than any map
 // within the quota takes with its escapes. A larger file, or one that is
 // no regular file, keeps the store in memory for the run.
@@ -101,5 +125,9 @@ void set_thread_starter_for_testing(ThreadStarter starter);
 // its setting the file aside (a seam: tests put another runner's write
 // there); none when empty.
 void set_before_set_aside_for_testing(std::function<void()> hook);
+
+// How long a write waits for the lock (a seam: tests that hold it make it
+// short); kLockWait by default.
+void set_lock_wait_for_testing(std::chrono::milliseconds wait);
 
 }  // namespace qel_engine::storage

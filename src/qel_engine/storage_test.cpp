@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -218,23 +222,148 @@ TEST_F(FileStorageTest, APipeADeviceAHugeFileOrALinkKeepsTheStoreInMemory) {
   }
 }
 
-// The lock beside the file is opened by name in the file's folder: a link
-// planted there (dangling or not) is never followed, so no file is made or
-// locked outside the folder; the store still reads and writes its file.
-TEST_F(FileStorageTest, ALinkAtTheLockIsNeverFollowed) {
-  put("[1]");
-  const fs::path outside = dir_.path() / "outside";
-  fs::create_directories(outside);
+// Something at the lock's name that is no regular file is set aside as
+// storage.json.lock.set-aside (replacing an earlier one, logged) and a new
+// lock made: the write is made under the lock, and a link planted there
+// (dangling or not) is moved as a link, never followed, so no file is made
+// or locked outside the folder.
+TEST_F(FileStorageTest, WhatIsNoFileAtTheLockIsSetAsideAndANewLockMade) {
   const fs::path lock = file().parent_path() / "storage.json.lock";
-  fs::create_symlink(outside / "made.lock", lock);
+  const fs::path aside = file().parent_path() / "storage.json.lock.set-aside";
+  const fs::path outside = dir_.path() / "outside";
+  const struct Case {
+    const char* what;
+    std::function<void()> plant;
+    fs::file_type type;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directories(lock / "inside"); }, fs::file_type::directory},
+      {"a dangling link", [&] { fs::create_symlink(outside / "made.lock", lock); }, fs::file_type::symlink},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, fs::file_type::fifo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file().parent_path());
+    fs::remove_all(outside);
+    put(R"({"k":"v"})");
+    fs::create_directories(outside);
+    fs::create_directories(aside / "earlier");
+    c.plant();
+    qel_testing::CapturingLogger logger;
+    EXPECT_EQ(written_after({set("a", "b")}), R"({"a":"b","k":"v"})");
+    EXPECT_EQ(fs::symlink_status(lock).type(), fs::file_type::regular);
+    EXPECT_EQ(fs::symlink_status(aside).type(), c.type);
+    EXPECT_FALSE(fs::exists(outside / "made.lock"));
+    EXPECT_EQ(logger.lines, (std::vector<std::string>{"WARN js: " + lock.string() +
+                                                      ": not a regular file; it was set aside as " + aside.string() +
+                                                      " and a new lock made"}));
+  }
+}
+
+// A logger whose lines a test may wait for while the writer thread logs.
+class WaitingLogger : public qel_testing::CapturingLogger {
+ public:
+  void log(const qel_util::log::Record& r) override {
+    std::lock_guard lock(mutex_);
+    CapturingLogger::log(r);
+    logged_.notify_all();
+  }
+  // Whether a line holding `part` came within `limit`.
+  bool wait_for(std::string_view part, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return logged_.wait_for(lock, limit, [&] {
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+    });
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mutex_);
+    return lines;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable logged_;
+};
+
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class HeldLockTest : public FileStorageTest {
+ protected:
+  void SetUp() override { set_lock_wait_for_testing(kWait); }
+  void TearDown() override {
+    set_lock_wait_for_testing(kLockWait);
+    FileStorageTest::TearDown();
+  }
+  std::string lock_path() const { return (file().parent_path() / "storage.json.lock").string(); }
+  std::string busy_line() const {
+    return "WARN js: " + fmt::format(kLockBusy, lock_path(), 0);
+  }
+
+  static constexpr std::chrono::milliseconds kWait{100};
+};
+
+// Another runner that holds the lock past the wait does not make the
+// writes wait for ever: the changes are kept (said once), the ones that
+// come meanwhile join them, and all are written once the lock is free.
+TEST_F(HeldLockTest, ChangesWaitingForAHeldLockAreKeptAndWrittenOnceItIsFree) {
+  put(R"({"k":"v"})");
+  WaitingLogger logger;
+  std::optional<os::files::FileLock> other(std::in_place, lock_path(), true);
+  ASSERT_TRUE(other->held());
+  std::shared_ptr<StorageBackend> store = open_file_storage(file());
+  EXPECT_EQ(store->write(set("a", "1")), std::nullopt);
+  ASSERT_TRUE(logger.wait_for(busy_line())) << ::testing::PrintToString(logger.taken());
+  EXPECT_EQ(store->write(set("b", "2")), std::nullopt);
+  ASSERT_TRUE(logger.wait_for(busy_line()));
+  EXPECT_EQ(read(file()), R"({"k":"v"})");
+  other.reset();
+  EXPECT_TRUE(eventually([&] { return read(file()) == R"({"a":"1","b":"2","k":"v"})"; })) << read(file());
+  store.reset();
+  EXPECT_EQ(logger.taken(), std::vector<std::string>{busy_line()});
+}
+
+// At the run's end, with no later try, a lock still held past the wait
+// does not keep the run from ending: the last changes are written without
+// it, and the log says so.
+TEST_F(HeldLockTest, TheRunsLastWriteIsMadeWithoutALockThatStaysHeld) {
+  put(R"({"k":"v"})");
+  WaitingLogger logger;
+  os::files::FileLock other(lock_path(), true);
+  ASSERT_TRUE(other.held());
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(written_after({set("a", "1")}), R"({"a":"1","k":"v"})");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  const std::vector<std::string> lines = logger.taken();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "WARN js: " + fmt::format(kLockBusyAtEnd, lock_path()));
+}
+
+// A lock that cannot be had at all (here its set-aside fails) leaves the
+// writes unlocked rather than the changes unwritten, said once.
+TEST_F(FileStorageTest, ALockThatCannotBeHadLeavesTheWritesUnlockedAndSaysSoOnce) {
+  put(R"({"k":"v"})");
+  const fs::path lock = file().parent_path() / "storage.json.lock";
+  fs::create_directories(lock);
+  std::ofstream(file().parent_path() / "storage.json.lock.set-aside") << "earlier";
+  os::testing::fail_next(os::files::kFaultRemoveFile, 100, EACCES, {"storage.json.lock.set-aside"});
+  WaitingLogger logger;
   {
     std::shared_ptr<StorageBackend> store = open_file_storage(file());
-    (void)store->load();
-    EXPECT_EQ(store->write(set("a", "b")), std::nullopt);
+    EXPECT_EQ(store->write(set("a", "1")), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return read(file()) == R"({"a":"1","k":"v"})"; })) << read(file());
+    EXPECT_EQ(store->write(set("b", "2")), std::nullopt);
   }
-  EXPECT_FALSE(fs::exists(outside / "made.lock"));
-  EXPECT_TRUE(fs::is_symlink(lock));
-  EXPECT_EQ(read(file()), R"({"a":"b"})");
+  EXPECT_EQ(read(file()), R"({"a":"1","b":"2","k":"v"})");
+  EXPECT_EQ(logger.taken(), std::vector<std::string>{"WARN js: " + fmt::format(kLockUnusable, lock.string(),
+                                                                               "Permission denied (os error 13)")});
+  EXPECT_TRUE(fs::is_directory(lock));
 }
 
 TEST_F(FileStorageTest, ACorruptFileThatCannotBeSetAsideKeepsTheStoreInMemory) {

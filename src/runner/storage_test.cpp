@@ -3,11 +3,15 @@
 // storage example counts its runs in storage.json under ~/.config; a file that is not a map of strings is set aside and the
 // count starts again; and a saved window placement in the same file opens
 // the main window where it says.
+#include <signal.h>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -251,6 +255,168 @@ mount(() => {{
     EXPECT_EQ(map->size(), 51u) << *text;
     EXPECT_EQ(map->count("last"), 1u) << *text;
     EXPECT_EQ(map->count("entry-49"), 1u) << *text;
+  }
+}
+
+// Each runner waits for the file "go" in its data directory, then stores 30
+// entries of its own, one write at a time, and ends.
+constexpr std::string_view kLockPairScript = R"(
+import { Storage } from "qel";
+import { exists } from "fs/promises";
+import { exit } from "process";
+
+(async () => {
+  const me = "r" + Math.random().toString(36).slice(2, 10);
+  console.log("lockpair: ready " + me);
+  while (!(await exists("${dataDir}/go"))) await new Promise((resolve) => setTimeout(resolve, 5));
+  for (let i = 0; i < 30; ++i) await Storage.setItem(me + "-" + i, String(i));
+  console.log("lockpair: done " + me);
+  exit(0);
+})().catch((error) => console.log("lockpair: failed " + error.message));
+)";
+
+size_t count_of(const std::string& text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// A folder at storage.json.lock while two runners of one app write at once:
+// it is set aside once (said so) and a new lock made, so that no write goes
+// on unlocked and neither runner's entries are lost, try after try.
+TEST_F(StorageRunTest, TwoRunnersWritingWithAFolderAtTheLockLoseNothing) {
+  TestApp app(kLockPairScript);
+  ASSERT_TRUE(app.compiled());
+  std::ofstream(app.dir() / "capabilities.json")
+      << R"({"fs": {"read": ["${dataDir}"]}, "process": {"exit": true}})";
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    TempDir scratch;
+    const fs::path data = roaming_data(scratch.path()) / "dev.qel.scenario";
+    const fs::path lock = data / "storage.json.lock";
+    const fs::path aside = data / "storage.json.lock.set-aside";
+    fs::create_directories(scratch.path() / "frames");
+    fs::create_directories(lock);
+    std::ofstream(lock / "inside") << "";
+    const EnvChanges env = headless_app_env(app.dir().string(), scratch.path().string());
+    RunnerProcess first({}, env);
+    RunnerProcess second({}, env);
+    ASSERT_TRUE(first.started() && second.started());
+    ASSERT_TRUE(wait_for([&] { return count_of(first.output() + second.output(), "INFO js: lockpair: ready") == 2; },
+                         std::chrono::seconds(20)))
+        << first.output() << second.output();
+    std::ofstream(data / "go") << "";
+    const RunResult one = first.wait(std::chrono::seconds(30));
+    const RunResult two = second.wait(std::chrono::seconds(30));
+    EXPECT_EQ(one.status, 0) << one.output;
+    EXPECT_EQ(two.status, 0) << two.output;
+    auto text = os::files::read_file((data / "storage.json").string());
+    ASSERT_TRUE(text);
+    auto map = qel_engine::storage::parse_storage_text(*text);
+    ASSERT_TRUE(map) << *text;
+    EXPECT_EQ(map->size(), 60u) << *text;
+    EXPECT_EQ(count_of(one.output + two.output, "WARN js: " + fmt::format(qel_engine::storage::kLockSetAside,
+                                                                          lock.string(), "not a regular file",
+                                                                          aside.string())),
+              1u)
+        << one.output << two.output;
+    EXPECT_TRUE(fs::is_regular_file(aside / "inside"));
+  }
+}
+
+// The app stores one entry; the test holds the storage file's lock as a
+// runner that stalls in its write would.
+constexpr std::string_view kHeldLockScript = R"(
+import { Storage } from "qel";
+Storage.setItem("kept", "yes").then(() => console.log("held: set"));
+)";
+
+// Another runner stalled while it holds the lock keeps this runner's write
+// waiting only so long: the change is kept (said so) and written once the
+// lock is free, or, when it never is, at the run's end without it; the run
+// still ends at once when asked.
+TEST_F(StorageRunTest, AStalledHolderOfTheLockDoesNotHoldTheWritesForEver) {
+  TestApp app(std::string(kGreenPageScript) + std::string(kHeldLockScript));
+  ASSERT_TRUE(app.compiled());
+  const struct Case {
+    const char* what;
+    bool lets_go;
+    std::string_view said_at_end;  // empty: nothing
+  } cases[] = {
+      {"the holder lets go", true, ""},
+      {"the holder never lets go", false, qel_engine::storage::kLockBusyAtEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir scratch;
+    fs::create_directories(scratch.path() / "frames");
+    const fs::path data = roaming_data(scratch.path()) / "dev.qel.scenario";
+    const std::string lock = (data / "storage.json.lock").string();
+    const std::string kept = (data / "storage.json").string();
+    fs::create_directories(data);
+    std::optional<os::files::FileLock> holder(std::in_place, lock, true);
+    ASSERT_TRUE(holder->held());
+    RunnerProcess runner({}, headless_app_env(app.dir().string(), scratch.path().string()));
+    ASSERT_TRUE(runner.started());
+    const std::string busy = "WARN js: " + fmt::format(qel_engine::storage::kLockBusy, lock,
+                                                       qel_engine::storage::kLockWait.count());
+    ASSERT_TRUE(wait_for([&] { return runner.output().find(busy) != std::string::npos; }, std::chrono::seconds(30)))
+        << runner.output();
+    EXPECT_FALSE(os::files::read_file(kept)) << "written while the lock was held";
+    if (c.lets_go) {
+      holder.reset();
+      EXPECT_TRUE(wait_for(
+          [&] {
+            auto text = os::files::read_file(kept);
+            return text && *text == R"({"kept":"yes"})";
+          },
+          std::chrono::seconds(20)))
+          << runner.output();
+    }
+    ASSERT_EQ(::kill(runner.pid(), SIGTERM), 0);
+    const RunResult run = runner.wait(std::chrono::seconds(20));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(os::files::read_file(kept).value_or("(none)"), R"({"kept":"yes"})") << run.output;
+    if (!c.said_at_end.empty()) {
+      EXPECT_NE(run.output.find("WARN js: " + fmt::format(fmt::runtime(c.said_at_end), lock)), std::string::npos)
+          << run.output;
+    }
+  }
+}
+
+// SIGTERM (a service manager, a time limit) and SIGINT (Ctrl+C) to a
+// headless runner end it as its close button does, as under a desktop:
+// the main window's close, the end with 0, and the storage writes still
+// queued written first.
+TEST_F(StorageRunTest, ASignalEndsAHeadlessRunAsItsCloseDoesAndKeepsTheQueuedWrites) {
+  TestApp app(std::string(kGreenPageScript) + R"(
+import { Storage } from "qel";
+(async () => {
+  for (let i = 0; i < 50; ++i) await Storage.setItem("entry-" + i, "value " + i);
+  Storage.setItem("last", "not awaited");
+  console.log("signal: set");
+})();
+)");
+  ASSERT_TRUE(app.compiled());
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir scratch;
+    fs::create_directories(scratch.path() / "frames");
+    RunnerProcess runner({}, headless_app_env(app.dir().string(), scratch.path().string()));
+    ASSERT_TRUE(runner.started());
+    ASSERT_TRUE(wait_for([&] { return runner.output().find("INFO js: signal: set") != std::string::npos; },
+                         std::chrono::seconds(20)))
+        << runner.output();
+    ASSERT_EQ(::kill(runner.pid(), signal), 0);
+    const RunResult run = runner.wait(std::chrono::seconds(20));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("asked to end: closing window"), std::string::npos) << run.output;
+    auto text = os::files::read_file((roaming_data(scratch.path()) / "dev.qel.scenario" / "storage.json").string());
+    ASSERT_TRUE(text) << run.output;
+    auto map = qel_engine::storage::parse_storage_text(*text);
+    ASSERT_TRUE(map) << *text;
+    EXPECT_EQ(map->size(), 51u) << *text;
+    EXPECT_EQ(map->count("last"), 1u) << *text;
   }
 }
 

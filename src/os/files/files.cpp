@@ -14,7 +14,9 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 
+#include "os/files/beneath.h"
 #include "os/unique_fd.h"
 #include "qel_util/path_parts.h"
 
@@ -47,6 +49,61 @@ std::expected<void, IoError> write_temporary(const std::string& temp, std::span<
   if (::fsync(fd.get()) != 0) return abandon(io_error(errno));
   if (::close(fd.release()) != 0) return abandon(io_error(errno));
   return {};
+}
+
+
+IoError not_regular_file() { return IoError{EINVAL, IoErrorKind::InvalidInput, std::string(kNotRegularFile)}; }
+
+// The pauses between the tries of a lock that has a wait: short at first,
+// for a holder that is about to let go, then longer.
+constexpr std::chrono::milliseconds kFirstLockPause{1};
+constexpr std::chrono::milliseconds kLongestLockPause{20};
+
+// Takes flock's `operation` on `fd`: without a wait it blocks until it is
+// had; with one it is tried again until it is had (true) or the wait has
+// passed (false).
+std::expected<bool, IoError> take_flock(int fd, int operation, std::optional<std::chrono::milliseconds> wait) {
+  if (!wait) {
+    for (;;) {
+      if (::flock(fd, operation) == 0) return true;
+      if (errno != EINTR) return std::unexpected(io_error(errno));
+    }
+  }
+  const auto until = std::chrono::steady_clock::now() + *wait;
+  std::chrono::steady_clock::duration pause = kFirstLockPause;
+  for (;;) {
+    if (::flock(fd, operation | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return std::unexpected(io_error(errno));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return false;
+    std::this_thread::sleep_for(std::min(pause, until - now));
+    pause = std::min<std::chrono::steady_clock::duration>(pause * 2, kLongestLockPause);
+  }
+}
+
+// Moves what holds `name` in the folder to `aside` when it is still no
+// regular file once this process has the folder's turn; true when it moved
+// something. Another process may have set it aside meanwhile and made its
+// lock file there: that file is left alone.
+std::expected<bool, IoError> set_aside_non_file(int folder_fd, const std::string& name, const std::string& aside,
+                                                std::optional<std::chrono::milliseconds> wait) {
+  // An opening of its own, so that the folder's lock belongs to it alone.
+  Dir folder(UniqueFd(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), ".");
+  if (folder.fd() < 0) return std::unexpected(io_error(errno));
+  auto turn = take_flock(folder.fd(), LOCK_EX, wait);
+  if (turn && !*turn) return std::unexpected(io_error_of_kind(IoErrorKind::TimedOut));
+  // A file system that cannot lock a folder (some network ones) takes no
+  // turns: the set-aside goes on without.
+  struct stat found{};
+  if (::fstatat(folder.fd(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    return std::unexpected(io_error(errno));
+  }
+  if (S_ISREG(found.st_mode)) return false;
+  if (auto removed = remove_entry_beneath(folder, aside); !removed) return std::unexpected(removed.error());
+  if (::renameat(folder.fd(), name.c_str(), folder.fd(), aside.c_str()) != 0) return std::unexpected(io_error(errno));
+  return true;
 }
 
 }  // namespace
@@ -158,24 +215,57 @@ size_t remove_leftover_temporaries(std::string_view path) {
   return removed;
 }
 
-FileLock::FileLock(const std::string& lock_path, bool exclusive) {
-  // Opened through its folder by name: a link in its place is refused (a
-  // dangling one would make a file wherever it points), a pipe does not
-  // block the open, and only a regular file is locked.
+std::expected<OpenedLockFile, IoError> open_lock_file(int folder_fd, std::string_view name_text,
+                                                      const LockFileOptions& options) {
+  const std::string name(name_text);
+  OpenedLockFile opened;
+  // A set-aside is followed by another look; what takes the name again
+  // between the looks is set aside once more, then the opening gives up.
+  for (int look = 0; look < 3; ++look) {
+    struct stat found{};
+    const bool present = ::fstatat(folder_fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!present && errno != ENOENT) return std::unexpected(io_error(errno));
+    if (!present || S_ISREG(found.st_mode)) {
+      UniqueFd fd(::openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+      struct stat info{};
+      if (fd && ::fstat(fd.get(), &info) != 0) return std::unexpected(io_error(errno));
+      if (fd && S_ISREG(info.st_mode)) {
+        opened.fd = std::move(fd);
+        return opened;
+      }
+      // Something else took the name between the look and the opening: it
+      // is looked at again.
+      if (!fd && errno != ELOOP && errno != EISDIR && errno != ENXIO) return std::unexpected(io_error(errno));
+      continue;
+    }
+    if (options.set_aside_name.empty()) return std::unexpected(not_regular_file());
+    auto moved = set_aside_non_file(folder_fd, name, options.set_aside_name, options.wait);
+    if (!moved) return std::unexpected(moved.error());
+    opened.set_aside = opened.set_aside || *moved;
+  }
+  return std::unexpected(not_regular_file());
+}
+
+FileLock::FileLock(const std::string& lock_path, bool exclusive, const LockFileOptions& options) {
+  // Opened through its folder by name (see open_lock_file).
   UniqueFd folder(::open(qel_util::path_parts::folder_of(lock_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return;
-  const std::string name = qel_util::path_parts::name_of(lock_path);
-  UniqueFd fd(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  struct stat info{};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  fd_ = fd.release();
-  int locked = 0;
-  do {
-    locked = ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (!folder) {
+    failure_ = io_error(errno);
+    return;
+  }
+  auto opened = open_lock_file(folder.get(), qel_util::path_parts::name_of(lock_path), options);
+  if (!opened) {
+    failure_ = std::move(opened.error());
+    return;
+  }
+  set_aside_ = opened->set_aside;
+  auto taken = take_flock(opened->fd.get(), exclusive ? LOCK_EX : LOCK_SH, options.wait);
+  if (!taken) {
+    failure_ = std::move(taken.error());
+  } else if (!*taken) {
+    failure_ = io_error_of_kind(IoErrorKind::TimedOut);
+  } else {
+    fd_ = opened->fd.release();
   }
 }
 

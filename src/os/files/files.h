@@ -8,8 +8,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 
 #include "os/io_error_kind.h"
 #include "os/testing/fault.h"
+#include "os/unique_fd.h"
 
 namespace os::files {
 
@@ -76,23 +79,61 @@ std::expected<void, IoError> write_file_replacing(std::string_view path, std::sp
 // that cannot be removed are left. Answers how many were removed.
 size_t remove_leftover_temporaries(std::string_view path);
 
-// An advisory lock on the file at `lock_path` (made when missing, mode
-// 0600), shared or exclusive, that processes holding the same path take in
-// turn; it waits for a holder in another process and is released when the
-// object goes. Only a regular file at that name is used: a link there is
-// never followed (nor a file made where it points), a pipe or device is
-// not waited on. `held()` is false when the file could not be made, used or
-// locked: callers then go on without it.
+// How a lock file is waited for and what happens when its name holds no
+// regular file.
+struct LockFileOptions {
+  // How long a lock that another holder has is waited for; none: as long
+  // as it takes.
+  std::optional<std::chrono::milliseconds> wait;
+  // The name beside the lock to which something at the lock's name that is
+  // no regular file (a link, a folder, a pipe, a device) is moved, so that
+  // a new lock file is made; empty: such a name is not used, and the lock
+  // is not held.
+  std::string set_aside_name;
+};
+
+// An open lock file, and whether its opening moved something that was no
+// regular file away from its name first.
+struct OpenedLockFile {
+  UniqueFd fd;
+  bool set_aside = false;
+};
+
+// Opens, or makes (mode 0600), the regular file `name` in the open folder
+// `folder_fd` for a caller that locks it: a link there is never followed
+// (nor a file made where it points), a pipe or device is never opened.
+// With `options.set_aside_name`, anything but a regular file at `name` is
+// moved to that name (replacing what an earlier set-aside left there) and a
+// new file made. Processes take turns at the set-aside, under a lock of the
+// folder itself waited for as `options.wait` says, so that none moves away
+// the lock file that another one has just made in the place of what it
+// set aside. Without it such a name fails with kind InvalidInput.
+std::expected<OpenedLockFile, IoError> open_lock_file(int folder_fd, std::string_view name,
+                                                      const LockFileOptions& options);
+
+// An advisory lock on the file at `lock_path` (opened as open_lock_file
+// opens it), shared or exclusive, that processes holding the same path take
+// in turn; it waits for a holder in another process, as long as
+// `options.wait` says, and is released when the object goes. `held()` is
+// false when the file could not be made, used or locked, or the wait ran
+// out: `failure()` then says why (kind TimedOut when another holder kept
+// it for the whole wait).
 class FileLock {
  public:
-  FileLock(const std::string& lock_path, bool exclusive);
+  FileLock(const std::string& lock_path, bool exclusive, const LockFileOptions& options = {});
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   bool held() const { return fd_ >= 0; }
+  const std::optional<IoError>& failure() const { return failure_; }
+  // Whether something that was no regular file was moved away from the
+  // lock's name (to options.set_aside_name) for this lock.
+  bool set_aside() const { return set_aside_; }
 
  private:
   int fd_ = -1;
+  std::optional<IoError> failure_;
+  bool set_aside_ = false;
 };
 
 // Fault points, by the path read, the source renamed, or the target

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 namespace os::files {
 namespace {
@@ -159,6 +161,118 @@ TEST_F(FilesFixture, AnExclusiveFileLockWaitsForTheHolder) {
   second.join();
   EXPECT_TRUE(second_held);
   EXPECT_FALSE(FileLock((root / "missing" / "x.lock").string(), true).held());
+}
+
+// Only a regular file is locked. Something else at the lock's name is left
+// alone without a set-aside name (the lock is not held); with one it is
+// moved there as itself (a link never followed, an earlier set-aside
+// replaced) and a new lock file made.
+TEST_F(FilesFixture, WhatIsNoFileAtALocksNameIsSetAsideWhenAskedAndNeverUsed) {
+  const fs::path lock = root / "store.json.lock";
+  const fs::path aside = root / "store.json.lock.set-aside";
+  const fs::path outside = root / "sub" / "made.lock";
+  const LockFileOptions setting_aside{.wait = std::chrono::seconds(5), .set_aside_name = aside.filename().string()};
+  const struct Case {
+    const char* what;
+    std::function<void()> plant;
+    fs::file_type type;
+  } cases[] = {
+      {"a folder with a file in it",
+       [&] {
+         fs::create_directory(lock);
+         std::ofstream(lock / "inside") << "x";
+       },
+       fs::file_type::directory},
+      {"a dangling link", [&] { fs::create_symlink(outside, lock); }, fs::file_type::symlink},
+      {"a link to a file", [&] { fs::create_symlink(root / "sub" / "f.txt", lock); }, fs::file_type::symlink},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, fs::file_type::fifo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(lock);
+    fs::remove_all(aside);
+    c.plant();
+    {
+      FileLock refused(lock.string(), true);
+      EXPECT_FALSE(refused.held());
+      ASSERT_TRUE(refused.failure());
+      EXPECT_EQ(refused.failure()->kind, IoErrorKind::InvalidInput);
+      EXPECT_EQ(fs::symlink_status(lock).type(), c.type);
+    }
+    // What an earlier set-aside left, a folder that is not empty, goes.
+    fs::create_directories(aside / "earlier");
+    {
+      FileLock taken(lock.string(), true, setting_aside);
+      EXPECT_TRUE(taken.held());
+      EXPECT_TRUE(taken.set_aside());
+      EXPECT_EQ(fs::symlink_status(lock).type(), fs::file_type::regular);
+      EXPECT_EQ(fs::symlink_status(aside).type(), c.type);
+      EXPECT_FALSE(fs::exists(aside / "earlier"));
+    }
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_EQ(files_test_read(root / "sub" / "f.txt"), "x");
+    FileLock again(lock.string(), true, setting_aside);
+    EXPECT_TRUE(again.held());
+    EXPECT_FALSE(again.set_aside()) << "a regular lock file is used as it is";
+  }
+}
+
+// A lock with a wait gives up when the holder keeps it that long, and is
+// had once the holder let go.
+TEST_F(FilesFixture, ALockWithAWaitGivesUpWhileTheHolderKeepsIt) {
+  const std::string lock_path = (root / "store.json.lock").string();
+  const LockFileOptions options{.wait = std::chrono::milliseconds(60)};
+  {
+    FileLock holder(lock_path, true);
+    ASSERT_TRUE(holder.held());
+    for (const bool exclusive : {true, false}) {
+      const auto began = std::chrono::steady_clock::now();
+      FileLock waiter(lock_path, exclusive, options);
+      EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(60));
+      EXPECT_FALSE(waiter.held());
+      ASSERT_TRUE(waiter.failure());
+      EXPECT_EQ(waiter.failure()->kind, IoErrorKind::TimedOut);
+    }
+  }
+  FileLock waiter(lock_path, true, options);
+  EXPECT_TRUE(waiter.held());
+  EXPECT_FALSE(waiter.failure());
+}
+
+// Holders that find a folder at the lock's name at once all end up locking
+// the one new lock file, one at a time: none sets aside a lock file that
+// another has just made, and the folder is set aside once.
+TEST_F(FilesFixture, HoldersThatSetAsideAtOnceLockOneFileInTurn) {
+  const fs::path lock = root / "store.json.lock";
+  const LockFileOptions options{.wait = std::chrono::seconds(20), .set_aside_name = "store.json.lock.set-aside"};
+  constexpr int kHolders = 8;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(lock);
+    fs::create_directory(lock);
+    std::atomic<int> ready{0}, inside{0}, most_inside{0}, set_asides{0}, held{0};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < kHolders; ++i) {
+      holders.emplace_back([&] {
+        ++ready;
+        while (ready.load() < kHolders) std::this_thread::yield();
+        FileLock taken(lock.string(), true, options);
+        if (!taken.held()) return;
+        ++held;
+        if (taken.set_aside()) ++set_asides;
+        const int now = ++inside;
+        int most = most_inside.load();
+        while (now > most && !most_inside.compare_exchange_weak(most, now)) {
+        }
+        std::this_thread::yield();
+        --inside;
+      });
+    }
+    for (std::thread& t : holders) t.join();
+    EXPECT_EQ(held.load(), kHolders);
+    EXPECT_EQ(most_inside.load(), 1);
+    EXPECT_EQ(set_asides.load(), 1);
+  }
 }
 
 TEST(Drives, TheOneRoot) { EXPECT_EQ(local_drive_roots(), std::vector<std::string>{"/"}); }

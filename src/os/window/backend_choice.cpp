@@ -5,6 +5,7 @@
 #include <string>
 
 #include "os/window/backend.h"
+#include "os/window/end_signals.h"
 #include "os/window/headless/backend.h"
 #include "os/window/sdl/sdl_backend.h"
 #include "qel_util/log.h"
@@ -54,7 +55,11 @@ BackendDecision decide_backend(const char* value, bool display) {
 std::string_view choose_backend() {
   static std::once_flag once;
   static std::string_view chosen;
-  std::call_once(once, [] { chosen = choose_once(); });
+  std::call_once(once, [] {
+    chosen = choose_once();
+    // Whichever backend shows the windows, a signal to end closes them.
+    catch_end_signals();
+  });
   return chosen;
 }
 

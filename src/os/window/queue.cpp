@@ -7,6 +7,7 @@
 
 #include "os/clock/counters.h"
 #include "os/window/backend.h"
+#include "os/window/end_signals.h"
 #include "os/window/state.h"
 #include "os/window/window.h"
 
@@ -149,6 +150,7 @@ bool retrieve(ThreadQueue& q, Msg& out, Hwnd filter, uint32_t first, uint32_t la
   size_t frame_paints = 0;
   for (;;) {
     process_sent(q);
+    answer_end_signals();
     found = take_posted();
     if (found) break;
     backend().pump_events();

@@ -24,6 +24,7 @@
 #include "os/gfx/presentation.h"
 #include "os/ime/ime.h"
 #include "os/utf.h"
+#include "os/window/end_signals.h"
 #include "os/window/icon.h"
 #include "os/window/input.h"
 #include "os/window/links.h"
@@ -150,7 +151,7 @@ class SdlBackend final : public Backend {
           if (!on_text_input(event.text)) send_text_input(utf16_lossy(event.text.text));
           break;
         case SDL_DISPLAYEVENT: read_monitors(); break;
-        case SDL_QUIT: close_first_window(); break;
+        case SDL_QUIT: close_first_window(); break;  // end_signals.h
         case SDL_DROPBEGIN:
         case SDL_DROPFILE:
         case SDL_DROPTEXT:
@@ -512,34 +513,6 @@ class SdlBackend final : public Backend {
         return false;
       default:
         return false;
-    }
-  }
-
-  // SDL's handlers of SIGINT and SIGTERM report them as SDL_QUIT (and only
-  // them: the last window's close is not, see create_backend). The
-  // application ends as its close button ends it: the oldest window without
-  // an owner, the main window, gets the close command. Before any window is
-  // shown the loop is told to quit.
-  void close_first_window() {
-    const Shown* first = nullptr;
-    Hwnd target;
-    for (const auto& [hwnd, w] : windows_) {
-      if (get_window_long(Hwnd{hwnd}, GWLP_HWNDPARENT) != 0) continue;
-      if (first == nullptr || w.order < first->order) {
-        first = &w;
-        target = Hwnd{hwnd};
-      }
-    }
-    if (!target) {
-      QEL_INFO(kLogTarget, "asked to end before a window was shown: quitting");
-      post_quit_message(0);
-      return;
-    }
-    QEL_INFO(kLogTarget, "asked to end: closing window {}", target.value);
-    if (auto posted = post_message(target, WM_SYSCOMMAND, SC_CLOSE, 0); !posted) {
-      QEL_WARN(kLogTarget, "the close of window {} was lost: {}; quitting", target.value,
-               system_message(posted.error()));
-      post_quit_message(0);
     }
   }
 
@@ -1046,9 +1019,10 @@ class SdlBackend final : public Backend {
 std::shared_ptr<Backend> create_backend(std::string* error) {
   g_sdl = load_sdl_library(error);
   if (!g_sdl) return nullptr;
-  // SDL_QUIT then comes from SIGINT and SIGTERM alone: each window's close
-  // request is its own event.
+  // Each window's close request is its own event, and SIGINT and SIGTERM
+  // are the window system's (end_signals.h), as under the headless backend.
   g_sdl->SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  g_sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The window surfaces are the display's own framebuffers: SDL then never
   // makes a shown window again for a renderer's visual, which would put it
   // over the popups it owns.

@@ -10,10 +10,10 @@
 // window manager neither places nor focuses; it never takes the
 // activation from its owner. Popup menus (track_popup_menu, the bar's
 // menus) are SDL windows of the backend's own, driven by the mouse and the
-// keys while their tracking loop runs. SIGINT and SIGTERM (SDL's handlers
-// report them as SDL_QUIT) close the oldest window without an owner, as its
-// close button does. Without a display (SDL finds only a driver that draws
-// into memory) create_backend fails. SDL's events become window messages
+// keys while their tracking loop runs. SIGINT and SIGTERM are the window
+// system's (end_signals.h): SDL installs no handlers of its own. Without a
+// display (SDL finds only a driver that draws into memory) create_backend
+// fails. SDL's events become window messages
 // there: a resize becomes the window system's set_window_pos sequence
 // (WM_WINDOWPOSCHANGED, WM_SIZE) for the new client size, a close request
 // the posted WM_SYSCOMMAND SC_CLOSE that def_window_proc turns into
