@@ -143,5 +143,24 @@ TEST_F(WindowStatesTurn, AWindowWhoseRootTheScriptRemovedLetsItsComponentGo) {
   EXPECT_FALSE(qel_core::components::window_signals(core().window_states, window));
 }
 
+// A window the script closes before the shell's first reports of it came
+// (opened and closed at once: the shell had opened it, its title-bar
+// metrics, state and size were on their way) keeps no record of them: the
+// close took the window's entries, and nothing would take later ones.
+TEST_F(WindowStatesTurn, ReportsThatComeAfterTheWindowClosedKeepNothing) {
+  queue(qel_core::messages::OpRecord{qel_core::messages::RemoveChild{ev::kRootNode, window}});
+  run_turn(*state);
+  ASSERT_FALSE(core().windows.contains(window));
+  send({.code = ev::WindowEvent::kTitleBar, .metrics = {32, 138, 0, 0}});
+  send_state(40);
+  EXPECT_TRUE(dispatch_event(*state, qel_core::messages::ViewFrame{.window = window, .size = {320, 240}},
+                             record->receiver));
+  run_turn(*state);
+  EXPECT_TRUE(core().window_states.last.empty());
+  EXPECT_TRUE(core().window_states.bindings.empty());
+  EXPECT_TRUE(core().window_sizes.empty());
+  EXPECT_FALSE(core().root_states.contains(window));
+}
+
 }  // namespace
 }  // namespace qel_engine::engine
