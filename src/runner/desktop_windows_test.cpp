@@ -342,9 +342,11 @@ Window.open(() => page("#1d4ed8"), { id: "second", title: "ClassedSecondQQQ", de
 )"),
               "ClassedMainQQQ");
   ASSERT_TRUE(app.compiled());
-  ASSERT_TRUE(start(app.dir(), "ClassedMainQQQ", 100, 60, Rgb{0x16, 0xa3, 0x4a})) << output();
+  // Points near each window's corner, which the next window (one cascade
+  // step on) leaves uncovered.
+  ASSERT_TRUE(start(app.dir(), "ClassedMainQQQ", 10, 10, Rgb{0x16, 0xa3, 0x4a})) << output();
   ::Window second = 0;
-  ASSERT_TRUE(wait_for_window_showing(x_, "ClassedSecondQQQ", 80, 50, Rgb{0x1d, 0x4e, 0xd8}, kTolerance, kPatience,
+  ASSERT_TRUE(wait_for_window_showing(x_, "ClassedSecondQQQ", 10, 10, Rgb{0x1d, 0x4e, 0xd8}, kTolerance, kPatience,
                                       second))
       << output();
   const std::pair<std::string, std::string> expected{"dev.qel.scenario", "dev.qel.scenario"};
@@ -363,14 +365,18 @@ for (const [id, colour] of [["A", "#1d4ed8"], ["B", "#dc2626"], ["C", "#9333ea"]
 )"),
               "CascadeMainQQQ");
   ASSERT_TRUE(app.compiled());
-  const auto main = start(app.dir(), "CascadeMainQQQ", 100, 60, Rgb{0x16, 0xa3, 0x4a});
+  // Points that no other window covers, whichever lies above: the main
+  // window's near its corner, each 160 x 100 window's near its bottom left
+  // corner (the next one starts 26 px to the right, the one before ends
+  // 26 px higher).
+  const auto main = start(app.dir(), "CascadeMainQQQ", 10, 10, Rgb{0x16, 0xa3, 0x4a});
   ASSERT_TRUE(main) << output();
   const std::pair<const char*, Rgb> windows[] = {
       {"CascadeAQQQ", Rgb{0x1d, 0x4e, 0xd8}}, {"CascadeBQQQ", Rgb{0xdc, 0x26, 0x26}}, {"CascadeCQQQ", Rgb{0x93, 0x33, 0xea}}};
   std::vector<std::pair<int, int>> origins;
   for (const auto& [title, colour] : windows) {
     ::Window found = 0;
-    const auto origin = wait_for_window_showing(x_, title, 80, 50, colour, kTolerance, kPatience, found);
+    const auto origin = wait_for_window_showing(x_, title, 10, 90, colour, kTolerance, kPatience, found);
     ASSERT_TRUE(origin) << title << " did not show\n" << output();
     origins.push_back(*origin);
   }

@@ -142,8 +142,10 @@ const timer = setInterval(() => {
   ASSERT_TRUE(app.compiled());
   const RunResult run = run_headless(app);
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(lines_in_order(run.output, {"INFO js: main at 26,26", "INFO js: A at 52,52", "INFO js: B at 78,78",
-                                          "INFO js: C at 104,104"}))
+  // The bounds are the visible frame's, 7 px inside the window's
+  // rectangle at the left: the main window's rectangle is at (26, 26).
+  EXPECT_TRUE(lines_in_order(run.output, {"INFO js: main at 33,26", "INFO js: A at 59,52", "INFO js: B at 85,78",
+                                          "INFO js: C at 111,104"}))
       << run.output;
 }
 
