@@ -1,11 +1,10 @@
 #include "os/window/sdl/sdl_x11.h"
 
-#include <atomic>
-#include <mutex>
 #include <string>
 #include <string_view>
 
-// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+// Compiled alone (cmake/unity_skip.txt): Xlib's macros (None, Bool,
+// Status) must reach no other file.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -42,7 +41,6 @@ const X11Library* x11_library() {
   return table;
 }
 
-std::atomic<bool> g_started{false};
 ErrorHandler g_previous = nullptr;
 
 // A request that named a window or drawable that is gone: one destroyed
@@ -68,8 +66,12 @@ void start_x11(const SdlLibrary* sdl) {
   const char* driver = sdl->GetCurrentVideoDriver();
   if (driver == nullptr || std::string_view(driver) != "x11") return;
   sdl->EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-  if (g_started.exchange(true)) return;
-  if (const X11Library* x = x11_library()) g_previous = x->SetErrorHandler(&on_x_error);
+  // Each start of SDL's video puts its own handler first again (and its
+  // end puts back the one it found): ours goes in front of it each time.
+  const X11Library* x = x11_library();
+  if (x == nullptr) return;
+  const ErrorHandler before = x->SetErrorHandler(&on_x_error);
+  if (before != &on_x_error) g_previous = before;
 }
 
 uint64_t x11_window(const SdlLibrary* sdl, SDL_Window* window) {

@@ -19,8 +19,9 @@
 
 namespace os::window::sdl {
 
-// Installs the error handler once per process, when SDL's driver is x11;
-// SDL reports X events as SDL_SYSWMEVENT from then on.
+// Installs the error handler in front of SDL's, when SDL's driver is x11
+// (each time SDL's video starts); SDL reports X events as SDL_SYSWMEVENT
+// from then on.
 void start_x11(const SdlLibrary* sdl);
 
 // The X window of an SDL window; 0 when it has none.
