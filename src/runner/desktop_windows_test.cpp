@@ -5,7 +5,9 @@
 // asked for a display that is not there needs none.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -232,6 +234,156 @@ TEST_F(DesktopWindowsTest, AResizedWindowShowsThePageLaidOutAtItsNewSize) {
       }
     }
     runner_.reset();
+  }
+}
+
+// The main window's page and further windows of the script's, each its own
+// colour; a line every 50 ms shows the script's timers going on.
+std::string windows_script(std::string_view rest) {
+  return fmt::format(R"(
+import {{ mount }} from "qel";
+import {{ Window }} from "qel/desktop";
+import {{ element, prop }} from "qel:rt";
+
+function page(colour) {{
+  const view = element("view");
+  prop(view, "style", {{ width: "100%", height: "100%", backgroundColor: colour }});
+  return view;
+}}
+
+mount(() => page("#16a34a"));
+let ticks = 0;
+setInterval(() => console.log("tick " + ++ticks), 50);
+{})",
+                     rest);
+}
+
+// The highest "tick N" the output holds (0 for none).
+int last_tick(const std::string& output) {
+  int last = 0;
+  for (size_t at = output.find("INFO js: tick "); at != std::string::npos; at = output.find("INFO js: tick ", at + 1)) {
+    last = std::max(last, std::atoi(output.c_str() + at + std::string_view("INFO js: tick ").size()));
+  }
+  return last;
+}
+
+// Another X client destroying a window of the app (a desktop tool, a
+// window manager's kill) neither ends the runner at the X error its next
+// request for that window meets nor leaves the window open unseen: the
+// script hears the close its close button gives, and its timers go on. A
+// window that closes on press is gone; one that stays open on a press
+// (the script decides) shows again in an X window of its own.
+TEST_F(DesktopWindowsTest, AWindowAnotherClientDestroysClosesAndTheAppRunsOn) {
+  struct Case {
+    const char* what;
+    const char* close_on_press;
+    bool closed;  // the script hears "close" and the window stays gone
+  };
+  const Case cases[] = {
+      {"a window that closes on a press", "true", true},
+      {"a window the script keeps open", "false", false},
+  };
+  constexpr std::string_view kTitle = "DestroyedWindowQQQ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestApp app(windows_script(fmt::format(R"(
+const second = Window.open(() => page("#1d4ed8"), {{
+  id: "second", title: "{}", defaultSize: {{ width: 160, height: 100 }}, closeOnPress: {},
+}});
+second.on("closePress", (e) => console.log("second heard closePress: " + e.reason));
+second.on("close", () => console.log("second closed"));
+)",
+                                           kTitle, c.close_on_press)));
+    ASSERT_TRUE(app.compiled());
+    ::Window second = 0;
+    runner_.emplace(std::vector<std::string>{}, env(app.dir()));
+    ASSERT_TRUE(runner_->started());
+    ASSERT_TRUE(wait_for_window_showing(x_, kTitle, 80, 50, Rgb{0x1d, 0x4e, 0xd8}, kTolerance, kPatience, second))
+        << "the second window did not show\n" << output();
+    XDestroyWindow(x_, second);
+    XSync(x_, False);
+    const int ticks = last_tick(output());
+    ASSERT_TRUE(until([&] { return has(output(), "INFO js: second heard closePress: "); }))
+        << "the script heard no close\n" << output();
+    EXPECT_TRUE(until([&] { return last_tick(output()) >= ticks + 10 || !runner_->running(); }));
+    EXPECT_TRUE(runner_->running()) << output();
+    EXPECT_GE(last_tick(output()), ticks + 10) << "the timers stopped\n" << output();
+    EXPECT_FALSE(has(output(), "X Error")) << output();
+    if (c.closed) {
+      EXPECT_TRUE(until([&] { return has(output(), "INFO js: second closed"); })) << output();
+      EXPECT_EQ(find_window(x_, DefaultRootWindow(x_), kTitle), 0u);
+    } else {
+      ::Window again = 0;
+      EXPECT_TRUE(wait_for_window_showing(x_, kTitle, 80, 50, Rgb{0x1d, 0x4e, 0xd8}, kTolerance, kPatience, again))
+          << "the window kept open did not show again\n" << output();
+      EXPECT_NE(again, second);
+      EXPECT_FALSE(has(output(), "INFO js: second closed")) << output();
+    }
+    runner_.reset();
+  }
+}
+
+// The window's X class, its WM_CLASS name and class both.
+std::optional<std::pair<std::string, std::string>> x_class(Display* x, ::Window window) {
+  XClassHint hint{};
+  if (XGetClassHint(x, window, &hint) == 0) return std::nullopt;
+  std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  return names;
+}
+
+// Each of the app's windows carries the app's identity (its manifest `id`)
+// as its X class, so that a taskbar groups the app's windows apart from
+// another app's, run by the same runner.
+TEST_F(DesktopWindowsTest, EveryWindowsXClassIsTheAppsId) {
+  TestApp app(windows_script(R"(
+Window.open(() => page("#1d4ed8"), { id: "second", title: "ClassedSecondQQQ", defaultSize: { width: 160, height: 100 } });
+)"),
+              "ClassedMainQQQ");
+  ASSERT_TRUE(app.compiled());
+  // Points near each window's corner, which the next window (one cascade
+  // step on) leaves uncovered.
+  ASSERT_TRUE(start(app.dir(), "ClassedMainQQQ", 10, 10, Rgb{0x16, 0xa3, 0x4a})) << output();
+  ::Window second = 0;
+  ASSERT_TRUE(wait_for_window_showing(x_, "ClassedSecondQQQ", 10, 10, Rgb{0x1d, 0x4e, 0xd8}, kTolerance, kPatience,
+                                      second))
+      << output();
+  const std::pair<std::string, std::string> expected{"dev.qel.scenario", "dev.qel.scenario"};
+  EXPECT_EQ(x_class(x_, window_), expected) << "the main window";
+  EXPECT_EQ(x_class(x_, second), expected) << "the second window";
+}
+
+// Windows opened without a position cascade: each lies one step (26 px)
+// right of and below the one opened before it, none over another's
+// corner.
+TEST_F(DesktopWindowsTest, WindowsOpenedWithoutAPositionCascade) {
+  TestApp app(windows_script(R"(
+for (const [id, colour] of [["A", "#1d4ed8"], ["B", "#dc2626"], ["C", "#9333ea"]]) {
+  Window.open(() => page(colour), { id, title: "Cascade" + id + "QQQ", defaultSize: { width: 160, height: 100 } });
+}
+)"),
+              "CascadeMainQQQ");
+  ASSERT_TRUE(app.compiled());
+  // Points that no other window covers, whichever lies above: the main
+  // window's near its corner, each 160 x 100 window's near its bottom left
+  // corner (the next one starts 26 px to the right, the one before ends
+  // 26 px higher).
+  const auto main = start(app.dir(), "CascadeMainQQQ", 10, 10, Rgb{0x16, 0xa3, 0x4a});
+  ASSERT_TRUE(main) << output();
+  const std::pair<const char*, Rgb> windows[] = {
+      {"CascadeAQQQ", Rgb{0x1d, 0x4e, 0xd8}}, {"CascadeBQQQ", Rgb{0xdc, 0x26, 0x26}}, {"CascadeCQQQ", Rgb{0x93, 0x33, 0xea}}};
+  std::vector<std::pair<int, int>> origins;
+  for (const auto& [title, colour] : windows) {
+    ::Window found = 0;
+    const auto origin = wait_for_window_showing(x_, title, 10, 90, colour, kTolerance, kPatience, found);
+    ASSERT_TRUE(origin) << title << " did not show\n" << output();
+    origins.push_back(*origin);
+  }
+  EXPECT_NE(origins[0], *main) << "the first further window lies over the main window's corner";
+  for (size_t i = 1; i < origins.size(); ++i) {
+    EXPECT_EQ(origins[i].first - origins[i - 1].first, 26) << windows[i].first;
+    EXPECT_EQ(origins[i].second - origins[i - 1].second, 26) << windows[i].first;
   }
 }
 

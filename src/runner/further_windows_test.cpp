@@ -123,5 +123,31 @@ TEST(FurtherWindowsTest, AnIconFileThatIsNoIconIsLoggedForEachWindowAndSize) {
   EXPECT_EQ(occurrences(run.output, warning), 4u) << run.output;
 }
 
+// Windows opened without a `defaultPosition` cascade from the main
+// window: each one step (26 px) right of and below the window opened
+// before it, as the script reads their bounds.
+TEST(FurtherWindowsTest, WindowsOpenedWithoutAPositionCascadeFromTheMainWindow) {
+  TestApp app(script(R"(
+const ids = ["A", "B", "C"];
+const refs = ids.map((id) => Window.open(() => page("#1d4ed8"), { id, title: id, defaultSize: { width: 160, height: 100 } }));
+const timer = setInterval(() => {
+  const states = [Window.get("main").state(), ...refs.map((r) => r.state())];
+  if (states.some((s) => !s)) return;
+  clearInterval(timer);
+  ["main", ...ids].forEach((id, i) => console.log(id + " at " + states[i].bounds.origin.x + "," + states[i].bounds.origin.y));
+  Application.quit();
+}, 20);
+)"),
+              "Cascade");
+  ASSERT_TRUE(app.compiled());
+  const RunResult run = run_headless(app);
+  ASSERT_EQ(run.status, 0) << run.output;
+  // The bounds are the visible frame's, 7 px inside the window's
+  // rectangle at the left: the main window's rectangle is at (26, 26).
+  EXPECT_TRUE(lines_in_order(run.output, {"INFO js: main at 33,26", "INFO js: A at 59,52", "INFO js: B at 85,78",
+                                          "INFO js: C at 111,104"}))
+      << run.output;
+}
+
 }  // namespace
 }  // namespace runner

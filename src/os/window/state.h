@@ -273,6 +273,9 @@ struct Desktop {
   std::vector<ThreadQueue*> queues;                   // guarded by queues_mutex
   std::vector<ZEntry> z_order;                        // top-level windows, front first; guarded by mutex
   Hwnd pointer_window;                                // the last mouse input's window; guarded by mutex
+  // The default positions given so far in the current cascade (a window
+  // that would leave the work area starts it again); guarded by mutex.
+  uint32_t cascade_steps = 0;
   std::atomic<uint32_t> posted_quota{10'000};
   std::atomic<bool> monotonic_timer_ids{false};
   // The devices' state: keys and buttons (0x80 down, 0x01 toggled), the

@@ -58,6 +58,7 @@ void reset_for_testing() {
   {
     std::lock_guard lock(d.mutex);
     d.classes.clear();
+    d.cascade_steps = 0;
   }
   d.posted_quota.store(kDefaultPostedQuota);
   d.monotonic_timer_ids.store(false);

@@ -251,6 +251,12 @@ int32_t add_clamped(int32_t a, int32_t b) {
   return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
+// The offset of each default position from the one before, across and
+// down: a caption and a frame, so each window's title shows below the
+// last one's.
+constexpr int32_t kCascadeStep = 26;
+
+// The caller holds the desktop mutex.
 Rect default_rect(const CreateParams& p, bool child) {
   if (child) {
     Rect r{p.x, p.y, 0, 0};
@@ -259,13 +265,23 @@ Rect default_rect(const CreateParams& p, bool child) {
     else r.right = add_clamped(r.left, p.width), r.bottom = add_clamped(r.top, p.height);
     return r;
   }
-  // CW_USEDEFAULT: the first cascade position and three quarters of the
-  // work area.
+  // CW_USEDEFAULT: the next cascade position (see kCascadeStep) and three
+  // quarters of the work area.
   const Rect work = primary_monitor_areas().work;
-  constexpr int32_t kCascade = 26;
   int32_t x = p.x, y = p.y, cx = p.width, cy = p.height;
-  if (x == CW_USEDEFAULT) x = work.left + kCascade, y = work.top + kCascade;
   if (cx == CW_USEDEFAULT) cx = work.width() * 3 / 4, cy = work.height() * 3 / 4;
+  if (x == CW_USEDEFAULT) {
+    Desktop& d = desktop();
+    const auto at = [&](uint32_t step) { return add_clamped(0, static_cast<int32_t>(int64_t{kCascadeStep} * (step + 1))); };
+    uint32_t step = d.cascade_steps;
+    if (step > 0 && (add_clamped(add_clamped(work.left, at(step)), cx) > work.right ||
+                     add_clamped(add_clamped(work.top, at(step)), cy) > work.bottom)) {
+      step = 0;
+    }
+    d.cascade_steps = step + 1;
+    x = add_clamped(work.left, at(step));
+    y = add_clamped(work.top, at(step));
+  }
   return Rect{x, y, add_clamped(x, cx), add_clamped(y, cy)};
 }
 

@@ -257,6 +257,36 @@ TEST_F(WindowSequences, MaximiseCoversTheWorkAreaPlusTheFrameAndRestoreComesBack
   EXPECT_EQ(get_active_window(), Hwnd{});  // nothing else to activate
 }
 
+// CW_USEDEFAULT cascades: each window so placed lies 26 px right of and
+// below the one placed before it, from (26, 26) in the work area
+// (0, 0)-(1920, 1032); a window that would cross the work area's edge there
+// starts the cascade again. Windows given a position, children and
+// message-only windows take no step.
+TEST_F(WindowSequences, DefaultPositionsCascadeAndStartAgainAtTheWorkAreasEdge) {
+  const auto made_at = [&](int32_t x, int32_t width, int32_t height, uint32_t style = WS_OVERLAPPEDWINDOW,
+                           Hwnd parent = Hwnd{}) {
+    auto h = create_window(CreateParams{0, kClass, u"t", style, x, 0, width, height, parent});
+    EXPECT_TRUE(h.has_value());
+    const Rect r = h ? get_window_rect(*h) : Rect{};
+    return std::pair{r.left, r.top};
+  };
+  using P = std::pair<int32_t, int32_t>;
+  EXPECT_EQ(made_at(CW_USEDEFAULT, 400, 300), (P{26, 26}));
+  EXPECT_EQ(made_at(CW_USEDEFAULT, 400, 300), (P{52, 52}));
+  EXPECT_EQ(made_at(300, 400, 300), (P{300, 0})) << "a given position";
+  (void)made_at(CW_USEDEFAULT, 10, 10, WS_CHILD, create());
+  (void)made_at(CW_USEDEFAULT, 10, 10, 0, kMessageParent);
+  EXPECT_EQ(made_at(CW_USEDEFAULT, 400, 300), (P{78, 78})) << "none of them took a step";
+  // The default size is three quarters of the work area (1440 x 774): at
+  // the fourth step its bottom (104 + 774) still fits, at the tenth
+  // (260 + 774 = 1034) it would not.
+  EXPECT_EQ(made_at(CW_USEDEFAULT, CW_USEDEFAULT, 0), (P{104, 104}));
+  for (int32_t step = 5; step <= 9; ++step) EXPECT_EQ(made_at(CW_USEDEFAULT, 400, 300), (P{26 * step, 26 * step}));
+  EXPECT_EQ(made_at(CW_USEDEFAULT, CW_USEDEFAULT, 0), (P{26, 26})) << "would cross the bottom: starts again";
+  EXPECT_EQ(made_at(CW_USEDEFAULT, 400, 300), (P{52, 52}));
+  EXPECT_EQ(made_at(CW_USEDEFAULT, 1880, 300), (P{26, 26})) << "would cross the right edge (78 + 1880)";
+}
+
 TEST_F(WindowSequences, HidingTheActiveWindowActivatesTheNextOne) {
   const Hwnd a = create(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   const Hwnd b = create(WS_OVERLAPPEDWINDOW | WS_VISIBLE);

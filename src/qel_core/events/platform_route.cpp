@@ -384,7 +384,10 @@ bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, c
   (void)host;
   const bool root = event.target == records::kRootNode;
   // A secondary window's reports update its state first; the event goes on.
-  if (const auto* window = std::get_if<records::WindowEvent>(&event.payload); window && !root) {
+  // The reports of a window the core has closed already (its root went
+  // before the shell heard of it) keep nothing: no close would take them.
+  if (const auto* window = std::get_if<records::WindowEvent>(&event.payload);
+      window && !root && core.windows.contains(event.target)) {
     components::apply_window_event(*core.reactive_runtime, core.window_states, event.target, *window);
   }
   switch (event.kind) {

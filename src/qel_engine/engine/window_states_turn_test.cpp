@@ -3,7 +3,7 @@
 // in it, its state reaches the binding's placement signal and the script's
 // own record alike, and the shell's close disposes the component's scope
 // (its effects stop, its cleanups run) while later reports touch nothing
-// of it.
+// of it and keep nothing.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -122,11 +122,12 @@ TEST_F(WindowStatesTurn, TheShownComponentObservesItsWindowUntilTheShellClosesIt
   run_turn(*state);
   EXPECT_EQ(new_js_lines(), Lines{}) << "the window's effect stopped";
 
-  // A late report only starts a new last state.
+  // The close flow closed the window in the core too: a late report keeps
+  // nothing, which no later close would take.
+  ASSERT_FALSE(core().windows.contains(window));
   send_state(90);
   EXPECT_FALSE(qel_core::components::window_signals(core().window_states, window));
-  ASSERT_TRUE(core().window_states.last.contains(window));
-  EXPECT_EQ(core().window_states.last.at(window).placement, placed(90));
+  EXPECT_FALSE(core().window_states.last.contains(window));
 }
 
 TEST_F(WindowStatesTurn, AWindowWhoseRootTheScriptRemovedLetsItsComponentGo) {
@@ -141,6 +142,25 @@ TEST_F(WindowStatesTurn, AWindowWhoseRootTheScriptRemovedLetsItsComponentGo) {
   EXPECT_FALSE(live(signals->scope));
   EXPECT_FALSE(core().window_states.last.contains(window));
   EXPECT_FALSE(qel_core::components::window_signals(core().window_states, window));
+}
+
+// A window the script closes before the shell's first reports of it came
+// (opened and closed at once: the shell had opened it, its title-bar
+// metrics, state and size were on their way) keeps no record of them: the
+// close took the window's entries, and nothing would take later ones.
+TEST_F(WindowStatesTurn, ReportsThatComeAfterTheWindowClosedKeepNothing) {
+  queue(qel_core::messages::OpRecord{qel_core::messages::RemoveChild{ev::kRootNode, window}});
+  run_turn(*state);
+  ASSERT_FALSE(core().windows.contains(window));
+  send({.code = ev::WindowEvent::kTitleBar, .metrics = {32, 138, 0, 0}});
+  send_state(40);
+  EXPECT_TRUE(dispatch_event(*state, qel_core::messages::ViewFrame{.window = window, .size = {320, 240}},
+                             record->receiver));
+  run_turn(*state);
+  EXPECT_TRUE(core().window_states.last.empty());
+  EXPECT_TRUE(core().window_states.bindings.empty());
+  EXPECT_TRUE(core().window_sizes.empty());
+  EXPECT_FALSE(core().root_states.contains(window));
 }
 
 }  // namespace

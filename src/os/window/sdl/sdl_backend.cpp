@@ -23,6 +23,7 @@
 #include "os/env/env.h"
 #include "os/gfx/presentation.h"
 #include "os/ime/ime.h"
+#include "os/notify/notify.h"
 #include "os/utf.h"
 #include "os/window/end_signals.h"
 #include "os/window/icon.h"
@@ -40,6 +41,7 @@
 #include "os/window/sdl/sdl_menu.h"
 #include "os/window/sdl/sdl_monitors.h"
 #include "os/window/sdl/sdl_text.h"
+#include "os/window/sdl/sdl_x11.h"
 #include "os/window/window_values.h"
 #include "qel_util/log.h"
 
@@ -54,6 +56,10 @@ constexpr int kMaxWaitMs = 1000;
 // its loop: its reports are the steps of one, which ends this long after
 // the last.
 constexpr std::chrono::milliseconds kSizeMoveQuiet{100};
+// A window whose X window another program destroyed is closed as its close
+// button closes it; one that is still shown this long after (its close was
+// refused, or it hides only on a script's word) gets a new X window.
+constexpr std::chrono::milliseconds kLostWindowGrace{1000};
 
 // The user events of the backend, registered once per process.
 std::atomic<uint32_t> g_wake_event{0};   // a post to the UI thread; frame_event = wake_event + 1
@@ -114,6 +120,7 @@ class SdlBackend final : public Backend {
     for (const auto& [hwnd, w] : windows_) {
       if (w.in_size_move) deadline = std::min(deadline, w.last_step + kSizeMoveQuiet);
     }
+    for (const Lost& lost : lost_) deadline = std::min(deadline, lost.at + kLostWindowGrace);
     while (!token.woken()) {
       int timeout = kMaxWaitMs;
       if (deadline != clock::Instant::max()) {
@@ -151,6 +158,7 @@ class SdlBackend final : public Backend {
           if (!on_text_input(event.text)) send_text_input(utf16_lossy(event.text.text));
           break;
         case SDL_DISPLAYEVENT: read_monitors(); break;
+        case SDL_SYSWMEVENT: on_x_destroyed(x11_destroyed_window(event)); break;
         case SDL_QUIT: close_first_window(); break;  // end_signals.h
         case SDL_DROPBEGIN:
         case SDL_DROPFILE:
@@ -160,6 +168,7 @@ class SdlBackend final : public Backend {
       }
     }
     end_quiet_size_moves();
+    show_kept_windows();
     if (frames) {
       // Owners first: a popup shows its translucent pixels blended over its
       // owner's image, so an owner's new image is blended anew under each.
@@ -193,7 +202,9 @@ class SdlBackend final : public Backend {
     const uint32_t style = static_cast<uint32_t>(get_window_long(hwnd, GWL_STYLE));
     const std::string title = utf8_lossy(get_window_text(hwnd));
     const bool popup = is_popup(hwnd);
-    uint32_t flags = SDL_WINDOW_SHOWN;
+    // Made hidden and shown once its X class is set, which window managers
+    // read when a window is first mapped.
+    uint32_t flags = SDL_WINDOW_HIDDEN;
     if ((style & WS_THICKFRAME) != 0 && !popup) flags |= SDL_WINDOW_RESIZABLE;
     if ((style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
     // An owned window without a caption (an overlay, a tooltip, a menu)
@@ -217,9 +228,11 @@ class SdlBackend final : public Backend {
       QEL_WARN(kLogTarget, "no SDL window for window {}: {}", hwnd.value, g_sdl->GetError());
       return;
     }
+    set_x11_class(g_sdl, window, app_class());
     auto& w = windows_[hwnd.value];
     w.window = window;
     w.id = g_sdl->GetWindowID(window);
+    w.x_window = x11_window(g_sdl, window);
     w.order = ++shown_count_;
     w.popup = popup;
     w.shaped = shaped;
@@ -236,6 +249,7 @@ class SdlBackend final : public Backend {
     if ((style & WS_POPUP) != 0 && !popup) {
       g_sdl->SetWindowHitTest(window, &SdlBackend::hit_test, reinterpret_cast<void*>(static_cast<uintptr_t>(hwnd.value)));
     }
+    g_sdl->ShowWindow(window);
     show_frame(hwnd, w, true);
     if (w.bar > 0) show_bar(hwnd, w, true);
   }
@@ -306,6 +320,7 @@ class SdlBackend final : public Backend {
   struct Shown {
     SDL_Window* window = nullptr;
     uint32_t id = 0;
+    uint64_t x_window = 0;  // 0 under another video driver
     // Between the first move or size the window manager reported and the
     // end of its quiet time.
     bool in_size_move = false;
@@ -329,6 +344,7 @@ class SdlBackend final : public Backend {
   struct OpenMenu {
     SDL_Window* window = nullptr;
     uint32_t id = 0;
+    uint64_t x_window = 0;
     Hwnd owner;
     bool bar_item = false;
     std::vector<MenuItemView> items;
@@ -415,13 +431,16 @@ class SdlBackend final : public Backend {
       if (p.y + open->layout.height > work.bottom) p.y = std::max(work.top, p.y - open->layout.height);
     }
     open->window = g_sdl->CreateWindow("", p.x, p.y, std::max(1, open->layout.width), std::max(1, open->layout.height),
-                                       SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU |
+                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU |
                                            SDL_WINDOW_SKIP_TASKBAR);
     if (open->window == nullptr) {
       QEL_WARN(kLogTarget, "no SDL window for a menu: {}", g_sdl->GetError());
       return false;
     }
+    set_x11_class(g_sdl, open->window, app_class());
+    g_sdl->ShowWindow(open->window);
     open->id = g_sdl->GetWindowID(open->window);
+    open->x_window = x11_window(g_sdl, open->window);
     menu_ = std::move(open);
     paint_menu();
     return true;
@@ -597,6 +616,65 @@ class SdlBackend final : public Backend {
     }
     for (Hwnd hwnd : ended) {
       if (is_window(hwnd)) send_message(hwnd, WM_EXITSIZEMOVE, 0, 0);
+    }
+  }
+
+  // The window manager's close request, as the close button gives it.
+  static void request_close(Hwnd hwnd) {
+    if (auto posted = post_message(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); !posted) {
+      QEL_WARN(kLogTarget, "the close request of window {} was lost: {}", hwnd.value, system_message(posted.error()));
+    }
+  }
+
+  // The X class of every window: the application's identity (the shell
+  // groups a process's windows under it), else SDL's own.
+  static std::string app_class() { return utf8_lossy(notify::process_app_id()); }
+
+  // Another X client destroyed the X window `x` (0: no such event). An
+  // open menu is dismissed; a window of ours loses its SDL window and,
+  // unless it is a popup (which its owner places and removes), hears the
+  // close its close button gives. The window stays in `lost_` for a
+  // while: one still shown then is shown anew (show_kept_windows).
+  void on_x_destroyed(uint64_t x) {
+    if (x == 0) return;
+    if (menu_ && menu_->x_window == x) {
+      end_menu_with(MenuOutcome::dismissed);
+      return;
+    }
+    auto it = std::find_if(windows_.begin(), windows_.end(), [x](const auto& entry) { return entry.second.x_window == x; });
+    if (it == windows_.end()) return;
+    // SDL may have made the window again under a new X window.
+    if (x11_window(g_sdl, it->second.window) != x) return;
+    const Hwnd hwnd{it->first};
+    const bool popup = it->second.popup;
+    const Hwnd owner = it->second.owner;
+    QEL_INFO(kLogTarget, "window {} was destroyed by another program: it closes", hwnd.value);
+    g_sdl->DestroyWindow(it->second.window);
+    windows_.erase(it);
+    lost_.push_back(Lost{hwnd, clock::source().now()});
+    if (popup) {
+      give_keyboard_back(owner);
+    } else {
+      request_close(hwnd);
+    }
+  }
+
+  // The lost windows whose time is up: one still shown (its close did not
+  // hide or destroy it) gets a new SDL window.
+  void show_kept_windows() {
+    if (lost_.empty()) return;
+    const clock::Instant now = clock::source().now();
+    std::vector<Hwnd> kept;
+    std::erase_if(lost_, [&](const Lost& lost) {
+      if (now - lost.at < kLostWindowGrace) return false;
+      if (is_window(lost.hwnd) && is_window_visible(lost.hwnd) && !windows_.contains(lost.hwnd.value)) {
+        kept.push_back(lost.hwnd);
+      }
+      return true;
+    });
+    for (Hwnd hwnd : kept) {
+      QEL_INFO(kLogTarget, "window {} stayed open after its close: it is shown again", hwnd.value);
+      window_shown(hwnd);
     }
   }
 
@@ -803,10 +881,7 @@ class SdlBackend final : public Backend {
         break;
       }
       case SDL_WINDOWEVENT_CLOSE:
-        if (auto posted = post_message(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); !posted) {
-          QEL_WARN(kLogTarget, "the close request of window {} was lost: {}", hwnd.value,
-                   system_message(posted.error()));
-        }
+        request_close(hwnd);
         break;
       default:
         break;
@@ -1010,6 +1085,12 @@ class SdlBackend final : public Backend {
   std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
   Hwnd applying_resize_;
   uint64_t shown_count_ = 0;
+  // The windows whose X window another program destroyed, and when.
+  struct Lost {
+    Hwnd hwnd;
+    clock::Instant at;
+  };
+  std::vector<Lost> lost_;
   std::unique_ptr<OpenMenu> menu_;
   SdlDrops drops_{g_sdl};
 };
@@ -1040,6 +1121,7 @@ std::shared_ptr<Backend> create_backend(std::string* error) {
     g_sdl->QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
+  start_x11(g_sdl);
   if (g_wake_event.load(std::memory_order_relaxed) == 0) {
     const uint32_t first = g_sdl->RegisterEvents(2);
     if (first == static_cast<uint32_t>(-1)) {

@@ -7,6 +7,11 @@
 #include <SDL.h>
 #include <SDL_shape.h>
 
+// SDL_syswm.h's one function the table holds; its header brings the X
+// server's (sdl_x11.cpp alone includes it).
+struct SDL_SysWMinfo;
+extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info);
+
 #include <string>
 
 namespace os::window::sdl {
@@ -14,9 +19,9 @@ namespace os::window::sdl {
 // The SDL functions the backend calls, without their "SDL_" prefix.
 #define QEL_SDL_FUNCTIONS(X)                                                                                   \
   X(ClearComposition) X(ConvertPixels) X(CreateRGBSurfaceWithFormatFrom) X(CreateSystemCursor)                 \
-  X(CreateShapedWindow) X(CreateWindow) X(DestroyWindow) X(free) X(FreeCursor) X(FreeSurface) X(GetClipboardText)                    \
+  X(CreateShapedWindow) X(CreateWindow) X(DestroyWindow) X(EventState) X(free) X(FreeCursor) X(FreeSurface) X(GetClipboardText)                    \
   X(GetCurrentDisplayMode) X(GetDisplayBounds) X(GetDisplayDPI) X(GetDisplayName) X(GetDisplayUsableBounds)    \
-  X(GetCurrentVideoDriver) X(GetError) X(GetGlobalMouseState) X(GetNumVideoDisplays) X(GetWindowID) X(GetWindowSurface)                 \
+  X(GetCurrentVideoDriver) X(GetError) X(GetGlobalMouseState) X(GetNumVideoDisplays) X(GetWindowID) X(GetWindowSurface) X(GetWindowWMInfo)                 \
   X(HasClipboardText) X(HideWindow)                                                                            \
   X(InitSubSystem) X(LockSurface) X(PeepEvents) X(PollEvent) X(PushEvent) X(QuitSubSystem) X(RaiseWindow)                     \
   X(RegisterEvents) X(SetClipboardText) X(SetCursor) X(SetHint) X(SetTextInputRect) X(SetWindowHitTest)                   \

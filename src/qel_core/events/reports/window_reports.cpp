@@ -133,7 +133,9 @@ void window_size_report(state::CoreState& core, const ReportClock& clock, const 
   if (entry != core.window_sizes.end()) {
     entry->width = size[0];
     entry->height = size[1];
-  } else {
+  } else if (core.windows.contains(report.window)) {
+    // A window the core closed already (the report was on its way) gets no
+    // entry: its close has taken its entries.
     core.window_sizes.push_back({report.window, size[0], size[1]});
   }
   core.node_points.push_back({report.window, size[0], size[1]});

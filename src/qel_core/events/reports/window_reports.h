@@ -52,7 +52,8 @@ void window_resized(state::CoreState& core, const ReportClock& clock, messages::
 
 // A window's size and insets. A known window root stores a changed size or
 // changed insets (its env() insets follow them) and asks for layout; the
-// window's entry in `window_sizes` is updated or appended.
+// window's entry in `window_sizes` is updated, or appended for a window of
+// the window table.
 void window_size_report(state::CoreState& core, const ReportClock& clock, const messages::ViewFrame& report);
 
 // The anchor rectangle or point a window reported (none: it is gone).

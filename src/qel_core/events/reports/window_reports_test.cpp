@@ -244,12 +244,13 @@ TEST_F(WindowReports, WindowSizeReportsKeepEachWindowsSizeAndInsets) {
   EXPECT_TRUE(core.layout_needed);
   ASSERT_TRUE(send(ee::ViewFrame{9, {}, {50, 60}}));
   EXPECT_FALSE(core.root_states.contains(9)) << "an unknown window keeps no root state";
-  EXPECT_EQ(core.window_sizes, (std::vector<state::CoreState::WindowSize>{{7, 320, 200}, {9, 50, 60}}));
+  EXPECT_EQ(core.window_sizes, (std::vector<state::CoreState::WindowSize>{{7, 320, 200}}))
+      << "nor a size entry, which no close would take";
 
   // The main window's insets are what env() gives outside other windows.
   ASSERT_TRUE(send(ee::ViewFrame{1, {44, 0, 34, 0}, {390, 844}}));
   EXPECT_EQ(core.components.window_insets, (std::array<float, 4>{44, 0, 34, 0}));
-  EXPECT_EQ(core.window_sizes.size(), 2u) << "the main window has no entry among the secondary ones";
+  EXPECT_EQ(core.window_sizes.size(), 1u) << "the main window has no entry among the secondary ones";
 }
 
 // A further window's report also sets the rectangle its overlays stay in:
