@@ -689,10 +689,13 @@ mount(() => {
   }
 }
 
-// A field's onKeyPress names the key that deleted: Backspace takes the
-// letter before the caret, Delete (after Home) the one after it, and each
-// is reported by its own name; the field shows what is left.
-TEST(ScenarioTest, AFieldReportsBackspaceAndDeleteByTheirOwnNames) {
+// A field's onKeyPress names the key that deleted, and comes only when
+// the text changed or the field was empty before the key: Delete at the
+// end of "abc" and Backspace at its start change nothing and report
+// nothing; Backspace takes the letter before the caret, Delete (after
+// Home) the one after it, each reported by its own name; on the empty
+// field both report.
+TEST(ScenarioTest, AFieldReportsADeletingKeyByItsNameWhenTheTextChangedOrWasEmpty) {
   TestApp app(R"(
 import { mount } from "qel";
 import { element, insert, prop } from "qel:rt";
@@ -712,18 +715,27 @@ mount(() => {
   options.env["QEL_STILL_FRAME_MS"] = "100";
   options.env["QEL_CLICK_AFTER_FRAMES"] = "1:60,40";
   options.env["QEL_TYPE_AFTER_FRAMES"] = "2:abc";
-  options.env["QEL_KEYS_AFTER_FRAMES"] = "6:Backspace;2:Home;2:Delete";
+  options.env["QEL_KEYS_AFTER_FRAMES"] =
+      "6:Delete;2:Backspace;2:Home;2:Backspace;2:Delete;2:Delete;2:Delete;2:Backspace";
   Scenario scenario(app.dir(), options);
-  ASSERT_TRUE(scenario.run({{.name = "b left in the field",
+  const std::vector<std::string> keys = {"INFO js: key a\n",      "INFO js: key b\n",      "INFO js: key c\n",
+                                         "INFO js: key Backspace\n", "INFO js: key Delete\n", "INFO js: key Delete\n",
+                                         "INFO js: key Delete\n", "INFO js: key Backspace\n"};
+  ASSERT_TRUE(scenario.run({{.name = "the field emptied",
                              .pixels = {{"the field", 150, 40, {0xff, 0xff, 0xff}}},
-                             .within = 10s,
-                             .logged = {"INFO js: key Delete\n"}}}))
+                             .within = 15s,
+                             .logged = keys}}))
       << scenario.result().output;
   const std::string& log = scenario.result().output;
   EXPECT_TRUE(lines_in_order(log, {"INFO js: value abc\n", "INFO js: value ab\n", "INFO js: key Backspace\n",
-                                   "INFO js: value b\n", "INFO js: key Delete\n"}))
+                                   "INFO js: value b\n", "INFO js: key Delete\n", "INFO js: value \n",
+                                   "INFO js: key Delete\n"}))
       << log;
-  EXPECT_EQ(log.find("INFO js: key Backspace\n"), log.rfind("INFO js: key Backspace\n")) << log;
+  std::vector<std::string> reported;
+  for (std::size_t at = log.find("INFO js: key "); at != std::string::npos; at = log.find("INFO js: key ", at + 1)) {
+    reported.push_back(log.substr(at, log.find('\n', at) - at + 1));
+  }
+  EXPECT_EQ(reported, keys) << "no report for the keys that changed nothing in a non-empty field";
 }
 
 // A frameless window's title bar that the app draws: a click on its drag

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "os/window/window_values.h"
@@ -121,18 +120,6 @@ TEST_F(HoverTest, MouseMoveReachesEveryHandlingAncestorInnermostFirst) {
     EXPECT_EQ(std::get<vu::Mouse>(h.payload).pressure, 0.5f);
     EXPECT_EQ(std::get<vu::Mouse>(h.payload).pressed_button, kLeftButton);
   }
-}
-
-// A span over characters [start, end) of node `node` with the given
-// handlers.
-qel_core::text::TextSpan span_of(std::uint32_t start, std::uint32_t end, vu::NodeId node, std::uint64_t handlers) {
-  qel_core::text::TextSpan span;
-  std::memcpy(span.identity, &handlers, sizeof handlers);
-  span.start = start;
-  span.end = end;
-  span.node = node;
-  span.flags = 1;
-  return span;
 }
 
 TEST_F(HoverTest, LinksEnterAndLeaveOnTheirOwnNode) {

@@ -465,32 +465,111 @@ TEST_F(PointerDispatch, ATimerOfAGoneSurfaceOrAnEarlierPressDoesNothing) {
   EXPECT_EQ(kinds(), (Kinds{{2, EventKind::LongPress}}));
 }
 
-// A batch that changes the text under a press ends the press there (its
-// PressUp goes at once) and the release presses nothing; a new layout of
-// the same text keeps the press.
-TEST_F(PointerDispatch, ChangedTextUnderAPressEndsThePress) {
-  view::ViewRef v = add(*surface->root_view, 2, {0, 0, 100, 40}, kPressFamily, view::ViewKind::Text);
-  surface->mount_table.borrow_mut()->views[2] = v;
-  const auto text = [](const char* content) {
-    auto params = std::make_shared<qel_core::text::TextParams>();
-    params->styled.text = content;
-    return std::vector<vu::ViewUpdate>{vu::SetTextLayout{.node = 2, .params = params, .box = {0, 0, 100, 40}}};
+// A press on a span of a text with press handlers of its own is the
+// span's: its node hears the press family, the long press and the cancel,
+// as a view's would; beside the span, or on a span that only hovers, the
+// text's own handlers take it. "see the link": the span is characters 8
+// to 12 (x 80 to 120).
+TEST_F(PointerDispatch, APressOnAPressableSpanIsTheSpans) {
+  const std::uint64_t long_press = testing::handler_bit(EventKind::LongPress);
+  const std::uint64_t hovers =
+      testing::handler_bit(EventKind::MouseEnter) | testing::handler_bit(EventKind::MouseLeave);
+  enum class End { Release, Cancel };
+  struct Case {
+    const char* what;
+    std::uint64_t span_handlers;
+    float x;
+    int hold_ms;
+    End end;
+    Kinds expected;
   };
-  (void)surface::apply_view_updates(*surface, text("Send"));
-  mouse(PointerPhase::Down, 20, 20);
-  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}}));
-  (void)surface::apply_view_updates(*surface, text("Send"));
-  EXPECT_EQ(kinds(), Kinds{});
-  mouse(PointerPhase::Up, 20, 20);
-  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressUp}, {2, EventKind::Press}})) << "the same text keeps its press";
+  const Case cases[] = {
+      {"a click on the span", kPressFamily, 95, 0, End::Release,
+       {{9, EventKind::PressDown}, {9, EventKind::PressUp}, {9, EventKind::Press}}},
+      {"a click beside the span", kPressFamily, 25, 0, End::Release,
+       {{5, EventKind::PressDown}, {5, EventKind::PressUp}, {5, EventKind::Press}}},
+      {"a click on a span that only hovers", hovers, 95, 0, End::Release,
+       {{5, EventKind::PressDown}, {5, EventKind::PressUp}, {5, EventKind::Press}}},
+      {"a long press on the span: no Press after it", kPressFamily | long_press, 95, 500, End::Release,
+       {{9, EventKind::PressDown}, {9, EventKind::LongPress}, {9, EventKind::PressUp}}},
+      {"a span with only onLongPress", long_press, 95, 500, End::Release, {{9, EventKind::LongPress}}},
+      {"a cancelled press on the span", kPressFamily, 95, 0, End::Cancel,
+       {{9, EventKind::PressDown}, {9, EventKind::PressUp}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view::ViewRef text = add_text(*surface->root_view, 5, {0, 100, 200, 20}, "see the link",
+                                  {span_of(8, 12, 9, c.span_handlers)});
+    listen(*text, kPressFamily);
+    mouse(PointerPhase::Down, c.x, 110);
+    wait_ms(c.hold_ms);
+    mouse(c.end == End::Release ? PointerPhase::Up : PointerPhase::Cancel, c.x, 110);
+    EXPECT_EQ(kinds(), c.expected);
+    EXPECT_TRUE(surface->pointer.trackers.borrow()->empty());
+    view::remove_from_parent(*text);
+  }
+}
 
-  mouse(PointerPhase::Down, 20, 20);
-  (void)heard();
-  (void)surface::apply_view_updates(*surface, text("Sent"));
-  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressUp}}));
-  EXPECT_TRUE(surface->pointer.trackers.borrow()->empty());
-  mouse(PointerPhase::Up, 20, 20);
-  EXPECT_EQ(kinds(), Kinds{}) << "no Press for text that changed under the pointer";
+// The span's press events are placed in its text: the point is the
+// text's local one.
+TEST_F(PointerDispatch, ASpansPressIsPlacedInItsText) {
+  view::ViewRef text = add_text(*surface->root_view, 5, {40, 100, 200, 20}, "see the link",
+                                {span_of(8, 12, 9, kPressFamily)});
+  click(135, 110);
+  const std::vector<Heard> got = heard();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2].node, 9u);
+  EXPECT_EQ(std::get<vu::PointerClick>(got[2].payload).position, (vu::PointF{95, 10}));
+  EXPECT_EQ(std::get<vu::PointerClick>(got[2].payload).page_position, (vu::PointF{135, 110}));
+}
+
+// A batch that sets a text again under a press: a press aimed at a span
+// that no longer listens for presses ends there (its PressUp goes at once)
+// and its release presses nothing; a press on a span that still listens,
+// wherever its text now lies, and a press on the text itself go on.
+TEST_F(PointerDispatch, ASetTextEndsOnlyThePressesOfSpansThatStoppedListening) {
+  const std::uint64_t hovers =
+      testing::handler_bit(EventKind::MouseEnter) | testing::handler_bit(EventKind::MouseLeave);
+  struct Case {
+    const char* what;
+    float x;  // the press, on "see the link" (the span at x 80 to 120)
+    const char* text;
+    std::vector<qel_core::text::TextSpan> spans;
+    Kinds at_once, at_release;
+  };
+  const Kinds span_released{{9, EventKind::PressUp}, {9, EventKind::Press}};
+  const Case cases[] = {
+      {"the span lost its handlers", 95, "see the link", {span_of(8, 12, 9, hovers)},
+       {{9, EventKind::PressUp}}, {}},
+      {"the span is gone", 95, "see no link", {}, {{9, EventKind::PressUp}}, {}},
+      {"another node's span stands there", 95, "see the link", {span_of(8, 12, 11, kPressFamily)},
+       {{9, EventKind::PressUp}}, {}},
+      {"the span still listens, moved", 95, "now see the link", {span_of(12, 16, 9, kPressFamily)}, {},
+       span_released},
+      {"the same text again", 95, "see the link", {span_of(8, 12, 9, kPressFamily)}, {}, span_released},
+      {"a press on the text itself, its text changed", 25, "seen", {}, {},
+       {{5, EventKind::PressUp}, {5, EventKind::Press}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view::ViewRef text = add_text(*surface->root_view, 5, {0, 0, 200, 40}, "see the link",
+                                  {span_of(8, 12, 9, kPressFamily)});
+    listen(*text, kPressFamily);
+    surface->mount_table.borrow_mut()->views[5] = text;
+    mouse(PointerPhase::Down, c.x, 10);
+    (void)heard();
+    auto params = std::make_shared<qel_core::text::TextParams>();
+    params->styled.text = c.text;
+    params->styled.spans = c.spans;
+    (void)surface::apply_view_updates(
+        *surface, std::vector<vu::ViewUpdate>{vu::SetTextLayout{.node = 5, .params = params, .box = {0, 0, 200, 40}}});
+    EXPECT_EQ(kinds(), c.at_once);
+    EXPECT_EQ(surface->pointer.trackers.borrow()->empty(), c.at_release.empty());
+    mouse(PointerPhase::Up, c.x, 10);
+    EXPECT_EQ(kinds(), c.at_release);
+    surface->mount_table.borrow_mut()->views.erase(5);
+    view::remove_from_parent(*text);
+  }
 }
 
 // Through the window procedure: the desktop's mouse and touch input reach

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -154,5 +155,18 @@ inline constexpr std::uint64_t kPressFamily = testing::handler_bit(vu::EventKind
                                               testing::handler_bit(vu::EventKind::PressUp);
 
 using Kinds = std::vector<std::pair<vu::NodeId, vu::EventKind>>;
+
+// A span over characters [start, end) of node `node` with the given
+// handlers, as a text's laid-out content carries it.
+inline qel_core::text::TextSpan span_of(std::uint32_t start, std::uint32_t end, vu::NodeId node,
+                                        std::uint64_t handlers) {
+  qel_core::text::TextSpan span;
+  std::memcpy(span.identity, &handlers, sizeof handlers);
+  span.start = start;
+  span.end = end;
+  span.node = node;
+  span.flags = 1;
+  return span;
+}
 
 }  // namespace qel_platform_windows::input

@@ -13,6 +13,7 @@
 #include "qel_platform_windows/input/press_events.h"
 #include "qel_platform_windows/input/press_focus.h"
 #include "qel_platform_windows/input/release.h"
+#include "qel_platform_windows/input/span_under.h"
 #include "qel_platform_windows/popup/outside_press.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/selectable_view/container_selection.h"
@@ -60,6 +61,22 @@ DirectionRecord pan_config_of(const view::View& v, const GestureSettings& settin
 
 float delay_of(const view::View& v) { return v.side->press->long_press_delay.value_or(kDefaultLongPressMs); }
 
+// A pressable span of the hit view's text under the point takes the press
+// itself: the record keeps the text view as its target (its place and
+// bounds) and names the span's node, with the span's handlers and the
+// view's long-press delay.
+std::optional<PressRecord> find_span_press_target(const ViewRef& hit, float x, float y) {
+  const qel_core::text::TextSpan* span = span_under(*hit, x, y);
+  if (span == nullptr || !qel_core::text::span_takes_press(*span)) return std::nullopt;
+  PressRecord r;
+  r.state = 0;
+  r.target = hit;
+  r.node = span->node;
+  r.handlers = span_handlers(*span);
+  r.long_press_delay = delay_of(*hit);
+  return r;
+}
+
 // The press target on the hit path, innermost first, skipping disabled
 // views: a view with Press or PressDown (or PressUp alone) takes the
 // press; a view with only LongPress takes the long press and lets an
@@ -77,6 +94,7 @@ std::optional<PressRecord> find_press_target(const std::vector<ViewRef>& path, b
         PressRecord r;
         r.state = 0;
         r.target = path[i];
+        r.node = v.node_id;
         r.handlers = f;
         r.long_press_delay = delay_of(v);
         return r;
@@ -89,6 +107,7 @@ std::optional<PressRecord> find_press_target(const std::vector<ViewRef>& path, b
     r.state = 1;
     r.long_press_node = long_press->node_id;
     r.target = path[i];
+    r.node = v.node_id;
     r.handlers = f;
     r.handlers.low |= std::uint64_t{1} << static_cast<unsigned>(EventKind::LongPress);
     r.long_press_delay = delay_of(*long_press);
@@ -98,6 +117,7 @@ std::optional<PressRecord> find_press_target(const std::vector<ViewRef>& path, b
   PressRecord r;
   r.state = 0;
   r.target = ViewRef(const_cast<view::View*>(long_press));
+  r.node = long_press->node_id;
   r.handlers = long_press->side->event_flags;
   r.long_press_delay = delay_of(*long_press);
   return r;
@@ -351,10 +371,12 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
     if (v == pinch_owner) break;
   }
   if (!tracker.pinch_view) tracker.pinch_view = pinch_owner;
-  // 7. The press target.
-  if (std::optional<PressRecord> press = find_press_target(path, on_text_field)) {
+  // 7. The press target: a pressable span under the point, else the walk
+  // up the hit path.
+  std::optional<PressRecord> press = find_span_press_target(hit.view, x, y);
+  if (!press) press = find_press_target(path, on_text_field);
+  if (press) {
     press->serial = surface.pointer.press_serial++;
-    press->node = press->target->node_id;
     press->clicks = tracker.clicks;
     press->modifiers = payload_modifiers(modifiers);
     press->pointer_type = pointer_record ? 2 : 0;

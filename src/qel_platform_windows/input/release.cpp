@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/input/pinch.h"
 #include "qel_platform_windows/input/pointer_move.h"
 #include "qel_platform_windows/input/press_events.h"
@@ -10,6 +11,7 @@
 #include "qel_platform_windows/text_input/pointer_target.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/view/text_content.h"
 
 namespace qel_platform_windows::input {
 
@@ -116,13 +118,29 @@ void end_scroll_drag(surface::Surface& surface, view::View& scroll_view, float v
   scroll::release(surface, scroll_view, content[0], content[1], 0);
 }
 
-void cancel_pointer_records(surface::Surface& surface, const view::View& view) {
+namespace {
+
+// Whether a press is aimed at a span of the text view that no longer
+// listens for presses: its node is not the view's own, and no span of that
+// node in the view's present text takes presses.
+bool stale_span_press(const PressRecord& press, const view::View& text_view) {
+  if (press.state == 2 || press.target.get() != &text_view || press.node == text_view.node_id) return false;
+  if (!text_view.text || !text_view.text->params) return true;
+  for (const qel_core::text::TextSpan& span : text_view.text->params->styled.spans) {
+    if (span.node == press.node && qel_core::text::span_takes_press(span)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void refresh_text_regions(surface::Surface& surface, const view::View& text_view) {
   std::vector<PointerTracker> taken;
   {
     auto trackers = surface.pointer.trackers.borrow_mut();
     for (auto it = trackers->begin(); it != trackers->end();) {
-      if ((it->press && it->press->target.get() == &view) ||
-          (it->held_press_up && it->held_press_up->target.get() == &view)) {
+      if ((it->press && stale_span_press(*it->press, text_view)) ||
+          (it->held_press_up && stale_span_press(*it->held_press_up, text_view))) {
         taken.push_back(std::move(*it));
         it = trackers->erase(it);
       } else {

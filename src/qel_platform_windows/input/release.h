@@ -15,11 +15,13 @@ namespace qel_platform_windows::input {
 // The release step of a tracker the list no longer holds.
 void release_pointer(surface::Surface& surface, PointerTracker& tracker, bool cancelled);
 
-// The text of `view` changed under the pointers that press it: each such
-// pointer's record leaves the list, its press delivered first (PressUp when
-// PressDown went out) and then released as cancelled, so that its release
-// presses nothing that moved under it.
-void cancel_pointer_records(surface::Surface& surface, const view::View& view);
+// After the view's text was set: each pointer whose press is aimed at a
+// span of it that stopped listening for presses (onPress, onLongPress,
+// onPressIn, onPressOut) leaves the list, its press delivered first
+// (PressUp when PressDown went out) and then released as cancelled, so
+// that its release presses nothing. Presses on the view itself and on
+// spans that still listen go on.
+void refresh_text_regions(surface::Surface& surface, const view::View& text_view);
 
 // Ends a touch drag of a scroll view with the pointer's velocity (DIPs per
 // second): ScrollDragEnd, a Refresh when the list was pulled past its

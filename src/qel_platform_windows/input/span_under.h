@@ -1,6 +1,7 @@
 // The span of a text view's laid-out text under a window point: the
-// narrowest nested text that covers the glyph there. Hover uses it to make
-// a pressable span the mouse target, the cursor to show the hand over it.
+// narrowest nested text that covers the glyph there. A press uses it to
+// aim at a pressable span, hover to make the span the mouse target, the
+// cursor to show the hand over it.
 #pragma once
 
 #include "qel_core/text/text_runs.h"

@@ -260,9 +260,7 @@ void set_text(WindowTables& tables, view::View& view, const qel_core::records::S
   } else if (content.selectable()) {
     content.selection.emplace();
   }
-  const bool retexted = previous && !(previous->params && content.params &&
-                                      previous->params->styled.text == content.params->styled.text);
-  if (retexted) tables.retexted.emplace_back(&view);
+  if (previous) tables.retexted.emplace_back(&view);
   static const std::vector<qel_core::text::TextRun> kNoRuns;
   const auto& old_runs = previous && previous->params ? previous->params->styled.runs : kNoRuns;
   const auto& new_runs = content.params ? content.params->styled.runs : kNoRuns;

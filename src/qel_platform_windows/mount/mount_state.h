@@ -170,9 +170,9 @@ struct WindowTables {
   // The surface's shader device as the last batch found it: none until
   // one is ready (page changes are then drawn by their transition shader).
   std::shared_ptr<const std::uint8_t> shader_device;
-  // Text views whose text changed in the batch: the pointers pressing them
-  // are cancelled once the batch is applied (a new layout of the same text,
-  // such as a pressed style's colour, keeps its press).
+  // Text views whose text was set again in the batch: once the batch is
+  // applied, the presses aimed at their spans that stopped listening are
+  // cancelled (input::refresh_text_regions).
   std::vector<view::ViewRef> retexted;
   // Views detached from their parent or destroyed in the batch, in order:
   // the input state that touches their subtrees is forgotten once the

@@ -290,13 +290,13 @@ bool apply_updates(Surface& surface,
     mount::finish_batch(*state);
   }
   // What mounting left for the surface: the text-focus moves, then the
-  // input state of the views that left and the presses on text that
-  // changed end before anything else looks at the pointers.
+  // input state of the views that left and the presses on spans that
+  // stopped listening end before anything else looks at the pointers.
   text_input::serve_focus_changes(surface);
   text_input::start_auto_focus_retries(surface);
   input::forget_left_views(surface);
   const std::vector<view::ViewRef> retexted = std::exchange(surface.window_tables.borrow_mut()->retexted, {});
-  for (const view::ViewRef& v : retexted) input::cancel_pointer_records(surface, *v);
+  for (const view::ViewRef& v : retexted) input::refresh_text_regions(surface, *v);
   selectable_view::refresh_selection_after_batch(surface.key);
   // Stacks reconciled, layers presented and back requests resolved; view
   // animations started; the windows' own requests, the scroll requests and

@@ -58,8 +58,9 @@ text::TextSystem& ui_text_system() {
   return *system;
 }
 
-FieldFont resolve_font(const qel_core::text::TextRunStyle& style) {
-  text::TextSystem& system = ui_text_system();
+FieldFont resolve_font(const qel_core::text::TextRunStyle& style) { return resolve_font(ui_text_system(), style); }
+
+FieldFont resolve_font(text::TextSystem& system, const qel_core::text::TextRunStyle& style) {
   const text::SharedFontEntry entry = text::find_font(system, style);
   FieldFont font;
   font.family = entry->primary_family;

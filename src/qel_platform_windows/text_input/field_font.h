@@ -45,8 +45,10 @@ struct FieldFont {
 // The UI thread's text system, made on the first call on this thread.
 text::TextSystem& ui_text_system();
 
-// The font of a style's family list, weight and slant.
+// The font of a style's family list, weight and slant, resolved through
+// the UI thread's text system or the one given.
 FieldFont resolve_font(const qel_core::text::TextRunStyle& style);
+FieldFont resolve_font(text::TextSystem& system, const qel_core::text::TextRunStyle& style);
 // The field's font (the default family without props) and the custom-font
 // generation it was resolved at.
 std::pair<FieldFont, std::uint64_t> resolve_field_font(const TextField& field);

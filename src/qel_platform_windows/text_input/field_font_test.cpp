@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "os/text/font.h"
 #include "os/text/testing.h"
 #include "os/textedit/text_services.h"
 #include "os/textedit/textedit_values.h"
@@ -20,7 +21,6 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text/custom_fonts.h"
-#include "qel_platform_windows/text/fonts.h"
 #include "qel_platform_windows/text/text_system.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/view.h"
@@ -48,18 +48,28 @@ class FieldFontTest : public testing::UiFixture {
   }
   void TearDown() override {
     text::set_custom_collection(nullptr);
+    if (pinned_) os::text::testing::pin_system_fonts({});
     UiFixture::TearDown();
   }
+  // A text system over the test fonts only (DejaVu Sans, Sans Mono and
+  // Serif, and the repository's "Qel Color Test"), whose default family is
+  // DejaVu Sans.
+  std::shared_ptr<text::TextSystem> test_fonts_system() {
+    os::text::testing::pin_system_fonts(os::text::testing::test_font_files(QEL_SOURCE_DIR));
+    pinned_ = true;
+    return text::new_text_system(u"DejaVu Sans");
+  }
+
+ private:
+  bool pinned_ = false;
 };
 
 TEST_F(FieldFontTest, TheFirstFamilyFoundGivesTheFaceNameElseTheDefaultFamily) {
-  const std::u16string fallback = ui_text_system().default_family();
-  // What the system's font matching makes of "monospace" depends on the fonts
-  // installed (DejaVu Sans Mono alone, or a Noto face that another package
-  // brought): a generic name listed first gives that face when the system
-  // fonts have it, else the next listed family.
-  const std::optional<std::u16string> monospace =
-      text::system_generic_family(ui_text_system().system_collection().get(), u"monospace", 400, false);
+  // The system's font matching gives DejaVu Sans Mono for "monospace"
+  // whatever else is installed.
+  const os::text::FamilyBinding bindings[] = {{"monospace", "DejaVu Sans Mono"}};
+  ASSERT_TRUE(os::text::bind_generic_families(bindings));
+  const std::shared_ptr<text::TextSystem> system = test_fonts_system();
   struct Case {
     const char* families;  // null: the field names none
     std::u16string face;
@@ -68,13 +78,16 @@ TEST_F(FieldFontTest, TheFirstFamilyFoundGivesTheFaceNameElseTheDefaultFamily) {
       {"Nope, DejaVu Serif, DejaVu Sans Mono", u"DejaVu Serif"},
       // A direct match wins over an earlier name's alias.
       {"Helvetica, DejaVu Sans Mono", u"DejaVu Sans Mono"},
-      {"monospace, DejaVu Serif", monospace.value_or(u"DejaVu Serif")},
-      {"Nothing Here", fallback},
-      {nullptr, fallback},
+      // A generic name listed first gives the face the matching gives it.
+      {"monospace, DejaVu Serif", u"DejaVu Sans Mono"},
+      // A family of the system fonts from the repository's own font file.
+      {"Nope, Qel Color Test, DejaVu Serif", u"Qel Color Test"},
+      {"Nothing Here", u"DejaVu Sans"},
+      {nullptr, u"DejaVu Sans"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.families == nullptr ? "none" : c.families);
-    const FieldFont font = resolve_font(field_font_style(c.families));
+    const FieldFont font = resolve_font(*system, field_font_style(c.families));
     EXPECT_EQ(font.face_name, c.face);
     EXPECT_FALSE(font.custom);
   }
@@ -151,7 +164,7 @@ TEST_F(FieldFontTest, ANewDrawingPathGivesTheFieldANewServiceWithItsTextAndSelec
 // fonts: the font's own family name when the service was given the font
 // too, else a family the system has, drawn as usual.
 TEST_F(FieldFontTest, ACustomFamilyTheServiceNeverSawFallsBackToASystemFamily) {
-  const std::u16string fallback = ui_text_system().default_family();
+  const std::shared_ptr<text::TextSystem> system = test_fonts_system();
   // In the custom collection only: the service never had it.
   text::set_custom_collection(os::text::testing::fake_font_collection());
   struct Case {
@@ -160,12 +173,12 @@ TEST_F(FieldFontTest, ACustomFamilyTheServiceNeverSawFallsBackToASystemFamily) {
   };
   const std::vector<Case> cases = {
       {"Fake, Nope, DejaVu Serif", u"DejaVu Serif"},
-      {"Fake, Helvetica", fallback},  // no Arial here either
-      {"Fake", fallback},
+      {"Fake, Helvetica", u"DejaVu Sans"},  // no Arial here either
+      {"Fake", u"DejaVu Sans"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.families);
-    const FieldFont font = resolve_font(field_font_style(c.families));
+    const FieldFont font = resolve_font(*system, field_font_style(c.families));
     EXPECT_TRUE(font.custom);
     EXPECT_FALSE(font.gdi);
     EXPECT_EQ(font.face_name, c.face);
@@ -174,7 +187,7 @@ TEST_F(FieldFontTest, ACustomFamilyTheServiceNeverSawFallsBackToASystemFamily) {
   // Registered the usual way, the service has it.
   std::shared_ptr<text::TextSystem> engine_text = text::new_text_system(u"DejaVu Sans");
   ASSERT_TRUE(text::register_custom_fonts(*engine_text, font_file("qel-color-test.ttf")));
-  const FieldFont font = resolve_font(field_font_style("Qel Color Test, DejaVu Serif"));
+  const FieldFont font = resolve_font(*system, field_font_style("Qel Color Test, DejaVu Serif"));
   EXPECT_TRUE(font.gdi);
   EXPECT_EQ(font.face_name, u"Qel Color Test");
 }
