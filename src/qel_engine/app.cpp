@@ -1,8 +1,6 @@
 #include "qel_engine/app.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -11,6 +9,7 @@
 #include "qel_engine/host_channel.h"
 #include "qel_engine/paths.h"
 #include "qel_util/error.h"
+#include "qel_util/log.h"
 
 namespace qel_engine::app {
 namespace {
@@ -18,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using qel_util::JsonValue;
 
+constexpr std::string_view kLogTarget = "qel_engine::app";
 constexpr std::string_view kAppearanceLight = "light";
 constexpr std::string_view kAppearanceDark = "dark";
 
@@ -41,19 +41,29 @@ std::optional<fs::path> regular_file(const fs::path& path) {
 }
 
 // The manifest as start-up can use it; none for an absent file, and an
-// error for one that the bundle loader will refuse (it cannot be read, does
-// not parse, has an unknown key or an `id` that is not a text).
+// error for one that the bundle loader will refuse: read by the same reader
+// and checked by the same function, so that a manifest that stops the start
+// never names a log folder.
 qel_util::Result<std::optional<JsonValue>> read_manifest(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return std::optional<JsonValue>();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return qel_util::fail("unreadable");
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return qel_util::fail("unreadable");
-  auto parsed = parse_manifest(buffer.str());
+  auto text = read_manifest_file(file);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::optional<JsonValue>();
+  auto parsed = parse_manifest(**text);
   if (!parsed) return std::unexpected(parsed.error());
   return std::optional<JsonValue>(std::move(*parsed));
+}
+
+// Why the app has no identity of its own, when it has none: its folders
+// then bear a name that every such app shares.
+std::optional<std::string> shared_identity_reason(const fs::path& app_dir, const std::optional<JsonValue>& manifest) {
+  if (!manifest) return fmt::format("there is no {} in {}", kManifestFile, app_dir.string());
+  const JsonValue* id = manifest->get("id");
+  if (id == nullptr) return fmt::format("{} has no \"id\"", kManifestFile);
+  const std::string& text = *id->as_string();
+  if (paths::app_folder_name(text) == text) return std::nullopt;
+  return fmt::format("the \"id\" {} of {} cannot name a folder (it is empty, \".\" or \"..\", or holds \"/\", "
+                     "\"\\\" or NUL)",
+                     qel_util::json::to_string(*id), kManifestFile);
 }
 
 // Reads the keys of a manifest that `parse_manifest` accepted (an object
@@ -103,6 +113,15 @@ ReadConfig read_config() {
   std::optional<fs::path> manifest_log_dir;
   auto manifest = read_manifest(dir / qel_engine::kManifestFile);
   if (manifest && *manifest) apply_manifest(**manifest, config, manifest_log_dir);
+  if (manifest) {
+    if (auto reason = shared_identity_reason(dir, *manifest)) {
+      const std::string folder = paths::app_folder_name(config.id);
+      const std::optional<fs::path> roaming = paths::appdata_folder();
+      read.warnings.push_back(fmt::format(
+          fmt::runtime(kSharedIdentity), *reason, folder,
+          roaming ? fmt::format(" ({})", (*roaming / folder).string()) : std::string()));
+    }
+  }
 
   // The manifest's log folder, else `logs` in the data directory. A
   // manifest that stops the start gives no log folder: its identity is
@@ -122,6 +141,7 @@ ReadConfig read_config() {
 std::pair<fs::path, AppConfig> load_config() {
   ReadConfig read = read_config();
   logging::init(std::move(read.log_config));
+  for (const std::string& warning : read.warnings) QEL_WARN(kLogTarget, "{}", warning);
   return {std::move(read.app_dir), std::move(read.config)};
 }
 

@@ -111,12 +111,22 @@ struct AppConfig {
   ImageCacheSetting image_cache;
 };
 
+// Said at WARN once logging runs when the app has no usable identity of
+// its own (no app.json, no `id`, or one that cannot name a folder): the
+// reason, the folder name its data, storage, logs and caches go under, and
+// where that folder is in the roaming data folder.
+inline constexpr std::string_view kSharedIdentity =
+    "{}: the app's folders are named \"{}\"{}, which every app without an \"id\" of its own shares; give app.json an "
+    "\"id\" such as \"com.example.notes\"";
+
 // What the configuration step found: the application directory, the record,
-// and the logging set-up it hands to logging::init.
+// the logging set-up it hands to logging::init, and the warnings it logs
+// once logging runs.
 struct ReadConfig {
   std::filesystem::path app_dir;
   AppConfig config;
   logging::LogConfig log_config;
+  std::vector<std::string> warnings;
 };
 
 // Steps 1 to 7 of the configuration: everything but starting logging.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "qel_engine/host_channel.h"
 #include "os/testing/env_guard.h"
 #include "qel_engine/testing/temp_dir.h"
@@ -84,6 +86,13 @@ TEST_F(ReadConfigTest, WrongTypesAndBadDocumentsKeepTheDefaults) {
       {R"({"id": "x",})", "not JSON"},
       {R"({"id": "x", "nmae": "y"})", "an unknown key"},
       {R"({"id": 5, "name": "y"})", "an id that is no text"},
+      // What the bundle loader alone refused before: the configuration
+      // named the app's log folder for a start that then stopped.
+      {R"({"id": "x", "window": null})", "a window block that is no object"},
+      {R"({"id": "x", "window": {"tilte": "y"}})", "an unknown window key"},
+      {R"({"id": "x", "application": {"quitMode": "never"}})", "a bad quit mode"},
+      {"{\"id\": \"x\",\n \"id\": \"y\"}", "an id given twice"},
+      {"\xEF\xBB\xBF{\"id\": \"x\"}", "a byte-order mark"},
   };
   for (const auto& c : cases) {
     ReadConfig read = read_with(c.manifest);
@@ -117,6 +126,36 @@ TEST_F(ReadConfigTest, LogDirectoryChoice) {
     ReadConfig read = read_with(c.manifest);
     EXPECT_EQ(read.config.data_dir, c.data_dir) << c.manifest;
     EXPECT_EQ(read.log_config.log_dir, c.log_dir) << c.manifest;
+  }
+}
+
+// An app without a usable identity of its own keeps the shared folder
+// ("dev.qel.runner" without an id, "default" for one that cannot name a
+// folder), and the configuration says so, with the reason and the folder,
+// once logging runs. An app with an identity, or a manifest that stops the
+// start, has no such warning.
+TEST_F(ReadConfigTest, AnAppWithoutAUsableIdentityIsWarnedOfItsSharedFolder) {
+  const auto warning = [](std::string_view reason, std::string_view folder) {
+    return fmt::format(fmt::runtime(kSharedIdentity), reason, folder, fmt::format(" (/roaming/{})", folder));
+  };
+  const std::string unusable = "cannot name a folder (it is empty, \".\" or \"..\", or holds \"/\", \"\\\" or NUL)";
+  struct Case {
+    std::optional<std::string> manifest;  // none: no app.json
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {std::nullopt, {warning(fmt::format("there is no app.json in {}", dir_.path().string()), kDefaultId)}},
+      {R"({"name": "Notes"})", {warning("app.json has no \"id\"", kDefaultId)}},
+      {R"({"id": ""})", {warning("the \"id\" \"\" of app.json " + unusable, "default")}},
+      {R"({"id": ".."})", {warning("the \"id\" \"..\" of app.json " + unusable, "default")}},
+      {R"({"id": "a/b"})", {warning("the \"id\" \"a/b\" of app.json " + unusable, "default")}},
+      {R"({"id": "com.example.notes"})", {}},
+      {R"({"id": "a", "window": null})", {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_.path() / "app.json");
+    if (c.manifest) dir_.write("app.json", *c.manifest);
+    EXPECT_EQ(read_config().warnings, c.warnings) << c.manifest.value_or("(no app.json)");
   }
 }
 

@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 
 #include "os/env/env.h"
+#include "os/files/beneath.h"
 #include "os/files/files.h"
 #include "qel_core/decode/window_attributes.h"
 #include "qel_core/element/json_host.h"
@@ -41,19 +42,69 @@ constexpr std::array<std::string_view, 31> kWindowKeys = {
     "defaultPosition"};
 constexpr std::string_view kRetiredWindowKey = "defaultVisible";
 
-constexpr std::string_view kWindowNotObject = "\"window\" is an object";
+constexpr std::string_view kWindowNotObject = "\"window\": expected an object, got {}";
 constexpr std::string_view kDefaultSizeNotPositive = "\"window.defaultSize\": a positive width and height";
 constexpr std::string_view kApplicationNotObject = "expected an object";
 constexpr std::string_view kQuitModeChoices = "expected \"platform\", \"lastWindowClosed\" or \"explicit\"";
 constexpr std::string_view kManifestRootNotObject = "its root is not an object";
 constexpr std::string_view kManifestIdNotText = "\"id\": expected a string, got {}";
+// Windows editors may save a UTF-8 file with the mark; JSON has none.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kStartsWithByteOrderMark =
+    "it begins with a UTF-8 byte-order mark (the bytes EF BB BF), which a JSON file may not hold: save it as UTF-8 "
+    "without a byte-order mark";
 
 // ---- file reading ---------------------------------------------------------
 
-std::expected<std::string, int> read_whole_file(const fs::path& path) {
-  auto data = os::files::read_file(path.string());
-  if (!data) return std::unexpected(data.error().errno_value);
-  return std::move(*data);
+// "2 GiB", "4 MiB" or a count of bytes.
+std::string size_text(uint64_t bytes) {
+  if (bytes % (uint64_t{1} << 30) == 0) return fmt::format("{} GiB", bytes >> 30);
+  if (bytes % (uint64_t{1} << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  return fmt::format("{} bytes", bytes);
+}
+
+bool absent(const os::files::IoError& error) { return error.errno_value == ENOENT || error.errno_value == ENOTDIR; }
+
+// Why one of the folder's files was not read, in the words the start's
+// error box shows after the file's name.
+std::string read_failure_text(const os::files::IoError& error, uint64_t limit) {
+  if (error.kind == os::files::IoErrorKind::InvalidInput && error.message == os::files::kNotRegularFile) {
+    return "not a regular file (a folder, a pipe or a device is not read)";
+  }
+  switch (error.errno_value) {
+    case ELOOP: return "a symbolic link, which is not followed: put the file itself there";
+    case EFBIG: return fmt::format("larger than the {} it may hold", size_text(limit));
+    case ENOMEM: return "not enough memory to read it";
+    default: break;
+  }
+  return error.errno_value != 0 ? os_error_text(error.errno_value) : error.message;
+}
+
+// The app folder's own files are read as every file in a folder that a
+// local user writes is: a regular file only, never through a link in its
+// own name, never waiting on a pipe or device, and within a cap, so that
+// none of them can hold the start for good or take the memory.
+std::expected<std::string, os::files::IoError> read_app_file(const fs::path& path, uint64_t limit) {
+  return os::files::read_regular_file(path.string(), limit);
+}
+
+// The file's text; none when it is absent; any other failure is its reason.
+qel_util::Result<std::optional<std::string>> read_app_file_if_there(const fs::path& path, uint64_t limit) {
+  auto text = read_app_file(path, limit);
+  if (text) return std::optional<std::string>(std::move(*text));
+  if (absent(text.error())) return std::optional<std::string>();
+  return fail("{}", read_failure_text(text.error(), limit));
+}
+
+// The text of app.json or capabilities.json as a JSON document: UTF-8
+// without a byte-order mark, and no key twice in one object (a later value
+// would win unseen: a second "process" grant, a second "id").
+qel_util::Result<JsonValue> parse_app_json(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) return fail("{}", kStartsWithByteOrderMark);
+  if (auto valid = qel_util::utf::validate_utf8(text); !valid) return fail("{}", valid.error().message());
+  auto document = qel_util::json::parse_refusing_repeats(text);
+  if (!document) return fail("{}", document.error().to_string());
+  return std::move(*document);
 }
 
 // The extension after the last dot of the file name; none for "..", a name
@@ -101,16 +152,19 @@ WindowPosition position_of(const qel_core::decode::WindowPosition& p) {
   return WindowPoint{p.point.x, p.point.y};
 }
 
+// The value as an error names what it found: an array by its kind, any
+// other value as JSON writes it.
+std::string found_text(const JsonValue& value) {
+  return value.is_array() ? std::string(manifest::kind_phrase(value)) : qel_util::json::to_string(value);
+}
+
 qel_util::Result<ManifestWindow> read_window(const JsonValue& value) {
   const JsonObject* block = value.as_object();
-  if (block == nullptr) return fail("{}", kWindowNotObject);
+  if (block == nullptr) return fail(fmt::runtime(kWindowNotObject), found_text(value));
   for (const auto& [key, v] : *block) {
     if (std::ranges::find(kWindowKeys, key) == kWindowKeys.end()) {
       return fail("\"window\": unknown key {}", qel_util::json::to_string(JsonValue(key)));
     }
-  }
-  if (block->contains(kRetiredWindowKey)) {
-    QEL_WARN(kWindowLogTarget, "qel.json \"window.{}\" is retired and has no effect: remove it", kRetiredWindowKey);
   }
   qel_core::runtime::ContextJsonHost host;
   const Input root{host, qel_core::element::push_node(host, value)};
@@ -193,23 +247,15 @@ std::optional<fs::path> source_map_beside(const fs::path& bundle) {
 qel_util::Result<std::optional<std::string>> read_capabilities_text_beside(const fs::path& bundle) {
   fs::path file = bundle;
   file.replace_filename(kCapabilitiesFile);
-  auto text = read_whole_file(file);
-  if (!text) {
-    if (text.error() == ENOENT || text.error() == ENOTDIR) {
-      QEL_INFO(kLogTarget, fmt::runtime(kNoCapabilitiesFile), file.string());
-      return std::optional<std::string>();
-    }
-    return fail("capabilities: {}", os_error_text(text.error()));
-  }
-  return std::optional<std::string>(std::move(*text));
+  auto text = read_app_file_if_there(file, kMaxManifestBytes);
+  if (!text) return fail("capabilities: {}", text.error().message);
+  if (!*text) QEL_INFO(kLogTarget, fmt::runtime(kNoCapabilitiesFile), file.string());
+  return text;
 }
 
 qel_util::Result<manifest::Capabilities> read_capabilities_text(std::string_view text) {
-  if (auto valid = qel_util::utf::validate_utf8(text); !valid) {
-    return fail("capabilities: {}", valid.error().message());
-  }
-  auto document = qel_util::json::parse(text);
-  if (!document) return fail("capabilities: {}", document.error().to_string());
+  auto document = parse_app_json(text);
+  if (!document) return fail("capabilities: {}", document.error().message);
   qel_core::access::CapabilitiesResult read = qel_core::access::parse_capabilities(*document);
   if (qel_util::log::would_log(qel_util::log::Level::Warn, kLogTarget)) {
     for (const auto& warning : read.warnings) QEL_WARN(kLogTarget, "not granted: {}", warning);
@@ -224,25 +270,18 @@ fs::path manifest_beside(const fs::path& bundle) {
   return file;
 }
 
-// The manifest file's text, none when the file is absent. One that exists
-// but cannot be read stops the start, as one that does not parse does.
-qel_util::Result<std::optional<std::string>> read_manifest_text(const fs::path& file) {
-  auto text = read_whole_file(file);
-  if (!text) {
-    if (text.error() == ENOENT || text.error() == ENOTDIR) return std::optional<std::string>();
-    return fail("{}: {}", kManifestFile, os_error_text(text.error()));
-  }
-  return std::optional<std::string>(std::move(*text));
-}
+// What start-up takes from a manifest: the document and its two blocks.
+struct ManifestParts {
+  JsonValue document;
+  std::optional<ManifestWindow> window;
+  std::optional<ApplicationBlock> application;
+};
 
-}  // namespace
-
-std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
-
-qel_util::Result<JsonValue> parse_manifest(std::string_view text) {
-  if (auto valid = qel_util::utf::validate_utf8(text); !valid) return fail("{}", valid.error().message());
-  auto document = qel_util::json::parse(text);
-  if (!document) return fail("{}", document.error().to_string());
+// The manifest read and checked whole; no line is logged, as the
+// configuration step reads it before logging starts.
+qel_util::Result<ManifestParts> read_manifest_parts(std::string_view text) {
+  auto document = parse_app_json(text);
+  if (!document) return std::unexpected(document.error());
   const JsonObject* root = document->as_object();
   if (root == nullptr) return fail("{}", kManifestRootNotObject);
   for (const auto& [key, value] : *root) {
@@ -253,7 +292,35 @@ qel_util::Result<JsonValue> parse_manifest(std::string_view text) {
   if (const JsonValue* id = document->get("id"); id != nullptr && !id->is_string()) {
     return fail(fmt::runtime(kManifestIdNotText), qel_util::json::to_string(*id));
   }
-  return std::move(*document);
+  ManifestParts parts;
+  if (const JsonValue* window = document->get("window")) {
+    auto read = read_window(*window);
+    if (!read) return std::unexpected(read.error());
+    parts.window = std::move(*read);
+  }
+  if (const JsonValue* application = document->get("application")) {
+    auto read = read_application(*application);
+    if (!read) return std::unexpected(read.error());
+    parts.application = std::move(*read);
+  }
+  parts.document = std::move(*document);
+  return parts;
+}
+
+}  // namespace
+
+std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
+
+qel_util::Result<JsonValue> parse_manifest(std::string_view text) {
+  auto parts = read_manifest_parts(text);
+  if (!parts) return std::unexpected(parts.error());
+  return std::move(parts->document);
+}
+
+qel_util::Result<std::optional<std::string>> read_manifest_file(const fs::path& file) {
+  auto text = read_app_file_if_there(file, kMaxManifestBytes);
+  if (!text) return fail("{}: {}", kManifestFile, text.error().message);
+  return text;
 }
 
 qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::string_view> capabilities,
@@ -264,19 +331,15 @@ qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::stri
     app.capabilities = std::move(*read);
   }
   if (!manifest_text) return {};
-  auto document = parse_manifest(*manifest_text);
-  if (!document) return fail("{}: {}", kManifestFile, document.error().message);
+  auto parts = read_manifest_parts(*manifest_text);
+  if (!parts) return fail("{}: {}", kManifestFile, parts.error().message);
+  const JsonValue* document = &parts->document;
   if (const JsonValue* id = document->get("id")) app.manifest.id = *id->as_string();
-  if (const JsonValue* window = document->get("window")) {
-    auto read = read_window(*window);
-    if (!read) return fail("app.json: {}", read.error().message);
-    app.manifest.window = std::move(*read);
+  if (const JsonValue* window = document->get("window"); window && window->get(kRetiredWindowKey)) {
+    QEL_WARN(kWindowLogTarget, "qel.json \"window.{}\" is retired and has no effect: remove it", kRetiredWindowKey);
   }
-  if (const JsonValue* application = document->get("application")) {
-    auto read = read_application(*application);
-    if (!read) return fail("app.json: {}", read.error().message);
-    app.manifest.application = std::move(*read);
-  }
+  app.manifest.window = std::move(parts->window);
+  app.manifest.application = std::move(parts->application);
 
   qel_core::access::LinkingResult linking = qel_core::access::parse_linking(*document);
   if (qel_util::log::would_log(qel_util::log::Level::Warn, kLogTarget)) {
@@ -297,8 +360,8 @@ qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::stri
 qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
   // The failure names the file, as a missing `bundle.qelc` (an app folder
   // whose main.js was never compiled) is what a first run meets.
-  auto bytes = read_whole_file(path);
-  if (!bytes) return fail("{}: {}", path.filename().string(), os_error_text(bytes.error()));
+  auto bytes = read_app_file(path, kMaxBundleBytes);
+  if (!bytes) return fail("{}: {}", path.filename().string(), read_failure_text(bytes.error(), kMaxBundleBytes));
 
   LoadedApp app;
   if (extension_of(path) == kCompiledExtension) {
@@ -312,7 +375,7 @@ qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
 
   auto capabilities = read_capabilities_text_beside(path);
   if (!capabilities) return std::unexpected(capabilities.error());
-  auto manifest = read_manifest_text(manifest_beside(path));
+  auto manifest = read_manifest_file(manifest_beside(path));
   if (!manifest) return std::unexpected(manifest.error());
   if (auto read = read_bundle_texts(app, *capabilities, *manifest); !read) {
     return std::unexpected(read.error());

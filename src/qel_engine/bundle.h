@@ -22,6 +22,7 @@
 #include "qel_core/style/window_attributes.h"
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/paths.h"
+#include "qel_engine/updates/config.h"
 #include "qel_engine/updates/package_info.h"
 #include "qel_util/error.h"
 #include "qel_util/json.h"
@@ -33,6 +34,11 @@ inline constexpr std::string_view kCompiledExtension = "qelc";
 inline constexpr std::string_view kSourceMapFile = "bundle.js.map";
 inline constexpr std::string_view kCapabilitiesFile = "capabilities.json";
 inline constexpr std::string_view kManifestFile = "app.json";
+// The most start-up reads of app.json and of capabilities.json, and of the
+// bundle (the largest package a download may bring); a larger file stops
+// the start.
+inline constexpr uint64_t kMaxManifestBytes = uint64_t{4} << 20;
+inline constexpr uint64_t kMaxBundleBytes = updates::kLargestPackageDownload;
 // The top-level keys a manifest may hold; any other stops the start, as a
 // misspelt key of the window block does.
 inline constexpr std::array<std::string_view, 11> kManifestKeys = {
@@ -154,7 +160,10 @@ struct LoadedApp {
 };
 
 // Reads the bundle at `path` and its sibling files, and makes the shared
-// grants from the capabilities file. A capabilities file that exists but
+// grants from the capabilities file. Each of the three is read only when it
+// is a regular file within its cap (kMaxBundleBytes, kMaxManifestBytes),
+// never through a link in its own name and never waiting on a pipe or
+// device; anything else fails the load. A capabilities file that exists but
 // cannot be read, is not UTF-8 or is not JSON fails the load (it never
 // turns into everything granted). The error's message is what the runner
 // shows after "Cannot read the app bundle in {dir}: ".
@@ -167,12 +176,18 @@ qel_util::Result<LoadedApp> load_bundle(const std::filesystem::path& path);
 // `process`) as its own, which narrows a package's record as a file would.
 qel_core::access::SharedGrants shared_grants(const LoadedApp& app);
 
-// The manifest's text as a document start-up can use: UTF-8 JSON whose root
-// is an object of the known keys, with an `id` that is a text. Anything else
-// would start the app under the runner's own identity, whose data and logs
-// every such app would share, so the start stops instead; the message says
-// what is wrong and where (the JSON reader's line and column, the key).
+// The manifest's text as a document start-up can use: UTF-8 JSON without a
+// byte-order mark or a key given twice in one object, whose root is an
+// object of the known keys, with an `id` that is a text and `window` and
+// `application` blocks that read. Anything else stops the start (both
+// start-up readers refuse the same texts); the message says what is wrong
+// and where (the JSON reader's line and column, the key). Logs nothing.
 qel_util::Result<qel_util::JsonValue> parse_manifest(std::string_view text);
+
+// The text of the manifest file, read as load_bundle reads it; none when
+// the file is absent, an error ("app.json: {why}") when it is there but
+// cannot be read.
+qel_util::Result<std::optional<std::string>> read_manifest_file(const std::filesystem::path& file);
 
 // The file-free part of load_bundle: reads the capabilities file's text and
 // the manifest's text (none: the file is absent) into `app`. A capabilities

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -102,7 +105,9 @@ TEST_F(LoadBundleTest, ManifestErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {R"({"window": null})", "app.json: \"window\" is an object"},
+      {R"({"window": null})", "app.json: \"window\": expected an object, got null"},
+      {R"({"window": "Notes"})", "app.json: \"window\": expected an object, got \"Notes\""},
+      {R"({"window": [{"title": "Notes"}]})", "app.json: \"window\": expected an object, got an array"},
       {R"({"window": {"zeta": 1, "alpha": 2}})", "app.json: \"window\": unknown key \"alpha\""},
       {R"({"window": {"a\"b": 1}})", "app.json: \"window\": unknown key \"a\\\"b\""},
       {R"({"window": {"defaultSize": {"width": 0, "height": 10}}})",
@@ -226,7 +231,84 @@ TEST_F(LoadBundleTest, AnUnreadableManifestFails) {
   fs::create_directory(dir_.path() / "app.json");
   auto app = load_bundle(bundle());
   ASSERT_FALSE(app.has_value());
-  EXPECT_EQ(app.error().message, "app.json: Is a directory (os error 21)");
+  EXPECT_EQ(app.error().message, "app.json: not a regular file (a folder, a pipe or a device is not read)");
+}
+
+// The folder's three files are read only as regular files of their own
+// name within their caps: a link in their place is not followed (it could
+// lead to a pipe, a device or another user's file), and a larger file,
+// however sparse, is refused before anything is read. (A pipe in their
+// place is the runner's scenario test: it would hold a reader that waits.)
+TEST_F(LoadBundleTest, OnlyARegularFileWithinItsCapIsRead) {
+  dir_.write("elsewhere.json", "{}");
+  struct Case {
+    const char* file;
+    std::function<void(const fs::path&)> make;
+    std::string error;
+  };
+  const auto link = [&](const fs::path& at) { fs::create_symlink(dir_.path() / "elsewhere.json", at); };
+  const auto larger_than = [](uint64_t cap) {
+    return [cap](const fs::path& at) {
+      std::ofstream(at).put('{');
+      fs::resize_file(at, cap + 1);
+    };
+  };
+  const std::string link_text = "a symbolic link, which is not followed: put the file itself there";
+  const Case cases[] = {
+      {"bundle.qelc", link, "bundle.qelc: " + link_text},
+      {"app.json", link, "app.json: " + link_text},
+      {"capabilities.json", link, "capabilities: " + link_text},
+      {"bundle.qelc", larger_than(uint64_t{40} << 30), "bundle.qelc: larger than the 2 GiB it may hold"},
+      {"bundle.qelc", larger_than(kMaxBundleBytes), "bundle.qelc: larger than the 2 GiB it may hold"},
+      {"app.json", larger_than(kMaxManifestBytes), "app.json: larger than the 4 MiB it may hold"},
+      {"capabilities.json", larger_than(kMaxManifestBytes), "capabilities: larger than the 4 MiB it may hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    for (const char* name : {"bundle.qelc", "app.json", "capabilities.json"}) fs::remove(dir_.path() / name);
+    if (std::string_view(c.file) != "bundle.qelc") bundle();
+    c.make(dir_.path() / c.file);
+    auto app = load_bundle(dir_.path() / "bundle.qelc");
+    ASSERT_FALSE(app.has_value());
+    EXPECT_EQ(app.error().message, c.error);
+  }
+  // At the cap, a manifest still loads.
+  fs::remove(dir_.path() / "capabilities.json");
+  std::string manifest = R"({"name": ")";
+  manifest += std::string(kMaxManifestBytes - manifest.size() - 2, 'n') + "\"}";
+  ASSERT_EQ(manifest.size(), kMaxManifestBytes);
+  EXPECT_TRUE(load_with_manifest(manifest).has_value());
+}
+
+// A key given twice in one object, at any depth, refuses the file naming
+// the key and where its second one stands: a later value must not win
+// unseen (a second `process` grant, a second `id` naming another data
+// folder than the updater configuration's).
+TEST_F(LoadBundleTest, AKeyGivenTwiceRefusesTheFile) {
+  dir_.write("capabilities.json", R"({"process": {"execute": []}, "process": {"execute": ["/bin/sh"]}})");
+  auto granted = load_bundle(bundle());
+  ASSERT_FALSE(granted.has_value());
+  EXPECT_EQ(granted.error().message, "capabilities: duplicate key \"process\" at line 1 column 30");
+  dir_.write("capabilities.json", "{\"fs\": {\"read\": [],\n  \"read\": [\"/\"]}}");
+  EXPECT_EQ(load_bundle(bundle()).error().message, "capabilities: duplicate key \"read\" at line 2 column 3");
+  fs::remove(dir_.path() / "capabilities.json");
+
+  EXPECT_EQ(error_of("{\n  \"id\": \"com.example.a\",\n  \"id\": \"com.example.b\"\n}"),
+            "app.json: duplicate key \"id\" at line 3 column 3");
+  EXPECT_EQ(error_of(R"({"window": {"title": "A", "title": "B"}})"),
+            "app.json: duplicate key \"title\" at line 1 column 27");
+}
+
+// A UTF-8 byte-order mark before the JSON is named as what it is.
+TEST_F(LoadBundleTest, AByteOrderMarkIsNamed) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string named =
+      "it begins with a UTF-8 byte-order mark (the bytes EF BB BF), which a JSON file may not hold: save it as "
+      "UTF-8 without a byte-order mark";
+  EXPECT_EQ(error_of(mark + R"({"id": "a.b"})"), "app.json: " + named);
+  fs::remove(dir_.path() / "app.json");
+  dir_.write("capabilities.json", mark + "{}");
+  EXPECT_EQ(load_bundle(bundle()).error().message, "capabilities: " + named);
 }
 
 TEST_F(LoadBundleTest, AnAbsentManifestIsNoWarning) {
@@ -343,7 +425,7 @@ TEST_F(LoadBundleTest, UnreadableOrNonUtf8CapabilitiesFailTheLoad) {
   fs::create_directory(dir_.path() / "capabilities.json");
   auto directory = load_bundle(bundle());
   ASSERT_FALSE(directory.has_value());
-  EXPECT_EQ(directory.error().message, "capabilities: Is a directory (os error 21)");
+  EXPECT_EQ(directory.error().message, "capabilities: not a regular file (a folder, a pipe or a device is not read)");
 
   if (::geteuid() != 0) {  // root reads files whatever their mode
     fs::remove(dir_.path() / "capabilities.json");

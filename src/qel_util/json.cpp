@@ -123,6 +123,8 @@ constexpr std::string_view kLoneSurrogate = "lone surrogate in hex escape";
 constexpr std::string_view kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
 constexpr std::string_view kInvalidUnicode = "invalid unicode code point";
 constexpr std::string_view kRecursionLimitExceeded = "recursion limit exceeded";
+// Followed by the key as JSON writes it.
+constexpr std::string_view kDuplicateKey = "duplicate key ";
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -155,10 +157,14 @@ std::optional<EscapeFailure> read_hex4(std::string_view text, size_t& pos, uint3
   return std::nullopt;
 }
 
+// What an object's repeated key does: the later value wins, silently or
+// noted in the object (`repeated_keys`), or the text is refused there.
+enum class Repeats : uint8_t { last_wins, kept, refused };
+
 class Parser {
  public:
-  Parser(std::string_view text, size_t max_depth, bool keep_repeats = false)
-      : text_(text), max_depth_(max_depth), keep_repeats_(keep_repeats) {}
+  Parser(std::string_view text, size_t max_depth, Repeats repeats = Repeats::last_wins)
+      : text_(text), max_depth_(max_depth), repeats_(repeats) {}
 
   std::expected<JsonValue, JsonError> parse_document() {
     JsonValue value;
@@ -398,8 +404,14 @@ class Parser {
     }
     for (;;) {
       if (peek() != '"') return fail(kKeyMustBeAString, pos_);
+      const size_t key_start = pos_;
       std::string key;
       if (!parse_string(key)) return false;
+      if (repeats_ == Repeats::refused && members.contains(key)) {
+        std::string message(kDuplicateKey);
+        write_string(key, message);
+        return fail(message, key_start);
+      }
       skip_white_space();
       if (at_end()) return fail(kEofWhileParsingObject, pos_);
       if (peek() != ':') return fail(kExpectedColon, pos_);
@@ -407,7 +419,7 @@ class Parser {
       JsonValue value;
       if (!parse_value(value, depth)) return false;
       // A repeated key keeps the later value.
-      if (keep_repeats_ && members.contains(key)) repeated.push_back(key);
+      if (repeats_ == Repeats::kept && members.contains(key)) repeated.push_back(key);
       members.insert_or_assign(std::move(key), std::move(value));
       skip_white_space();
       if (at_end()) return fail(kEofWhileParsingObject, pos_);
@@ -428,7 +440,7 @@ class Parser {
 
   std::string_view text_;
   size_t max_depth_ = kMaxDepth;
-  bool keep_repeats_ = false;
+  Repeats repeats_ = Repeats::last_wins;
   size_t pos_ = 0;
   JsonError error_;
 };
@@ -532,7 +544,11 @@ void write_number(const JsonNumber& n, std::string& out) {
 std::expected<JsonValue, JsonError> parse(std::string_view text) { return Parser(text, kMaxDepth).parse_document(); }
 
 std::expected<JsonValue, JsonError> parse_keeping_repeats(std::string_view text) {
-  return Parser(text, kMaxDepth, true).parse_document();
+  return Parser(text, kMaxDepth, Repeats::kept).parse_document();
+}
+
+std::expected<JsonValue, JsonError> parse_refusing_repeats(std::string_view text) {
+  return Parser(text, kMaxDepth, Repeats::refused).parse_document();
 }
 
 std::expected<JsonValue, JsonError> parse(std::string_view text, size_t max_depth) {

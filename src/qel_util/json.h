@@ -163,6 +163,10 @@ std::expected<JsonValue, JsonError> parse(std::string_view text);
 // The same, and every object keeps which of its keys were repeated (the
 // last value still wins), for record readers that refuse a field named twice.
 std::expected<JsonValue, JsonError> parse_keeping_repeats(std::string_view text);
+// The same, but a key that comes twice in one object, at any depth, refuses
+// the text: "duplicate key \"{key}\"" at the second one, for files whose
+// reader must not let a later value win unseen.
+std::expected<JsonValue, JsonError> parse_refusing_repeats(std::string_view text);
 
 // The compact JSON text of a value. Strings that are not valid UTF-8 are
 // written with U+FFFD for each invalid sequence, and a non-finite double as

@@ -228,6 +228,32 @@ TEST(JsonRead, RejectsMalformedTextsWithPositions) {
   }
 }
 
+// A repeated key at any depth refuses the text at its second occurrence,
+// named as JSON writes it; the same key in two different objects is no
+// repeat, and a text without repeats reads as `parse` reads it.
+TEST(JsonRead, RefusesRepeatedKeysWhenAsked) {
+  const std::vector<BadCase> cases = {
+      {R"({"a":1,"a":2})", "duplicate key \"a\"", 1, 8},
+      {"{\n  \"process\": {\"execute\": []},\n  \"process\": {}\n}", "duplicate key \"process\"", 3, 3},
+      {R"({"b":{"x":1,"y":0,"x":2}})", "duplicate key \"x\"", 1, 19},
+      {R"([{"z":0},{"z":0,"z":1}])", "duplicate key \"z\"", 1, 17},
+      // Escapes that spell the same key are the same key.
+      {R"({"id":"a","\u0069d":"b"})", "duplicate key \"id\"", 1, 11},
+      {R"({"q\"":1,"q\"":2})", "duplicate key \"q\\\"\"", 1, 10},
+  };
+  for (const BadCase& c : cases) {
+    auto v = parse_refusing_repeats(c.text);
+    ASSERT_FALSE(v.has_value()) << c.text;
+    EXPECT_EQ(v.error(), (JsonError{c.message, c.line, c.column})) << c.text << " gave " << v.error().to_string();
+  }
+  const std::string_view distinct = R"({"a":{"k":1},"b":{"k":2},"c":[{"k":3},{"k":4}]})";
+  auto read = parse_refusing_repeats(distinct);
+  ASSERT_TRUE(read) << read.error().to_string();
+  EXPECT_EQ(*read, *parse(distinct));
+  // Other faults keep their own words.
+  EXPECT_EQ(parse_refusing_repeats(R"({"a":1,})").error().message, "trailing comma");
+}
+
 TEST(JsonRead, ErrorDisplaysWithItsPosition) {
   EXPECT_EQ(parse("[1,\n 2 x]").error().to_string(), "expected `,` or `]` at line 2 column 4");
   EXPECT_EQ((JsonError{"expected value", 1, 1}.to_string()), "expected value at line 1 column 1");

@@ -72,9 +72,8 @@ QelcRun run_qelc(std::string_view source) {
 // naming the file and what is wrong (the line and column of a parse error,
 // the key), as a bad window key does: starting with the defaults would run
 // the app as the runner's own identity, its storage and logs in a folder
-// that every broken app shares. Nothing is written there (a manifest that
-// parses still names the folder of the app's own logs), and no window
-// opens.
+// that every broken app shares. Nothing is written there, nor a log file
+// in the folder the manifest would name, and no window opens.
 TEST(AppErrorsTest, AManifestThatCannotBeUsedStopsTheStartNamingWhy) {
   struct Case {
     const char* what;
@@ -91,6 +90,13 @@ TEST(AppErrorsTest, AManifestThatCannotBeUsedStopsTheStartNamingWhy) {
       {"an unknown window key", R"({"id": "dev.qel.journal", "window": {"tilte": "Journal"}})",
        "app.json: \"window\": unknown key \"tilte\""},
       {"an id that is no text", R"({"id": 7})", "app.json: \"id\": expected a string, got 7"},
+      {"a window that is no object", R"({"id": "dev.qel.journal", "window": null})",
+       "app.json: \"window\": expected an object, got null"},
+      {"an id given twice", "{\n \"id\": \"dev.qel.journal\",\n \"id\": \"dev.qel.notes\"\n}",
+       "app.json: duplicate key \"id\" at line 3 column 2"},
+      {"a byte-order mark", "\xEF\xBB\xBF{\"id\": \"dev.qel.journal\"}",
+       "app.json: it begins with a UTF-8 byte-order mark (the bytes EF BB BF), which a JSON file may not hold: save "
+       "it as UTF-8 without a byte-order mark"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,6 +116,7 @@ TEST(AppErrorsTest, AManifestThatCannotBeUsedStopsTheStartNamingWhy) {
     EXPECT_NE(box.find(text), std::string::npos) << box;
     EXPECT_TRUE(fs::is_empty(scratch.path() / "frames"));
     EXPECT_FALSE(fs::exists(roaming_data(scratch.path()) / "dev.qel.runner")) << "the runner's own folder was written";
+    EXPECT_FALSE(fs::exists(roaming_data(scratch.path()) / "dev.qel.journal")) << "a log file was written";
   }
 }
 

@@ -1,11 +1,9 @@
 #include "runner/entry.h"
 
-#include <fstream>
-#include <iterator>
-
 #include <fmt/core.h>
 
 #include "os/env/env.h"
+#include "os/files/beneath.h"
 #include "os/text/factory.h"
 #include "qel_base/lib.h"
 #include "qel_engine/paths.h"
@@ -25,12 +23,13 @@ namespace fs = std::filesystem;
 
 void start_hook_that_does_nothing(qel_engine::app::HandlerRegistry&) {}
 
-std::optional<std::vector<uint8_t>> read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+// The updater configuration in the assets folder, read as the app folder's
+// other files are (a regular file within the manifests' cap, no final link,
+// no wait on a pipe); anything else is no configuration, as a missing one.
+std::optional<std::vector<uint8_t>> read_updater_config(const fs::path& file) {
+  auto text = os::files::read_regular_file(file.string(), qel_engine::kMaxManifestBytes);
+  if (!text) return std::nullopt;
+  return std::vector<uint8_t>(text->begin(), text->end());
 }
 
 }  // namespace
@@ -83,7 +82,7 @@ EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body) {
   std::shared_ptr<const qel_engine::SignedDigests> digests;
   qel_engine::updates::ExtractionHold extraction;
   const std::optional<fs::path> appdata = qel_engine::paths::appdata_folder();
-  if (auto chosen = qel_engine::updates::choose_package(app, read_bytes(assets / kUpdaterConfigFile), appdata)) {
+  if (auto chosen = qel_engine::updates::choose_package(app, read_updater_config(assets / kUpdaterConfigFile), appdata)) {
     app = std::move(chosen->app);
     extraction = std::move(chosen->hold);
     assets = std::move(chosen->assets);

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "os/files/beneath.h"
 #include "os/files/files.h"
 #include "qel_core/text/text_runs.h"
+#include "qel_engine/updates/config.h"
 #include "qel_util/utf.h"
 
 namespace qel_engine::symbolicate {
@@ -88,8 +90,12 @@ std::string rewrite(std::string_view text, std::string_view name, const SourceMa
   }
 }
 
+// The map beside the bundle lies in the app folder, which a local user
+// writes: it is read as the bundle is, a regular file of at most the
+// largest package, never through a link or waiting on a pipe.
 std::optional<SourceMapIndex> load_file(const std::filesystem::path& path) {
-  const std::expected<std::string, os::files::IoError> text = os::files::read_file(path.string());
+  const std::expected<std::string, os::files::IoError> text =
+      os::files::read_regular_file(path.string(), updates::kLargestPackageDownload);
   if (!text || text->empty() || !qel_util::utf::is_valid_utf8(*text)) return std::nullopt;
   return build_index(*text);
 }

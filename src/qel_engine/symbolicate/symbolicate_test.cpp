@@ -190,6 +190,13 @@ TEST(SymbolicateText, UnusableMapsLeavePositionsAndAreNotTriedAgain) {
   std::ofstream(latin1) << R"({"version":3,"sources":["caf)" "\xE9" R"(.ts"],"mappings":"AAAA"})";
   const std::filesystem::path refused = dir.path() / "refused.map";
   std::ofstream(refused) << R"({"version":3,"sources":[],"mappings":"AAAA"})";
+  // Sparse: no room on the disk, but more than the memory would hold.
+  const std::filesystem::path enormous = dir.path() / "enormous.map";
+  std::ofstream(enormous) << kMap;
+  std::filesystem::resize_file(enormous, uint64_t{40} << 30);
+  const std::filesystem::path linked = dir.path() / "linked.map";
+  std::filesystem::create_symlink(dir.path() / "elsewhere.map", linked);
+  std::ofstream(dir.path() / "elsewhere.map") << kMap;
   struct Case {
     const char* name;
     MapSource map;
@@ -199,6 +206,8 @@ TEST(SymbolicateText, UnusableMapsLeavePositionsAndAreNotTriedAgain) {
       {"empty file", empty},
       {"not UTF-8", latin1},
       {"refused map file", refused},
+      {"a file larger than any package", enormous},
+      {"a link in the map's place", linked},
       {"refused map text", text_of(R"({"version":3,"sources":[]})")},
   };
   for (const Case& c : cases) {

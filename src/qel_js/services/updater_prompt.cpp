@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "os/files/beneath.h"
 #include "os/files/files.h"
 #include "qel_core/services/dialog.h"
 #include "qel_util/json_string.h"
@@ -23,6 +24,8 @@ using qel_util::JsonValue;
 
 constexpr const char* kPreferencesFolder = "updates";
 constexpr const char* kPreferencesFile = "prompt.json";
+// A skipped version and a flag: a file above this is no preferences.
+constexpr uint64_t kMaxPreferencesBytes = 64 << 10;
 
 // The first `count` Unicode scalar values of valid UTF-8 `text`, and
 // whether anything was left out.
@@ -127,7 +130,9 @@ PromptPreferences parse_preferences(std::string_view text) {
 
 PromptPreferences load_preferences(const std::optional<std::string>& data_dir) {
   if (!data_dir) return {};
-  auto text = os::files::read_file(preferences_path(*data_dir));
+  // The data folder is the user's: the file is read only as a regular file
+  // within a small cap, never through a link or waiting on a pipe.
+  auto text = os::files::read_regular_file(preferences_path(*data_dir), kMaxPreferencesBytes);
   if (!text) return {};
   return parse_preferences(*text);
 }

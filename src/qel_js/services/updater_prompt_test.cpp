@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <random>
 #include <string>
 
@@ -195,6 +202,46 @@ TEST_F(PromptFiles, WhatDoesNotReadAsPreferencesGivesTheDefaults) {
   put("{{{");
   save_preferences(dir.string(), "3.0.0");
   EXPECT_EQ(content(), R"({"skipped":"3.0.0","automatic":false})");
+}
+
+// The data folder is the user's: a pipe, a link or an enormous file at
+// prompt.json gives the defaults at once (a reader that waited on the pipe
+// is let go below, and the case fails), and skipping a version then puts a
+// plain file in its place.
+TEST_F(PromptFiles, APipeALinkOrAnEnormousFileGiveTheDefaultsAtOnce) {
+  const fs::path other = fs::temp_directory_path() / ("qel-prompt-other-" + std::to_string(std::random_device{}()));
+  std::ofstream(other) << R"({"skipped":"9.9.9","automatic":true})";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a link", [&] { fs::create_symlink(other, file); }},
+      {"an enormous file",
+       [&] {
+         std::ofstream(file) << R"({"skipped":"9.9.9","automatic":true})";
+         fs::resize_file(file, uint64_t{40} << 30);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "updates");
+    c.make();
+    auto read = std::async(std::launch::async, [&] { return load_preferences(dir.string()); });
+    const bool at_once = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!at_once) {
+      ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));  // lets the waiting open go on
+      ADD_FAILURE() << "the read waited";
+      continue;
+    }
+    EXPECT_EQ(read.get(), PromptPreferences{});
+    save_preferences(dir.string(), "2.1.0");
+    EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
+    EXPECT_EQ(content(), R"({"skipped":"2.1.0","automatic":false})");
+  }
+  EXPECT_EQ(os::files::read_file(other.string()).value_or(""), R"({"skipped":"9.9.9","automatic":true})");
+  fs::remove(other);
 }
 
 // A write that fails before the new file is in place leaves the earlier
