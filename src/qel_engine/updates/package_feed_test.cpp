@@ -422,6 +422,34 @@ TEST_F(FeedHost, APackageOfNoNamedSizeHasTheDeadlineOfTheLargest) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
 }
 
+// A feed that names no size gives its package no more time than the
+// answer's announced length allows: 24,000 bytes at 12,000 B/s is 2 s,
+// where the largest package (2 GiB) would give two days. The server sends
+// them at 1,200 B/s, above the least rate, and would take 20 s.
+TEST_F(FeedHost, APackageOfNoNamedSizeHasTheDeadlineItsAnnouncedLengthGives) {
+  TricklingServer trickling(24000, 120);
+  UpdaterHostSetup setup;
+  setup.appdata = appdata.path();
+  setup.package_pace = Pace{600, std::chrono::seconds(1), std::nullopt};
+  setup.package_deadline = SizedDeadline{std::chrono::seconds(0), 12000};
+  const std::string text = config();
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
+  UpdaterHost updater(bytes, nullptr, nullptr, setup);
+  feed_size = "null";
+  serve_package = [&](const RoutingServer::Request&) {
+    return RoutingServer::answer(302, {"Location: " + trickling.url("/p")}, "");
+  };
+  ASSERT_TRUE(updater.check_package_feed(server.url("/feed")).offer);
+  const auto began = std::chrono::steady_clock::now();
+  auto done = updater.download_package(nullptr);
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().text, "download not done after 2s");
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_FALSE(std::filesystem::exists(updates() / "next.qelpkg"));
+}
+
 // A feed may carry a signed revocation list: the updater stores it when a
 // root signed it and its sequence is above the stored one, and from then
 // on the download check and the start refuse what it revokes.
