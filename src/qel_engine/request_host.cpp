@@ -100,7 +100,37 @@ std::unique_ptr<RunningRequest> FetchNetworkStack::start(net::UrlRequest request
   return std::make_unique<RunningFetch>(std::move(handle));
 }
 
-engine_event::AssetLoad FolderAssetSource::load(const std::string& asset_url) {
+std::shared_ptr<void> AssetReadBudget::hold(uint64_t bytes) {
+  bytes = std::min(bytes, limit_);
+  std::unique_lock lock(mutex_);
+  const uint64_t ticket = next_ticket_++;
+  changed_.wait(lock, [&] { return serving_ == ticket && held_ + bytes <= limit_; });
+  ++serving_;
+  held_ += bytes;
+  changed_.notify_all();
+  return std::shared_ptr<void>(nullptr, [this, bytes](void*) { release(bytes); });
+}
+
+void AssetReadBudget::release(uint64_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ -= bytes;
+  }
+  changed_.notify_all();
+}
+
+uint64_t AssetReadBudget::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+AssetReadBudget& asset_read_budget() {
+  // Never destroyed: a hold may outlive static destruction.
+  static AssetReadBudget* budget = new AssetReadBudget(kMaxAssetBytes);
+  return *budget;
+}
+
+engine_event::AssetLoad FolderAssetSource::read(const std::string& asset_url, std::shared_ptr<void>* hold) {
   // The decoded path is checked again here, and the file is opened beneath
   // the folder, so that no "..", link or folder swapped in meanwhile leads
   // outside it; only a regular file is read (a pipe is never waited on).
@@ -123,7 +153,10 @@ engine_event::AssetLoad FolderAssetSource::load(const std::string& asset_url) {
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   if (digests_ && size != digest->second.size) return fmt::format("{}: {}", asset_url, qel_core::access::kNotTheSignedFile);
   if (size > kMaxAssetBytes) return fmt::format(kAssetTooLarge, asset_url, size, kMaxAssetBytes);
-  auto bytes = os::files::read_regular_open_file(fd->get(), digests_ ? digest->second.size : kMaxAssetBytes);
+  // A request's read holds its bytes before it reads them, and reads no
+  // more than it holds (a file that grew since is refused as too large).
+  if (hold) *hold = budget_.hold(size);
+  auto bytes = os::files::read_regular_open_file(fd->get(), digests_ ? digest->second.size : hold ? size : kMaxAssetBytes);
   if (!bytes) {
     if (bytes.error().errno_value == EFBIG && digests_) return fmt::format("{}: {}", asset_url, qel_core::access::kNotTheSignedFile);
     return fmt::format(kAssetUnread, asset_url, bytes.error().message);
@@ -183,9 +216,10 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
     (*runtime)->spawn_blocking([sender = engine_sender_, asset_url = std::move(asset_url),
                                 request = std::move(request), source = assets_, hook = wake_hook_, key,
                                 number]() mutable {
-      engine_event::AssetLoad result = source->load(asset_url);
+      std::shared_ptr<void> hold;
+      engine_event::AssetLoad result = source->load_for_request(asset_url, hold);
       auto load = std::make_unique<engine_event::AssetLoadResult>(
-          engine_event::AssetLoadResult{std::move(result), std::move(request), key, number});
+          engine_event::AssetLoadResult{std::move(result), std::move(request), key, number, std::move(hold)});
       (void)sender.send(engine_event::AssetRequest{std::move(load)});
       if (hook) hook->wake();
     });
@@ -223,7 +257,7 @@ void RequestHost::replace_pending(engine_event::RequestKey key, PendingRequest e
 }
 
 void RequestHost::deliver_asset_result(uint32_t queue, uint32_t id, uint64_t request_number, net::UrlRequest request,
-                                       engine_event::AssetLoad result) {
+                                       engine_event::AssetLoad result, std::shared_ptr<void> hold) {
   const engine_event::RequestKey key{queue, id};
   auto it = pending_.find(key);
   if (it == pending_.end() || it->second.request_number != request_number) return;  // cancelled or replaced
@@ -251,7 +285,11 @@ void RequestHost::deliver_asset_result(uint32_t queue, uint32_t id, uint64_t req
   head.headers.emplace_back("content-length", std::to_string(bytes.size()));
   head.headers.emplace_back("content-type", std::string(qel_core::mime::for_asset_name(url_before_query(request.url))));
   send_part(key, request_number, std::move(head));
-  if (request.method == "GET" && !bytes.empty()) send_part(key, request_number, net::Chunk{std::move(bytes)});
+  if (request.method == "GET" && !bytes.empty()) {
+    send_part(key, request_number, net::Chunk{std::move(bytes)});
+    // Held while the bytes wait on the engine's channel.
+    it->second.held = std::move(hold);
+  }
   send_part(key, request_number, net::End{});
 }
 
@@ -310,7 +348,7 @@ void RequestHost::finish_asset_load(engine_event::AssetRequest result) {
   if (!result.load) return;
   engine_event::AssetLoadResult& load = *result.load;
   deliver_asset_result(load.key.queue, load.key.id, load.request_number, std::move(load.request),
-                       std::move(load.result));
+                       std::move(load.result), std::move(load.hold));
 }
 
 std::optional<Delivery> RequestHost::complete(engine_event::AssetResponse& answer) {
@@ -326,6 +364,8 @@ std::optional<Delivery> RequestHost::complete(engine_event::AssetResponse& answe
     // Chunk's bytes are the asker's from here, so the worker may read on.
     if (const auto* chunk = std::get_if<net::Chunk>(&part); chunk != nullptr && it->second.handle) {
       it->second.handle->body_taken(chunk->bytes.size());
+    } else if (chunk != nullptr) {
+      it->second.held.reset();
     }
     if (std::holds_alternative<net::End>(part) || std::holds_alternative<net::Failed>(part)) pending_.erase(it);
     return Delivery{std::move(part)};

@@ -12,6 +12,7 @@
 // none) and ends the request with its last part. Engine thread only.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -104,18 +105,57 @@ class FetchNetworkStack final : public NetworkStack {
   std::unique_ptr<RunningRequest> start(net::UrlRequest request, Responder responder) override;
 };
 
+// The bytes that asset reads for requests hold at once, across the runner:
+// a read takes its file's size before it reads a byte and keeps it until
+// the engine hands the bytes to the asker (or the request goes), so that
+// N fetches of a large file at once never hold N copies. A read that would
+// pass the budget waits, in the order the reads asked, until the earlier
+// ones are handed on: each file fits alone (kMaxAssetBytes), so fetches
+// that would each succeed also succeed when a script makes them together,
+// rather than failing by when they happened to run.
+class AssetReadBudget {
+ public:
+  explicit AssetReadBudget(uint64_t limit) : limit_(limit) {}
+  AssetReadBudget(const AssetReadBudget&) = delete;
+  AssetReadBudget& operator=(const AssetReadBudget&) = delete;
+  // Waits until `bytes` (at most the limit) fit beside what is held, then
+  // holds them until the answer goes. Blocking jobs only.
+  std::shared_ptr<void> hold(uint64_t bytes);
+  uint64_t held() const;
+
+ private:
+  void release(uint64_t bytes);
+
+  const uint64_t limit_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t held_ = 0;         // guarded by mutex_
+  uint64_t next_ticket_ = 0;  // guarded by mutex_
+  uint64_t serving_ = 0;      // guarded by mutex_
+};
+
 class AssetSource {
  public:
   virtual ~AssetSource() = default;
   // Runs on a blocking job of the task runtime.
   virtual engine_event::AssetLoad load(const std::string& asset_url) = 0;
+  // The same for a request, whose answer keeps `hold` (the bytes' share of
+  // the runner's budget, when the source takes one) until it is handed on.
+  virtual engine_event::AssetLoad load_for_request(const std::string& asset_url, std::shared_ptr<void>& hold) {
+    (void)hold;
+    return load(asset_url);
+  }
   // A URL from which the asset can be fetched instead (engine thread).
   virtual std::optional<std::string> fallback_url(const std::string& asset_url) = 0;
 };
 
 inline constexpr const char* kNoSuchBundledFile = "{}: no such bundled file";
-// The largest bundled file a request reads whole.
+// The largest bundled file a request reads whole, and what all asset
+// reads for requests hold at once (asset_read_budget).
 inline constexpr uint64_t kMaxAssetBytes = uint64_t{1} << 30;
+
+// The runner's budget: kMaxAssetBytes.
+AssetReadBudget& asset_read_budget();
 inline constexpr const char* kAssetTooLarge = "{}: the bundled file has {} bytes, more than the {} a request reads";
 inline constexpr const char* kAssetUnread = "{}: the bundled file cannot be read: {}";
 
@@ -126,14 +166,22 @@ inline constexpr const char* kAssetUnread = "{}: the bundled file cannot be read
 // is refused, never served under the package's name.
 class FolderAssetSource final : public AssetSource {
  public:
-  explicit FolderAssetSource(std::filesystem::path folder, std::shared_ptr<const SignedDigests> digests = nullptr)
-      : folder_(std::move(folder)), digests_(std::move(digests)) {}
-  engine_event::AssetLoad load(const std::string& asset_url) override;
+  explicit FolderAssetSource(std::filesystem::path folder, std::shared_ptr<const SignedDigests> digests = nullptr,
+                             AssetReadBudget& budget = asset_read_budget())
+      : folder_(std::move(folder)), digests_(std::move(digests)), budget_(budget) {}
+  engine_event::AssetLoad load(const std::string& asset_url) override { return read(asset_url, nullptr); }
+  // A request's read holds the file's size of the budget before it reads.
+  engine_event::AssetLoad load_for_request(const std::string& asset_url, std::shared_ptr<void>& hold) override {
+    return read(asset_url, &hold);
+  }
   std::optional<std::string> fallback_url(const std::string&) override { return std::nullopt; }
 
  private:
+  engine_event::AssetLoad read(const std::string& asset_url, std::shared_ptr<void>* hold);
+
   std::filesystem::path folder_;
   std::shared_ptr<const SignedDigests> digests_;
+  AssetReadBudget& budget_;
 };
 
 // The application's grants and the optional second set that narrows them.
@@ -152,6 +200,9 @@ struct PendingRequest {
   bool is_asset = false;
   // Redirects followed so far.
   uint64_t redirects = 0;
+  // An asset's share of the read budget, from its answer until `complete`
+  // hands its bytes on.
+  std::shared_ptr<void> held;
 };
 
 using Refusal = qel_core::net::Refusal;
@@ -171,7 +222,7 @@ class RequestHost final : public qel_core::net::RequestLink {
   void start_network_request(uint32_t queue, uint32_t id, net::UrlRequest to_send,
                              std::optional<net::UrlRequest> to_store);
   void deliver_asset_result(uint32_t queue, uint32_t id, uint64_t request_number, net::UrlRequest request,
-                            engine_event::AssetLoad result);
+                            engine_event::AssetLoad result, std::shared_ptr<void> hold = nullptr);
   void cancel_request(uint32_t queue, uint32_t id) override;
   void write_body(uint32_t queue, uint32_t id, std::vector<uint8_t> piece) override;
   void end_body(uint32_t queue, uint32_t id) override;

@@ -673,5 +673,60 @@ TEST_F(RequestHostTest, APackagesAssetsAreServedOnlyWithTheirSignedBytes) {
             Load(fmt::format(kAssetTooLarge, "asset:/img/a.png", uint64_t{40} << 30, kMaxAssetBytes)));
 }
 
+// Asset reads for requests share one budget: a read holds its bytes from
+// before it reads them until the engine hands them on, and one that would
+// pass the budget waits until then; a request cancelled while its bytes
+// wait gives its share back, so no later read waits for ever.
+TEST_F(RequestHostTest, AssetReadsShareABudgetUntilTheirBytesAreHandedOn) {
+  assets_.write("a.bin", "12345678");
+  assets_.write("b.bin", "abcdefgh");
+  AssetReadBudget budget(10);
+  RequestHost host(*sender_, RuntimeHandleSource::provider(), std::make_shared<WakeHook>(), std::make_shared<Grants>(),
+                   nullptr, std::make_shared<FolderAssetSource>(assets_.path(), nullptr, budget));
+  const auto next_load = [&](std::chrono::milliseconds limit) -> std::optional<AssetRequest> {
+    auto event = receiver_->recv_for(limit);
+    if (!event) return std::nullopt;
+    auto* asset = event->get_if<AssetRequest>();
+    if (asset == nullptr) {
+      ADD_FAILURE() << "an event of tag " << int(to_byte(event->tag()));
+      return std::nullopt;
+    }
+    return std::move(*asset);
+  };
+  host.submit_request(1, 1, get("asset:/a.bin"));
+  host.submit_request(1, 2, get("asset:/b.bin"));
+  std::optional<AssetRequest> first = next_load(5s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(budget.held(), 8u);
+  EXPECT_FALSE(next_load(200ms)) << "the second read waits for the first's bytes";
+
+  // Delivered, the first's bytes still wait on the engine's channel: held.
+  const RequestKey first_key = first->load->key;
+  host.finish_asset_load(std::move(*first));
+  std::vector<std::string> parts;
+  for (int i = 0; i < 3; ++i) {
+    auto event = receiver_->recv_for(5s);
+    ASSERT_TRUE(event);
+    auto* part = event->get_if<AssetResponse>();
+    ASSERT_NE(part, nullptr);
+    ASSERT_EQ(part->key, first_key);
+    if (std::holds_alternative<net::Chunk>(*part->part)) EXPECT_EQ(budget.held(), 8u);
+    ASSERT_TRUE(host.complete(*part));
+    parts.push_back(std::holds_alternative<net::Chunk>(*part->part) ? "chunk" : "part");
+  }
+  EXPECT_EQ(parts, (std::vector<std::string>{"part", "chunk", "part"}));
+
+  // Handed on: the second read goes ahead. Cancelled before its bytes are
+  // handed on, it holds nothing once its answer is dropped.
+  std::optional<AssetRequest> second = next_load(5s);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->load->key, first_key);
+  const RequestKey second_key = second->load->key;
+  host.finish_asset_load(std::move(*second));
+  EXPECT_EQ(budget.held(), 8u);
+  host.cancel_request(second_key.queue, second_key.id);
+  EXPECT_EQ(budget.held(), 0u);
+}
+
 }  // namespace
 }  // namespace qel_engine

@@ -277,6 +277,50 @@ TEST(ScriptFetchTest, ABodyTooLargeForTheScriptHeapIsARangeErrorTheScriptCatches
   EXPECT_TRUE(lines_with(result.output, "ERROR").empty()) << result.output;
 }
 
+constexpr const char* kHugeAssetsScript = R"(import { mount } from "qel";
+import { element } from "qel:rt";
+const read = () => fetch("asset:/huge.bin").then((r) => r.arrayBuffer()).then((b) => "read " + b.byteLength, (e) => e.name);
+Promise.all([read(), read()]).then((answers) => console.log("huge: " + answers.join(", ")));
+mount(() => element("view"));
+)";
+
+// The peak resident set of a running process, in bytes.
+uint64_t peak_resident_bytes(pid_t pid) {
+  std::ifstream status(fs::path("/proc") / std::to_string(pid) / "status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Two fetches at once of a bundled file of 1 GiB (sparse), the most a
+// request reads, are both answered (each too large for the script's heap)
+// while the runner's resident set stays below what two copies take: the
+// second read waits for the first's bytes to be handed on.
+TEST(ScriptFetchTest, TwoFetchesOfAHugeAssetAtOnceHoldOneCopy) {
+  TempDir scratch;
+  TempDir app;
+  const fs::path source = scratch.write("main.js", kHugeAssetsScript);
+  ASSERT_TRUE(make_app(scratch, app, source, "dev.qel.huge-assets"));
+  fs::create_directories(app.path() / "assets");
+  std::ofstream(app.path() / "assets" / "huge.bin").put('x');
+  fs::resize_file(app.path() / "assets" / "huge.bin", qel_engine::kMaxAssetBytes);
+  testing_support::RunnerProcess process({}, testing_support::headless_app_env(app.path().string(), scratch.path().string()));
+  ASSERT_TRUE(process.started());
+  const auto limit = std::chrono::steady_clock::now() + kRunLimit;
+  while (process.output().find("INFO js: huge: ") == std::string::npos && process.running() &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const uint64_t peak = peak_resident_bytes(process.pid());
+  const std::string output = process.output();
+  process.kill();
+  EXPECT_EQ(lines_with(output, "INFO js: huge: "), std::vector<std::string>{"INFO js: huge: RangeError, RangeError"})
+      << output;
+  EXPECT_GT(peak, qel_engine::kMaxAssetBytes) << "the runner read the file whole";
+  EXPECT_LT(peak, qel_engine::kMaxAssetBytes + (qel_engine::kMaxAssetBytes >> 1)) << "peak " << peak;
+}
+
 constexpr const char* kManyFetchesScript = R"(import {{ mount }} from "qel";
 import {{ element }} from "qel:rt";
 

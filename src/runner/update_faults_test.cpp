@@ -67,6 +67,7 @@ struct Shim {
   std::string swap;        // "from|to"
   int sleep_ms = 300;      // the trial's ten seconds
   bool create = false;     // the making of a file counts too
+  bool as_user = false;    // the owner's permission bits hold, also for root
 };
 
 EnvChanges with_shim(EnvChanges env, const Shim& shim) {
@@ -82,6 +83,7 @@ EnvChanges with_shim(EnvChanges env, const Shim& shim) {
   if (!shim.match.empty()) env["QEL_SHIM_MATCH"] = shim.match;
   if (!shim.swap.empty()) env["QEL_SHIM_SWAP"] = shim.swap;
   if (shim.create) env["QEL_SHIM_CREATE"] = "1";
+  if (shim.as_user) env["QEL_SHIM_AS_USER"] = "1";
   return env;
 }
 
@@ -453,9 +455,6 @@ void replace_extracted(const fs::path& file, std::string_view bytes) {
 TEST_F(UpdateFaultsRun, AProgramAndAFileOfTheAssetsAreRefusedOnceReplaced) {
   run_uses("replaced", [](RunnerProcess& process, const fs::path& tool, const fs::path& greeting) {
     const auto wait_for = [&](std::string_view text) { return wait_for_text(process, text); };
-    // The package format keeps no file modes: the extracted program is made
-    // executable here so that the signed one is seen to run first.
-    fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
     ASSERT_TRUE(wait_for(": 0 the signed tool ran")) << process.output();
     replace_extracted(tool, "#!/bin/sh\necho a replaced tool ran\n");
     replace_extracted(greeting, "replaced\n");
@@ -465,6 +464,45 @@ TEST_F(UpdateFaultsRun, AProgramAndAFileOfTheAssetsAreRefusedOnceReplaced) {
     EXPECT_FALSE(has(output, "a replaced tool ran")) << output;
     EXPECT_FALSE(has(output, ": replaced")) << output;
   });
+}
+
+// An installed package starts the program it ships and reads its output,
+// whether its files are extracted at this start or were left by an earlier
+// runner that wrote every file as a plain one; the program alone is made
+// runnable, its other files are not.
+TEST_F(UpdateFaultsRun, AnInstalledPackageRunsItsOwnProgram) {
+  std::ofstream(app_.dir() / "capabilities.json")
+      << R"({"process": {"execute": ["asset:/@app/tool.sh"]}, "fs": {"read": ["${dataDir}"]}})";
+  const auto runnable = [](const fs::path& file) {
+    return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+  };
+  struct Case {
+    const char* name;
+    bool earlier_extraction;
+  };
+  for (const Case& c : {Case{"extracted at this start", false}, Case{"extracted by an earlier runner", true}}) {
+    SCOPED_TRACE(c.name);
+    const Folder f = folder(c.earlier_extraction ? "program-earlier" : "program-now");
+    f.place("current.qelpkg", update_fixture("uses.qelpkg"));
+    if (c.earlier_extraction) {
+      RunnerProcess first({}, env(f));
+      ASSERT_TRUE(first.started());
+      ASSERT_TRUE(wait_for_text(first, ": hello from the package")) << first.output();
+      first.kill();
+      const fs::path tool = extracted_file(f.updates(), "tool.sh");
+      ASSERT_FALSE(tool.empty());
+      fs::permissions(tool, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                      fs::perm_options::remove);
+    }
+    RunnerProcess process({}, env(f));
+    ASSERT_TRUE(process.started());
+    EXPECT_TRUE(wait_for_text(process, "INFO js: tool 0: 0 the signed tool ran")) << process.output();
+    const std::string output = process.output();
+    process.kill();
+    EXPECT_FALSE(has(output, "Permission denied")) << output;
+    EXPECT_TRUE(runnable(extracted_file(f.updates(), "tool.sh")));
+    EXPECT_FALSE(runnable(extracted_file(f.updates(), "greeting.txt")));
+  }
 }
 
 // A file of 40 GiB (sparse) swapped in for a package's program or asset,
@@ -616,8 +654,10 @@ TEST_F(UpdateFaultsRun, PlantedLinksPipesAndHugeFilesAtTheTrustStoreAreRefused) 
 
 // What stands in the way of the updates folder's lock, or a packages
 // folder linked elsewhere, never turns a start back to the shipped bundle
-// while a verified package is installed: a folder, a link or a pipe at the
-// lock is set aside and a new lock made; a disk that refuses to make the
+// while a verified package is installed: a folder, a link, a pipe or a
+// file this user may not open at the lock is set aside (beside a set-aside
+// that cannot be removed too) and a new lock made, so that a package not
+// extracted yet is extracted and runs; a disk that refuses to make the
 // lock runs the installed package from its extraction and changes nothing;
 // the packages link is removed and the package extracted again beneath
 // the folder, nothing outside touched.
@@ -625,14 +665,36 @@ TEST_F(UpdateFaultsRun, APlantedLockOrPackagesLinkStillRunsTheInstalledPackage) 
   constexpr std::string_view kSetAside = "it was set aside as qel-updates.lock.set-aside and a new lock made";
   constexpr std::string_view kReadOnlyRun =
       "WARN qel_engine::updates: updates: the updates folder is not locked: the installed package runs as it is";
+  constexpr std::string_view kDeniedSetAside =
+      "qel-updates.lock: Permission denied (os error 13); it was set aside as qel-updates.lock.set-aside and a new "
+      "lock made";
+  constexpr std::string_view kDeniedSetAsideBeside =
+      "qel-updates.lock: Permission denied (os error 13); it was set aside as qel-updates.lock.set-aside.tmp-";
   struct Case {
     const char* name;
     std::function<void(const Folder&)> plant;
     std::string action;  // the shim's, at the lock's making; empty: none
     std::string_view logged;
+    bool as_user = false;  // run as a user who is not root would
   };
   const auto lock = [](const Folder& f) { return f.updates() / "qel-updates.lock"; };
+  const auto set_aside = [](const Folder& f) { return f.updates() / "qel-updates.lock.set-aside"; };
+  // A lock file of mode 000, and the package's files not extracted yet.
+  const auto denied = [&](const Folder& f) {
+    fs::remove_all(f.updates() / "packages");
+    std::ofstream(lock(f)) << "";
+    fs::permissions(lock(f), fs::perms::none);
+  };
   const Case cases[] = {
+      {"a file this user may not open, the package not extracted", denied, "", kDeniedSetAside, true},
+      {"that file beside a set-aside that cannot be removed",
+       [&](const Folder& f) {
+         denied(f);
+         fs::create_directories(set_aside(f) / "inside");
+         std::ofstream(set_aside(f) / "inside" / "kept") << "kept";
+         fs::permissions(set_aside(f) / "inside", fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "", kDeniedSetAsideBeside, true},
       {"a folder", [&](const Folder& f) { fs::create_directories(lock(f) / "inside"); }, "", kSetAside},
       {"a link outside",
        [&](const Folder& f) { fs::create_symlink(f.scratch / "outside" / "kept.txt", lock(f)); }, "", kSetAside},
@@ -667,13 +729,15 @@ TEST_F(UpdateFaultsRun, APlantedLockOrPackagesLinkStillRunsTheInstalledPackage) 
     const std::string outside_before = listing(f.scratch / "outside");
     const std::string before = listing(f.updates());
     const fs::path log = f.scratch / "calls.txt";
-    const std::string output = c.action.empty()
+    const std::string output = c.action.empty() && !c.as_user
                                    ? fresh_start(f)
                                    : run_shimmed(f, Shim{.within = f.updates().string(),
                                                          .log = log,
                                                          .action = c.action,
                                                          .match = "qel-updates.lock",
-                                                         .create = true});
+                                                         .create = !c.action.empty(),
+                                                         .as_user = c.as_user});
+    if (fs::exists(set_aside(f) / "inside")) fs::permissions(set_aside(f) / "inside", fs::perms::owner_all);
     EXPECT_TRUE(lines_in_order(output, {std::string(c.logged), std::string(kBuild2Runs)})) << output;
     EXPECT_FALSE(has(output, kShippedRuns)) << output;
     EXPECT_EQ(read_whole(f.updates() / "current.qelpkg"), update_fixture("runs.qelpkg"));

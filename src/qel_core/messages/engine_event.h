@@ -432,6 +432,9 @@ struct AssetLoadResult {
   messages::UrlRequest request;
   RequestKey key;
   std::uint64_t request_number = 0;
+  // The share of the runner's budget for asset bytes that the read holds;
+  // let go once the bytes are handed on (or dropped with them).
+  std::shared_ptr<void> hold;
 };
 
 // An asset read on the blocking pool, handed back to the engine thread's

@@ -1,9 +1,11 @@
 #include "qel_engine/updates/choice.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -56,9 +58,38 @@ std::map<std::string, const Asset*> assets_by_path(const std::vector<Asset>& ass
   return by_path;
 }
 
+// The package format keeps no file modes, and a program is started from
+// the very file its package signed (the checked descriptor), which the
+// system runs only with an execute bit. The programs an app can start are
+// its files under an `@{package}/` folder (asset:/@{package}/{file}); of
+// those, a file the system can start (an ELF program, or a script with its
+// "#!" line) gets the bit. Every other file keeps a plain file's mode.
+bool in_program_folder(std::string_view path) { return path.starts_with('@') && path.find('/') != std::string_view::npos; }
+
+bool starts_as_program(std::span<const uint8_t> head) {
+  constexpr std::string_view kElf = "\x7f" "ELF";
+  const auto starts = [&](std::string_view magic) {
+    return head.size() >= magic.size() && std::equal(magic.begin(), magic.end(), head.begin(),
+                                                      [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; });
+  };
+  return starts(kElf) || starts("#!");
+}
+
+// Adds the execute bit wherever the open file has a read bit (its mode
+// came from the umask).
+std::expected<void, os::files::IoError> make_runnable(int fd) {
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) return std::unexpected(os::files::io_error(errno));
+  const mode_t mode = info.st_mode & 07777;
+  const mode_t runnable = mode | ((mode & 0444) >> 2);
+  if (runnable != mode && ::fchmod(fd, runnable) != 0) return std::unexpected(os::files::io_error(errno));
+  return {};
+}
+
 // Copies one asset out of the package file into `target`, hashing the
 // bytes as they are written: a file that changed since it was verified is
-// refused by the signed digest.
+// refused by the signed digest. A program is made runnable once its bytes
+// proved to be the signed ones.
 std::expected<void, PackageFault> copy_asset(const os::files::Dir& updates, const std::string& target,
                                              const PackageFile& package, const Asset& asset,
                                              std::vector<uint8_t>& buffer) {
@@ -68,12 +99,14 @@ std::expected<void, PackageFault> copy_asset(const os::files::Dir& updates, cons
   auto out = os::files::open_file_beneath(updates, target, O_WRONLY | O_CREAT | O_TRUNC);
   if (!out) return disk(out.error());
   qel_util::crypto::Sha256Stream digest;
+  bool program = false;
   for (uint64_t at = 0; at < asset.size;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), asset.size - at));
     const std::span<uint8_t> piece = std::span(buffer).first(n);
     if (auto failed = package.read(asset.offset + at, piece)) {
       return std::unexpected(PackageFault{std::move(*failed), package.failed_errno() != 0});
     }
+    if (at == 0) program = in_program_folder(asset.path) && starts_as_program(piece);
     digest.update(piece);
     if (auto written = os::files::write_all(out->get(), piece); !written) return disk(written.error());
     at += n;
@@ -81,6 +114,27 @@ std::expected<void, PackageFault> copy_asset(const os::files::Dir& updates, cons
   if (qel_package::trust::hex_lower(digest.digest()) != asset.sha256) {
     return std::unexpected(
         PackageFault{qel_package::PackageError{qel_package::PackageError::Kind::FileHash, asset.path}.to_string()});
+  }
+  if (program) {
+    if (auto made = make_runnable(out->get()); !made) return disk(made.error());
+  }
+  return {};
+}
+
+// Gives the programs of an extraction that matches its package the bit an
+// earlier extraction (which wrote every file as a plain one) left out.
+std::expected<void, os::files::IoError> mend_program_modes(const os::files::Dir& updates, const std::string& folder,
+                                                           const std::vector<Asset>& assets) {
+  for (const auto& [path, asset] : assets_by_path(assets)) {
+    if (!in_program_folder(path)) continue;
+    const std::string file = fmt::format("{}/{}/{}", folder, kAssetsFolder, path);
+    auto fd = os::files::open_file_beneath(updates, file, O_RDONLY | O_NONBLOCK);
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    std::array<uint8_t, 4> head{};
+    auto read = os::files::read_some(fd->get(), head, file);
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (!starts_as_program(std::span(head).first(*read))) continue;
+    if (auto made = make_runnable(fd->get()); !made) return made;
   }
   return {};
 }
@@ -402,6 +456,11 @@ std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& up
     if (auto made = extract(updates, folder, accepted->file, verified.assets); !made) {
       return std::unexpected(made.error());
     }
+  } else if (may_extract) {
+    // Its programs only would not start: the package runs all the same.
+    if (auto mended = mend_program_modes(updates, folder, verified.assets); !mended) {
+      QEL_WARN(kLogTarget, kProgramsNotRunnable, in_folder(updates, folder), mended.error().message);
+    }
   }
   auto hold = lock_marker(updates, folder, false);
   if (!hold || !hold->second) {
@@ -429,6 +488,11 @@ std::optional<ChosenPackage> installed_read_only(const os::files::Dir& updates, 
     trust = TrustState{declared.roots, std::nullopt, {}, folder.string()};
   }
   auto current = open_package(updates, kCurrentFile, *trust, declared, 0, false);
+  if (!current && current.error().text == kNotExtracted) {
+    // Not in silence: the app runs older code than the user installed.
+    QEL_ERROR(kLogTarget, kShippedRunsUnlocked);
+    return std::nullopt;
+  }
   if (!current) {
     QEL_WARN(kLogTarget, kInstalledKept, current.error().text);
     return std::nullopt;

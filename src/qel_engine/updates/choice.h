@@ -84,6 +84,9 @@ inline constexpr const char* kReadOnly =
     "changes";
 inline constexpr const char* kPackagesNotAFolder = "updates: {} is no folder; it is removed and made again";
 inline constexpr const char* kNotExtracted = "its files are not extracted, and the unlocked folder is not changed";
+inline constexpr const char* kShippedRunsUnlocked =
+    "updates: the installed package is kept, but its files are not extracted and the updates folder cannot be "
+    "changed without its lock: the shipped bundle runs until a start can lock the folder";
 inline constexpr const char* kCannotRecordInstalled = "updates: cannot record the installed build {}: {}";
 inline constexpr const char* kCannotStartTrial = "updates: cannot start the package's trial: {}";
 inline constexpr const char* kInstalledRefused = "updates: the installed package does not run: {}";
@@ -95,6 +98,7 @@ inline constexpr const char* kNotAboveInstalled = "its build {} is not newer tha
 inline constexpr const char* kOutOfMemory = "not enough memory to read it";
 inline constexpr const char* kExtractionChanged =
     "updates: {} does not hold the package's files ({}); it is extracted again";
+inline constexpr const char* kProgramsNotRunnable = "updates: the programs of {} cannot be made runnable: {}";
 inline constexpr const char* kHeaderIgnored = "package {}: ignored {}";
 inline constexpr const char* kHeaderNotGranted = "package {}: not granted: {}";
 

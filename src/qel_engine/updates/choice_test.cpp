@@ -611,6 +611,66 @@ TEST_F(ChoiceTest, AnExtractionInUseIsLeftByTheCleanUp) {
   EXPECT_FALSE(fs::exists(served));
 }
 
+// A regular lock file this user may not open (its mode, another owner, a
+// flag) is set aside, past a set-aside that cannot be removed too, and a
+// new lock made: the installed package, not extracted yet, is extracted and
+// runs. One that cannot be moved either leaves the start unlocked, and the
+// shipped bundle it then runs is said, the package kept.
+TEST_F(ChoiceTest, ALockFileThatDoesNotOpenIsSetAsideAndThePackageExtracted) {
+  struct Fault {
+    os::testing::FaultPoint point;
+    std::string subject;
+    uint32_t count;
+    int code;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    bool earlier_set_aside;
+    bool runs;
+    std::string logged;
+  };
+  const std::string lock = (updates() / "qel-updates.lock").string();
+  const Fault denied{os::files::kFaultWrite, "qel-updates.lock", 2, EACCES};
+  const Case cases[] = {
+      {"no access", {denied}, false, true,
+       fmt::format("WARN qel_engine::updates: updates: {}: Permission denied (os error 13); it was set aside as "
+                   "qel-updates.lock.set-aside and a new lock made",
+                   lock)},
+      {"a flag forbids it", {{os::files::kFaultWrite, "qel-updates.lock", 2, EPERM}}, false, true,
+       fmt::format("WARN qel_engine::updates: updates: {}: Operation not permitted (os error 1); it was set aside as "
+                   "qel-updates.lock.set-aside and a new lock made",
+                   lock)},
+      {"a set-aside that cannot be removed",
+       {denied, {os::files::kFaultRemoveFile, "qel-updates.lock.set-aside", 1, EPERM}}, true, true,
+       fmt::format("WARN qel_engine::updates: updates: {}: Permission denied (os error 13); it was set aside as "
+                   "qel-updates.lock.set-aside.tmp-",
+                   lock)},
+      {"a lock that cannot be moved", {denied, {os::files::kFaultRename, "qel-updates.lock", 1, EPERM}}, false, false,
+       std::string("ERROR qel_engine::updates: ") + kShippedRunsUnlocked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(appdata_.path() / kAppId);
+    place("current.qelpkg", fixture("runs.qelpkg"));
+    place("qel-updates.lock", "");
+    if (c.earlier_set_aside) place("qel-updates.lock.set-aside", "earlier");
+    logger_.lines.clear();
+    for (const Fault& fault : c.faults) {
+      os::testing::fail_next(fault.point, fault.count, static_cast<uint32_t>(fault.code), {fault.subject});
+    }
+    auto chosen = choose();
+    os::testing::clear_faults();
+    EXPECT_THAT(logger_.lines, ::testing::Contains(::testing::StartsWith(c.logged)));
+    EXPECT_TRUE(fs::exists(updates() / "current.qelpkg"));
+    ASSERT_EQ(chosen.has_value(), c.runs);
+    if (!chosen) continue;
+    EXPECT_EQ(chosen->info.build, 2u);
+    EXPECT_TRUE(fs::exists(extracted("runs.qelpkg") / "assets" / "greeting.txt"));
+    EXPECT_TRUE(fs::is_regular_file(updates() / "qel-updates.lock"));
+  }
+}
+
 TEST_F(ChoiceTest, AFailedMoveIntoTrialKeepsTheDownloadForTheNextStart) {
   place("next.qelpkg", fixture("runs.qelpkg"));
   os::testing::fail_next(os::files::kFaultRename, 1, EIO, {"next.qelpkg"});

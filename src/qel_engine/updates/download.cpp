@@ -170,13 +170,13 @@ std::optional<std::string> download(const SendRequest& send, std::string_view ur
   std::string current(url);
   uint64_t redirects = 0;
   const Clock::time_point began = Clock::now();
-  const std::optional<Clock::time_point> deadline =
-      pace.deadline ? std::optional(began + *pace.deadline) : std::nullopt;
+  std::optional<std::chrono::seconds> allowed = pace.deadline;
+  std::optional<Clock::time_point> deadline = allowed ? std::optional(began + *allowed) : std::nullopt;
   // The window of the least rate, over the whole download (redirects too).
   Clock::time_point window_start = began;
   uint64_t window_bytes = 0;
   const auto paced = [&](Clock::time_point now) -> std::optional<std::string> {
-    if (deadline && now >= *deadline) return fmt::format(kTookTooLong, pace.deadline->count());
+    if (deadline && now >= *deadline) return fmt::format(kTookTooLong, allowed->count());
     if (pace.least_bytes == 0 || now < window_start + pace.window) return std::nullopt;
     if (window_bytes < pace.least_bytes) {
       return fmt::format(kTooSlow, window_bytes, pace.window.count(), pace.least_bytes);
@@ -220,6 +220,18 @@ std::optional<std::string> download(const SendRequest& send, std::string_view ur
           continue;
         }
         body = std::get<Body>(outcome);
+        // The whole file's length as announced: no more time than it
+        // allows, from the start.
+        const std::optional<uint64_t> whole =
+            body->total ? body->total : body->expected ? std::optional(saturating_add(body->offset, *body->expected))
+                                                        : std::nullopt;
+        if (whole && pace.by_length) {
+          const std::chrono::seconds by_length = deadline_for(*whole, *pace.by_length);
+          if (!allowed || by_length < *allowed) {
+            allowed = by_length;
+            deadline = began + by_length;
+          }
+        }
       } else if (auto* data = std::get_if<net::Chunk>(&*part)) {
         if (!body) continue;
         if (auto refused = sink(body->offset, data->bytes, body->total)) return refused;

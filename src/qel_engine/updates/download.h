@@ -16,7 +16,8 @@
 // the download for ever, so a download also has a `Pace`: at least
 // `least_bytes` in every `window` (a slower one fails with kTooSlow), and
 // optionally a deadline for the whole (kTookTooLong), which for a package
-// grows with its size (SizedDeadline).
+// grows with its size (SizedDeadline): the size it is known to have, and
+// the length the answer announces when that is less.
 #pragma once
 
 #include <chrono>
@@ -40,20 +41,6 @@ inline constexpr std::string_view kBadRangeResponse = "bad range response";
 inline constexpr const char* kTooSlow = "download too slow ({} bytes in {}s, at least {} needed)";
 inline constexpr const char* kTookTooLong = "download not done after {}s";
 
-struct Pace {
-  // None: no least rate.
-  uint64_t least_bytes = 0;
-  std::chrono::seconds window{60};
-  // None: no deadline for the whole.
-  std::optional<std::chrono::seconds> deadline;
-};
-
-// A package: 64 KiB a minute at least (about 1 KiB/s), so that a server
-// that means to stall fails early; its deadline for the whole comes from
-// its size (kPackageDeadline), since that rate alone lets a trickle just
-// above it hold a 2 GiB download for weeks.
-inline constexpr Pace kPackagePace{64 * 1024, std::chrono::seconds(60), std::nullopt};
-
 // A deadline for the whole that grows with the bytes to fetch: the time
 // they take at `least_average` bytes a second, and never less than
 // `floor`, so that a small file on a slow start is not cut off while a
@@ -62,6 +49,25 @@ struct SizedDeadline {
   std::chrono::seconds floor{0};
   uint64_t least_average = 1;
 };
+
+struct Pace {
+  // None: no least rate.
+  uint64_t least_bytes = 0;
+  std::chrono::seconds window{60};
+  // None: no deadline for the whole.
+  std::optional<std::chrono::seconds> deadline;
+  // The deadline the answer's announced length of the whole file gives
+  // (content-length, or a range's complete length), from the download's
+  // start, when it is sooner than `deadline`: a file of no known size
+  // is then not given the time of the largest.
+  std::optional<SizedDeadline> by_length;
+};
+
+// A package: 64 KiB a minute at least (about 1 KiB/s), so that a server
+// that means to stall fails early; its deadline for the whole comes from
+// its size (kPackageDeadline), since that rate alone lets a trickle just
+// above it hold a 2 GiB download for weeks.
+inline constexpr Pace kPackagePace{64 * 1024, std::chrono::seconds(60), std::nullopt, std::nullopt};
 // A package: 16 KiB/s on average (128 kbit/s; 2 GiB then has 36 hours),
 // 15 minutes at least.
 inline constexpr SizedDeadline kPackageDeadline{std::chrono::minutes(15), 16 * 1024};
@@ -69,7 +75,7 @@ inline constexpr SizedDeadline kPackageDeadline{std::chrono::minutes(15), 16 * 1
 // The deadline for fetching `bytes`, rounded up to the second.
 std::chrono::seconds deadline_for(uint64_t bytes, const SizedDeadline& deadline);
 // The package feed (1 MiB at most): two minutes for the whole.
-inline constexpr Pace kFeedPace{0, std::chrono::seconds(60), std::chrono::seconds(120)};
+inline constexpr Pace kFeedPace{0, std::chrono::seconds(60), std::chrono::seconds(120), std::nullopt};
 
 // Starts a request and answers its parts through the sink, in order; the
 // returned handle is aborted when the download is done with the request.

@@ -144,6 +144,20 @@ struct FeedHost : ::testing::Test {
     auto bytes = std::make_shared<const std::vector<uint8_t>>(config.begin(), config.end());
     return std::make_shared<UpdaterHost>(std::move(bytes), nullptr, std::move(running), std::move(setup));
   }
+  // A host of `setup` (over this folder) holding the offer of a feed that
+  // names no size, whose package comes from `trickling`.
+  std::unique_ptr<UpdaterHost> unsized_offer(const TricklingServer& trickling, const std::string& config_text,
+                                             UpdaterHostSetup setup) {
+    setup.appdata = appdata.path();
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(config_text.begin(), config_text.end());
+    auto updater = std::make_unique<UpdaterHost>(std::move(bytes), nullptr, nullptr, std::move(setup));
+    feed_size = "null";
+    serve_package = [&trickling](const RoutingServer::Request&) {
+      return RoutingServer::answer(302, {"Location: " + trickling.url("/p")}, "");
+    };
+    EXPECT_TRUE(updater->check_package_feed(server.url("/feed")).offer);
+    return updater;
+  }
   std::string config(std::string_view extra = "", std::string_view packages_extra = "") const {
     return fmt::format(
         R"({{"id":"dev.qel.scenario","version":"1.0.0","github":"o/r"{},"packages":{{"roots":["{}"]{}}}}})", extra,
@@ -397,29 +411,41 @@ TEST_F(FeedHost, ATricklingFeedOrPackageIsRejectedByItsPace) {
 TEST_F(FeedHost, APackageOfNoNamedSizeHasTheDeadlineOfTheLargest) {
   TricklingServer trickling(uint64_t{1} << 30, 120);
   UpdaterHostSetup setup;
-  setup.appdata = appdata.path();
   setup.package_deadline = SizedDeadline{std::chrono::seconds(0), uint64_t{1} << 30};
-  const std::string text = config("", ",\"maxSize\":1073741824");
-  auto bytes = std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
-  UpdaterHost updater(bytes, nullptr, nullptr, setup);
-  feed_size = "null";
-  serve_package = [&](const RoutingServer::Request&) {
-    return RoutingServer::answer(302, {"Location: " + trickling.url("/p")}, "");
-  };
-  ASSERT_TRUE(updater.check_package_feed(server.url("/feed")).offer);
+  auto updater = unsized_offer(trickling, config("", ",\"maxSize\":1073741824"), setup);
   const auto began = std::chrono::steady_clock::now();
   std::thread first([&] {
-    auto done = updater.download_package(nullptr);
+    auto done = updater->download_package(nullptr);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().text, "download not done after 1s");
   });
   // Meanwhile another download is refused at once.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto second = updater.download_package(nullptr);
+  auto second = updater->download_package(nullptr);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().text, kDownloadRunning);
   first.join();
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+}
+
+// A feed that names no size gives its package no more time than the
+// answer's announced length allows: 24,000 bytes at 12,000 B/s is 2 s,
+// where the largest package (2 GiB) would give two days. The server sends
+// them at 1,200 B/s, above the least rate, and would take 20 s.
+TEST_F(FeedHost, APackageOfNoNamedSizeHasTheDeadlineItsAnnouncedLengthGives) {
+  TricklingServer trickling(24000, 120);
+  UpdaterHostSetup setup;
+  setup.package_pace = Pace{600, std::chrono::seconds(1), std::nullopt};
+  setup.package_deadline = SizedDeadline{std::chrono::seconds(0), 12000};
+  auto updater = unsized_offer(trickling, config(), setup);
+  const auto began = std::chrono::steady_clock::now();
+  auto done = updater->download_package(nullptr);
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().text, "download not done after 2s");
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_FALSE(std::filesystem::exists(updates() / "next.qelpkg"));
 }
 
 // A feed may carry a signed revocation list: the updater stores it when a

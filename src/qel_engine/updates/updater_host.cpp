@@ -294,10 +294,13 @@ std::expected<void, element::PackageDownloadError> UpdaterHost::download_package
   };
   // The deadline for the whole: the package's bytes at the least average
   // rate. All of them, not what a part left: a server that ignores the
-  // range sends the file again from its start.
+  // range sends the file again from its start. Without the feed's size,
+  // the most the download may hold until the answer announces its length,
+  // and then what that length allows.
   Pace pace = setup_.package_pace;
   const std::chrono::seconds deadline = deadline_for(limit(std::nullopt).first, setup_.package_deadline);
   pace.deadline = pace.deadline ? std::min(*pace.deadline, deadline) : deadline;
+  pace.by_length = setup_.package_deadline;
   bool too_large = false;
   auto failure = download(
       setup_.send, offer->url, resume,

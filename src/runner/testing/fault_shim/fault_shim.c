@@ -14,6 +14,11 @@
 // QEL_SHIM_SLEEP_MS a wait of exactly ten seconds takes this long instead
 // QEL_SHIM_CREATE   when set, an openat that would make a file counts too
 //                   (as "create")
+// QEL_SHIM_AS_USER  when set, the owner's permission bits hold for calls on
+//                   paths inside QEL_SHIM_WITHIN as they do for a user who
+//                   is not root: an openat of an existing file needs its
+//                   read or write bit (EACCES), an unlinkat needs the write
+//                   bit of the folder the name is in
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -201,13 +206,46 @@ static int create_fault(int dirfd, const char* name, int flags) {
     }                                    \
   } while (0)
 
+// Whether a user who is not root is refused the call on `name` (EACCES
+// set): the owner bits `needed` of the file itself, or with `of_folder`
+// of the folder that holds it.
+static int refused_as_user(int dirfd, const char* name, mode_t needed, int of_folder, int follow) {
+  const char* within = getenv("QEL_SHIM_WITHIN");
+  if (!getenv("QEL_SHIM_AS_USER") || !within) return 0;
+  char path[4096];
+  at_path(dirfd, name, path, sizeof path);
+  if (!strstr(path, within)) return 0;
+  if (of_folder) {
+    char* slash = strrchr(path, '/');
+    if (!slash || slash == path) return 0;
+    *slash = '\0';
+  }
+  struct stat info;
+  const int found = follow ? stat(path, &info) : lstat(path, &info);
+  if (found != 0 || S_ISLNK(info.st_mode) || (info.st_mode & needed) == needed) return 0;
+  errno = EACCES;
+  return 1;
+}
+
 int openat(int dirfd, const char* name, int flags, ...) {
   static int (*call)(int, const char*, int, ...);
   if (!call) call = (int (*)(int, const char*, int, ...))next_symbol("openat");
   mode_t mode = 0;
   MODE_ARGUMENT(flags, mode);
   if (create_fault(dirfd, name, flags)) return -1;
+  if (!(flags & O_PATH)) {
+    const int access = flags & O_ACCMODE;
+    const mode_t needed = access == O_RDONLY ? S_IRUSR : access == O_WRONLY ? S_IWUSR : S_IRUSR | S_IWUSR;
+    if (refused_as_user(dirfd, name, needed, 0, !(flags & O_NOFOLLOW))) return -1;
+  }
   return call(dirfd, name, flags, mode);
+}
+
+int unlinkat(int dirfd, const char* name, int flags) {
+  static int (*call)(int, const char*, int);
+  if (!call) call = (int (*)(int, const char*, int))next_symbol("unlinkat");
+  if (refused_as_user(dirfd, name, S_IWUSR, 1, 1)) return -1;
+  return call(dirfd, name, flags);
 }
 
 int openat64(int dirfd, const char* name, int flags, ...) {
