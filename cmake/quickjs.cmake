@@ -16,12 +16,14 @@ if(NOT EXISTS "${QUICKJS_SOURCE_DIR}/quickjs.c")
   message(FATAL_ERROR "quickjs.c not found in ${QUICKJS_SOURCE_DIR}: run scripts/setup-deps.sh")
 endif()
 
-# The regular expression engine is compiled from the packaged file with
-# this repository's patch applied (cmake/quickjs/libregexp-search.patch,
-# described in cmake/README.md): the patched copy is written into the build
-# folder whenever the packaged file or the patch changes, and a patch that
-# no longer applies stops the build. Its includes ("cutils.h", ...) are
-# found in the package's folder through the include path.
+# Two of the engine's files are compiled from the packaged ones with this
+# repository's patches applied (cmake/quickjs/*.patch, described in
+# cmake/README.md): libregexp.c with libregexp-search.patch, quickjs.c with
+# quickjs-frozen-intrinsics.patch. The
+# patched copies are written into the build folder whenever a packaged file
+# or a patch changes, and a patch that no longer applies stops the build.
+# Their includes ("cutils.h", "quickjs.h", ...) are found in the package's
+# folder through the include path.
 set(_qjs_patched "${CMAKE_BINARY_DIR}/quickjs_patched")
 set(_qjs_regexp_patch "${CMAKE_CURRENT_LIST_DIR}/quickjs/libregexp-search.patch")
 add_custom_command(
@@ -33,9 +35,19 @@ add_custom_command(
   DEPENDS "${QUICKJS_SOURCE_DIR}/libregexp.c" "${_qjs_regexp_patch}"
   COMMENT "Patching the engine's libregexp.c"
   VERBATIM)
+set(_qjs_frozen_patch "${CMAKE_CURRENT_LIST_DIR}/quickjs/quickjs-frozen-intrinsics.patch")
+add_custom_command(
+  OUTPUT "${_qjs_patched}/quickjs.c"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${_qjs_patched}"
+  COMMAND patch --quiet --forward --no-backup-if-mismatch --reject-file=-
+          -o "${_qjs_patched}/quickjs.c"
+          "${QUICKJS_SOURCE_DIR}/quickjs.c" "${_qjs_frozen_patch}"
+  DEPENDS "${QUICKJS_SOURCE_DIR}/quickjs.c" "${_qjs_frozen_patch}"
+  COMMENT "Patching the engine's quickjs.c"
+  VERBATIM)
 
 add_library(quickjs STATIC
-  ${QUICKJS_SOURCE_DIR}/quickjs.c
+  ${_qjs_patched}/quickjs.c
   ${_qjs_patched}/libregexp.c
   ${QUICKJS_SOURCE_DIR}/libunicode.c
   ${QUICKJS_SOURCE_DIR}/dtoa.c)

@@ -7,7 +7,6 @@ namespace qel_js::inline context::prelude {
 // its compiled form (host/compiled_scripts.h).
 constexpr char kPreludeSourceText[] = R"js((() => {
   const defineProperty = Object.defineProperty;
-  const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
   const getPrototypeOf = Object.getPrototypeOf;
   const freeze = Object.freeze;
   const deny = (label) => function () {
@@ -29,34 +28,18 @@ constexpr char kPreludeSourceText[] = R"js((() => {
   }
   defineProperty(globalThis, "Function", { value: denyFunction, writable: false, configurable: false });
   delete globalThis.eval;
-  // Every method of a shared prototype becomes an accessor pair before the
-  // freeze. A frozen data property would make an assignment of its name fail
-  // on every object that inherits it (`class S extends Set {};
-  // S.prototype.union = f` throws); the setter instead defines the name on
-  // the receiver, and refuses only the prototype itself. A non-configurable
-  // property (an array prototype's `length`) cannot change kind and stays.
-  const ownKeys = Reflect.ownKeys;
-  const tame = (proto) => {
-    for (const key of ownKeys(proto)) {
-      const d = getOwnPropertyDescriptor(proto, key);
-      if (!("value" in d) || !d.writable || !d.configurable) continue;
-      const value = d.value;
-      defineProperty(proto, key, {
-        get() { return value; },
-        set(assigned) {
-          if (this === proto) throw new TypeError(`Cannot assign to read only property '${String(key)}'`);
-          defineProperty(this, key, { value: assigned, writable: true, enumerable: true, configurable: true });
-        },
-        enumerable: d.enumerable,
-        configurable: false,
-      });
-    }
-    freeze(proto);
-  };
-  [Object.prototype, Array.prototype, FunctionPrototype, String.prototype, Number.prototype,
-   Boolean.prototype, Symbol.prototype, RegExp.prototype, Promise.prototype, Map.prototype,
-   Set.prototype, WeakMap.prototype, WeakSet.prototype, Date.prototype,
-   getPrototypeOf(Uint8Array.prototype)].forEach(tame);
+  // The shared prototypes are frozen as they are, their methods data
+  // properties. The list is the script's completion value: the context's
+  // set-up marks each for the engine, so that an object inheriting one of
+  // their methods can still take its own by assignment (`class S extends
+  // Set {}; S.prototype.union = f`), where a frozen data property would
+  // make that assignment fail; the prototype itself still refuses.
+  const frozen = [Object.prototype, Array.prototype, FunctionPrototype, String.prototype,
+                  Number.prototype, Boolean.prototype, Symbol.prototype, RegExp.prototype,
+                  Promise.prototype, Map.prototype, Set.prototype, WeakMap.prototype,
+                  WeakSet.prototype, Date.prototype, getPrototypeOf(Uint8Array.prototype)];
+  for (const proto of frozen) freeze(proto);
+  return frozen;
 })();
 )js";
 const std::string_view kPreludeSource(kPreludeSourceText, sizeof(kPreludeSourceText) - 1);
