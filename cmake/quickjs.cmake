@@ -19,7 +19,7 @@ endif()
 # Two of the engine's files are compiled from the packaged ones with this
 # repository's patches applied (cmake/quickjs/*.patch, described in
 # cmake/README.md): libregexp.c with libregexp-search.patch, quickjs.c with
-# quickjs-frozen-intrinsics.patch. The
+# quickjs-frozen-intrinsics.patch and then quickjs-weakref-kept.patch. The
 # patched copies are written into the build folder whenever a packaged file
 # or a patch changes, and a patch that no longer applies stops the build.
 # Their includes ("cutils.h", "quickjs.h", ...) are found in the package's
@@ -36,13 +36,16 @@ add_custom_command(
   COMMENT "Patching the engine's libregexp.c"
   VERBATIM)
 set(_qjs_frozen_patch "${CMAKE_CURRENT_LIST_DIR}/quickjs/quickjs-frozen-intrinsics.patch")
+set(_qjs_weakref_patch "${CMAKE_CURRENT_LIST_DIR}/quickjs/quickjs-weakref-kept.patch")
 add_custom_command(
   OUTPUT "${_qjs_patched}/quickjs.c"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${_qjs_patched}"
   COMMAND patch --quiet --forward --no-backup-if-mismatch --reject-file=-
           -o "${_qjs_patched}/quickjs.c"
           "${QUICKJS_SOURCE_DIR}/quickjs.c" "${_qjs_frozen_patch}"
-  DEPENDS "${QUICKJS_SOURCE_DIR}/quickjs.c" "${_qjs_frozen_patch}"
+  COMMAND patch --quiet --forward --no-backup-if-mismatch --reject-file=-
+          "${_qjs_patched}/quickjs.c" "${_qjs_weakref_patch}"
+  DEPENDS "${QUICKJS_SOURCE_DIR}/quickjs.c" "${_qjs_frozen_patch}" "${_qjs_weakref_patch}"
   COMMENT "Patching the engine's quickjs.c"
   VERBATIM)
 

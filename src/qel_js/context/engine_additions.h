@@ -14,4 +14,9 @@ extern "C" {
 // would if the property were writable. The intrinsic itself still refuses.
 void JS_SetFrozenIntrinsic(JSContext* ctx, JSValueConst obj);
 
+// Releases the WeakRef targets that creating or dereferencing a WeakRef
+// kept alive: called where a job ends (the job queue drained), so a target
+// lives at least until then and may be collected after.
+void JS_ClearKeptObjects(JSRuntime* rt);
+
 }
