@@ -25,29 +25,30 @@ endif()
 # Their includes ("cutils.h", "quickjs.h", ...) are found in the package's
 # folder through the include path.
 set(_qjs_patched "${CMAKE_BINARY_DIR}/quickjs_patched")
-set(_qjs_regexp_patch "${CMAKE_CURRENT_LIST_DIR}/quickjs/libregexp-search.patch")
-add_custom_command(
-  OUTPUT "${_qjs_patched}/libregexp.c"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${_qjs_patched}"
-  COMMAND patch --quiet --forward --no-backup-if-mismatch --reject-file=-
-          -o "${_qjs_patched}/libregexp.c"
-          "${QUICKJS_SOURCE_DIR}/libregexp.c" "${_qjs_regexp_patch}"
-  DEPENDS "${QUICKJS_SOURCE_DIR}/libregexp.c" "${_qjs_regexp_patch}"
-  COMMENT "Patching the engine's libregexp.c"
-  VERBATIM)
-set(_qjs_frozen_patch "${CMAKE_CURRENT_LIST_DIR}/quickjs/quickjs-frozen-intrinsics.patch")
-set(_qjs_weakref_patch "${CMAKE_CURRENT_LIST_DIR}/quickjs/quickjs-weakref-kept.patch")
-add_custom_command(
-  OUTPUT "${_qjs_patched}/quickjs.c"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${_qjs_patched}"
-  COMMAND patch --quiet --forward --no-backup-if-mismatch --reject-file=-
-          -o "${_qjs_patched}/quickjs.c"
-          "${QUICKJS_SOURCE_DIR}/quickjs.c" "${_qjs_frozen_patch}"
-  COMMAND patch --quiet --forward --no-backup-if-mismatch --reject-file=-
-          "${_qjs_patched}/quickjs.c" "${_qjs_weakref_patch}"
-  DEPENDS "${QUICKJS_SOURCE_DIR}/quickjs.c" "${_qjs_frozen_patch}" "${_qjs_weakref_patch}"
-  COMMENT "Patching the engine's quickjs.c"
-  VERBATIM)
+# Writes the packaged FILE with PATCHES applied in order into the patched
+# folder.
+function(qel_patch_engine_file file)
+  set(patches)
+  set(steps)
+  set(from "${QUICKJS_SOURCE_DIR}/${file}")
+  foreach(name IN LISTS ARGN)
+    set(patch "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/quickjs/${name}")
+    list(APPEND patches "${patch}")
+    list(APPEND steps COMMAND patch --quiet --forward --no-backup-if-mismatch --reject-file=-
+         -o "${_qjs_patched}/${file}.next" "${from}" "${patch}"
+         COMMAND ${CMAKE_COMMAND} -E rename "${_qjs_patched}/${file}.next" "${_qjs_patched}/${file}")
+    set(from "${_qjs_patched}/${file}")
+  endforeach()
+  add_custom_command(
+    OUTPUT "${_qjs_patched}/${file}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${_qjs_patched}"
+    ${steps}
+    DEPENDS "${QUICKJS_SOURCE_DIR}/${file}" ${patches}
+    COMMENT "Patching the engine's ${file}"
+    VERBATIM)
+endfunction()
+qel_patch_engine_file(libregexp.c libregexp-search.patch)
+qel_patch_engine_file(quickjs.c quickjs-frozen-intrinsics.patch quickjs-weakref-kept.patch)
 
 add_library(quickjs STATIC
   ${_qjs_patched}/quickjs.c

@@ -57,19 +57,23 @@ class RegexpSearch : public ::testing::Test {
   int polls_ = 0;
 };
 
-// Each case: a script and what it gives. `r(re, s, at)` sets the pattern's
-// lastIndex to `at`, runs exec and writes the match's index, its text and
-// its groups (`-` for an undefined group), or `null`; a code unit past
-// ASCII is written as \uXXXX.
-TEST_F(RegexpSearch, MatchesAsThePlainSearchDoes) {
-  ASSERT_EQ(eval(R"(
+// The match helpers of the tables below. `r(re, s, at)` sets the
+// pattern's lastIndex to `at`, runs exec and writes the match's index, its
+// text and its groups (`-` for an undefined group), or `null`; a code unit
+// past ASCII is written as \uXXXX. `a` writes the same, then `@` and the
+// pattern's lastIndex after the exec.
+constexpr const char* kMatchHelpers = R"(
     const units = (g) => g.replace(/[^ -~]/g, (c) => "\\u" + c.charCodeAt(0).toString(16).padStart(4, "0"));
     globalThis.r = (re, s, at = 0) => {
       re.lastIndex = at;
       const m = re.exec(s);
       return m ? [m.index, ...m.map((g) => (g === undefined ? "-" : units(g)))].join("|") : "null";
-    }; undefined)"),
-            "undefined");
+    };
+    globalThis.a = (re, s, at = 0) => r(re, s, at) + "@" + re.lastIndex; undefined)";
+
+// Each case: a script and what it gives.
+TEST_F(RegexpSearch, MatchesAsThePlainSearchDoes) {
+  ASSERT_EQ(eval(kMatchHelpers), "undefined");
   struct Case {
     const char* script;
     const char* expected;
@@ -124,19 +128,10 @@ TEST_F(RegexpSearch, MatchesAsThePlainSearchDoes) {
 
 // Patterns anchored through a capture, a group, an alternation or a
 // lookbehind, with the global, sticky, multiline and unicode flags and
-// surrogate pairs. `a(re, s, at)` sets the pattern's lastIndex to `at`,
-// runs exec and writes the match's index, its text and its groups (`-` for
-// an undefined group), or `null`, then `@` and the lastIndex after it. The
-// expected results are node 20's for the same lines.
+// surrogate pairs, written by `a`. The expected results are node 20's for
+// the same lines.
 TEST_F(RegexpSearch, AnchoredPatternsMatchAsNodeDoes) {
-  ASSERT_EQ(eval(R"(
-    const units = (g) => g.replace(/[^ -~]/g, (c) => "\\u" + c.charCodeAt(0).toString(16).padStart(4, "0"));
-    globalThis.a = (re, s, at = 0) => {
-      re.lastIndex = at;
-      const m = re.exec(s);
-      return (m ? [m.index, ...m.map((g) => (g === undefined ? "-" : units(g)))].join("|") : "null") + "@" + re.lastIndex;
-    }; undefined)"),
-            "undefined");
+  ASSERT_EQ(eval(kMatchHelpers), "undefined");
   struct Case {
     const char* script;
     const char* expected;
