@@ -8,11 +8,14 @@
 
 extern "C" {
 
-// Marks `obj`, a shared intrinsic the context's set-up has frozen: an
-// assignment to an object that inherits one of its read-only data
-// properties defines that name on the object instead of failing, as it
-// would if the property were writable. The intrinsic itself still refuses.
-void JS_SetFrozenIntrinsic(JSContext* ctx, JSValueConst obj);
+// Freezes `obj` as a shared intrinsic: an assignment to an object that
+// inherits one of its data properties that only this freeze made read-only
+// defines that name on the object instead of failing, as it did before the
+// freeze. The intrinsic itself refuses ("Cannot assign to read only
+// property 'NAME'"), and the properties that were read-only already keep
+// refusing on inheriting objects too. -1 with an exception pending when
+// it fails.
+int JS_FreezeIntrinsic(JSContext* ctx, JSValueConst obj);
 
 // Releases the WeakRef targets that creating or dereferencing a WeakRef
 // kept alive: called where a job ends (the job queue drained), so a target

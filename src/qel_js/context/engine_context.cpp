@@ -233,18 +233,17 @@ bool make_environment_slots(JSContext* ctx, state::JsContextState& st) {
 }
 
 
-// Tells the engine of each prototype the hardening prelude froze (its
-// completion value, an array of them).
-bool mark_frozen_intrinsics(JSContext* ctx, JSValueConst frozen) {
+// Freezes each prototype the hardening prelude lists (its completion
+// value, an array of them) as a shared intrinsic of the engine's.
+bool freeze_intrinsics(JSContext* ctx, JSValueConst listed) {
   int64_t count = 0;
-  if (!JS_IsArray(frozen) || JS_GetLength(ctx, frozen, &count) < 0) {
-    JS_ThrowInternalError(ctx, "the hardening prelude did not list its frozen prototypes");
+  if (!JS_IsArray(listed) || JS_GetLength(ctx, listed, &count) < 0) {
+    JS_ThrowInternalError(ctx, "the hardening prelude did not list the prototypes to freeze");
     return false;
   }
   for (int64_t i = 0; i < count; ++i) {
-    handles::Value proto(ctx, JS_GetPropertyInt64(ctx, frozen, i));
-    if (proto.is_exception()) return false;
-    JS_SetFrozenIntrinsic(ctx, proto.get());
+    handles::Value proto(ctx, JS_GetPropertyInt64(ctx, listed, i));
+    if (proto.is_exception() || JS_FreezeIntrinsic(ctx, proto.get()) < 0) return false;
   }
   return true;
 }
@@ -321,13 +320,13 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   // The clock-bound globals, only with a clock override.
   if (!globals::install_clock_globals(ctx, global.get())) return std::unexpected(pending_error(ctx));
 
-  // Last, the hardening prelude. Its value is the prototypes it froze,
-  // which the engine is told of.
+  // Last, the hardening prelude. Its value is the prototypes to freeze,
+  // which the engine freezes as its shared intrinsics.
   if (options.no_code_from_strings != 0) {
     auto result = host::evaluate_compiled(ctx, host::compiled_scripts::kPrelude);
     if (!result) return std::unexpected(result.error());
     if (result->is_exception()) return std::unexpected(pending_error(ctx));
-    if (!mark_frozen_intrinsics(ctx, result->get())) return std::unexpected(pending_error(ctx));
+    if (!freeze_intrinsics(ctx, result->get())) return std::unexpected(pending_error(ctx));
   }
   return {};
 }

@@ -158,8 +158,9 @@ TEST_F(HardenedContextTest, MethodsStayDataPropertiesHoldingTheMethod) {
 // An object that inherits a method of a frozen prototype takes an own
 // property of that name by assignment (in strict code, as modules are,
 // where a read-only inherited property would throw), while the prototype
-// itself refuses every change. Only the frozen intrinsics do this: a
-// non-writable property of the script's own objects, and a primitive's,
+// itself refuses every change. Only what the freeze of the intrinsics made
+// read-only does this: a property they had read-only already, a
+// non-writable property of the script's own objects, and a primitive's
 // keep the standard rule.
 TEST_F(HardenedContextTest, InheritedMethodsCanBeAssignedOnDerivedObjectsOnly) {
   struct Case {
@@ -221,6 +222,12 @@ TEST_F(HardenedContextTest, InheritedMethodsCanBeAssignedOnDerivedObjectsOnly) {
        "[new Set([1]).union(new Set([2])).size, typeof Array.prototype.push, [3, 4][Symbol.iterator]().next().value,"
        " Object.isFrozen(Set.prototype), Object.isFrozen(Array.prototype)].join()",
        "2,function,3,true,true"},
+      {"a property read-only before the freeze refuses on an inheriting object too",
+       "class M extends Map {}; const f = Object.create(Function.prototype); const thrown = [];"
+       "try { M.prototype[Symbol.toStringTag] = 'M'; } catch (e) { thrown.push(e.message); }"
+       "try { f.name = 'x'; } catch (e) { thrown.push(e.message); }"
+       "thrown.join()",
+       "'Symbol.toStringTag' is read-only,'name' is read-only"},
       {"the script's own non-writable property on its prototype",
        "class P {}; Object.defineProperty(P.prototype, 'x', { value: 1, writable: false });"
        "try { new P().x = 2; 'assigned' } catch (e) { e.constructor.name + ': ' + e.message }",

@@ -8,7 +8,6 @@ namespace qel_js::inline context::prelude {
 constexpr char kPreludeSourceText[] = R"js((() => {
   const defineProperty = Object.defineProperty;
   const getPrototypeOf = Object.getPrototypeOf;
-  const freeze = Object.freeze;
   const deny = (label) => function () {
     throw new TypeError(label + " is disabled: qel runs no code from strings (development builds allow it)");
   };
@@ -28,18 +27,16 @@ constexpr char kPreludeSourceText[] = R"js((() => {
   }
   defineProperty(globalThis, "Function", { value: denyFunction, writable: false, configurable: false });
   delete globalThis.eval;
-  // The shared prototypes are frozen as they are, their methods data
-  // properties. The list is the script's completion value: the context's
-  // set-up marks each for the engine, so that an object inheriting one of
+  // The shared prototypes to freeze, their methods left data properties:
+  // the list is the script's value, and the context's set-up freezes each
+  // as an intrinsic of the engine's, so that an object inheriting one of
   // their methods can still take its own by assignment (`class S extends
-  // Set {}; S.prototype.union = f`), where a frozen data property would
-  // make that assignment fail; the prototype itself still refuses.
-  const frozen = [Object.prototype, Array.prototype, FunctionPrototype, String.prototype,
-                  Number.prototype, Boolean.prototype, Symbol.prototype, RegExp.prototype,
-                  Promise.prototype, Map.prototype, Set.prototype, WeakMap.prototype,
-                  WeakSet.prototype, Date.prototype, getPrototypeOf(Uint8Array.prototype)];
-  for (const proto of frozen) freeze(proto);
-  return frozen;
+  // Set {}; S.prototype.union = f`), which a plain freeze would make fail;
+  // the prototype itself refuses.
+  return [Object.prototype, Array.prototype, FunctionPrototype, String.prototype, Number.prototype,
+          Boolean.prototype, Symbol.prototype, RegExp.prototype, Promise.prototype, Map.prototype,
+          Set.prototype, WeakMap.prototype, WeakSet.prototype, Date.prototype,
+          getPrototypeOf(Uint8Array.prototype)];
 })();
 )js";
 const std::string_view kPreludeSource(kPreludeSourceText, sizeof(kPreludeSourceText) - 1);
