@@ -2,8 +2,10 @@
 // built-in prototypes, accounted heap, interrupt check, no code from
 // strings):
 // - a search that fails on a million characters, for patterns anchored
-//   with `^` and one starting with a literal character: each is tried
-//   once, or only where its first character is, not at every position;
+//   with `^` (at the front, in a group, in each alternative, after a
+//   lookbehind; with the multiline flag at line starts) and one starting
+//   with a literal character: each is tried once, at the line starts, or
+//   only where its first character is, not at every position;
 // - a markdown library's parse of 100 KB, 300 KB and 1 MB, whose block
 //   lexer tries anchored rules against the rest of the document: its time
 //   grows with the text, and 1 MB parses well within the 10 s that the
@@ -24,7 +26,9 @@
 
 namespace {
 
-constexpr const char* kPatterns[] = {"/^a/", "/^ {0,3}-/", "/^(?:a|c)/", "/a/"};
+constexpr const char* kPatterns[] = {"/^a/",    "/^ {0,3}-/",  "/^(?:a|c)/", "/(^a)/", "/^a|^c/",
+                                     "/(?:^a|^c)/", "/(?<=x)^a/", "/^a/m",    "/a/"};
+constexpr int kPatternCount = sizeof(kPatterns) / sizeof(kPatterns[0]);
 
 // Per iteration, 1,000 calls of `exec` that find nothing in a million
 // characters.
@@ -37,7 +41,7 @@ void BM_FailingExecOnAMillionCharacters(benchmark::State& state) {
                                       "throw new Error('matched'); }",
                                   1000);
 }
-BENCHMARK(BM_FailingExecOnAMillionCharacters)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FailingExecOnAMillionCharacters)->DenseRange(0, kPatternCount - 1)->Unit(benchmark::kMicrosecond);
 
 std::string read_bundle() {
   std::ifstream in(QEL_BENCH_SOURCE_DIR "/bench/marked_node/build/marked_bench.js");

@@ -16,26 +16,42 @@ if(NOT EXISTS "${QUICKJS_SOURCE_DIR}/quickjs.c")
   message(FATAL_ERROR "quickjs.c not found in ${QUICKJS_SOURCE_DIR}: run scripts/setup-deps.sh")
 endif()
 
-# The regular expression engine is compiled from the packaged file with
-# this repository's patch applied (cmake/quickjs/libregexp-search.patch,
-# described in cmake/README.md): the patched copy is written into the build
-# folder whenever the packaged file or the patch changes, and a patch that
-# no longer applies stops the build. Its includes ("cutils.h", ...) are
-# found in the package's folder through the include path.
+# Two of the engine's files are compiled from the packaged ones with this
+# repository's patches applied (cmake/quickjs/*.patch, described in
+# cmake/README.md): libregexp.c with libregexp-search.patch, quickjs.c with
+# quickjs-frozen-intrinsics.patch and then quickjs-weakref-kept.patch. The
+# patched copies are written into the build folder whenever a packaged file
+# or a patch changes, and a patch that no longer applies stops the build.
+# Their includes ("cutils.h", "quickjs.h", ...) are found in the package's
+# folder through the include path.
 set(_qjs_patched "${CMAKE_BINARY_DIR}/quickjs_patched")
-set(_qjs_regexp_patch "${CMAKE_CURRENT_LIST_DIR}/quickjs/libregexp-search.patch")
-add_custom_command(
-  OUTPUT "${_qjs_patched}/libregexp.c"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${_qjs_patched}"
-  COMMAND patch --quiet --forward --no-backup-if-mismatch --reject-file=-
-          -o "${_qjs_patched}/libregexp.c"
-          "${QUICKJS_SOURCE_DIR}/libregexp.c" "${_qjs_regexp_patch}"
-  DEPENDS "${QUICKJS_SOURCE_DIR}/libregexp.c" "${_qjs_regexp_patch}"
-  COMMENT "Patching the engine's libregexp.c"
-  VERBATIM)
+# Writes the packaged FILE with PATCHES applied in order into the patched
+# folder.
+function(qel_patch_engine_file file)
+  set(patches)
+  set(steps)
+  set(from "${QUICKJS_SOURCE_DIR}/${file}")
+  foreach(name IN LISTS ARGN)
+    set(patch "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/quickjs/${name}")
+    list(APPEND patches "${patch}")
+    list(APPEND steps COMMAND patch --quiet --forward --no-backup-if-mismatch --reject-file=-
+         -o "${_qjs_patched}/${file}.next" "${from}" "${patch}"
+         COMMAND ${CMAKE_COMMAND} -E rename "${_qjs_patched}/${file}.next" "${_qjs_patched}/${file}")
+    set(from "${_qjs_patched}/${file}")
+  endforeach()
+  add_custom_command(
+    OUTPUT "${_qjs_patched}/${file}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${_qjs_patched}"
+    ${steps}
+    DEPENDS "${QUICKJS_SOURCE_DIR}/${file}" ${patches}
+    COMMENT "Patching the engine's ${file}"
+    VERBATIM)
+endfunction()
+qel_patch_engine_file(libregexp.c libregexp-search.patch)
+qel_patch_engine_file(quickjs.c quickjs-frozen-intrinsics.patch quickjs-weakref-kept.patch)
 
 add_library(quickjs STATIC
-  ${QUICKJS_SOURCE_DIR}/quickjs.c
+  ${_qjs_patched}/quickjs.c
   ${_qjs_patched}/libregexp.c
   ${QUICKJS_SOURCE_DIR}/libunicode.c
   ${QUICKJS_SOURCE_DIR}/dtoa.c)

@@ -23,7 +23,7 @@ function least(f, times, rounds = 7) {
 }
 
 const million = "b".repeat(1_000_000);
-for (const pattern of [/^a/, /^ {0,3}-/, /^(?:a|c)/, /a/]) {
+for (const pattern of [/^a/, /^ {0,3}-/, /^(?:a|c)/, /(^a)/, /^a|^c/, /(?:^a|^c)/, /(?<=x)^a/, /^a/m, /a/]) {
   const ms = least(() => pattern.exec(million), 1000);
   console.log(`exec ${String(pattern).padEnd(12)} on 1,000,000 characters: ${(ms * 1000).toFixed(3)} µs`);
 }

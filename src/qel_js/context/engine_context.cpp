@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "qel_js/context/engine_additions.h"
 #include "qel_js/context/globals.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/modules/chunks.h"
@@ -231,6 +232,21 @@ bool make_environment_slots(JSContext* ctx, state::JsContextState& st) {
   return true;
 }
 
+
+// Freezes each prototype the hardening prelude lists (its completion
+// value, an array of them) as a shared intrinsic of the engine's.
+bool freeze_intrinsics(JSContext* ctx, JSValueConst listed) {
+  int64_t count = 0;
+  if (!JS_IsArray(listed) || JS_GetLength(ctx, listed, &count) < 0) {
+    JS_ThrowInternalError(ctx, "the hardening prelude did not list the prototypes to freeze");
+    return false;
+  }
+  for (int64_t i = 0; i < count; ++i) {
+    handles::Value proto(ctx, JS_GetPropertyInt64(ctx, listed, i));
+    if (proto.is_exception() || JS_FreezeIntrinsic(ctx, proto.get()) < 0) return false;
+  }
+  return true;
+}
 }  // namespace
 
 void mark_engine_thread(bool present) { t_engine_thread_marker = present; }
@@ -304,11 +320,13 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   // The clock-bound globals, only with a clock override.
   if (!globals::install_clock_globals(ctx, global.get())) return std::unexpected(pending_error(ctx));
 
-  // Last, the hardening prelude.
+  // Last, the hardening prelude. Its value is the prototypes to freeze,
+  // which the engine freezes as its shared intrinsics.
   if (options.no_code_from_strings != 0) {
     auto result = host::evaluate_compiled(ctx, host::compiled_scripts::kPrelude);
     if (!result) return std::unexpected(result.error());
     if (result->is_exception()) return std::unexpected(pending_error(ctx));
+    if (!freeze_intrinsics(ctx, result->get())) return std::unexpected(pending_error(ctx));
   }
   return {};
 }

@@ -88,7 +88,7 @@ TEST_F(HardenedContextTest, EvalIsGoneAndFunctionConstructorsThrow) {
 }
 
 TEST_F(HardenedContextTest, SharedPrototypesAreFrozenButOrdinaryObjectsStillWork) {
-  EXPECT_EQ(eval_string("try { Object.prototype.toString = () => 'x'; 'assigned' } catch (e) { e.message }"),
+  EXPECT_EQ(eval_string("'use strict'; try { Object.prototype.toString = () => 'x'; 'assigned' } catch (e) { e.message }"),
             "Cannot assign to read only property 'toString'");
   EXPECT_EQ(eval_string("const o = {}; o.toString = () => 'mine';"
                         "[String(o), Object.getOwnPropertyDescriptor(o, 'toString').enumerable].join()"),
@@ -109,10 +109,59 @@ TEST_F(HardenedContextTest, SharedPrototypesAreFrozenButOrdinaryObjectsStillWork
   EXPECT_TRUE(errors.empty());
 }
 
-// An object that inherits a method of a frozen prototype can take an own
-// property of that name by assignment (modules are strict code, where the
-// old read-only data properties threw), while the prototype itself refuses
-// every change: assignment, deletion and redefinition.
+// The frozen prototypes' methods are data properties, as the engine made
+// them: the value is the method and not writable, so a method can be taken
+// from its descriptor. Freezing changes no property's kind: the listing of
+// every property of the frozen prototypes (data or accessor) is the same
+// without the prelude.
+TEST_F(HardenedContextTest, MethodsStayDataPropertiesHoldingTheMethod) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a method's descriptor",
+       "const d = Object.getOwnPropertyDescriptor(Array.prototype, 'push');"
+       "[d.value === [].push, d.writable, d.enumerable, d.configurable, 'get' in d].join()",
+       "true,false,false,false,false"},
+      {"a symbol-keyed method's descriptor",
+       "const d = Object.getOwnPropertyDescriptor(Array.prototype, Symbol.iterator);"
+       "[d.value === Array.prototype.values, d.writable].join()",
+       "true,false"},
+      {"a method taken from its descriptor and uncurried",
+       "const slice = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(Array.prototype, 'slice').value);"
+       "const has = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(Object.prototype, 'hasOwnProperty').value);"
+       "[slice([1, 2, 3], 1).join('/'), has({ a: 1 }, 'a')].join()",
+       "2/3,true"},
+      {"the intrinsics frozen",
+       "[Object, Array, Function, String, Number, Boolean, Symbol, RegExp, Promise, Map, Set, WeakMap, WeakSet,"
+       " Date].every(c => Object.isFrozen(c.prototype)) && Object.isFrozen(Object.getPrototypeOf(Uint8Array.prototype))",
+       "true"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval_string(std::string("'use strict'; {") + c.source + "}"), c.expected) << c.name;
+
+  const std::string listing =
+      "[Object, Array, Function, String, Number, Boolean, Symbol, RegExp, Promise, Map, Set, WeakMap, WeakSet, Date,"
+      " Object.getPrototypeOf(Uint8Array)].map((c, i) => Reflect.ownKeys(c.prototype).map(k => {"
+      "  const d = Object.getOwnPropertyDescriptor(c.prototype, k);"
+      "  return i + '.' + String(k) + ('value' in d ? '=' + typeof d.value : ':get' + typeof d.get);"
+      "}).join()).join(';')";
+  const std::string hardened = eval_string(listing);
+  start({}, 0);
+  EXPECT_EQ(eval_string(listing), hardened);
+  EXPECT_THAT(hardened, HasSubstr("1.push=function"));
+  EXPECT_THAT(hardened, HasSubstr("9.size:getfunction"));
+  EXPECT_TRUE(errors.empty());
+}
+
+// An object that inherits a method of a frozen prototype takes an own
+// property of that name by assignment (in strict code, as modules are,
+// where a read-only inherited property would throw), while the prototype
+// itself refuses every change. Only what the freeze of the intrinsics made
+// read-only does this: a property they had read-only already, a
+// non-writable property of the script's own objects, and a primitive's
+// keep the standard rule.
 TEST_F(HardenedContextTest, InheritedMethodsCanBeAssignedOnDerivedObjectsOnly) {
   struct Case {
     const char* name;
@@ -130,6 +179,14 @@ TEST_F(HardenedContextTest, InheritedMethodsCanBeAssignedOnDerivedObjectsOnly) {
        "class M extends Map {}; M.prototype.get = () => 'g'; M.prototype.set = function () { return this; };"
        "[new M([[1, 2]]).get(1), new Map([[1, 2]]).get(1)].join()",
        "g,2"},
+      {"a Map subclass instance takes its own set",
+       "class M extends Map {}; const m = new M(); m.set = (k) => 'own ' + k;"
+       "[m.set(1), Map.prototype.set.call(m, 1, 2) === m, m.get(1), Object.keys(m).join()].join()",
+       "own 1,true,2,set"},
+      {"a plain object takes its own toString",
+       "const o = {}; o.toString = () => 'mine';"
+       "[String(o), Object.getOwnPropertyDescriptor(o, 'toString').enumerable, String({})].join()",
+       "mine,true,[object Object]"},
       {"an array takes its own push",
        "const a = [1]; a.push = () => 'mine'; [a.push(), [].push(7), Object.keys(a).join('/')].join()",
        "mine,1,0/push"},
@@ -139,18 +196,19 @@ TEST_F(HardenedContextTest, InheritedMethodsCanBeAssignedOnDerivedObjectsOnly) {
        "x;1,2"},
       {"a function takes its own call",
        "function f() {}; f.call = 5; [f.call, typeof (() => 1).call].join()", "5,function"},
-      {"a string method on an object made from String.prototype",
-       "const o = Object.create(String.prototype); o.trim = 'own'; o.trim", "own"},
+      {"Reflect.set with another object as the receiver",
+       "const r = {}; [Reflect.set(Array.prototype, 'push', 5, r), r.push, Reflect.set(Array.prototype, 'push', 5)].join()",
+       "true,5,false"},
+      {"a frozen object inheriting a method still refuses",
+       "const o = Object.freeze(Object.create(Array.prototype));"
+       "try { o.push = 1; 'assigned' } catch (e) { e.constructor.name + ': ' + e.message }",
+       "TypeError: object is not extensible"},
       {"assigning on the prototype itself",
        "try { Set.prototype.union = () => 0; 'assigned' } catch (e) { e.constructor.name + ': ' + e.message }",
        "TypeError: Cannot assign to read only property 'union'"},
       {"assigning a symbol-keyed method on the prototype itself",
        "try { Array.prototype[Symbol.iterator] = null; 'assigned' } catch (e) { e.message }",
-       "Cannot assign to read only property 'Symbol(Symbol.iterator)'"},
-      {"the setter taken off and called on another frozen prototype",
-       "const set = Object.getOwnPropertyDescriptor(Set.prototype, 'union').set;"
-       "try { set.call(Map.prototype, 1); 'assigned' } catch (e) { e.constructor.name }",
-       "TypeError"},
+       "Cannot assign to read only property 'Symbol.iterator'"},
       {"deleting a method of the prototype",
        "let thrown = false; try { delete Set.prototype.union; } catch (e) { thrown = e instanceof TypeError; }"
        "[thrown, Reflect.deleteProperty(Array.prototype, 'push')].join()",
@@ -164,13 +222,31 @@ TEST_F(HardenedContextTest, InheritedMethodsCanBeAssignedOnDerivedObjectsOnly) {
        "[new Set([1]).union(new Set([2])).size, typeof Array.prototype.push, [3, 4][Symbol.iterator]().next().value,"
        " Object.isFrozen(Set.prototype), Object.isFrozen(Array.prototype)].join()",
        "2,function,3,true,true"},
-      {"an array prototype's length keeps its kind",
-       "const d = Object.getOwnPropertyDescriptor(Array.prototype, 'length'); ['value' in d, d.writable].join()",
-       "true,false"},
+      {"a property read-only before the freeze refuses on an inheriting object too",
+       "class M extends Map {}; const f = Object.create(Function.prototype); const thrown = [];"
+       "try { M.prototype[Symbol.toStringTag] = 'M'; } catch (e) { thrown.push(e.message); }"
+       "try { f.name = 'x'; } catch (e) { thrown.push(e.message); }"
+       "thrown.join()",
+       "'Symbol.toStringTag' is read-only,'name' is read-only"},
+      {"the script's own non-writable property on its prototype",
+       "class P {}; Object.defineProperty(P.prototype, 'x', { value: 1, writable: false });"
+       "try { new P().x = 2; 'assigned' } catch (e) { e.constructor.name + ': ' + e.message }",
+       "TypeError: 'x' is read-only"},
+      {"a method of the script's own frozen prototype",
+       "const base = Object.freeze({ m() { return 1; } }); const o = Object.create(base);"
+       "try { o.m = 2; 'assigned' } catch (e) { e.constructor.name }",
+       "TypeError"},
+      {"a primitive's inherited method",
+       "try { 'abc'.trim = 1; 'assigned' } catch (e) { e.constructor.name }", "TypeError"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(eval_string(std::string("'use strict'; {") + c.source + "}"), c.expected) << c.name;
   }
+  // Sloppy code: the prototype's refusal is silent, as for any read-only
+  // property, and an inheriting object still takes its own.
+  EXPECT_EQ(eval_string("{ Set.prototype.union = 1; const o = Object.create(Set.prototype); o.union = 2;"
+                        "[typeof Set.prototype.union, o.union].join() }"),
+            "function,2");
   EXPECT_TRUE(errors.empty());
 }
 

@@ -7,9 +7,7 @@ namespace qel_js::inline context::prelude {
 // its compiled form (host/compiled_scripts.h).
 constexpr char kPreludeSourceText[] = R"js((() => {
   const defineProperty = Object.defineProperty;
-  const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
   const getPrototypeOf = Object.getPrototypeOf;
-  const freeze = Object.freeze;
   const deny = (label) => function () {
     throw new TypeError(label + " is disabled: qel runs no code from strings (development builds allow it)");
   };
@@ -29,34 +27,16 @@ constexpr char kPreludeSourceText[] = R"js((() => {
   }
   defineProperty(globalThis, "Function", { value: denyFunction, writable: false, configurable: false });
   delete globalThis.eval;
-  // Every method of a shared prototype becomes an accessor pair before the
-  // freeze. A frozen data property would make an assignment of its name fail
-  // on every object that inherits it (`class S extends Set {};
-  // S.prototype.union = f` throws); the setter instead defines the name on
-  // the receiver, and refuses only the prototype itself. A non-configurable
-  // property (an array prototype's `length`) cannot change kind and stays.
-  const ownKeys = Reflect.ownKeys;
-  const tame = (proto) => {
-    for (const key of ownKeys(proto)) {
-      const d = getOwnPropertyDescriptor(proto, key);
-      if (!("value" in d) || !d.writable || !d.configurable) continue;
-      const value = d.value;
-      defineProperty(proto, key, {
-        get() { return value; },
-        set(assigned) {
-          if (this === proto) throw new TypeError(`Cannot assign to read only property '${String(key)}'`);
-          defineProperty(this, key, { value: assigned, writable: true, enumerable: true, configurable: true });
-        },
-        enumerable: d.enumerable,
-        configurable: false,
-      });
-    }
-    freeze(proto);
-  };
-  [Object.prototype, Array.prototype, FunctionPrototype, String.prototype, Number.prototype,
-   Boolean.prototype, Symbol.prototype, RegExp.prototype, Promise.prototype, Map.prototype,
-   Set.prototype, WeakMap.prototype, WeakSet.prototype, Date.prototype,
-   getPrototypeOf(Uint8Array.prototype)].forEach(tame);
+  // The shared prototypes to freeze, their methods left data properties:
+  // the list is the script's value, and the context's set-up freezes each
+  // as an intrinsic of the engine's, so that an object inheriting one of
+  // their methods can still take its own by assignment (`class S extends
+  // Set {}; S.prototype.union = f`), which a plain freeze would make fail;
+  // the prototype itself refuses.
+  return [Object.prototype, Array.prototype, FunctionPrototype, String.prototype, Number.prototype,
+          Boolean.prototype, Symbol.prototype, RegExp.prototype, Promise.prototype, Map.prototype,
+          Set.prototype, WeakMap.prototype, WeakSet.prototype, Date.prototype,
+          getPrototypeOf(Uint8Array.prototype)];
 })();
 )js";
 const std::string_view kPreludeSource(kPreludeSourceText, sizeof(kPreludeSourceText) - 1);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "qel_js/context/engine_additions.h"
 #include "qel_util/panic.h"
 
 namespace qel_js::inline context::runtime {
@@ -67,7 +68,12 @@ void set_rejection_tracker(Vm& vm, std::optional<RejectionTracker> tracker) {
 JobOutcome run_pending_job(Vm& vm) {
   JSContext* ctx = nullptr;
   const int r = JS_ExecutePendingJob(vm.runtime.get(), &ctx);
-  if (r == 0) return {JobStep::NonePending, nullptr};
+  if (r == 0) {
+    // The queue is drained: the job, its microtasks included, has ended,
+    // and the WeakRef targets it kept alive may go.
+    JS_ClearKeptObjects(vm.runtime.get());
+    return {JobStep::NonePending, nullptr};
+  }
   if (r > 0) return {JobStep::Ran, ctx};
   if (ctx == nullptr) qel_util::invariant_stop(kNullJobContext);
   return {JobStep::Threw, ctx};

@@ -105,7 +105,9 @@ struct JobOutcome {
   // The context the job ran in (for Threw, its exception is pending there).
   JSContext* context = nullptr;
 };
-// Runs one pending promise job; the caller holds the runtime lock.
+// Runs one pending promise job; the caller holds the runtime lock. When none
+// is pending the job that filled the queue has ended, and the WeakRef
+// targets it kept alive are released (JS_ClearKeptObjects).
 JobOutcome run_pending_job(Vm& vm);
 
 // The collector's threshold while a bundle is evaluated. The engine

@@ -73,7 +73,7 @@ class CompiledPreludeTest : public HostFixture {
 TEST_F(CompiledPreludeTest, ItsFunctionsKeepTheirTextAndTheirPlaceInTheFile) {
   EXPECT_THAT(eval_string("String(Function)"), HasSubstr("throw new TypeError(label + \" is disabled"));
   EXPECT_THAT(eval_string("try { Function('1') } catch (e) { e.stack }"),
-              HasSubstr(std::string(context::prelude::kPreludeFileName) + ":7:"));
+              HasSubstr(std::string(context::prelude::kPreludeFileName) + ":5:"));
 }
 
 }  // namespace
