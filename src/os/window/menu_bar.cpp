@@ -114,19 +114,24 @@ void add_bar_step_locked(MenuStore& s, Hwnd hwnd, menu_drawing::BarOp op) {
   picture.generation = ++s.bar_generation;
 }
 
-// The system's steps for the bar's items: the light fill, then each item.
+// The system's own painting of item `index` of the bar `bar` (screen).
+menu_drawing::BarOp system_item_step(const MenuRecord& m, size_t index, const Rect& bar, uint32_t dpi,
+                                     int32_t tracked) {
+  const MenuItemRecord& item = m.items[index];
+  const Rect r = bar_item_rect(m, index, bar, dpi);
+  return menu_drawing::BarOp{.kind = menu_drawing::BarOp::Kind::system_item,
+                             .rect = Rect{r.left - bar.left, 0, r.right - bar.left, bar.height()},
+                             .text = item.text,
+                             .grayed = (item.state & (menu::MF_GRAYED | menu::MF_DISABLED)) != 0,
+                             .selected = tracked == static_cast<int32_t>(index)};
+}
+
+// The system's steps for the whole bar: the light fill, then each item.
 void system_bar_steps_locked(const MenuRecord& m, const Rect& bar, uint32_t dpi, int32_t tracked,
                              std::vector<menu_drawing::BarOp>& ops) {
   ops.push_back(menu_drawing::BarOp{});
   for (size_t i = 0; i < m.items.size(); ++i) {
-    const MenuItemRecord& item = m.items[i];
-    if (item.type == menu::MFT_SEPARATOR) continue;
-    const Rect r = bar_item_rect(m, i, bar, dpi);
-    ops.push_back(menu_drawing::BarOp{.kind = menu_drawing::BarOp::Kind::system_item,
-                                      .rect = Rect{r.left - bar.left, 0, r.right - bar.left, bar.height()},
-                                      .text = item.text,
-                                      .grayed = (item.state & (menu::MF_GRAYED | menu::MF_DISABLED)) != 0,
-                                      .selected = tracked == static_cast<int32_t>(i)});
+    if (m.items[i].type != menu::MFT_SEPARATOR) ops.push_back(system_item_step(m, i, bar, dpi, tracked));
   }
 }
 
@@ -160,7 +165,7 @@ void menu_paint_bar(Window& w0) {
     const Rect bar_rect = menu_bar_rect(*w);
     const int32_t tracked = menu_bar_tracked_item(hwnd);
     menu::UahDrawMenuItem item{uah};
-    menu_drawing::BarOp system{.kind = menu_drawing::BarOp::Kind::system_item};
+    menu_drawing::BarOp system;
     bool separator = false;
     {
       std::lock_guard lock(s.mutex);
@@ -173,10 +178,7 @@ void menu_paint_bar(Window& w0) {
       item.state = bar_item_draw_state(record, w->queue->active != hwnd, tracked == static_cast<int32_t>(i));
       item.rect = Rect{r.left - window.left, r.top - window.top, r.right - window.left, r.bottom - window.top};
       separator = record.type == menu::MFT_SEPARATOR;
-      system.rect = Rect{r.left - bar_rect.left, 0, r.right - bar_rect.left, bar_rect.height()};
-      system.text = record.text;
-      system.grayed = (record.state & (menu::MF_GRAYED | menu::MF_DISABLED)) != 0;
-      system.selected = tracked == static_cast<int32_t>(i);
+      if (!separator) system = system_item_step(*m, i, bar_rect, w->dpi, tracked);
     }
     if (call_proc(*w, menu::WM_UAHDRAWMENUITEM, 0, reinterpret_cast<LParam>(&item)) == 0 && !separator) {
       std::lock_guard lock(s.mutex);
