@@ -68,8 +68,11 @@ TEST(DarkMenuBarRun, TheBarAndEachOfItsItemsAreDrawnDarkWithWhiteLabels) {
   qel_engine::testing::TempDir scratch;
   testing_support::TestApp app(kScript, "Menus", 300, 200, R"(, "appearance": "dark")");
   ASSERT_TRUE(app.compiled());
-  // The second frame follows the dark appearance, after the bar's repaint.
-  ASSERT_EQ(testing_support::run_in_process(app.dir(), scratch.path(), watch_close, {}, 2), 0);
+  // The close comes after the page's first frame and a still stretch after
+  // it (the page draws once), by when the bar was painted for the dark
+  // appearance.
+  ASSERT_EQ(testing_support::run_in_process(app.dir(), scratch.path(), watch_close, {{"QEL_STILL_FRAME_MS", "300"}}, 2),
+            0);
   std::lock_guard lock(seen_mutex);
   ASSERT_TRUE(seen) << "the main window's close was not seen";
 

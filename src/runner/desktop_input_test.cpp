@@ -507,6 +507,41 @@ TEST_F(DesktopInputTest, TheMenuBarIsDrawnAndAnswersTheMouseF10AndAlt) {
   EXPECT_EQ(runner_->wait(kPatience).status, 0);
 }
 
+// A dark app's menu bar on screen is the window shell's dark paint, and
+// the menu it opens is dark too, with its item's icon (red, a blue frame,
+// fitted into 16 pixels) in the check column of the item's row: the menu's
+// 1 px border, then the icon from 6 pixels into the 28 of the column and
+// 3 into the row's 22.
+TEST_F(DesktopInputTest, ADarkAppsBarAndMenuAreDrawnDarkWithTheItemsIcon) {
+  constexpr Rgb kDark{0x2b, 0x2b, 0x2b}, kIcon{0xff, 0, 0}, kIconEdge{0, 0, 0xff};
+  std::string script(kMenuAppScript);
+  const std::string plain = R"({ label: "&New", onSelect: () => console.log("new") })";
+  ASSERT_NE(script.find(plain), std::string::npos);
+  script.replace(script.find(plain), plain.size(),
+                 R"({ label: "&New", icon: "asset:/new.png", onSelect: () => console.log("new") })");
+  TestApp app(script, kMenuAppTitle, kMenuAppWidth, kMenuAppHeight, R"(, "appearance": "dark")");
+  ASSERT_TRUE(app.compiled());
+  app.write_png_asset("new.png", 32, 32, kIcon, kIconEdge);
+  const auto origin = start_app(app.dir(), kMenuAppTitle, 30, kBarHeight + 150, kMenuAppPage);
+  ASSERT_TRUE(origin) << "the window did not show its page\n" << runner_->output();
+  const auto [wx, wy] = *origin;
+  EXPECT_TRUE(screen_until(wx + 280, wy + kBarY, kDark)) << "the bar: " << hex(screen_at(wx + 280, wy + kBarY));
+  EXPECT_TRUE(screen_until(wx + 2, wy + 2, kDark)) << "File's item: " << hex(screen_at(wx + 2, wy + 2));
+
+  click_at(wx + kFileX, wy + kBarY);
+  const int row = wy + kBarHeight + 1;
+  ASSERT_TRUE(screen_until(wx + 15, row + 11, kIcon, true))
+      << "no icon in File's menu: the screen shows " << hex(screen_at(wx + 15, row + 11));
+  EXPECT_TRUE(screen_at(wx + 7, row + 3).near(kIconEdge, kTolerance)) << hex(screen_at(wx + 7, row + 3));
+  EXPECT_TRUE(screen_at(wx + 6, row + 11).near(kDark, kTolerance)) << "left of the icon: " << hex(screen_at(wx + 6, row + 11));
+  EXPECT_TRUE(screen_at(wx + 110, row + 2).near(kDark, kTolerance)) << "the menu: " << hex(screen_at(wx + 110, row + 2));
+  type(XK_Escape);
+  EXPECT_TRUE(screen_until(wx + 15, row + 11, kIcon, false)) << "the menu stayed open";
+
+  ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
+  EXPECT_EQ(runner_->wait(kPatience).status, 0);
+}
+
 // The input example's name field (20, 236, 300 x 40 in a 360 px wide
 // window) opens its edit menu at a right click; the menu reaches past the
 // window's right edge, and Escape takes it away.

@@ -199,7 +199,8 @@ std::string run_headless(const TestApp& app, std::chrono::milliseconds limit) {
   if (!boxes.empty()) return fmt::format("the run showed an error box: {}", boxes);
   bool framed = false;
   for (const fs::directory_entry& entry : fs::directory_iterator(scratch.path() / "frames")) {
-    framed = framed || entry.path().extension() == ".png";
+    // A window's frame: the menus' pictures beside the frames do not count.
+    framed = framed || (entry.path().extension() == ".png" && entry.path().filename().string().starts_with("window-"));
   }
   if (!framed) return "the run wrote no frame\n" + result.output;
   return {};

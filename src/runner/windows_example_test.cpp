@@ -26,7 +26,9 @@ constexpr Rgb kEmerald{0xd0, 0xfa, 0xe5};  // bg-emerald-100
 
 TEST(WindowsExampleRun, CtrlIOpensTheToolsWindowAndTheNextPressClosesIt) {
   ScenarioOptions options;
-  options.env["QEL_KEYS_AFTER_FRAMES"] = "1:Ctrl+I;2:Ctrl+I";
+  // The second press on the first frame that shows the tools open: the
+  // page presents nothing more until the press closes them.
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "1:Ctrl+I;1:Ctrl+I";
   Scenario scenario(kExamplesBuild / "windows", options);
   ASSERT_TRUE(scenario.run({
       {.name = "the main page", .pixels = {{"the page's corner", 8, 8, kSlate}}, .within = 10s},

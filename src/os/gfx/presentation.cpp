@@ -641,22 +641,7 @@ class Presentation final : public clock::BlankListener {
                system_message(png.error().hr));
       return;
     }
-    // Written beside its name and renamed into place, so that a reader
-    // watching the folder never sees a frame half written.
-    const std::filesystem::path path = std::filesystem::path(dir) / frame_file_name(w.number, w.frame);
-    std::filesystem::path partial = path;
-    partial += ".part";
-    {
-      std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-      file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-      if (!file) {
-        QEL_WARN(kLogTarget, "the frame file {} could not be written", path.string());
-        return;
-      }
-    }
-    std::error_code error;
-    std::filesystem::rename(partial, path, error);
-    if (error) QEL_WARN(kLogTarget, "the frame file {} could not be written: {}", path.string(), error.message());
+    (void)write_frames_file(frame_file_name(w.number, w.frame), *png);
   }
 
   std::mutex mutex_;
@@ -686,6 +671,31 @@ std::string frame_file_name(uint32_t window_number, uint64_t frame) {
 }
 
 uint32_t frame_file_number(Hwnd window) { return presentation().number(window); }
+
+bool write_frames_file(const std::string& name, std::span<const uint8_t> png) {
+  const char* dir = std::getenv(kFramesDirVariable);
+  if (!dir || *dir == 0) return false;
+  // Written beside its name and renamed into place, so that a reader
+  // watching the folder never sees a file half written.
+  const std::filesystem::path path = std::filesystem::path(dir) / name;
+  std::filesystem::path partial = path;
+  partial += ".part";
+  {
+    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    if (!file) {
+      QEL_WARN(kLogTarget, "the frame file {} could not be written", path.string());
+      return false;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(partial, path, error);
+  if (error) {
+    QEL_WARN(kLogTarget, "the frame file {} could not be written: {}", path.string(), error.message());
+    return false;
+  }
+  return true;
+}
 
 uint32_t ComposedImage::pixel(uint32_t x, uint32_t y) const {
   uint32_t v;

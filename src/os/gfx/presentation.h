@@ -56,6 +56,12 @@ std::string frame_file_name(uint32_t window_number, uint64_t frame);
 // The window's n in frame file names; 0 before its first composed frame.
 uint32_t frame_file_number(Hwnd window);
 
+// Writes the PNG bytes into the QEL_OS_FRAMES_DIR folder as `name`
+// (beside it first, then renamed into place, so that a reader watching
+// the folder never sees a file half written); false without the folder or
+// when the file cannot be written (warned of).
+bool write_frames_file(const std::string& name, std::span<const uint8_t> png);
+
 // A copy of a window's composed image: premultiplied BGRA, stride width x 4.
 struct ComposedImage {
   uint32_t width = 0, height = 0;

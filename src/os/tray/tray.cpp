@@ -1,6 +1,7 @@
 #include "os/tray/tray.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -18,9 +19,12 @@
 #include "os/window/watchers.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
+#include "qel_util/log.h"
 
 namespace os::tray {
 namespace {
+
+constexpr char kLogTarget[] = "os::tray";
 
 // The notification area: one for the process.
 struct Area {
@@ -108,6 +112,10 @@ bool notify_icon(uint32_t message, const NotifyIconData& data) {
     call.succeeded = apply_locked(a.icons, message, data, call);
   }
   a.calls.append(call);
+  // The area is this layer's own list: no desktop shows what it holds,
+  // which the first icon added tells once.
+  static std::atomic<bool> told{false};
+  if (call.succeeded && message == NIM_ADD && !told.exchange(true)) QEL_INFO(kLogTarget, "{}", kNotShownLine);
   return call.succeeded;
 }
 

@@ -16,10 +16,12 @@
 // every icon is gone and "TaskbarCreated" (os/tray/tray_values.h) is posted
 // to every top-level window, so their owners add their icons again.
 //
-// Headless (the only backend so far): the area lays its icons out from the
-// right end of the primary monitor's taskbar strip, in the order added, a
-// square slot each (the small icon's side plus 8 pixels, at the monitor's
-// DPI); tests press them with testing::click.
+// Headless (the only backend so far, under SDL too): the area lays its
+// icons out from the right end of the primary monitor's taskbar strip, in
+// the order added, a square slot each (the small icon's side plus 8
+// pixels, at the monitor's DPI); tests press them with testing::click. No
+// desktop shows them: the first icon added in the process logs
+// kNotShownLine at Info (target "os::tray").
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,9 @@
 #include "os/window/types.h"
 
 namespace os::tray {
+
+inline constexpr char kNotShownLine[] =
+    "the tray icon is kept but not shown: no notification area on this desktop shows the runner's tray icons";
 
 // notify_icon answers false; subject: the message in decimal ("0" for NIM_ADD).
 inline constexpr os::testing::FaultPoint kFaultNotifyIcon{"os::tray::notify_icon"};

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "os/testing/recorder.h"
+#include "os/window/menu_store.h"
 #include "os/window/geometry.h"
 #include "os/window/state.h"
 #include "os/window/window.h"
@@ -201,29 +202,43 @@ bool release_dc(Hwnd hwnd, Hdc dc) {
 }
 
 bool draw_text(Hdc dc, std::u16string_view text, const Rect& rect, uint32_t color, uint32_t format) {
-  Appearances& a = appearances();
-  std::lock_guard lock(a.mutex);
-  // Only a window DC (no handed-out DC record) names a frame.
-  if (a.dcs.contains(dc.value) || own(Hwnd{dc.value}) == nullptr) return false;
   const std::u16string_view label = text.substr(0, text.find(u'\0'));
-  a.frame_texts.append(testing::FrameTextRecord{Hwnd{dc.value}, rect, std::u16string(label), color, format});
+  {
+    Appearances& a = appearances();
+    std::lock_guard lock(a.mutex);
+    // Only a window DC (no handed-out DC record) names a frame.
+    if (a.dcs.contains(dc.value) || own(Hwnd{dc.value}) == nullptr) return false;
+    a.frame_texts.append(testing::FrameTextRecord{Hwnd{dc.value}, rect, std::u16string(label), color, format});
+  }
+  menu_bar_drawn(Hwnd{dc.value}, menu_drawing::BarOp{.kind = menu_drawing::BarOp::Kind::text,
+                                                     .rect = rect,
+                                                     .text = std::u16string(label),
+                                                     .color = color,
+                                                     .format = format});
   return true;
 }
 
 bool fill_rect(Hdc dc, const Rect& rect, uint32_t color) {
   DcRecord record;
+  bool frame_fill = false;
   {
     Appearances& a = appearances();
     std::lock_guard lock(a.mutex);
     auto it = a.dcs.find(dc.value);
     if (it == a.dcs.end()) {
-      // A window DC paints the frame, which has no pixels here: the fill
-      // is only recorded.
+      // A window DC paints the frame, whose pixels here are only its menu
+      // bar's: the fill is recorded, and painted where it meets the bar.
       if (own(Hwnd{dc.value}) == nullptr) return false;
       a.frame_fills.append(testing::FrameFillRecord{Hwnd{dc.value}, rect, color});
-      return true;
+      frame_fill = true;
+    } else {
+      record = it->second;
     }
-    record = it->second;
+  }
+  if (frame_fill) {
+    menu_bar_drawn(Hwnd{dc.value},
+                   menu_drawing::BarOp{.kind = menu_drawing::BarOp::Kind::fill, .rect = rect, .color = color});
+    return true;
   }
   const Window* w = own(record.window);
   const Window* root = own(record.root);

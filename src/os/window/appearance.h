@@ -69,9 +69,10 @@ bool release_dc(Hwnd hwnd, Hdc dc);
 // Fills the rectangle (client coordinates of the DC's window, cut to its
 // client area) with a solid colour (0x00BBGGRR). A window DC (the one the
 // menu bar's paint messages carry: its value is the window's handle) paints
-// the frame, in window coordinates; the frame has no pixels of its own, so
-// the fill is only recorded (testing::frame_fill_records). False for a DC
-// that is not (or no longer) one.
+// the frame, in window coordinates; of the frame only the menu bar has
+// pixels, so the fill is recorded (testing::frame_fill_records) and paints
+// the bar where it meets it (os/window/menu.h). False for a DC that is not
+// (or no longer) one.
 bool fill_rect(Hdc dc, const Rect& rect, uint32_t color);
 
 // Text formats of draw_text.
@@ -81,9 +82,10 @@ inline constexpr uint32_t DT_SINGLELINE = 0x00000020;
 inline constexpr uint32_t DT_HIDEPREFIX = 0x00100000;
 // Draws one label in the rectangle on a window DC (window coordinates) in
 // the colour (0x00BBGGRR), over what is there (the background left as it
-// is), laid out by `format` (DT_*). The frame has no pixels, so the text is
-// only recorded (testing::frame_text_records), up to its first NUL. False
-// for any other DC: the plain surface is filled, never lettered.
+// is), laid out by `format` (DT_*). It is recorded
+// (testing::frame_text_records), up to its first NUL, and paints the menu
+// bar where it meets it, as fill_rect does. False for any other DC: the
+// plain surface is filled, never lettered.
 bool draw_text(Hdc dc, std::u16string_view text, const Rect& rect, uint32_t color, uint32_t format);
 
 // The compositor's view of a top-level window, on any thread.

@@ -17,6 +17,7 @@
 
 #include "os/clock/source.h"
 #include "os/status.h"
+#include "os/window/menu.h"
 #include "os/window/types.h"
 
 namespace os::window {
@@ -28,6 +29,7 @@ struct MenuItemView {
   bool grayed = false;
   bool checked = false;
   bool submenu = false;
+  Ref<menu::MenuBitmap> bitmap;  // the item's picture (MIIM_BITMAP), if any
 };
 
 // What the person did with a popup menu the backend shows: nothing yet, an
@@ -66,12 +68,18 @@ class Backend {
   // On the owning thread: the window's big icon (WM_SETICON) changed.
   virtual void window_icon_changed(Hwnd hwnd, Hicon icon) { (void)hwnd, (void)icon; }
 
+  // On the owning thread, after the window's menu bar was painted
+  // (menu_drawing's picture of it may have changed).
+  virtual void menu_bar_painted(Hwnd hwnd) { (void)hwnd; }
+
   // On the owning thread, for the tracking loop of a popup menu: shows the
   // items at `at` (screen) over `owner` (the menu of one of its bar items
-  // when `bar_item`: Left and Right step along the bar); false when this
-  // backend shows no menus (the scripted responder answers then). While the menu is open
-  // pump_events gives it the mouse and the keys, and menu_progress tells
-  // what the person did; close_menu takes it away.
+  // when `bar_item`: Left and Right step along the bar); false when the
+  // person's answer does not come from this backend (the scripted
+  // responder answers then; the headless backend only keeps the menu's
+  // picture). While the menu is open pump_events gives it the mouse and
+  // the keys, and menu_progress tells what the person did; close_menu
+  // takes it away.
   virtual bool open_menu(std::vector<MenuItemView> items, Point at, Hwnd owner, bool bar_item) {
     (void)items, (void)at, (void)owner, (void)bar_item;
     return false;

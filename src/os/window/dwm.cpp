@@ -168,6 +168,12 @@ std::optional<uint32_t> set_preferred_app_mode(uint32_t mode) {
   return std::exchange(s.preferred_app_mode, mode);
 }
 
+uint32_t preferred_app_mode() {
+  Store& s = store();
+  std::lock_guard lock(s.mutex);
+  return s.preferred_app_mode;
+}
+
 bool flush_menu_themes() {
   if (!os::testing::available(kThemeOrdinals)) return false;
   Store& s = store();

@@ -88,6 +88,9 @@ std::vector<FrameRecord> recorded_frame_extensions_for_testing();
 inline constexpr os::testing::Feature kThemeOrdinals{"os::window::dwm::theme_ordinals"};
 // Answers the previous mode.
 std::optional<uint32_t> set_preferred_app_mode(uint32_t mode);
+// The mode last set (0 before any): the menus the window system draws are
+// dark while it is 2 (os/window/menu_drawing.h).
+uint32_t preferred_app_mode();
 bool flush_menu_themes();
 struct ThemeCall {
   enum class Kind { preferred_app_mode, flush_menu_themes } kind;

@@ -85,6 +85,7 @@ char16_t fold_mnemonic(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast
 void menu_window_destroyed(Hwnd hwnd, Hmenu bar) {
   MenuStore& s = menu_store();
   std::lock_guard lock(s.mutex);
+  s.bar_pictures.erase(hwnd.value);
   if (const MenuRecord* m = find_menu_locked(s, bar); m != nullptr && m->window == hwnd) destroy_menu_locked(s, bar);
   auto it = s.system_menus.find(hwnd.value);
   if (it != s.system_menus.end()) destroy_menu_locked(s, it->second);

@@ -32,8 +32,11 @@
 // (wParam 1) to the window when it would hand out its WM_PAINT (visible
 // windows only), and def_window_proc of WM_NCPAINT sends WM_UAHDRAWMENU once
 // and WM_UAHDRAWMENUITEM for each item, in order, with the records below.
-// Nothing shows the bar's pixels (the desktop backend shows client areas
-// only); callers that draw the bar themselves do so from these messages.
+// A procedure that paints the bar (or an item) itself, with fill_rect and
+// draw_text on the window DC, answers the message with a value other than
+// 0; for an answer of 0 the system paints it, in the light theme. The
+// bar's pixels are that paint (os/window/menu_drawing.h), which the
+// backends show.
 //
 // Tracking: track_popup_menu runs a modal loop on the owner's thread that
 // dispatches posted and sent messages (paints and timers too), while the
@@ -41,8 +44,8 @@
 // after its number of turns it chooses an item by id, or nothing, or it
 // waits until end_menu ends the loop. A grayed or disabled item, or one
 // inside a grayed or disabled submenu, cannot be chosen (the answer is
-// nothing). No responder set: nothing is chosen after one turn, under
-// either backend (the desktop backend has no popup window of its own).
+// nothing). No responder set: nothing is chosen after one turn. A backend
+// that shows menus (the SDL one) takes the person's answer instead.
 // A press on a menu-bar item tracks that item's submenu the same way (a
 // command item on the bar is chosen at once), and a right click on the
 // caption tracks the system menu at the point.

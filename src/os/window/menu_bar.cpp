@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "os/window/backend.h"
 #include "os/window/menu.h"
 #include "os/window/menu_store.h"
 #include "os/window/metrics.h"
@@ -93,6 +94,49 @@ void menu_invalidate_bar(Window& w) {
   w.queue->token.wake();
 }
 
+namespace {
+
+// The most steps a bar's picture keeps: a procedure that paints the bar
+// over and over outside its paints stops adding to it there.
+constexpr size_t kMaxBarSteps = 4096;
+
+// Window coordinates of the window's bar's top-left.
+Point bar_origin(const Window& w) {
+  const Rect bar = menu_bar_rect(w);
+  const Rect window = get_window_rect(w.hwnd);
+  return Point{bar.left - window.left, bar.top - window.top};
+}
+
+void add_bar_step_locked(MenuStore& s, Hwnd hwnd, menu_drawing::BarOp op) {
+  BarPicture& picture = s.bar_pictures[hwnd.value];
+  if (picture.ops.size() >= kMaxBarSteps) return;
+  picture.ops.push_back(std::move(op));
+  picture.generation = ++s.bar_generation;
+}
+
+// The system's own painting of item `index` of the bar `bar` (screen).
+menu_drawing::BarOp system_item_step(const MenuRecord& m, size_t index, const Rect& bar, uint32_t dpi,
+                                     int32_t tracked) {
+  const MenuItemRecord& item = m.items[index];
+  const Rect r = bar_item_rect(m, index, bar, dpi);
+  return menu_drawing::BarOp{.kind = menu_drawing::BarOp::Kind::system_item,
+                             .rect = Rect{r.left - bar.left, 0, r.right - bar.left, bar.height()},
+                             .text = item.text,
+                             .grayed = (item.state & (menu::MF_GRAYED | menu::MF_DISABLED)) != 0,
+                             .selected = tracked == static_cast<int32_t>(index)};
+}
+
+// The system's steps for the whole bar: the light fill, then each item.
+void system_bar_steps_locked(const MenuRecord& m, const Rect& bar, uint32_t dpi, int32_t tracked,
+                             std::vector<menu_drawing::BarOp>& ops) {
+  ops.push_back(menu_drawing::BarOp{});
+  for (size_t i = 0; i < m.items.size(); ++i) {
+    if (m.items[i].type != menu::MFT_SEPARATOR) ops.push_back(system_item_step(m, i, bar, dpi, tracked));
+  }
+}
+
+}  // namespace
+
 void menu_paint_bar(Window& w0) {
   if (!has_menu_bar(w0)) return;
   const Hwnd hwnd = w0.hwnd;
@@ -101,9 +145,17 @@ void menu_paint_bar(Window& w0) {
   {
     std::lock_guard lock(s.mutex);
     if (find_menu_locked(s, bar) == nullptr) return;
+    // The paint starts the bar's picture afresh.
+    BarPicture& picture = s.bar_pictures[hwnd.value];
+    picture.ops.clear();
+    picture.generation = ++s.bar_generation;
   }
   const menu::UahMenu uah{bar, Hdc{hwnd.value}};
-  call_proc(w0, menu::WM_UAHDRAWMENU, 0, reinterpret_cast<LParam>(&uah));
+  // An answer of 0 leaves the bar to the system, which paints its own.
+  if (call_proc(w0, menu::WM_UAHDRAWMENU, 0, reinterpret_cast<LParam>(&uah)) == 0) {
+    std::lock_guard lock(s.mutex);
+    add_bar_step_locked(s, hwnd, menu_drawing::BarOp{});
+  }
   // Each item is read afresh: the procedure may change the menu or the
   // window between the calls.
   for (uint32_t i = 0;; ++i) {
@@ -113,18 +165,69 @@ void menu_paint_bar(Window& w0) {
     const Rect bar_rect = menu_bar_rect(*w);
     const int32_t tracked = menu_bar_tracked_item(hwnd);
     menu::UahDrawMenuItem item{uah};
+    menu_drawing::BarOp system;
+    bool separator = false;
     {
       std::lock_guard lock(s.mutex);
       const MenuRecord* m = find_menu_locked(s, bar);
-      if (m == nullptr || i >= m->items.size()) return;
+      if (m == nullptr || i >= m->items.size()) break;
+      const MenuItemRecord& record = m->items[i];
       const Rect r = bar_item_rect(*m, i, bar_rect, w->dpi);
       item.position = i;
-      item.id = m->items[i].id;
-      item.state = bar_item_draw_state(m->items[i], w->queue->active != hwnd, tracked == static_cast<int32_t>(i));
+      item.id = record.id;
+      item.state = bar_item_draw_state(record, w->queue->active != hwnd, tracked == static_cast<int32_t>(i));
       item.rect = Rect{r.left - window.left, r.top - window.top, r.right - window.left, r.bottom - window.top};
+      separator = record.type == menu::MFT_SEPARATOR;
+      if (!separator) system = system_item_step(*m, i, bar_rect, w->dpi, tracked);
     }
-    call_proc(*w, menu::WM_UAHDRAWMENUITEM, 0, reinterpret_cast<LParam>(&item));
+    if (call_proc(*w, menu::WM_UAHDRAWMENUITEM, 0, reinterpret_cast<LParam>(&item)) == 0 && !separator) {
+      std::lock_guard lock(s.mutex);
+      add_bar_step_locked(s, hwnd, std::move(system));
+    }
   }
+  if (own(hwnd) != nullptr) backend().menu_bar_painted(hwnd);
+}
+
+BarPicture menu_bar_picture(Hwnd hwnd) {
+  const Window* w = own(hwnd);
+  if (w == nullptr || !has_menu_bar(*w)) return {};
+  const Rect bar = menu_bar_rect(*w);
+  const int32_t tracked = menu_bar_tracked_item(hwnd);
+  MenuStore& s = menu_store();
+  std::lock_guard lock(s.mutex);
+  const MenuRecord* m = find_menu_locked(s, w->menu);
+  if (m == nullptr) return {};
+  BarPicture picture;
+  if (auto it = s.bar_pictures.find(hwnd.value); it != s.bar_pictures.end()) {
+    picture = it->second;
+  } else {
+    system_bar_steps_locked(*m, bar, w->dpi, tracked, picture.ops);
+  }
+  picture.width = bar.width();
+  picture.height = bar.height();
+  return picture;
+}
+
+void menu_bar_drawn(Hwnd hwnd, menu_drawing::BarOp op) {
+  const Window* w = own(hwnd);
+  if (w == nullptr || !has_menu_bar(*w)) return;
+  const Point origin = bar_origin(*w);
+  const Rect bar = menu_bar_rect(*w);
+  const Rect r{std::max(op.rect.left - origin.x, 0), std::max(op.rect.top - origin.y, 0),
+               std::min(op.rect.right - origin.x, bar.width()), std::min(op.rect.bottom - origin.y, bar.height())};
+  if (r.left >= r.right || r.top >= r.bottom) return;
+  const bool whole = op.kind == menu_drawing::BarOp::Kind::fill && r == Rect{0, 0, bar.width(), bar.height()};
+  // A label keeps its own rectangle (it is centred in it), cut to the bar
+  // when it is drawn; a fill is cut here.
+  if (op.kind == menu_drawing::BarOp::Kind::fill) {
+    op.rect = r;
+  } else {
+    op.rect = Rect{op.rect.left - origin.x, op.rect.top - origin.y, op.rect.right - origin.x, op.rect.bottom - origin.y};
+  }
+  MenuStore& s = menu_store();
+  std::lock_guard lock(s.mutex);
+  if (whole) s.bar_pictures[hwnd.value].ops.clear();
+  add_bar_step_locked(s, hwnd, std::move(op));
 }
 
 namespace {
@@ -197,26 +300,6 @@ void menu_track_bar(Window& w, Point screen) {
   if (at) open_bar_item(w.hwnd, *at);
 }
 
-std::vector<BarItemView> menu_bar_items(Hwnd hwnd) {
-  std::vector<BarItemView> views;
-  const Window* w = own(hwnd);
-  if (w == nullptr || !has_menu_bar(*w)) return views;
-  const Rect bar = menu_bar_rect(*w);
-  const int32_t tracked = menu_bar_tracked_item(hwnd);
-  MenuStore& s = menu_store();
-  std::lock_guard lock(s.mutex);
-  const MenuRecord* m = find_menu_locked(s, w->menu);
-  if (m == nullptr) return views;
-  for (size_t i = 0; i < m->items.size(); ++i) {
-    const MenuItemRecord& item = m->items[i];
-    if (item.type == menu::MFT_SEPARATOR) continue;
-    views.push_back(BarItemView{bar_item_rect(*m, i, bar, w->dpi), item.text,
-                                (item.state & (menu::MF_GRAYED | menu::MF_DISABLED)) != 0,
-                                tracked == static_cast<int32_t>(i)});
-  }
-  return views;
-}
-
 void menu_key_bar(Window& w, char16_t key) {
   if (!has_menu_bar(w)) return;
   std::optional<size_t> index;
@@ -258,6 +341,8 @@ Result<void> set_menu(Hwnd hwnd, Hmenu menu) {
       if (MenuRecord* old = find_menu_locked(s, w->menu); old != nullptr && old->window == hwnd) old->window = Hwnd{};
     }
     if (MenuRecord* m = find_menu_locked(s, menu)) m->window = hwnd;
+    // Another bar is painted anew.
+    if (w->menu != menu) s.bar_pictures.erase(hwnd.value);
   }
   w->menu = menu;
   detail::position(*w, Hwnd{}, 0, 0, 0, 0,

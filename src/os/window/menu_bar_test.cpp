@@ -9,7 +9,10 @@
 
 #include "os/window/backend.h"
 #include "os/window/input.h"
+#include "os/window/appearance.h"
 #include "os/window/menu.h"
+#include "os/window/menu_drawing.h"
+#include "os/window/menu_store.h"
 #include "os/window/metrics.h"
 #include "os/window/sequences.h"
 #include "os/window/window_test_support.h"
@@ -28,6 +31,9 @@ std::vector<UahMenu> g_bar_backgrounds;
 
 // Whether the procedure asks for its bar again while painting it.
 bool g_redraw_while_painting = false;
+// Whether the procedure paints its bar itself: the bar dark (0x2B2B2B), a
+// line under it, each item dark grey (0x414141) with its label in white.
+bool g_paint_bar = false;
 
 LResult bar_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
   if (message == WM_NCPAINT && g_redraw_while_painting) {
@@ -35,7 +41,20 @@ LResult bar_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
   }
   if (message == WM_UAHDRAWMENU) g_bar_backgrounds.push_back(*reinterpret_cast<const UahMenu*>(lparam));
   if (message == WM_UAHDRAWMENUITEM) g_bar_items.push_back(*reinterpret_cast<const UahDrawMenuItem*>(lparam));
-  return recording_proc(hwnd, message, wparam, lparam);
+  const LResult result = recording_proc(hwnd, message, wparam, lparam);
+  if (g_paint_bar && message == WM_UAHDRAWMENU) {
+    const auto* uah = reinterpret_cast<const UahMenu*>(lparam);
+    EXPECT_TRUE(fill_rect(uah->dc, Rect{8, 31, 796, 51}, 0x002B2B2B));
+    EXPECT_TRUE(fill_rect(uah->dc, Rect{8, 51, 792, 52}, 0x00FF0000));
+    return 1;
+  }
+  if (g_paint_bar && message == WM_UAHDRAWMENUITEM) {
+    const auto* item = reinterpret_cast<const UahDrawMenuItem*>(lparam);
+    EXPECT_TRUE(fill_rect(item->menu.dc, item->rect, 0x00414141));
+    EXPECT_TRUE(draw_text(item->menu.dc, u"&X", item->rect, 0x00FFFFFF, DT_CENTER | DT_VCENTER | DT_SINGLELINE));
+    return 1;
+  }
+  return result;
 }
 
 constexpr char16_t kBarClass[] = u"MenuBarWindow";
@@ -50,6 +69,7 @@ class MenuBar : public WindowFixture {
     g_bar_items.clear();
     g_bar_backgrounds.clear();
     g_redraw_while_painting = false;
+    g_paint_bar = false;
     ASSERT_TRUE(register_class(WindowClass{kBarClass, 0, bar_proc}).has_value());
   }
 
@@ -239,6 +259,61 @@ TEST_F(MenuBar, PaintingSendsTheBackgroundOnceAndEachItemWithItsRectangle) {
   EXPECT_EQ(g_bar_items[0].state, ODS_NOACCEL | ODS_INACTIVE);
 }
 
+// What a backend shows of the bar is its last paint: the system's own
+// fill and items where the procedure left them to it (the open item
+// marked), or the procedure's fills and labels on the window DC, in the
+// bar's pixels; what it paints outside the bar is not in it. Before its
+// first paint the bar shows the system's steps; another bar starts afresh.
+TEST_F(MenuBar, TheBarsPictureIsItsLastPaintBySystemOrProcedure) {
+  using Kind = menu_drawing::BarOp::Kind;
+  const Hmenu bar = make_bar();
+  const Hwnd h = make_window(WS_OVERLAPPEDWINDOW, bar);
+  const auto kinds = [](const detail::BarPicture& picture) {
+    std::vector<Kind> out;
+    for (const auto& op : picture.ops) out.push_back(op.kind);
+    return out;
+  };
+  detail::BarPicture unpainted = detail::menu_bar_picture(h);
+  EXPECT_EQ(unpainted.generation, 0u);
+  EXPECT_EQ(kinds(unpainted), (std::vector<Kind>{Kind::system_bar, Kind::system_item, Kind::system_item,
+                                                 Kind::system_item}));
+  show_window(h, SW_SHOW);
+  wt::pump_until_idle();
+  const detail::BarPicture system = detail::menu_bar_picture(h);
+  EXPECT_GT(system.generation, 0u);
+  EXPECT_EQ(system.width, kBar.width());
+  EXPECT_EQ(system.height, kBar.height());
+  ASSERT_EQ(kinds(system), (std::vector<Kind>{Kind::system_bar, Kind::system_item, Kind::system_item,
+                                              Kind::system_item}));
+  for (size_t i = 0; i < 3; ++i) {
+    const Rect& s = kItems[i];
+    EXPECT_EQ(system.ops[i + 1].rect, (Rect{s.left - kBar.left, 0, s.right - kBar.left, kBar.height()})) << i;
+    EXPECT_FALSE(system.ops[i + 1].selected) << i;
+  }
+  EXPECT_EQ(system.ops[1].text, u"&File");
+  EXPECT_TRUE(system.ops[3].grayed);
+
+  g_paint_bar = true;
+  ASSERT_TRUE(draw_menu_bar(h));
+  wt::pump_until_idle();
+  const detail::BarPicture own = detail::menu_bar_picture(h);
+  EXPECT_GT(own.generation, system.generation);
+  ASSERT_EQ(kinds(own), (std::vector<Kind>{Kind::fill, Kind::fill, Kind::text, Kind::fill, Kind::text, Kind::fill,
+                                           Kind::text}));
+  EXPECT_EQ(own.ops[0].rect, (Rect{0, 0, kBar.width(), kBar.height()})) << "the fill cut to the bar";
+  EXPECT_EQ(own.ops[0].color, 0x002B2B2Bu);
+  EXPECT_EQ(own.ops[3].rect, (Rect{42, 0, 84, 20}));
+  EXPECT_EQ(own.ops[4].text, u"&X");
+  const menu_drawing::Canvas canvas = menu_drawing::draw_menu_bar(own.width, own.height, own.ops);
+  EXPECT_EQ(canvas.pixel(400, 5) & 0xFFFFFF, 0x2B2B2Bu);
+  EXPECT_EQ(canvas.pixel(60, 1) & 0xFFFFFF, 0x414141u);
+  EXPECT_EQ(canvas.pixel(400, 19) & 0xFFFFFF, 0x2B2B2Bu) << "the line under the bar is not in it";
+
+  // A new bar: the system's steps until it is painted.
+  ASSERT_TRUE(set_menu(h, make_bar()));
+  EXPECT_EQ(detail::menu_bar_picture(h).generation, 0u);
+}
+
 TEST_F(MenuBar, WindowsWithoutABarOrHiddenOnesPaintNoFrame) {
   const Hmenu bar = make_bar();
   const Hwnd hidden = make_window(WS_OVERLAPPEDWINDOW, bar);
@@ -369,6 +444,13 @@ TEST_F(MenuBar, AMenuTheBackendShowsChoosesDismissesAndStepsAlongTheBar) {
   const Hwnd h = make_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, bar);
   wt::pump_until_idle();
 
+  // Save's picture goes to the backend with the item.
+  const std::vector<uint8_t> red(16 * 16 * 4, 0xFF);
+  MenuItemInfo picture;
+  picture.mask = MIIM_BITMAP;
+  picture.bitmap = create_menu_bitmap(16, 16, red).value();
+  ASSERT_TRUE(set_menu_item_info(file, 1, true, picture));
+
   menus->script = {{MenuOutcome::chosen, 1}, {MenuOutcome::dismissed, 0}};
   EXPECT_EQ(track_popup_menu(file, TPM_RETURNCMD, 300, 200, h), 12u);
   EXPECT_EQ(track_popup_menu(file, TPM_RETURNCMD, 300, 200, h), 0u);
@@ -377,6 +459,8 @@ TEST_F(MenuBar, AMenuTheBackendShowsChoosesDismissesAndStepsAlongTheBar) {
   EXPECT_FALSE(menus->opened[0].bar_item);
   ASSERT_EQ(menus->opened[0].items.size(), 2u);
   EXPECT_EQ(menus->opened[0].items[1].text, u"&Save");
+  EXPECT_FALSE(menus->opened[0].items[0].bitmap);
+  EXPECT_EQ(menus->opened[0].items[1].bitmap.get(), picture.bitmap.get());
 
   menus->script = {{MenuOutcome::next, 0}, {MenuOutcome::chosen, 0}};
   g_calls.clear();

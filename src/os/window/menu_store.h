@@ -15,6 +15,7 @@
 
 #include "os/handle_table.h"
 #include "os/window/menu.h"
+#include "os/window/menu_drawing.h"
 
 namespace os::window::detail {
 
@@ -37,6 +38,15 @@ struct MenuRecord {
   std::vector<MenuItemRecord> items;
 };
 
+// A window's bar as last painted: its steps and a generation that changes
+// with them (0: the bar was not painted since it was set, and the steps
+// are the system's own from the bar's items).
+struct BarPicture {
+  uint64_t generation = 0;
+  int32_t width = 0, height = 0;
+  std::vector<menu_drawing::BarOp> ops;
+};
+
 struct MenuStore {
   std::mutex mutex;
   HandleTable<MenuRecord> menus;
@@ -44,6 +54,8 @@ struct MenuStore {
   menu::testing::PopupResponse responder;
   std::vector<menu::testing::PopupRecord> popups;
   std::vector<Hwnd> bar_draws;
+  std::unordered_map<uint64_t, BarPicture> bar_pictures;  // by window handle
+  uint64_t bar_generation = 0;
 };
 
 MenuStore& menu_store();
@@ -86,16 +98,14 @@ void menu_invalidate_bar(Window& w);
 void menu_paint_bar(Window& w);
 // def_window_proc of WM_NCLBUTTONDOWN over the bar.
 void menu_track_bar(Window& w, Point screen);
-// The items of the window's bar as a desktop backend draws them: each
-// one's rectangle (screen), label, and whether it is grayed or its menu
-// open; empty without a bar.
-struct BarItemView {
-  Rect rect;
-  std::u16string text;
-  bool grayed = false;
-  bool open = false;
-};
-std::vector<BarItemView> menu_bar_items(Hwnd hwnd);
+// The window's bar as a backend shows it (width and height 0 without a
+// bar). The bar's paint (menu_paint_bar) starts its steps afresh; its
+// steps stay until the next paint, the bar's change or the window's end.
+BarPicture menu_bar_picture(Hwnd hwnd);
+// A fill or a label on the window's DC (`op.rect` in window coordinates):
+// a step of the bar's picture where it meets the bar. A fill over the
+// whole bar stands for every step before it.
+void menu_bar_drawn(Hwnd hwnd, menu_drawing::BarOp op);
 // def_window_proc of WM_SYSCOMMAND SC_KEYMENU: the bar item whose mnemonic
 // is `key` opens, the first usable one for 0 (Alt alone, F10).
 void menu_key_bar(Window& w, char16_t key);

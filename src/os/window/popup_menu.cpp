@@ -45,7 +45,8 @@ DesktopAnswer run_desktop_menu(Hmenu menu, Point point, Hwnd owner, bool bar_ite
     for (const MenuItemRecord& item : m->items) {
       views.push_back(MenuItemView{item.text, item.type == menu::MFT_SEPARATOR,
                                    (item.state & (menu::MF_GRAYED | menu::MF_DISABLED)) != 0,
-                                   (item.state & menu::MF_CHECKED) != 0, static_cast<bool>(item.submenu)});
+                                   (item.state & menu::MF_CHECKED) != 0, static_cast<bool>(item.submenu),
+                                   item.bitmap});
       ids.push_back(item.id);
     }
   }
@@ -158,6 +159,7 @@ void reset_menus() {
     s.responder = {};
     s.popups.clear();
     s.bar_draws.clear();
+    s.bar_pictures.clear();
   }
   t_menu_tracking = MenuTracking{};
 }

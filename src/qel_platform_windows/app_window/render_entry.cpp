@@ -9,6 +9,7 @@
 #include "qel_platform_windows/popup/overlay_drawing.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/surface/frame_stats.h"
+#include "qel_platform_windows/surface/resize_wait.h"
 #include "qel_util/code_pages.h"
 
 namespace qel_platform_windows::app_window {
@@ -24,6 +25,12 @@ void render_window(surface::Surface& surface, os::window::Hwnd hwnd) {
   // paint, which comes once the queue is empty and the tree free.
   if (surface.mount_table.is_borrowed()) {
     os::window::invalidate_rect(hwnd, nullptr, false);
+    return;
+  }
+  // The page's first frame waits for its layout at the window's size; the
+  // end of the wait asks for the paint again.
+  if (!surface.root_view->children().empty() && surface::first_frame_held(surface)) {
+    data->render->invalidated = false;
     return;
   }
   // The first frame with the application's views ends the start: the code

@@ -34,6 +34,7 @@
 #include "qel_util/heap_growth.h"
 #include "qel_platform_windows/decor/shader_picture.h"
 #include "qel_platform_windows/shader/shader.h"
+#include "qel_platform_windows/surface/resize_wait.h"
 #include "qel_platform_windows/surface/shader_device.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/surface/tick.h"
@@ -370,7 +371,8 @@ bool apply_surface_event(Surface& surface, surface_event::SurfaceEvent event) {
           return false;
         } else if constexpr (std::is_same_v<T, surface_event::ResizeDone>) {
           surface.waiting_for_resized_frame = false;
-          return false;
+          return payload.window == qel_core::records::kRootNode &&
+                 release_first_frame(surface, payload.width, payload.height);
         } else {
           static_assert(std::is_same_v<T, surface_event::RunOnUi>);
           CurrentSurfaceScope scope(&surface);

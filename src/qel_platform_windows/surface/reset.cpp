@@ -6,6 +6,7 @@
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/quit_request/quit_request.h"
 #include "qel_platform_windows/run_loop/closure.h"
+#include "qel_platform_windows/surface/resize_wait.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/view/motion_cache_link.h"
 
@@ -89,6 +90,7 @@ void reset_app_state(Surface& surface) {
   { view::ViewRef target = surface.pending_target.take(); }
   surface.frame_requested = false;
   surface.waiting_for_resized_frame = false;
+  drop_first_frame_hold(surface);
 
   { std::vector<std::move_only_function<void()>> dropped = std::exchange(surface.deferred_callbacks, {}); }
 

@@ -7,6 +7,8 @@
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/surface/visibility.h"
+#include "qel_platform_windows/timer/thread_timer.h"
 
 namespace qel_platform_windows::surface {
 
@@ -55,6 +57,33 @@ void drain_until_frame(Surface& surface, qel_core::records::NodeId window_id, fl
   if (pending) {
     if (const auto& flag = *surface.pending_post.borrow()) post_surface_events(*surface.window_cell, *flag);
   }
+}
+
+void hold_first_frame_for_size(Surface& surface, float width, float height) {
+  surface.first_frame_awaits = std::pair{width, height};
+  if (surface.first_frame_timer != 0) timer::cancel(std::exchange(surface.first_frame_timer, 0));
+  // An engine that does not answer in time: the page is drawn as it is.
+  auto started = timer::start(static_cast<uint32_t>(kFirstFrameSizeWait.count()), [key = surface.key] {
+    if (SurfaceRef held = surface_for_window(key)) {
+      held->first_frame_timer = 0;
+      if (std::exchange(held->first_frame_awaits, std::nullopt)) request_redraw_all(*held);
+    }
+  });
+  if (started) surface.first_frame_timer = *started;
+}
+
+bool first_frame_held(const Surface& surface) { return surface.first_frame_awaits.has_value(); }
+
+bool release_first_frame(Surface& surface, float width, float height) {
+  if (!surface.first_frame_awaits || *surface.first_frame_awaits != std::pair{width, height}) return false;
+  drop_first_frame_hold(surface);
+  request_redraw_all(surface);
+  return true;
+}
+
+void drop_first_frame_hold(Surface& surface) {
+  surface.first_frame_awaits.reset();
+  if (surface.first_frame_timer != 0) timer::cancel(std::exchange(surface.first_frame_timer, 0));
 }
 
 }  // namespace qel_platform_windows::surface

@@ -247,6 +247,10 @@ class Surface {
   bool frame_requested = false;
   // Set by a synchronous resize until the engine's ResizeDone arrives.
   bool waiting_for_resized_frame = false;
+  // The main window's logical client size whose layout the page's first
+  // frame waits for (resize_wait.h), and the timer that ends the wait.
+  std::optional<std::pair<float, float>> first_frame_awaits;
+  uintptr_t first_frame_timer = 0;
   // The drain's batch, kept between drains so that its room is reused.
   std::vector<qel_engine::surface_event::SurfaceEvent> drain_batch;
   // A batch since the automation events were last raised changed what

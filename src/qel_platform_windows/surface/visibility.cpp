@@ -211,9 +211,13 @@ void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd) {
                     surface.environment.window_size.height == size.height;
   if (!same) {
     const qel_core::ambient::Size before = std::exchange(surface.environment.window_size, size);
+    bool sent = false;
     {
       auto handle = surface.engine_handle.borrow();
-      if (*handle) (void)(*handle)->sender.send(qel_core::messages::RootSize{{size.width, size.height}});
+      if (*handle) sent = (*handle)->sender.send(qel_core::messages::RootSize{{size.width, size.height}}).has_value();
+    }
+    if (auto render = render_of(hwnd); sent && render && !render->page_drawn) {
+      hold_first_frame_for_size(surface, size.width, size.height);
     }
     // While the engine lays the page out at the new size, the memory of the
     // back buffer its frame draws into is made resident here, off that

@@ -30,6 +30,7 @@
 #include "os/window/input.h"
 #include "os/window/links.h"
 #include "os/window/menu.h"
+#include "os/window/menu_drawing.h"
 #include "os/window/menu_store.h"
 #include "os/window/monitors.h"
 #include "os/window/queue.h"
@@ -38,7 +39,6 @@
 #include "os/window/sdl/sdl_drop.h"
 #include "os/window/sdl/sdl_input.h"
 #include "os/window/sdl/sdl_library.h"
-#include "os/window/sdl/sdl_menu.h"
 #include "os/window/sdl/sdl_monitors.h"
 #include "os/window/sdl/sdl_text.h"
 #include "os/window/sdl/sdl_x11.h"
@@ -47,6 +47,8 @@
 
 namespace os::window::sdl {
 namespace {
+
+using namespace menu_drawing;
 
 constexpr char kLogTarget[] = "os::window::sdl";
 // The longest one SDL wait sleeps before looking at the token again. Posts
@@ -275,7 +277,7 @@ class SdlBackend final : public Backend {
     if (bar != w.bar) {
       // A bar came or went: the client image moves with it.
       w.bar = bar;
-      w.bar_drawn.clear();
+      w.bar_shown = 0;
       show_frame(hwnd, w, true);
     } else if (w.shaped) {
       // Another part of the owner lies beneath now.
@@ -333,10 +335,11 @@ class SdlBackend final : public Backend {
     bool shaped = false;
     ShapeMask shape;
     Hwnd owner;  // the window at the end of its owner chain
-    // The menu bar's height above the client image (0: none), and what it
-    // shows now.
+    // The menu bar's height above the client image (0: none), and the
+    // generation and width of the picture it shows now.
     int32_t bar = 0;
-    std::u16string bar_drawn;
+    uint64_t bar_shown = 0;
+    int32_t bar_width = 0;
   };
 
   // An open popup menu: its SDL window, items and rows, the row under the
@@ -376,26 +379,15 @@ class SdlBackend final : public Backend {
   }
 
   // Paints the window's menu bar into the strip above its client image
-  // when what it shows changed (or `whole`).
+  // when its picture changed (or `whole`).
   void show_bar(Hwnd hwnd, Shown& w, bool whole) {
-    const std::vector<detail::BarItemView> views = detail::menu_bar_items(hwnd);
-    const Point bar_origin = client_to_screen(hwnd, {0, -w.bar});
-    std::vector<BarItem> items;
-    std::u16string drawn;
-    for (const detail::BarItemView& v : views) {
-      const Rect r{v.rect.left - bar_origin.x, 0, v.rect.right - bar_origin.x, w.bar};
-      items.push_back(BarItem{r, v.text, v.grayed, v.open});
-      drawn += v.text;
-      drawn += std::u16string{u'\0', static_cast<char16_t>(r.left), static_cast<char16_t>(r.right),
-                              static_cast<char16_t>(v.grayed), static_cast<char16_t>(v.open)};
-    }
     SDL_Surface* surface = g_sdl->GetWindowSurface(w.window);
     if (surface == nullptr) return;
-    drawn += std::u16string{static_cast<char16_t>(surface->w)};
-    if (!whole && drawn == w.bar_drawn) return;
-    w.bar_drawn = std::move(drawn);
-    const Canvas canvas = draw_menu_bar(surface->w, w.bar, items);
-    put_pixels(w.window, canvas, 0, 0);
+    const detail::BarPicture picture = detail::menu_bar_picture(hwnd);
+    if (!whole && picture.generation == w.bar_shown && surface->w == w.bar_width) return;
+    w.bar_shown = picture.generation;
+    w.bar_width = surface->w;
+    put_pixels(w.window, draw_menu_bar(surface->w, w.bar, picture.ops), 0, 0);
   }
 
   // Copies a canvas into the SDL window's surface at (x, y) and shows it.

@@ -4,8 +4,8 @@
 // other thread calls it. Each top-level window of that thread gets one SDL
 // window when it is first shown (hidden, child and message-only windows
 // never do), sized to its client area and, when the window has a menu bar,
-// the bar above it, which the backend draws itself (sdl_menu.h) and whose
-// presses reach the window as presses on its bar. An owned window without
+// the bar above it, which shows the bar's picture (os/window/menu_drawing.h)
+// and whose presses reach the window as presses on its bar. An owned window without
 // a caption (an overlay, a tooltip) gets a borderless SDL window that the
 // window manager neither places nor focuses; it never takes the
 // activation from its owner. Popup menus (track_popup_menu, the bar's

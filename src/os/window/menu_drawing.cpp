@@ -1,4 +1,4 @@
-#include "os/window/sdl/sdl_menu.h"
+#include "os/window/menu_drawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +7,16 @@
 #include "os/gfx/device.h"
 #include "os/text/factory.h"
 #include "os/text/glyph_painter.h"
+#include "os/window/appearance.h"
+#include "os/window/dwm.h"
 #include "os/window/metrics.h"
 #include "os/window/window_values.h"
 #include "qel_util/log.h"
 
-namespace os::window::sdl {
+namespace os::window::menu_drawing {
 namespace {
 
-constexpr char kMenuLogTarget[] = "os::window::sdl";
+constexpr char kMenuLogTarget[] = "os::window::menu";
 
 // A popup's rows at 96 DPI: 22 pixels an item, 9 a separator; 28 pixels
 // before a label (the check mark's column), 24 after the longest label and
@@ -27,14 +29,27 @@ constexpr int32_t kRightPadding = 12;
 constexpr int32_t kBorder = 1;
 constexpr int32_t kMinPopupWidth = 120;
 
-// The colours, as the light system theme draws menus.
+// The colours of the menus in the light and the dark theme.
+struct Theme {
+  draw::ColorF popup_fill, border, separator, selected, text, grayed_text;
+};
+constexpr Theme kLight{{0.976f, 0.976f, 0.976f, 1}, {0.8f, 0.8f, 0.8f, 1}, {0.84f, 0.84f, 0.84f, 1},
+                       {0.8f, 0.91f, 0.98f, 1},    {0, 0, 0, 1},         {0.55f, 0.55f, 0.55f, 1}};
+constexpr Theme kDark{{0x2B / 255.0f, 0x2B / 255.0f, 0x2B / 255.0f, 1}, {0x45 / 255.0f, 0x45 / 255.0f, 0x45 / 255.0f, 1},
+                      {0x55 / 255.0f, 0x55 / 255.0f, 0x55 / 255.0f, 1}, {0x41 / 255.0f, 0x41 / 255.0f, 0x41 / 255.0f, 1},
+                      {1, 1, 1, 1},                                     {0x80 / 255.0f, 0x80 / 255.0f, 0x80 / 255.0f, 1}};
+// The bar the system paints itself is always light: a dark bar is the
+// window procedure's own painting.
 constexpr draw::ColorF kBarFill{0.98f, 0.98f, 0.98f, 1};
-constexpr draw::ColorF kPopupFill{0.976f, 0.976f, 0.976f, 1};
-constexpr draw::ColorF kBorderColour{0.8f, 0.8f, 0.8f, 1};
-constexpr draw::ColorF kSeparatorColour{0.84f, 0.84f, 0.84f, 1};
-constexpr draw::ColorF kSelectedFill{0.8f, 0.91f, 0.98f, 1};
-constexpr draw::ColorF kText{0, 0, 0, 1};
-constexpr draw::ColorF kGrayedText{0.55f, 0.55f, 0.55f, 1};
+
+// The preferred app mode that makes the menus dark (force dark).
+constexpr uint32_t kForceDark = 2;
+
+draw::ColorF colour_of(uint32_t bgr) {
+  return draw::ColorF{static_cast<float>(bgr & 0xFF) / 255.0f, static_cast<float>((bgr >> 8) & 0xFF) / 255.0f,
+                      static_cast<float>((bgr >> 16) & 0xFF) / 255.0f, 1};
+}
+
 constexpr std::u16string_view kCheckMark = u"\u2713";
 
 // The menu font of the system parameters, as a text format that does not
@@ -117,6 +132,12 @@ class Painter {
     (void)layout->draw(nullptr, painter, left, static_cast<float>(row.top));
   }
 
+  // The label centred across the rectangle.
+  void centred_label(std::u16string_view text, const Rect& r, draw::ColorF colour) {
+    const float left = static_cast<float>(r.left) + std::max(0.0f, static_cast<float>(r.width() - label_width(text)) / 2);
+    label(text, left, r, colour);
+  }
+
   Canvas finish() {
     Canvas canvas{width_, height_, {}};
     if (!context_) return canvas;
@@ -140,6 +161,31 @@ class Painter {
 // not chosen.
 bool choosable(const MenuItemView& item) { return !item.separator && !item.grayed && !item.submenu; }
 
+// Where an item's bitmap lies in its row: centred in the check mark's
+// column and on the row, `grow` pixels more on each side.
+Rect icon_place(const Rect& row, const menu::MenuBitmap& bitmap, int32_t grow) {
+  const int32_t w = static_cast<int32_t>(bitmap.width()), h = static_cast<int32_t>(bitmap.height());
+  const int32_t left = row.left + std::max(0, (kLabelLeft - w) / 2);
+  const int32_t top = row.top + (row.height() - h) / 2;
+  return Rect{left - grow, top - grow, left + w + grow, top + h + grow};
+}
+
+// The bitmap's premultiplied pixels over the canvas's at `place`, cut to
+// `clip` and to the canvas.
+void blend_bitmap(Canvas& canvas, const menu::MenuBitmap& bitmap, const Rect& place, const Rect& clip) {
+  if (canvas.pixels.empty()) return;
+  const std::span<const uint8_t> src = bitmap.pixels();
+  const int32_t w = static_cast<int32_t>(bitmap.width());
+  for (int32_t y = std::max({place.top, clip.top, 0}); y < std::min({place.bottom, clip.bottom, canvas.height}); ++y) {
+    for (int32_t x = std::max({place.left, clip.left, 0}); x < std::min({place.right, clip.right, canvas.width}); ++x) {
+      const uint8_t* s = src.data() + (static_cast<size_t>(y - place.top) * w + (x - place.left)) * 4;
+      uint8_t* d = canvas.pixels.data() + (static_cast<size_t>(y) * canvas.width + x) * 4;
+      const uint32_t keep = 255 - s[3];
+      for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(std::min(255u, s[c] + (d[c] * keep + 127) / 255));
+    }
+  }
+}
+
 }  // namespace
 
 std::u16string visible_label(std::u16string_view text) {
@@ -162,16 +208,42 @@ std::u16string shortcut_text(std::u16string_view text) {
   return tab == std::u16string_view::npos ? std::u16string() : std::u16string(text.substr(tab + 1));
 }
 
-Canvas draw_menu_bar(int32_t width, int32_t height, std::span<const BarItem> items) {
+uint32_t Canvas::pixel(int32_t x, int32_t y) const {
+  const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+Canvas draw_menu_bar(int32_t width, int32_t height, std::span<const BarOp> ops) {
   Painter painter(width, height);
   if (!painter.ok()) return Canvas{};
+  // Nothing painted yet shows the system's fill.
   painter.fill(Rect{0, 0, width, height}, kBarFill);
-  for (const BarItem& item : items) {
-    if (item.selected) painter.fill(item.rect, kSelectedFill);
-    const std::u16string label = visible_label(item.text);
-    const float left = static_cast<float>(item.rect.left) +
-                       std::max(0.0f, static_cast<float>(item.rect.width() - label_width(label)) / 2);
-    painter.label(label, left, item.rect, item.grayed ? kGrayedText : kText);
+  for (const BarOp& op : ops) {
+    switch (op.kind) {
+      case BarOp::Kind::system_bar:
+        painter.fill(Rect{0, 0, width, height}, kBarFill);
+        break;
+      case BarOp::Kind::system_item: {
+        if (op.selected) painter.fill(op.rect, kLight.selected);
+        painter.centred_label(visible_label(op.text), op.rect, op.grayed ? kLight.grayed_text : kLight.text);
+        break;
+      }
+      case BarOp::Kind::fill:
+        painter.fill(op.rect, colour_of(op.color));
+        break;
+      case BarOp::Kind::text: {
+        // Marks are hidden with or without DT_HIDEPREFIX: no mnemonic is
+        // underlined here.
+        const std::u16string label = visible_label(op.text);
+        if ((op.format & DT_CENTER) != 0) {
+          painter.centred_label(label, op.rect, colour_of(op.color));
+        } else {
+          painter.label(label, static_cast<float>(op.rect.left), op.rect, colour_of(op.color));
+        }
+        break;
+      }
+    }
   }
   return painter.finish();
 }
@@ -196,21 +268,26 @@ PopupLayout layout_popup(std::span<const MenuItemView> items) {
 }
 
 Canvas draw_popup(const PopupLayout& layout, std::span<const MenuItemView> items, std::optional<size_t> hover) {
+  const Theme& theme = dwm::preferred_app_mode() == kForceDark ? kDark : kLight;
   Painter painter(layout.width, layout.height);
   if (!painter.ok()) return Canvas{};
-  painter.fill(Rect{0, 0, layout.width, layout.height}, kBorderColour);
-  painter.fill(Rect{kBorder, kBorder, layout.width - kBorder, layout.height - kBorder}, kPopupFill);
+  painter.fill(Rect{0, 0, layout.width, layout.height}, theme.border);
+  painter.fill(Rect{kBorder, kBorder, layout.width - kBorder, layout.height - kBorder}, theme.popup_fill);
   for (size_t i = 0; i < items.size() && i < layout.rows.size(); ++i) {
     const MenuItemView& item = items[i];
     const Rect& row = layout.rows[i];
     if (item.separator) {
       const int32_t mid = (row.top + row.bottom) / 2;
-      painter.fill(Rect{row.left + kLabelLeft - 4, mid, row.right - 4, mid + 1}, kSeparatorColour);
+      painter.fill(Rect{row.left + kLabelLeft - 4, mid, row.right - 4, mid + 1}, theme.separator);
       continue;
     }
-    if (hover == i && choosable(item)) painter.fill(row, kSelectedFill);
-    const draw::ColorF colour = item.grayed ? kGrayedText : kText;
-    if (item.checked) painter.label(kCheckMark, static_cast<float>(row.left + 8), row, colour);
+    if (hover == i && choosable(item)) painter.fill(row, theme.selected);
+    const draw::ColorF colour = item.grayed ? theme.grayed_text : theme.text;
+    if (item.bitmap) {
+      if (item.checked) painter.fill(icon_place(row, *item.bitmap, 2), theme.selected);
+    } else if (item.checked) {
+      painter.label(kCheckMark, static_cast<float>(row.left + 8), row, colour);
+    }
     painter.label(visible_label(item.text), static_cast<float>(row.left + kLabelLeft), row, colour);
     const std::u16string shortcut = shortcut_text(item.text);
     if (!shortcut.empty()) {
@@ -218,7 +295,11 @@ Canvas draw_popup(const PopupLayout& layout, std::span<const MenuItemView> items
     }
     if (item.submenu) painter.label(u"\u203A", static_cast<float>(row.right - kRightPadding), row, colour);
   }
-  return painter.finish();
+  Canvas canvas = painter.finish();
+  for (size_t i = 0; i < items.size() && i < layout.rows.size(); ++i) {
+    if (items[i].bitmap && !items[i].separator) blend_bitmap(canvas, *items[i].bitmap, icon_place(layout.rows[i], *items[i].bitmap, 0), layout.rows[i]);
+  }
+  return canvas;
 }
 
 std::optional<size_t> choosable_row_at(const PopupLayout& layout, std::span<const MenuItemView> items, Point p) {
@@ -242,4 +323,4 @@ std::optional<size_t> next_choosable(std::span<const MenuItemView> items, std::o
   return std::nullopt;
 }
 
-}  // namespace os::window::sdl
+}  // namespace os::window::menu_drawing
