@@ -436,16 +436,18 @@ TEST(PopoverScenarioTest, EnterAndSpaceOnAButtonTriggerPressTheButtonAndToggleTh
   }
 }
 
-// A row of a focusable view "before" (10, 10, 30 by 30) and a Popover
-// whose 40 by 30 trigger at (50, 10) is `trigger`; the panel below the
-// trigger holds a focusable yellow 20 by 20 box, the last focus stop of the
-// page. The focus each focusable view takes is logged.
+// A row of a focusable view "before" (10, 10, 30 by 30), a Popover whose
+// 40 by 30 trigger at (50, 10) is `trigger`, and a focusable view "after"
+// (100, 10, 30 by 30), the page's last focus stop; the panel below the
+// trigger holds a focusable yellow 20 by 20 box "inner". The focus and the
+// blur each focusable view takes are logged.
 std::string focus_return_script(std::string_view trigger) {
   return popover_page("Button, Popover", R"(
 function focusable(name, style) {
   const view = box(style);
   prop(view, "focusable", true);
   prop(view, "onFocus", () => console.log(`focus ${name}`));
+  prop(view, "onBlur", () => console.log(`blur ${name}`));
   return view;
 })",
                       std::string(R"(
@@ -461,14 +463,27 @@ function focusable(name, style) {
     open: () => shown.set(true),
     close: () => shown.set(false),
   }));
+  insert(row, focusable("after", { width: 30, height: 30, backgroundColor: "#0000ff" }));
   insert(page, row);)");
 }
 
+constexpr std::string_view kFocusableTrigger =
+    R"(return focusable("trigger", { width: 40, height: 30, backgroundColor: "#808080" });)";
+constexpr std::string_view kButtonTrigger =
+    R"(return Button({ children: box({ width: 40, height: 30, backgroundColor: "#808080" }) });)";
+
+// How many times `line` stands in `output`.
+size_t times_logged(const std::string& output, std::string_view line) {
+  size_t n = 0;
+  for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++n;
+  return n;
+}
+
 // A press on the trigger opens the popover and leaves the focus on the
-// trigger, Tab takes it into the panel and Escape closes the panel: the
-// focus is back where the press put it, so the keys typed next reach the
-// trigger's own key handler, and Enter on a Button trigger opens the
-// popover again.
+// trigger, Tab takes it into the panel (not to "after", which follows the
+// trigger on the page) and Escape closes the panel: the focus is back
+// where the press put it, so the keys typed next reach the trigger's own
+// key handler, and Enter on a Button trigger opens the popover again.
 TEST(PopoverScenarioTest, EscapeGivesTheFocusBackToTheTriggerAndLaterKeysReachIt) {
   struct Case {
     const char* name;
@@ -482,9 +497,7 @@ TEST(PopoverScenarioTest, EscapeGivesTheFocusBackToTheTriggerAndLaterKeysReachIt
       prop(view, "onKeyDown", (e) => console.log(`key ${e.key}`));
       return view;)",
        "40:Tab;20:Escape", "80:hi", {"INFO js: key h\n", "INFO js: key i\n"}},
-      {"a Button",
-       R"(return Button({ children: box({ width: 40, height: 30, backgroundColor: "#808080" }) });)",
-       "40:Tab;20:Escape;20:Enter", "", {"INFO js: openChange true triggerPress\n"}},
+      {"a Button", std::string(kButtonTrigger), "40:Tab;20:Escape;20:Enter", "", {"INFO js: openChange true triggerPress\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -510,6 +523,69 @@ TEST(PopoverScenarioTest, EscapeGivesTheFocusBackToTheTriggerAndLaterKeysReachIt
     lines.insert(lines.end(), c.after_return.begin(), c.after_return.end());
     EXPECT_TRUE(logged_in_order(output, lines)) << output;
     EXPECT_EQ(output.find("INFO js: focus before\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("INFO js: focus after\n"), std::string::npos) << output;
+    EXPECT_EQ(times_logged(output, "INFO js: blur inner\n"), 1u) << output;
+  }
+}
+
+// The keyboard alone: Tab goes through "before", the trigger (one stop,
+// whatever the trigger is), into the open panel right after the trigger,
+// and out of it on to "after"; Escape in the panel gives the focus back to
+// the trigger, from where Tab goes on to "after" and Enter opens the
+// popover again.
+TEST(PopoverScenarioTest, TabFromTheTriggerGoesIntoThePanelAndEscapeGivesTheFocusBack) {
+  const Step closed{.name = "closed", .pixels = {kClosedStatus}, .within = 10s};
+  const Step opened{.name = "opened", .pixels = {kOpenStatus}, .within = 10s};
+  struct Case {
+    const char* name;
+    std::string_view trigger;
+    std::string clicks, keys;
+    std::vector<Step> steps;
+    std::vector<std::string> lines;  // logged in this order
+  };
+  const Case cases[] = {
+      {"a focusable view: Tab onto it, Enter, Tab, Escape, Tab",
+       kFocusableTrigger,
+       "",
+       "40:Tab;10:Tab;10:Enter;20:Tab;20:Escape;20:Tab",
+       {closed, opened, closed},
+       {"INFO js: focus before\n", "INFO js: blur before\n", "INFO js: focus trigger\n",
+        "INFO js: openChange true triggerPress\n", "INFO js: blur trigger\n", "INFO js: focus inner\n",
+        "INFO js: openChange false cancel\n", "INFO js: focus trigger\n", "INFO js: blur trigger\n",
+        "INFO js: focus after\n"}},
+      {"a Button: Tab onto it, Enter, Tab, Escape, Enter",
+       kButtonTrigger,
+       "",
+       "40:Tab;10:Tab;10:Enter;20:Tab;20:Escape;20:Enter",
+       {closed, opened, closed, opened},
+       {"INFO js: focus before\n", "INFO js: blur before\n", "INFO js: openChange true triggerPress\n",
+        "INFO js: focus inner\n", "INFO js: openChange false cancel\n", "INFO js: blur inner\n",
+        "INFO js: openChange true triggerPress\n"}},
+      {"a Button pressed, then Tab through the panel and out of it",
+       kButtonTrigger,
+       "20:70,25",
+       "40:Tab;20:Tab",
+       {closed, opened},
+       {"INFO js: openChange true triggerPress\n", "INFO js: focus inner\n", "INFO js: blur inner\n",
+        "INFO js: focus after\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app(focus_return_script(c.trigger), "Popover", 300, 200);
+    ASSERT_TRUE(app.compiled());
+    ScenarioOptions options;
+    if (!c.clicks.empty()) options.env["QEL_CLICK_AFTER_FRAMES"] = c.clicks;
+    options.env["QEL_KEYS_AFTER_FRAMES"] = c.keys;
+    Scenario scenario(app.dir(), options);
+    std::vector<Step> steps = c.steps;
+    steps.back().logged = {c.lines.back()};
+    const bool ran = scenario.run(steps);
+    const std::string& output = scenario.result().output;
+    EXPECT_TRUE(ran) << output;
+    if (!ran) continue;
+    EXPECT_TRUE(logged_in_order(output, c.lines)) << output;
+    EXPECT_EQ(times_logged(output, "INFO js: focus inner\n"), 1u) << output;
+    EXPECT_EQ(times_logged(output, "INFO js: blur inner\n"), 1u) << output;
   }
 }
 
