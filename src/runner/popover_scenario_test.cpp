@@ -11,6 +11,7 @@
 // Button as a click does.
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -143,19 +144,33 @@ mount(() => {
 const PixelAt kClosedStatus{"the status of a closed popover", 20, 60, kRed};
 const PixelAt kOpenStatus{"the status of an open popover", 20, 60, kGreen};
 
-// Runs the toolbar script with these clicks and keys through the steps;
-// the run's output ("" when a step failed, which is reported).
-std::string run_toolbar(const std::string& clicks, const std::string& keys, const std::vector<Step>& steps) {
-  TestApp app(kToolbarScript, "Popover", 300, 200);
+// Runs a script in a 300 by 200 window with these clicks, keys and typed
+// text (each switch left out when empty) through the steps; the run's
+// output ("" when a step failed, which is reported).
+std::string run_page(std::string_view script, const std::string& clicks, const std::string& keys,
+                     const std::vector<Step>& steps, const std::string& typed = {}) {
+  TestApp app(script, "Popover", 300, 200);
   EXPECT_TRUE(app.compiled());
   if (!app.compiled()) return {};
   ScenarioOptions options;
-  options.env["QEL_CLICK_AFTER_FRAMES"] = clicks;
-  options.env["QEL_KEYS_AFTER_FRAMES"] = keys;
+  if (!clicks.empty()) options.env["QEL_CLICK_AFTER_FRAMES"] = clicks;
+  if (!keys.empty()) options.env["QEL_KEYS_AFTER_FRAMES"] = keys;
+  if (!typed.empty()) options.env["QEL_TYPE_AFTER_FRAMES"] = typed;
   Scenario scenario(app.dir(), options);
   const ::testing::AssertionResult ran = scenario.run(steps);
   EXPECT_TRUE(ran) << scenario.result().output;
   return ran ? scenario.result().output : std::string();
+}
+
+std::string run_toolbar(const std::string& clicks, const std::string& keys, const std::vector<Step>& steps) {
+  return run_page(kToolbarScript, clicks, keys, steps);
+}
+
+// How many times `line` stands in `output`.
+size_t times_logged(const std::string& output, std::string_view line) {
+  size_t n = 0;
+  for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++n;
+  return n;
 }
 
 TEST(PopoverScenarioTest, AButtonTriggerOpensAndEscapeInThePanelGivesItTheFocusBack) {
@@ -413,23 +428,12 @@ TEST(PopoverScenarioTest, EnterAndSpaceOnAButtonTriggerPressTheButtonAndToggleTh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestApp app(trigger_button_script(c.in_toolbar), "Popover", 300, 200);
-    ASSERT_TRUE(app.compiled());
-    ScenarioOptions options;
-    if (!c.clicks.empty()) options.env["QEL_CLICK_AFTER_FRAMES"] = c.clicks;
-    options.env["QEL_KEYS_AFTER_FRAMES"] = c.keys;
-    Scenario scenario(app.dir(), options);
-    ASSERT_TRUE(scenario.run(c.steps)) << scenario.result().output;
+    const std::string output = run_page(trigger_button_script(c.in_toolbar), c.clicks, c.keys, c.steps);
+    if (output.empty()) continue;
     // Each toggle by the trigger (a click, Enter, Space) pressed the Button
     // as well, and came after its press.
-    const std::string& output = scenario.result().output;
-    const auto count = [&](std::string_view line) {
-      size_t n = 0;
-      for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++n;
-      return n;
-    };
-    EXPECT_EQ(count("INFO js: trigger pressed\n"), count("triggerPress\n")) << output;
-    EXPECT_EQ(count("triggerPress\n"), c.toggles) << output;
+    EXPECT_EQ(times_logged(output, "INFO js: trigger pressed\n"), times_logged(output, "triggerPress\n")) << output;
+    EXPECT_EQ(times_logged(output, "triggerPress\n"), c.toggles) << output;
     EXPECT_TRUE(lines_in_order(output, {"INFO js: trigger pressed\n", "INFO js: openChange true triggerPress\n"}))
         << output;
     EXPECT_EQ(output.find("INFO js: a\n"), std::string::npos) << output;
@@ -472,13 +476,6 @@ constexpr std::string_view kFocusableTrigger =
 constexpr std::string_view kButtonTrigger =
     R"(return Button({ children: box({ width: 40, height: 30, backgroundColor: "#808080" }) });)";
 
-// How many times `line` stands in `output`.
-size_t times_logged(const std::string& output, std::string_view line) {
-  size_t n = 0;
-  for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++n;
-  return n;
-}
-
 // A press on the trigger opens the popover and leaves the focus on the
 // trigger, Tab takes it into the panel (not to "after", which follows the
 // trigger on the page) and Escape closes the panel: the focus is back
@@ -501,23 +498,17 @@ TEST(PopoverScenarioTest, EscapeGivesTheFocusBackToTheTriggerAndLaterKeysReachIt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestApp app(focus_return_script(c.trigger), "Popover", 300, 200);
-    ASSERT_TRUE(app.compiled());
-    ScenarioOptions options;
-    options.env["QEL_CLICK_AFTER_FRAMES"] = "20:70,25";
-    options.env["QEL_KEYS_AFTER_FRAMES"] = c.keys;
-    if (!c.typed.empty()) options.env["QEL_TYPE_AFTER_FRAMES"] = c.typed;
-    Scenario scenario(app.dir(), options);
-    const bool ran = scenario.run({
-        {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
-        {.name = "opened by the trigger", .pixels = {kOpenStatus}, .within = 10s,
-         .logged = {"INFO js: openChange true triggerPress\n"}},
-        {.name = "closed by Escape", .pixels = {kClosedStatus}, .within = 10s,
-         .logged = {"INFO js: openChange false cancel\n", c.after_return.back()}},
-    });
-    const std::string& output = scenario.result().output;
-    EXPECT_TRUE(ran) << output;
-    if (!ran) continue;
+    const std::string output =
+        run_page(focus_return_script(c.trigger), "20:70,25", c.keys,
+                 {
+                     {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
+                     {.name = "opened by the trigger", .pixels = {kOpenStatus}, .within = 10s,
+                      .logged = {"INFO js: openChange true triggerPress\n"}},
+                     {.name = "closed by Escape", .pixels = {kClosedStatus}, .within = 10s,
+                      .logged = {"INFO js: openChange false cancel\n", c.after_return.back()}},
+                 },
+                 c.typed);
+    if (output.empty()) continue;
     std::vector<std::string> lines = {"INFO js: openChange true triggerPress\n", "INFO js: focus inner\n",
                                       "INFO js: openChange false cancel\n"};
     lines.insert(lines.end(), c.after_return.begin(), c.after_return.end());
@@ -571,18 +562,10 @@ TEST(PopoverScenarioTest, TabFromTheTriggerGoesIntoThePanelAndEscapeGivesTheFocu
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestApp app(focus_return_script(c.trigger), "Popover", 300, 200);
-    ASSERT_TRUE(app.compiled());
-    ScenarioOptions options;
-    if (!c.clicks.empty()) options.env["QEL_CLICK_AFTER_FRAMES"] = c.clicks;
-    options.env["QEL_KEYS_AFTER_FRAMES"] = c.keys;
-    Scenario scenario(app.dir(), options);
     std::vector<Step> steps = c.steps;
     steps.back().logged = {c.lines.back()};
-    const bool ran = scenario.run(steps);
-    const std::string& output = scenario.result().output;
-    EXPECT_TRUE(ran) << output;
-    if (!ran) continue;
+    const std::string output = run_page(focus_return_script(c.trigger), c.clicks, c.keys, steps);
+    if (output.empty()) continue;
     EXPECT_TRUE(logged_in_order(output, c.lines)) << output;
     EXPECT_EQ(times_logged(output, "INFO js: focus inner\n"), 1u) << output;
     EXPECT_EQ(times_logged(output, "INFO js: blur inner\n"), 1u) << output;
