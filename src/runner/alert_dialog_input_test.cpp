@@ -105,28 +105,28 @@ TEST(AlertDialogInputTest, TheFieldsTextSettlesTheCallWithTheChosenAction) {
   }
 }
 
-// An action sheet whose first action is its cancel one: Enter as the
-// sheet shows chooses the first action of its focus order, where the
-// cancel button comes last, and Tab from there moves on to the cancel one.
-TEST(AlertDialogInputTest, AnActionSheetsFirstFocusIsItsFirstActionNotItsCancelButton) {
+// An action sheet's first focus is its button 0 whatever its role: with
+// [Keep (cancel), Delete (destructive)] Enter as the sheet shows keeps;
+// the cancel button comes last in the sheet's order, so Tab from it wraps
+// round to Delete.
+TEST(AlertDialogInputTest, AnActionSheetsFirstFocusIsButtonZeroEvenWhenItCancels) {
   struct SheetCase {
     std::string_view name;
     std::string_view keys;
     std::string_view answer;
   };
   const SheetCase cases[] = {
-      {"Enter at once", "40:Enter", R"({"action":"delete","value":null})"},
-      {"Tab to the last of the order, Enter", "40:Tab;10:Tab;10:Enter", R"({"action":"cancel","value":null})"},
+      {"Enter at once", "40:Enter", R"({"action":"keep","value":null})"},
+      {"Tab from the cancel button, Enter", "40:Tab;10:Enter", R"({"action":"delete","value":null})"},
   };
-  for (const SheetCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestApp app(asking_script(R"({
+  const std::string script = asking_script(R"({
   title: "Delete the draft?",
   presentation: "actionSheet",
-  actions: [{ id: "cancel", label: "Keep", role: "cancel" }, { id: "delete", label: "Delete", role: "destructive" },
-            { id: "archive", label: "Archive" }],
-})"),
-                "Sheet", 640, 400);
+  actions: [{ id: "keep", label: "Keep", role: "cancel" }, { id: "delete", label: "Delete", role: "destructive" }],
+})");
+  for (const SheetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app(script, "Sheet", 640, 400);
     ASSERT_TRUE(app.compiled());
     ScenarioOptions options;
     options.env["QEL_KEYS_AFTER_FRAMES"] = std::string(c.keys);

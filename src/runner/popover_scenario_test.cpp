@@ -11,6 +11,7 @@
 // Button as a click does.
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -143,19 +144,33 @@ mount(() => {
 const PixelAt kClosedStatus{"the status of a closed popover", 20, 60, kRed};
 const PixelAt kOpenStatus{"the status of an open popover", 20, 60, kGreen};
 
-// Runs the toolbar script with these clicks and keys through the steps;
-// the run's output ("" when a step failed, which is reported).
-std::string run_toolbar(const std::string& clicks, const std::string& keys, const std::vector<Step>& steps) {
-  TestApp app(kToolbarScript, "Popover", 300, 200);
+// Runs a script in a 300 by 200 window with these clicks, keys and typed
+// text (each switch left out when empty) through the steps; the run's
+// output ("" when a step failed, which is reported).
+std::string run_page(std::string_view script, const std::string& clicks, const std::string& keys,
+                     const std::vector<Step>& steps, const std::string& typed = {}) {
+  TestApp app(script, "Popover", 300, 200);
   EXPECT_TRUE(app.compiled());
   if (!app.compiled()) return {};
   ScenarioOptions options;
-  options.env["QEL_CLICK_AFTER_FRAMES"] = clicks;
-  options.env["QEL_KEYS_AFTER_FRAMES"] = keys;
+  if (!clicks.empty()) options.env["QEL_CLICK_AFTER_FRAMES"] = clicks;
+  if (!keys.empty()) options.env["QEL_KEYS_AFTER_FRAMES"] = keys;
+  if (!typed.empty()) options.env["QEL_TYPE_AFTER_FRAMES"] = typed;
   Scenario scenario(app.dir(), options);
   const ::testing::AssertionResult ran = scenario.run(steps);
   EXPECT_TRUE(ran) << scenario.result().output;
   return ran ? scenario.result().output : std::string();
+}
+
+std::string run_toolbar(const std::string& clicks, const std::string& keys, const std::vector<Step>& steps) {
+  return run_page(kToolbarScript, clicks, keys, steps);
+}
+
+// How many times `line` stands in `output`.
+size_t times_logged(const std::string& output, std::string_view line) {
+  size_t n = 0;
+  for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++n;
+  return n;
 }
 
 TEST(PopoverScenarioTest, AButtonTriggerOpensAndEscapeInThePanelGivesItTheFocusBack) {
@@ -413,39 +428,30 @@ TEST(PopoverScenarioTest, EnterAndSpaceOnAButtonTriggerPressTheButtonAndToggleTh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestApp app(trigger_button_script(c.in_toolbar), "Popover", 300, 200);
-    ASSERT_TRUE(app.compiled());
-    ScenarioOptions options;
-    if (!c.clicks.empty()) options.env["QEL_CLICK_AFTER_FRAMES"] = c.clicks;
-    options.env["QEL_KEYS_AFTER_FRAMES"] = c.keys;
-    Scenario scenario(app.dir(), options);
-    ASSERT_TRUE(scenario.run(c.steps)) << scenario.result().output;
+    const std::string output = run_page(trigger_button_script(c.in_toolbar), c.clicks, c.keys, c.steps);
+    if (output.empty()) continue;
     // Each toggle by the trigger (a click, Enter, Space) pressed the Button
     // as well, and came after its press.
-    const std::string& output = scenario.result().output;
-    const auto count = [&](std::string_view line) {
-      size_t n = 0;
-      for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++n;
-      return n;
-    };
-    EXPECT_EQ(count("INFO js: trigger pressed\n"), count("triggerPress\n")) << output;
-    EXPECT_EQ(count("triggerPress\n"), c.toggles) << output;
+    EXPECT_EQ(times_logged(output, "INFO js: trigger pressed\n"), times_logged(output, "triggerPress\n")) << output;
+    EXPECT_EQ(times_logged(output, "triggerPress\n"), c.toggles) << output;
     EXPECT_TRUE(lines_in_order(output, {"INFO js: trigger pressed\n", "INFO js: openChange true triggerPress\n"}))
         << output;
     EXPECT_EQ(output.find("INFO js: a\n"), std::string::npos) << output;
   }
 }
 
-// A row of a focusable view "before" (10, 10, 30 by 30) and a Popover
-// whose 40 by 30 trigger at (50, 10) is `trigger`; the panel below the
-// trigger holds a focusable yellow 20 by 20 box, the last focus stop of the
-// page. The focus each focusable view takes is logged.
+// A row of a focusable view "before" (10, 10, 30 by 30), a Popover whose
+// 40 by 30 trigger at (50, 10) is `trigger`, and a focusable view "after"
+// (100, 10, 30 by 30), the page's last focus stop; the panel below the
+// trigger holds a focusable yellow 20 by 20 box "inner". The focus and the
+// blur each focusable view takes are logged.
 std::string focus_return_script(std::string_view trigger) {
   return popover_page("Button, Popover", R"(
 function focusable(name, style) {
   const view = box(style);
   prop(view, "focusable", true);
   prop(view, "onFocus", () => console.log(`focus ${name}`));
+  prop(view, "onBlur", () => console.log(`blur ${name}`));
   return view;
 })",
                       std::string(R"(
@@ -461,14 +467,20 @@ function focusable(name, style) {
     open: () => shown.set(true),
     close: () => shown.set(false),
   }));
+  insert(row, focusable("after", { width: 30, height: 30, backgroundColor: "#0000ff" }));
   insert(page, row);)");
 }
 
+constexpr std::string_view kFocusableTrigger =
+    R"(return focusable("trigger", { width: 40, height: 30, backgroundColor: "#808080" });)";
+constexpr std::string_view kButtonTrigger =
+    R"(return Button({ children: box({ width: 40, height: 30, backgroundColor: "#808080" }) });)";
+
 // A press on the trigger opens the popover and leaves the focus on the
-// trigger, Tab takes it into the panel and Escape closes the panel: the
-// focus is back where the press put it, so the keys typed next reach the
-// trigger's own key handler, and Enter on a Button trigger opens the
-// popover again.
+// trigger, Tab takes it into the panel (not to "after", which follows the
+// trigger on the page) and Escape closes the panel: the focus is back
+// where the press put it, so the keys typed next reach the trigger's own
+// key handler, and Enter on a Button trigger opens the popover again.
 TEST(PopoverScenarioTest, EscapeGivesTheFocusBackToTheTriggerAndLaterKeysReachIt) {
   struct Case {
     const char* name;
@@ -482,34 +494,81 @@ TEST(PopoverScenarioTest, EscapeGivesTheFocusBackToTheTriggerAndLaterKeysReachIt
       prop(view, "onKeyDown", (e) => console.log(`key ${e.key}`));
       return view;)",
        "40:Tab;20:Escape", "80:hi", {"INFO js: key h\n", "INFO js: key i\n"}},
-      {"a Button",
-       R"(return Button({ children: box({ width: 40, height: 30, backgroundColor: "#808080" }) });)",
-       "40:Tab;20:Escape;20:Enter", "", {"INFO js: openChange true triggerPress\n"}},
+      {"a Button", std::string(kButtonTrigger), "40:Tab;20:Escape;20:Enter", "", {"INFO js: openChange true triggerPress\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestApp app(focus_return_script(c.trigger), "Popover", 300, 200);
-    ASSERT_TRUE(app.compiled());
-    ScenarioOptions options;
-    options.env["QEL_CLICK_AFTER_FRAMES"] = "20:70,25";
-    options.env["QEL_KEYS_AFTER_FRAMES"] = c.keys;
-    if (!c.typed.empty()) options.env["QEL_TYPE_AFTER_FRAMES"] = c.typed;
-    Scenario scenario(app.dir(), options);
-    const bool ran = scenario.run({
-        {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
-        {.name = "opened by the trigger", .pixels = {kOpenStatus}, .within = 10s,
-         .logged = {"INFO js: openChange true triggerPress\n"}},
-        {.name = "closed by Escape", .pixels = {kClosedStatus}, .within = 10s,
-         .logged = {"INFO js: openChange false cancel\n", c.after_return.back()}},
-    });
-    const std::string& output = scenario.result().output;
-    EXPECT_TRUE(ran) << output;
-    if (!ran) continue;
+    const std::string output =
+        run_page(focus_return_script(c.trigger), "20:70,25", c.keys,
+                 {
+                     {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
+                     {.name = "opened by the trigger", .pixels = {kOpenStatus}, .within = 10s,
+                      .logged = {"INFO js: openChange true triggerPress\n"}},
+                     {.name = "closed by Escape", .pixels = {kClosedStatus}, .within = 10s,
+                      .logged = {"INFO js: openChange false cancel\n", c.after_return.back()}},
+                 },
+                 c.typed);
+    if (output.empty()) continue;
     std::vector<std::string> lines = {"INFO js: openChange true triggerPress\n", "INFO js: focus inner\n",
                                       "INFO js: openChange false cancel\n"};
     lines.insert(lines.end(), c.after_return.begin(), c.after_return.end());
     EXPECT_TRUE(logged_in_order(output, lines)) << output;
     EXPECT_EQ(output.find("INFO js: focus before\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("INFO js: focus after\n"), std::string::npos) << output;
+    EXPECT_EQ(times_logged(output, "INFO js: blur inner\n"), 1u) << output;
+  }
+}
+
+// The keyboard alone: Tab goes through "before", the trigger (one stop,
+// whatever the trigger is), into the open panel right after the trigger,
+// and out of it on to "after"; Escape in the panel gives the focus back to
+// the trigger, from where Tab goes on to "after" and Enter opens the
+// popover again.
+TEST(PopoverScenarioTest, TabFromTheTriggerGoesIntoThePanelAndEscapeGivesTheFocusBack) {
+  const Step closed{.name = "closed", .pixels = {kClosedStatus}, .within = 10s};
+  const Step opened{.name = "opened", .pixels = {kOpenStatus}, .within = 10s};
+  struct Case {
+    const char* name;
+    std::string_view trigger;
+    std::string clicks, keys;
+    std::vector<Step> steps;
+    std::vector<std::string> lines;  // logged in this order
+  };
+  const Case cases[] = {
+      {"a focusable view: Tab onto it, Enter, Tab, Escape, Tab",
+       kFocusableTrigger,
+       "",
+       "40:Tab;10:Tab;10:Enter;20:Tab;20:Escape;20:Tab",
+       {closed, opened, closed},
+       {"INFO js: focus before\n", "INFO js: blur before\n", "INFO js: focus trigger\n",
+        "INFO js: openChange true triggerPress\n", "INFO js: blur trigger\n", "INFO js: focus inner\n",
+        "INFO js: openChange false cancel\n", "INFO js: focus trigger\n", "INFO js: blur trigger\n",
+        "INFO js: focus after\n"}},
+      {"a Button: Tab onto it, Enter, Tab, Escape, Enter",
+       kButtonTrigger,
+       "",
+       "40:Tab;10:Tab;10:Enter;20:Tab;20:Escape;20:Enter",
+       {closed, opened, closed, opened},
+       {"INFO js: focus before\n", "INFO js: blur before\n", "INFO js: openChange true triggerPress\n",
+        "INFO js: focus inner\n", "INFO js: openChange false cancel\n", "INFO js: blur inner\n",
+        "INFO js: openChange true triggerPress\n"}},
+      {"a Button pressed, then Tab through the panel and out of it",
+       kButtonTrigger,
+       "20:70,25",
+       "40:Tab;20:Tab",
+       {closed, opened},
+       {"INFO js: openChange true triggerPress\n", "INFO js: focus inner\n", "INFO js: blur inner\n",
+        "INFO js: focus after\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Step> steps = c.steps;
+    steps.back().logged = {c.lines.back()};
+    const std::string output = run_page(focus_return_script(c.trigger), c.clicks, c.keys, steps);
+    if (output.empty()) continue;
+    EXPECT_TRUE(logged_in_order(output, c.lines)) << output;
+    EXPECT_EQ(times_logged(output, "INFO js: focus inner\n"), 1u) << output;
+    EXPECT_EQ(times_logged(output, "INFO js: blur inner\n"), 1u) << output;
   }
 }
 

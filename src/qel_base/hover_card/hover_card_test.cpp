@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,31 @@ class HoverCardTest : public testing::OverlayFixture {
   }
   const c::ElementBuilder& trigger() const { return trigger_.back(); }
 
+  // The focus as the UI delivers it: the view that takes it (a Button or a
+  // focusable box the script put in the trigger, never the trigger's own
+  // element around the slot) hears Focus, and it and each element above it
+  // that the focus enters hear FocusIn; when the focus moves on, the view
+  // hears Blur, and each element the focus left hears FocusOut. A chain
+  // lists the focused element first, then its ancestors up to the page.
+  using FocusChain = std::vector<const c::ElementBuilder*>;
+  void move_focus(const FocusChain& next) {
+    auto in = [](const FocusChain& chain, const c::ElementBuilder* e) {
+      return std::find(chain.begin(), chain.end(), e) != chain.end();
+    };
+    if (!focus_chain_.empty()) fire(*focus_chain_.front(), EventKind::Blur);
+    for (const c::ElementBuilder* e : focus_chain_) {
+      if (!in(next, e)) fire(*e, EventKind::FocusOut);
+    }
+    if (!next.empty()) fire(*next.front(), EventKind::Focus);
+    for (const c::ElementBuilder* e : next) {
+      if (!in(focus_chain_, e)) fire(*e, EventKind::FocusIn);
+    }
+    focus_chain_ = next;
+  }
+
   c::ElementBuilder root_;
   std::vector<c::ElementBuilder> trigger_, card_;
+  FocusChain focus_chain_;
 };
 
 const std::string kOpenByHover = R"(openChange {"open":true,"reason":"hover"})";
@@ -238,15 +262,23 @@ TEST_F(HoverCardTest, OnAPhoneATriggerPressTogglesAndMarksTheTriggerExpanded) {
 TEST_F(HoverCardTest, InTheTerminalFocusEnteringTheTriggerOpensAndLeavingClosesUnlessThePointerIsOver) {
   use_idiom(qel_core::ambient::Idiom::Terminal);
   hover_card();
-  fire(trigger(), EventKind::FocusIn);
+  // Two focusable views in the trigger, and one elsewhere on the page.
+  c::ElementBuilder first, second, elsewhere, page;
+  const FocusChain in_first{&first, &trigger(), &page}, in_second{&second, &trigger(), &page},
+      outside{&elsewhere, &page};
+  move_focus(in_first);
   settle();
   EXPECT_EQ(take_events(), (std::vector<std::string>{R"(openChange {"open":true,"reason":"focus"})", "open null"}));
+  move_focus(in_second);
+  settle();
+  EXPECT_TRUE(take_events().empty()) << "the focus moved inside the trigger";
+  EXPECT_TRUE(present());
   fire(card(), EventKind::MouseEnter);
-  fire(trigger(), EventKind::FocusOut);
+  move_focus(outside);
   EXPECT_TRUE(take_events().empty()) << "the pointer is over the card";
   fire(card(), EventKind::MouseLeave);
-  fire(trigger(), EventKind::FocusIn);
-  fire(trigger(), EventKind::FocusOut);
+  move_focus(in_first);
+  move_focus(outside);
   settle();
   EXPECT_EQ(take_events(), (std::vector<std::string>{R"(openChange {"open":false,"reason":"focus"})", "close null"}));
   EXPECT_EQ(executor_->task_count(), 0u) << "the focus dropped the close the card's leave scheduled";

@@ -649,7 +649,10 @@ void Dispatcher::apply_overlay_option(std::uint32_t key, prop::PropValue& value)
     } else if (!std::holds_alternative<std::monostate>(value.payload)) {
       return;
     }
-    raise(tree::set_anchor(overlays, tree_, key, kind, id));
+    const std::uint8_t work = tree::set_anchor(overlays, tree_, key, kind, id);
+    // The trigger it names is the element it follows in the focus order.
+    if (work != 0) tree_.invalidate_node(key, tree::dirty::kSemantics);
+    raise(work);
     return;
   }
   if (sub >= 14 && sub <= 16) {

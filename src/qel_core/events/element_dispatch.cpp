@@ -193,6 +193,51 @@ bool focus_goes_to_slot_holder(const state::CoreState& core, std::uint32_t key) 
   });
 }
 
+bool focus_goes_to_slot_content(const state::CoreState& core, std::uint32_t key) {
+  constexpr std::uint8_t kPress = records::to_byte(EventKind::Press);
+  constexpr std::uint8_t kNotGiven = 2;
+  const components::ComponentState& components = core.components;
+  if (components.slot_target_hosts.empty()) return false;
+  const tree::ElementTree& tree = core.tree();
+  const tree::ElementNode& node = tree.element(key);
+  const std::uint8_t own = node.interaction() ? node.interaction()->focusable : kNotGiven;
+  if (own != kNotGiven || !node_frame_flags(node).has(kPress)) return false;
+  const auto owner = components.owner_hosts.find(node.id);
+  if (owner == components.owner_hosts.end()) return false;
+  const NodeId host = owner->second;
+  // Down through the host's own elements to the slots they hold; in a
+  // slot, an element given `focusable` or a text field takes the focus.
+  auto children_of = [&](std::uint32_t at, std::vector<std::uint32_t>& out) {
+    for (const std::uint32_t child : tree.element(at).children) {
+      if (tree.contains(child) && tree.element(child).parent == at) out.push_back(child);
+    }
+  };
+  std::vector<std::uint32_t> around;
+  std::vector<std::uint32_t> slotted;
+  children_of(key, around);
+  while (!around.empty()) {
+    const std::uint32_t at = around.back();
+    around.pop_back();
+    const NodeId id = tree.element(at).id;
+    if (const auto target = components.slot_target_hosts.find(id);
+        target != components.slot_target_hosts.end() && target->second == host) {
+      slotted.push_back(at);
+    } else if (const auto mine = components.owner_hosts.find(id);
+               mine != components.owner_hosts.end() && mine->second == host) {
+      children_of(at, around);
+    }
+  }
+  while (!slotted.empty()) {
+    const std::uint32_t at = slotted.back();
+    slotted.pop_back();
+    const tree::ElementNode& n = tree.element(at);
+    const std::uint8_t focusable = n.interaction() ? n.interaction()->focusable : kNotGiven;
+    if (focusable == 1 || (n.input() && focusable != 0)) return true;
+    children_of(at, slotted);
+  }
+  return false;
+}
+
 bool dispatch_element_event(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event) {
   update_span_state(core, event);
   if (press_watch(core, event)) return true;

@@ -54,4 +54,10 @@ std::optional<SlotHolders> slot_holders(const state::CoreState& core, std::uint3
 // own unless it was given `focusable`.
 bool focus_goes_to_slot_holder(const state::CoreState& core, std::uint32_t key);
 
+// The other way round: a pressable element the slot host put around the
+// slot takes no focus of its own when what the script placed in the slot
+// takes the focus itself (an element given `focusable`, a text field):
+// Tab stops once, on the script's element, whose keys must reach it.
+bool focus_goes_to_slot_content(const state::CoreState& core, std::uint32_t key);
+
 }  // namespace qel_core::events

@@ -64,6 +64,59 @@ struct ElementDispatch : ::testing::Test, ElementDispatchCore {};
 
 // ---- the press watch ----------------------------------------------------------
 
+// ---- the UI's Blur after the core's ----------------------------------------------
+
+// A focused element that leaves the tree hears onBlur from the core; the
+// UI's Blur of its view, which follows as the view leaves its window, goes
+// no further. A Blur the UI sends later, or after the element was put
+// back, or after it took the focus again, goes on as before.
+TEST_F(ElementDispatch, TheUIsBlurOfAViewWhoseElementTheCoreBlurredAsItLeftGoesNoFurther) {
+  struct Case {
+    const char* name;
+    bool put_back;      // before the UI's Blur arrives
+    bool focused_again;  // the UI's Focus arrives first
+  };
+  const Case cases[] = {
+      {"the element gone", false, false},
+      {"the element put back", true, false},
+      {"the element focused again first", false, true},
+  };
+  NodeId base = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base += 10;
+    const NodeId box = base + 2, item = base + 4;
+    create(box);
+    create(item);
+    insert(1, box);
+    insert(box, item);
+    listen(item, byte(EventKind::Blur));
+    listen(item, byte(EventKind::Focus));
+    (void)send(messages::InteractionState{item, tree::kStateFocus});
+    (void)step();
+    (void)delivered();
+    ASSERT_TRUE(core.tree().class_context().focus.focused_not_root);
+    remove(1, box);
+    (void)step();
+    EXPECT_EQ(delivered(), Lines{fmt::format("Blur {}", item)}) << "the core's";
+    if (c.put_back) {
+      insert(1, box);
+      (void)step();
+    }
+    if (c.focused_again) (void)send(item, EventKind::Focus);
+    const bool swallowed = !c.put_back && !c.focused_again;
+    (void)send(item, EventKind::Blur);
+    EXPECT_EQ(script.of(EventKind::Blur, item).size(), swallowed ? 0u : 1u);
+    (void)send(item, EventKind::Blur);
+    EXPECT_EQ(script.of(EventKind::Blur, item).size(), swallowed ? 1u : 2u) << "a later one goes on";
+    script.delivered.clear();
+    if (c.put_back) remove(1, box);
+    (void)step();
+  }
+}
+
+
+
 // Under the root: 2 holding 4, and 6 beside it; a press cancel on 2 arms
 // the watch.
 struct PressWatchCore : ElementDispatchCore {
@@ -699,6 +752,66 @@ TEST_F(Instances, APressableInASlotLeavesTheFocusToTheHostsPressableElementAroun
       for (const std::string& line : sent) EXPECT_EQ(line.find(" focusable 0 "), std::string::npos) << line;
     }
     core.components.slot_target_hosts.clear();
+  }
+}
+
+// The other way round: the holder, a pressable element of the host's view
+// around the slot, takes no focus of its own while what the script placed
+// in the slot takes the focus itself (an element given `focusable`, at any
+// depth, or a text field), so that Tab stops once, there.
+TEST_F(Instances, APressableHolderLeavesTheFocusToAnElementInTheSlotThatTakesItItself) {
+  struct Case {
+    const char* name;
+    std::uint8_t content_kind;
+    std::optional<bool> content_focusable;
+    bool content_deeper;  // the content is the slot target's child, not the target
+    std::optional<bool> holder_focusable;
+    bool slot_of_the_host;
+    bool holder_leaves_focus;
+  };
+  using messages::element_kind::kInput;
+  using messages::element_kind::kView;
+  const Case cases[] = {
+      {"a view given focusable", kView, true, false, std::nullopt, true, true},
+      {"a view given focusable, deeper in the slot", kView, true, true, std::nullopt, true, true},
+      {"a text field", kInput, std::nullopt, false, std::nullopt, true, true},
+      {"a text field given focusable false", kInput, false, false, std::nullopt, true, false},
+      {"a view given focusable false", kView, false, false, std::nullopt, true, false},
+      {"a plain view", kView, std::nullopt, false, std::nullopt, true, false},
+      {"the holder given focusable itself (a group's item)", kView, true, false, true, true, false},
+      {"the slot of another host", kView, true, false, std::nullopt, false, false},
+  };
+  auto focusable = [](bool on) { return commands::testing::pv(messages::PropKind::Focusable, on); };
+  NodeId base = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case on nodes of its own: host, holder, slot target, content.
+    base += 100;
+    const NodeId host = base + 41, holder = base + 43, slot = base + 44;
+    const NodeId content = c.content_deeper ? base + 45 : slot;
+    create(host);
+    create(holder);
+    create(slot, c.content_deeper ? kView : c.content_kind);
+    insert(1, host);
+    insert(host, holder);
+    insert(holder, slot);
+    if (c.content_deeper) {
+      create(content, c.content_kind);
+      insert(slot, content);
+    }
+    listen(holder, byte(EventKind::Press));
+    if (c.holder_focusable) apply({messages::SetNativeProp{holder, focusable(*c.holder_focusable)}});
+    if (c.content_focusable) apply({messages::SetNativeProp{content, focusable(*c.content_focusable)}});
+    core.components.owner_hosts[holder] = host;
+    core.components.slot_target_hosts[slot] = c.slot_of_the_host ? host : base + 99;
+    EXPECT_EQ(focus_goes_to_slot_content(core, *core.tree().find(holder)), c.holder_leaves_focus);
+    EXPECT_FALSE(focus_goes_to_slot_holder(core, *core.tree().find(content)));
+    // What the holder's view is told when its semantics go out (as the
+    // slot's placement asks).
+    core.tree().invalidate_node(*core.tree().find(holder), tree::dirty::kSemantics);
+    const std::vector<std::string> sent = only(step(), fmt::format("SetSemantics {} ", holder));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.front().find(" focusable 0 ") != std::string::npos, c.holder_leaves_focus) << sent.front();
   }
 }
 

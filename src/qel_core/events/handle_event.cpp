@@ -85,6 +85,21 @@ void hold_touch_move(state::CoreState& core, records::NodeId target, EventKind k
   core.pending_touch = records::ElementEvent{std::move(move), target, kind};
 }
 
+// The UI's Blur of a view whose element the core blurred already as it
+// left every root: the script heard that one; this one goes no further.
+// A Focus of the element, or the element mounted again, ends the watch.
+bool blurred_already(state::CoreState& core, const records::ElementEvent& event) {
+  std::optional<records::NodeId>& blurred = core.focus_chain.blurred_by_core;
+  if (!blurred || *blurred != event.target) return false;
+  if (event.kind != EventKind::Blur) {
+    if (event.kind == EventKind::Focus) blurred.reset();
+    return false;
+  }
+  blurred.reset();
+  const std::optional<std::uint32_t> key = core.tree().find(event.target);
+  return !key || !core.tree().element(*key).mounted;
+}
+
 void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, records::ElementEvent event) {
   ++core.element_event_count;
   if (const auto* window = std::get_if<records::WindowEvent>(&event.payload);
@@ -118,6 +133,7 @@ void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, r
   const bool touch_move = touch && touch->move != 0;
   flush_host_work(host, core);
   if (!touch_move) flush_coalesced_moves(host, core);
+  if (blurred_already(core, event)) return;
   prepare_element_event(host, core, event);
   // A press outside shown overlays tells them first; one of them may
   // swallow it.

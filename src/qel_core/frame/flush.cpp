@@ -11,6 +11,7 @@
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/overlay/hover.h"
 #include "qel_core/tree/accessibility_record.h"
+#include "qel_core/tree/overlay.h"
 #include "qel_core/style/utility/apply.h"
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/tree/paragraph_continuation.h"
@@ -359,7 +360,10 @@ void drain_dirty_nodes(state::CoreState& core) {
         semantics.window_control = m.interaction()->window_control;
         semantics.window_resize = m.interaction()->window_resize;
       }
-      if (events::focus_goes_to_slot_holder(core, key)) semantics.focusable = 0;
+      if (events::focus_goes_to_slot_holder(core, key) || events::focus_goes_to_slot_content(core, key)) {
+        semantics.focusable = 0;
+      }
+      semantics.focus_after = tree::overlay_focus_follow(tree, key);
       semantics.continues = tree::continues_paragraph(tree, key);
       updates.emplace_back(semantics);
     }

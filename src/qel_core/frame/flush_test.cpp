@@ -317,6 +317,47 @@ TEST_F(FlushTest, SemanticsGoAtMountAndOncePerChange) {
   EXPECT_EQ(step_only("SetSemantics"), std::vector<std::string>{"SetSemantics 3 disabled true focusable 2 slop 0 0 0 0 selectable 2"});
 }
 
+// An overlay that names its trigger (option 13, a popover's panel) comes
+// right after the trigger in the focus order: after the trigger's last
+// element with a view (a text, whose spans are its text, ends the way
+// down; an overlay inside the trigger has its view elsewhere). Its
+// semantics go when the option is given or changes, and at its mount.
+TEST_F(FlushTest, AnOverlayThatNamesItsTriggerFollowsTheTriggersLastViewInTheFocusOrder) {
+  // Trigger 3 holds 5, which holds 7 and then text 9; trigger 11 holds 13
+  // and then overlay 15; 17 is a leaf.
+  for (records::NodeId id : {3, 5, 7, 11, 13, 17}) create(id);
+  create_text(9, "go");
+  create(15, flush_kinds::kOverlay);
+  for (const auto& [parent, child] : {std::pair{1, 3}, {3, 5}, {5, 7}, {5, 9}, {1, 11}, {11, 13}, {11, 15}, {1, 17}}) {
+    insert(parent, child);
+  }
+  create(21, flush_kinds::kOverlay);
+  insert(1, 21);
+  (void)step();
+  const auto trigger = [&](std::optional<records::NodeId> node) {
+    const std::int64_t word = node ? (std::int64_t{1} << 32) | *node : std::int64_t{0};
+    prop(21, flush_props::sub_pv(PropKind::PopoverGroup, 13, word));
+    return only(step(), "SetSemantics 21 ");
+  };
+  const auto after = [](std::string_view follows) {
+    return std::vector<std::string>{
+        fmt::format("SetSemantics 21 disabled false focusable 2 slop 0 0 0 0 selectable 2 after {}", follows)};
+  };
+  EXPECT_EQ(trigger(3), after("9")) << "down through the last children to the text";
+  EXPECT_TRUE(trigger(3).empty()) << "nothing changed";
+  EXPECT_EQ(trigger(11), after("13")) << "past the overlay inside the trigger";
+  EXPECT_EQ(trigger(17), after("17")) << "a trigger without children";
+  EXPECT_EQ(trigger(std::nullopt),
+            std::vector<std::string>{"SetSemantics 21 disabled false focusable 2 slop 0 0 0 0 selectable 2"})
+      << "no trigger: its place among its siblings";
+  // Mounted again, it is sent its place again.
+  (void)trigger(17);
+  remove(1, 21);
+  (void)step();
+  insert(1, 21);
+  EXPECT_EQ(only(step(), "SetSemantics 21 "), after("17"));
+}
+
 // An element's part in its window's frame reaches its view with the rest
 // of its semantics, once per change.
 TEST_F(FlushTest, WindowFramePartsGoWithTheSemantics) {

@@ -63,6 +63,7 @@ void drop_focus(state::CoreState& core) {
     set_state_bits(tree, key, tree::kStateFocus, false);
   }
   queue_event(core, tree.element(key), EventKind::Blur);
+  core.focus_chain.blurred_by_core = focus.id;
   core.dispatcher.node_requests().push_back(
       {.node = focus.id, .kind = static_cast<std::uint32_t>(messages::ViewCommandKind::Blur)});
 }

@@ -240,6 +240,7 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
                                    p->disabled, p->focusable, p->hit_slop[0], p->hit_slop[1], p->hit_slop[2],
                                    p->hit_slop[3], p->selectable);
     if (p->continues) text += " continues";
+    if (p->focus_after) text += fmt::format(" after {}", *p->focus_after);
     // The window parts only when the element has one.
     if (p->window_drag != 2 || p->window_control != 0xFF || p->window_resize != 0xFF) {
       text += fmt::format(" window drag {} control {} resize {}", p->window_drag, p->window_control, p->window_resize);

@@ -47,6 +47,10 @@ struct FocusChainState {
   std::uint8_t context_flag = 0;
   std::shared_ptr<const records::FocusContext> context_record;
   std::uint8_t context_published = 2;
+  // The element whose onBlur the core sent itself when the element it had
+  // focused left every root: the UI's own Blur for its view, which follows
+  // when the view leaves its window, is not sent on again.
+  std::optional<records::NodeId> blurred_by_core;
 };
 
 // The layout animation slot: an animation id (none: nothing pending) and

@@ -25,6 +25,7 @@
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/native_values.h"
+#include "qel_core/tree/overlay.h"
 #include "qel_core/tree/overlay_stack.h"
 #include "qel_core/tree/paragraph_continuation.h"
 #include "qel_util/page_warmer.h"
@@ -402,7 +403,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
     if (n.node_kind == NodeKind::Canvas) bits |= dirty::kCanvas;
     if (n.node_kind == NodeKind::Image) bits |= dirty::kImage;
     bits |= side_record_bits(n);
-    if (continues_paragraph(*this, key)) bits |= dirty::kSemantics;
+    if (continues_paragraph(*this, key) || overlay_focus_follow(*this, key)) bits |= dirty::kSemantics;
     invalidate_node(key, bits);
     if (n.layout) layout_.node_mut(*n.layout).changed = true;
     n.placed_count = 0;

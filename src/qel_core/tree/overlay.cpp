@@ -300,6 +300,28 @@ std::uint8_t set_anchor(OverlayState& state, const tree::ElementTree& tree, std:
   return kBothOverlayPasses;
 }
 
+std::optional<records::NodeId> overlay_focus_follow(const tree::ElementTree& tree, std::uint32_t key) {
+  const OverlayState& state = tree.overlays();
+  const auto found = state.records.find(key);
+  if (found == state.records.end() || found->second.requested_kind != kAnchorNode) return std::nullopt;
+  const std::optional<std::uint32_t> trigger = tree.find(found->second.requested_id);
+  if (!trigger || !tree.element(*trigger).mounted) return std::nullopt;
+  std::uint32_t at = *trigger;
+  // A text's spans are its text, not views; an overlay inside the trigger
+  // has its view elsewhere.
+  while (tree.element(at).node_kind != NodeKind::Text) {
+    const ChildList& children = tree.element(at).children;
+    const auto last = std::find_if(children.rbegin(), children.rend(), [&](std::uint32_t child) {
+      if (!tree.contains(child)) return false;
+      const ElementNode& c = tree.element(child);
+      return c.parent == at && c.mounted && c.node_kind != NodeKind::Overlay;
+    });
+    if (last == children.rend()) break;
+    at = *last;
+  }
+  return tree.element(at).id;
+}
+
 void sync_timed_list(OverlayState& state, std::uint32_t key) {
   const auto found = state.records.find(key);
   if (found == state.records.end()) return;

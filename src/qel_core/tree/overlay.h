@@ -450,4 +450,12 @@ std::uint8_t set_option(OverlayState& state, const tree::ElementTree& tree, std:
 // Keeps the overlay in the timed list while its option 10 is set.
 void sync_timed_list(OverlayState& state, std::uint32_t key);
 
+// The element an overlay that names its trigger (option 13, a popover's
+// panel) follows in the keyboard focus order: the trigger's last element
+// with a view of its own, going down through the last mounted child of
+// each, so that Tab goes from the trigger, and whatever in it takes the
+// focus, into the overlay before the page goes on. None for any other
+// element, and while the trigger is not mounted.
+std::optional<records::NodeId> overlay_focus_follow(const tree::ElementTree& tree, std::uint32_t key);
+
 }  // namespace qel_core::tree

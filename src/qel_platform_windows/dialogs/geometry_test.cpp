@@ -32,7 +32,7 @@ TEST(DialogIndicesTest, CancelPrimaryAndFirstFocusFollowTheRoles) {
       {{kRoleDestructive, kRoleCancel}, false, {1, 0, 0}},
       {{kRoleDefault, kRoleDestructive}, false, {std::nullopt, 0, 0}},
       {{kRoleDefault, kRoleCancel, kRoleDefault}, true, {1, std::nullopt, 0}},
-      {{kRoleCancel, kRoleDestructive, kRoleDefault}, true, {0, std::nullopt, 1}},
+      {{kRoleCancel, kRoleDestructive, kRoleDefault}, true, {0, std::nullopt, 0}},
       {{kRoleCancel}, true, {0, std::nullopt, 0}},
       {{}, false, {}},
       {{}, true, {}},

@@ -50,10 +50,10 @@ ButtonIndices button_indices(const std::vector<std::uint8_t>& roles, bool sheet)
   if (cancel != roles.end()) indices.cancel = static_cast<std::size_t>(cancel - roles.begin());
   if (roles.empty()) return indices;
   if (sheet) {
-    // The first button of the sheet's focus order, where its cancel button
-    // comes last: Enter on a sheet just shown never chooses cancel while
-    // there is an action to choose.
-    indices.focus = focus_order(roles.size(), indices.cancel, true).front();
+    // A sheet has no primary button; its focus starts on button 0 whatever
+    // that button's role, so the first action an application lists (its
+    // safe one, often the cancel) is what Enter chooses as the sheet shows.
+    indices.focus = 0;
     return indices;
   }
   indices.primary = 0;

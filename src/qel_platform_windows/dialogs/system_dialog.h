@@ -49,8 +49,7 @@ inline constexpr std::uint8_t kRoleDestructive = 2;
 
 // The buttons' special indices: the first cancel button; in an alert the
 // primary button (the last default one, else button 0), which also has the
-// first focus; in a sheet no primary button and the focus on the first
-// button of its focus order, where the cancel button comes last.
+// first focus; in a sheet no primary button and the first focus on button 0.
 struct ButtonIndices {
   std::optional<std::size_t> cancel;
   std::optional<std::size_t> primary;

@@ -327,7 +327,9 @@ TEST_F(SystemDialogTest, ARequiredFieldTakesTheTypingAndGoesWithTheAnswer) {
   const qel_util::Rc<SystemDialog> sheet = show(rename, 12);
   ASSERT_TRUE(sheet && sheet->field());
   ASSERT_TRUE(sheet->cached_layout() && sheet->cached_layout()->field) << "the sheet shows its field";
-  EXPECT_EQ(sheet->focus(), 1u) << "Save: a sheet's cancel button comes last in its focus order";
+  EXPECT_EQ(sheet->focus(), 0u) << "a sheet's first focus is button 0, here its cancel one";
+  EXPECT_TRUE(key(w::VK_TAB));
+  EXPECT_EQ(sheet->focus(), 1u) << "Save: Tab from the cancel button, last in the sheet's order, wraps to Save";
   EXPECT_TRUE(key(w::VK_RETURN));
   EXPECT_TRUE(sent().empty()) << "Save is not chosen while the sheet's field is empty";
   EXPECT_TRUE(dialog_character(*surface_, 1, "x"));

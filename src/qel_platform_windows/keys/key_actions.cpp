@@ -267,9 +267,26 @@ bool hears_key_downs(const view::View& start, const KeyScopes& scopes) {
                          [](const view::View& v) { return v.side->event_flags.has(rec::EventKind::KeyDown); });
 }
 
+// Whether `child` is its parent's only child and covers it whole.
+bool covers_parent(const view::View& child, const view::View& parent) {
+  return parent.children().size() == 1 && child.frame.x == 0 && child.frame.y == 0 &&
+         child.frame.width == parent.frame.width && child.frame.height == parent.frame.height;
+}
+
 view::ViewRef press_target(surface::Surface& surface, rec::NodeId window) {
   view::ViewRef focused = keyboard::focused_view(surface, window);
-  if (!focused || !focused->side->event_flags.has(rec::EventKind::Press) || focused->side->semantics->disabled) return {};
+  if (!focused || focused->side->semantics->disabled) return {};
+  if (!focused->side->event_flags.has(rec::EventKind::Press)) {
+    // A focused view that hears no press of its own, filling a pressable
+    // view through a chain of only children (a focusable view given as a
+    // popover's trigger, which takes the trigger's focus): Enter and Space
+    // press that view, as a click anywhere on the focused one does.
+    for (view::View* v = focused.get(); view::View* parent = v->parent(); v = parent) {
+      if (!covers_parent(*v, *parent) || parent->side->semantics->disabled) break;
+      if (parent->side->event_flags.has(rec::EventKind::Press)) return view::ViewRef(parent);
+    }
+    return {};
+  }
   // What a click anywhere on the focused view presses: the innermost
   // pressable view of the chain of only children that cover it whole (a
   // popover's trigger wrapped around a Button presses the Button, whose
@@ -278,10 +295,7 @@ view::ViewRef press_target(surface::Surface& surface, rec::NodeId window) {
   view::ViewRef target = focused;
   for (const view::View* v = focused.get(); v->children().size() == 1;) {
     const view::ViewRef& child = v->children().front();
-    if (!child || child->side->semantics->disabled || child->frame.x != 0 || child->frame.y != 0 ||
-        child->frame.width != focused->frame.width || child->frame.height != focused->frame.height) {
-      break;
-    }
+    if (!child || child->side->semantics->disabled || !covers_parent(*child, *v)) break;
     if (child->side->event_flags.has(rec::EventKind::Press)) target = child;
     v = child.get();
   }

@@ -638,5 +638,44 @@ TEST_F(KeyActionsTest, EnterPressesThePressableViewThatCoversTheFocusedViewWhole
   }
 }
 
+// A focused view that hears no press of its own, filling a pressable view
+// through a chain of only children (a focusable view given as a popover's
+// trigger, inside the trigger's pressable element): Enter presses that
+// view, as a click anywhere on the focused view would. A focused view that
+// covers less, has a sibling, or sits under a disabled view presses
+// nothing.
+TEST_F(KeyActionsTest, EnterOnAFocusedViewWithoutAPressPressesThePressableViewItFillsWhole) {
+  struct Case {
+    const char* name;
+    view::RectF focused_frame;
+    bool sibling;
+    bool outer_disabled;
+    bool pressed;
+  };
+  const Case cases[] = {
+      {"through a plain view, all covering each other", {0, 0, 60, 30}, false, false, true},
+      {"the focused view narrower", {0, 0, 40, 30}, false, false, false},
+      {"the focused view moved within it", {0, 4, 60, 30}, false, false, false},
+      {"the plain view with a sibling", {0, 0, 60, 30}, true, false, false},
+      {"the pressable view disabled", {0, 0, 60, 30}, false, true, false},
+  };
+  rec::NodeId id = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const rec::NodeId outer_id = id;
+    view::View& outer = add_view(outer_id, view::ViewKind::Plain, nullptr, {0, 0, 60, 30});
+    listen(outer, rec::EventKind::Press);
+    outer.side.edit().semantics.edit().disabled = c.outer_disabled;
+    view::View& plain = add_view(id + 2, view::ViewKind::Plain, &outer, {0, 0, 60, 30});
+    if (c.sibling) add_view(id + 4, view::ViewKind::Plain, &outer, {0, 0, 10, 10});
+    view::View& focused = add_view(id + 6, view::ViewKind::Plain, &plain, c.focused_frame);
+    focused.side.edit().semantics.edit().focusable = 1;
+    focus(focused);
+    (void)press(key_down(w::VK_RETURN));
+    EXPECT_EQ(presses(), c.pressed ? std::vector<rec::NodeId>{outer_id} : std::vector<rec::NodeId>{});
+    id += 10;
+  }
+}
+
 }  // namespace
 }  // namespace qel_platform_windows::keys

@@ -172,6 +172,21 @@ void mark_pressables_in_slot(ComponentState& state, NodeId target) {
   }
 }
 
+// The host's pressable elements around a slot it places again: whether
+// they take the focus depends on what the slot holds, so their semantics
+// are sent again too.
+void mark_pressables_around_slot(ComponentState& state, NodeId parent, NodeId host) {
+  tree::ElementTree& tree = state.dispatcher().tree_mut();
+  constexpr uint8_t kPress = records::to_byte(records::EventKind::Press);
+  for (std::optional<uint32_t> at = tree.find(parent); at && *at != layout::kNoNode;) {
+    const tree::ElementNode& n = tree.element(*at);
+    const auto owner = state.owner_hosts.find(n.id);
+    if (owner == state.owner_hosts.end() || owner->second != host) break;
+    if (n.listeners().has(kPress)) tree.invalidate_node(*at, tree::dirty::kSemantics);
+    at = n.parent;
+  }
+}
+
 void build_slot(ComponentState& state, PlacementRun& run, ElementBuilder builder, StrRef name) {
   ComponentInstance* instance = run.instance;
   if (instance && instance->fill(name.view())) {
@@ -213,6 +228,7 @@ void build_slot(ComponentState& state, PlacementRun& run, ElementBuilder builder
   row.child_rows =
       place_children(state, *target, std::move(previous_children), std::move(children), run.owner_host, instance);
   mark_pressables_in_slot(state, *target);
+  mark_pressables_around_slot(state, run.parent, run.owner_host);
   run.out.push_back(std::move(row));
 }
 
