@@ -73,7 +73,8 @@ struct Writer {
 
 // What a writer remembers between its writes.
 struct WriterState {
-  // The first write under the lock removed the leftovers of killed writes.
+  // The first write under the lock removed the leftovers of killed writes
+  // and of set-asides.
   bool swept = false;
   // The lock's trouble last logged; cleared by a write under the lock, so
   // that each spell of trouble is logged once.
@@ -90,12 +91,19 @@ void log_trouble(WriterState& state, std::string message) {
 }
 
 // The lock of the storage file, waited for `wait` at most; what stood in
-// its place and was set aside is logged.
-void take_lock(std::optional<os::files::FileLock>& lock, const fs::path& file, std::chrono::milliseconds wait) {
+// its place and was set aside is logged. With `sweep`, what earlier
+// set-asides left at temporary names goes first.
+void take_lock(std::optional<os::files::FileLock>& lock, const fs::path& file, std::chrono::milliseconds wait,
+               bool sweep = false) {
   const std::string path = companion(file, kLockExtension);
   const fs::path aside(companion(file, kLockSetAsideExtension));
-  lock.emplace(path, true, os::files::LockFileOptions{.wait = wait, .set_aside_name = aside.filename().string()});
-  if (lock->set_aside()) QEL_WARN(kWriteLogTarget, kLockSetAside, path, os::files::kNotRegularFile, aside.string());
+  lock.emplace(path, true,
+               os::files::LockFileOptions{.wait = wait,
+                                          .set_aside_name = aside.filename().string(),
+                                          .remove_leftover_set_asides = sweep});
+  if (const auto& moved = lock->set_aside()) {
+    QEL_WARN(kWriteLogTarget, kLockSetAside, path, moved->why, (aside.parent_path() / moved->name).string());
+  }
 }
 
 // Writes the batch's changes to the file; false when they are kept for a
@@ -107,7 +115,8 @@ void take_lock(std::optional<os::files::FileLock>& lock, const fs::path& file, s
 // from `map`; one that is no map is first set aside as storage.json.corrupt
 // (and logged). The first write of a run also removes the temporary files
 // of writes that a killed runner left unfinished (no other writer is in one
-// while the lock is held). The `last` write of a run, which has no later
+// while the lock is held), and what earlier set-asides of the lock left at
+// temporary names. The `last` write of a run, which has no later
 // try, is made without a lock that stays held.
 bool write_storage_file(const std::string& path, StorageMap& map, const std::vector<StorageChange>& batch,
                         WriterState& state, bool last) {
@@ -119,7 +128,7 @@ bool write_storage_file(const std::string& path, StorageMap& map, const std::vec
     return true;
   }
   std::optional<os::files::FileLock> lock;
-  take_lock(lock, file, last && state.busy ? std::chrono::milliseconds(0) : g_lock_wait.load());
+  take_lock(lock, file, last && state.busy ? std::chrono::milliseconds(0) : g_lock_wait.load(), !state.swept);
   state.busy = !lock->held() && lock->failure()->kind == os::files::IoErrorKind::TimedOut;
   if (lock->held()) {
     state.trouble.clear();

@@ -16,8 +16,12 @@
 // wins; a runner's reads still answer from its own memory copy). Under
 // that lock the first write of a run removes the temporary files that a
 // runner killed in a write left behind. Something at the lock's name that
-// is no regular file (a folder, a link, a pipe) is set aside as
-// storage.json.lock.set-aside and a new lock made (logged). A write waits
+// is no regular file (a folder, a link, a pipe), or a regular file this
+// user may not open (its mode, an owner of its own, a flag), is set aside
+// as storage.json.lock.set-aside and a new lock made (logged); when an
+// earlier set-aside there cannot be removed, it goes to a fresh temporary
+// name beside it instead, which the first write of a later run removes
+// (os::files::open_lock_file). A write waits
 // kLockWait at most for a lock another runner holds: then its changes are
 // kept, logged, and written at the next try, together with the changes
 // that came meanwhile; the run's last write, which has no later try, is
@@ -63,8 +67,8 @@ using qel_core::storage::StorageMap;
 
 inline constexpr std::string_view kStorageFile = "storage.json";
 inline constexpr std::string_view kLockExtension = "json.lock";
-// Where something at the lock's name that is no regular file (a folder, a
-// link, a pipe) is moved, beside it, so that a new lock is made.
+// Where what holds the lock's name and cannot be locked is moved, beside
+// it, so that a new lock is made.
 inline constexpr std::string_view kLockSetAsideExtension = "json.lock.set-aside";
 // How long a write waits for the lock while another runner holds it.
 inline constexpr std::chrono::seconds kLockWait{5};

@@ -345,14 +345,14 @@ TEST_F(HeldLockTest, TheRunsLastWriteIsMadeWithoutALockThatStaysHeld) {
   EXPECT_EQ(lines.back(), "WARN js: " + fmt::format(kLockBusyAtEnd, lock_path()));
 }
 
-// A lock that cannot be had at all (here its set-aside fails) leaves the
-// writes unlocked rather than the changes unwritten, said once.
+// A lock that cannot be had at all (here what holds its name cannot be
+// moved away) leaves the writes unlocked rather than the changes unwritten,
+// said once.
 TEST_F(FileStorageTest, ALockThatCannotBeHadLeavesTheWritesUnlockedAndSaysSoOnce) {
   put(R"({"k":"v"})");
   const fs::path lock = file().parent_path() / "storage.json.lock";
   fs::create_directories(lock);
-  std::ofstream(file().parent_path() / "storage.json.lock.set-aside") << "earlier";
-  os::testing::fail_next(os::files::kFaultRemoveFile, 100, EACCES, {"storage.json.lock.set-aside"});
+  os::testing::fail_next(os::files::kFaultRename, 100, EACCES, {"storage.json.lock"});
   WaitingLogger logger;
   {
     std::shared_ptr<StorageBackend> store = open_file_storage(file());
@@ -361,8 +361,10 @@ TEST_F(FileStorageTest, ALockThatCannotBeHadLeavesTheWritesUnlockedAndSaysSoOnce
     EXPECT_EQ(store->write(set("b", "2")), std::nullopt);
   }
   EXPECT_EQ(read(file()), R"({"a":"1","b":"2","k":"v"})");
-  EXPECT_EQ(logger.taken(), std::vector<std::string>{"WARN js: " + fmt::format(kLockUnusable, lock.string(),
-                                                                               "Permission denied (os error 13)")});
+  EXPECT_EQ(logger.taken(),
+            std::vector<std::string>{"WARN js: " + fmt::format(kLockUnusable, lock.string(),
+                                                               "not a regular file; it cannot be set aside: "
+                                                               "Permission denied (os error 13)")});
   EXPECT_TRUE(fs::is_directory(lock));
 }
 

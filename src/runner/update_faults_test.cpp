@@ -795,6 +795,73 @@ TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
   });
 }
 
+// A storage lock file that this user may not open (mode 000, held here as
+// for a user who is not root) is set aside and a new lock made, as the
+// updates folder's is, and the run's count is written under it; beside an
+// earlier set-aside that cannot be removed it goes to a temporary name
+// instead, which the next run removes.
+TEST_F(UpdateFaultsRun, AStorageLockThatDoesNotOpenIsSetAsideAndTheCountWritten) {
+  const std::string app_dir = std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage";
+  const struct Case {
+    const char* name;
+    bool earlier_kept;  // a set-aside that cannot be removed is there
+  } cases[] = {{"a lock file this user may not open", false}, {"that file beside a set-aside that stays", true}};
+  size_t index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Folder f = folder(fmt::format("storage-lock-{}", index++));
+    const fs::path storage = roaming_data(f.scratch) / "dev.qel.storage";
+    const fs::path lock = storage / "storage.json.lock";
+    const fs::path aside = storage / "storage.json.lock.set-aside";
+    fs::create_directories(storage);
+    std::ofstream(storage / "storage.json") << R"({"runs":"1"})";
+    std::ofstream(lock) << "";
+    fs::permissions(lock, fs::perms::none);
+    if (c.earlier_kept) {
+      fs::create_directories(aside / "inside");
+      std::ofstream(aside / "inside" / "kept") << "kept";
+      fs::permissions(aside / "inside", fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const auto temporaries = [&] {
+      std::vector<fs::path> found;
+      for (const auto& entry : fs::directory_iterator(storage)) {
+        if (entry.path().filename().string().starts_with("storage.json.lock.set-aside.tmp-")) found.push_back(entry);
+      }
+      return found;
+    };
+    const auto run = [&](int count) {
+      const fs::path log = f.scratch / fmt::format("calls-{}.txt", count);
+      const std::string said = fmt::format("INFO js: storage: run {}", count);
+      const Shim shim{.within = storage.string(), .log = log, .as_user = true};
+      return run_settled(with_shim(headless_app_env(app_dir, f.scratch.string()), shim), log,
+                         [&](const std::string& output) { return has(output, said); });
+    };
+    const std::string first = run(2);
+    const std::string said = fmt::format("WARN js: {}: Permission denied (os error 13); it was set aside as {}",
+                                         lock.string(), aside.string());
+    EXPECT_TRUE(has(first, "INFO js: storage: run 2")) << first;
+    EXPECT_EQ(read_whole(storage / "storage.json"), R"({"runs":"2"})") << first;
+    EXPECT_EQ(fs::status(lock).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << "a new lock";
+    if (c.earlier_kept) {
+      EXPECT_TRUE(has(first, said + ".tmp-")) << first;
+      ASSERT_EQ(temporaries().size(), 1u);
+      EXPECT_EQ(fs::status(temporaries().front()).permissions() & fs::perms::all, fs::perms::none);
+      EXPECT_EQ(read_whole(aside / "inside" / "kept"), "kept");
+    } else {
+      EXPECT_TRUE(has(first, said + " and a new lock made")) << first;
+      EXPECT_EQ(fs::status(aside).permissions() & fs::perms::all, fs::perms::none);
+      EXPECT_TRUE(temporaries().empty());
+    }
+    const std::string second = run(3);
+    if (fs::exists(aside / "inside")) fs::permissions(aside / "inside", fs::perms::owner_all);
+    EXPECT_TRUE(has(second, "INFO js: storage: run 3")) << second;
+    EXPECT_FALSE(has(second, "set aside")) << second;
+    EXPECT_EQ(read_whole(storage / "storage.json"), R"({"runs":"3"})") << second;
+    EXPECT_TRUE(temporaries().empty()) << "what went to a temporary name is removed by the next run";
+  }
+}
+
 // The resident memory of a running process, in KiB; 0 when unknown.
 uint64_t resident_kib(pid_t pid) {
   std::ifstream status(fmt::format("/proc/{}/status", pid));

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <thread>
 
 #include "os/files/beneath.h"
@@ -26,12 +25,16 @@ namespace {
 
 constexpr std::string_view kRootDrive = "/";
 
+// The form of temporary_beside's names: "{name}.tmp-" and 16 hex digits.
 constexpr std::string_view kTempInfix = ".tmp-";
 constexpr size_t kTempDigits = 16;
 
-std::string random_temp_path(std::string_view path) {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  return fmt::format("{}{}{:016x}", path, kTempInfix, generator());
+// Whether `entry` is a name that temporary_beside made beside `name`.
+bool is_temporary_of(std::string_view entry, std::string_view name) {
+  if (entry.size() != name.size() + kTempInfix.size() + kTempDigits || !entry.starts_with(name)) return false;
+  entry.remove_prefix(name.size());
+  if (!entry.starts_with(kTempInfix)) return false;
+  return entry.substr(kTempInfix.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 // Makes, writes and flushes the temporary file: made exclusively, never
@@ -82,28 +85,66 @@ std::expected<bool, IoError> take_flock(int fd, int operation, std::optional<std
   }
 }
 
-// Moves what holds `name` in the folder to `aside` when it is still no
-// regular file once this process has the folder's turn; true when it moved
-// something. Another process may have set it aside meanwhile and made its
-// lock file there: that file is left alone.
-std::expected<bool, IoError> set_aside_non_file(int folder_fd, const std::string& name, const std::string& aside,
-                                                std::optional<std::chrono::milliseconds> wait) {
-  // An opening of its own, so that the folder's lock belongs to it alone.
-  Dir folder(UniqueFd(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), ".");
-  if (folder.fd() < 0) return std::unexpected(io_error(errno));
-  auto turn = take_flock(folder.fd(), LOCK_EX, wait);
-  if (turn && !*turn) return std::unexpected(io_error_of_kind(IoErrorKind::TimedOut));
-  // A file system that cannot lock a folder (some network ones) takes no
-  // turns: the set-aside goes on without.
-  struct stat found{};
-  if (::fstatat(folder.fd(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return false;
-    return std::unexpected(io_error(errno));
+// What one look at a lock's name found when it holds nothing to lock: the
+// error, and whether moving what is there away may help (not for a disk or
+// folder that refuses the file).
+struct Unlockable {
+  IoError error;
+  bool movable = false;
+};
+
+// Opens the lock file at `name`, or makes it. Only a regular file or no
+// file is opened: the name is looked at first, and then what was opened
+// too, so that something else that took the name in between is looked at
+// again rather than used.
+std::expected<UniqueFd, Unlockable> open_at_name(const Dir& folder, const std::string& name) {
+  for (int look = 0; look < 3; ++look) {
+    auto found = stat_beneath(folder, name, false);
+    if (!found && found.error().kind != IoErrorKind::NotFound) return std::unexpected(Unlockable{found.error()});
+    if (found && found->type != FileType::File) return std::unexpected(Unlockable{not_regular_file(), true});
+    auto fd = open_file_beneath(folder, name, O_RDWR | O_CREAT | O_NONBLOCK, 0600);
+    if (fd) {
+      struct stat info{};
+      if (::fstat(fd->get(), &info) != 0) return std::unexpected(Unlockable{io_error(errno)});
+      if (S_ISREG(info.st_mode)) return std::move(*fd);
+      continue;
+    }
+    const int e = fd.error().errno_value;
+    if (e == ELOOP || e == EISDIR || e == ENXIO) continue;
+    // A regular file this user may not open (its mode, an owner of its
+    // own, a flag): no one here can lock it, and a new one beside it is
+    // what every later opening opens.
+    const bool denied = found && (e == EACCES || e == EPERM);
+    return std::unexpected(Unlockable{std::move(fd.error()), denied});
   }
-  if (S_ISREG(found.st_mode)) return false;
-  if (auto removed = remove_entry_beneath(folder, aside); !removed) return std::unexpected(removed.error());
-  if (::renameat(folder.fd(), name.c_str(), folder.fd(), aside.c_str()) != 0) return std::unexpected(io_error(errno));
-  return true;
+  return std::unexpected(Unlockable{not_regular_file(), true});
+}
+
+// The failure of a set-aside: the failed step's errno and kind, its message
+// after why the name was set aside.
+IoError not_set_aside(const IoError& why, IoError step) {
+  step.message = fmt::format("{}; it cannot be set aside: {}", why.message, step.message);
+  return step;
+}
+
+// Moves what holds `name` to `aside`, replacing what an earlier set-aside
+// left there, or, when that cannot be removed, to a fresh temporary name
+// beside it. The name it went to.
+std::expected<std::string, IoError> move_aside(const Dir& folder, const std::string& name, const std::string& aside) {
+  std::string target = aside;
+  if (!remove_entry_beneath(folder, aside)) target = temporary_beside(aside);
+  if (auto moved = rename_beneath(folder, name, folder, target); !moved) return std::unexpected(moved.error());
+  return target;
+}
+
+// Removes what earlier set-asides left at temporary names beside `aside`,
+// each as itself (a folder with what it holds); nothing uses those names.
+void remove_leftover_set_asides(const Dir& folder, const std::string& aside) {
+  auto entries = read_dir_beneath(folder, "");
+  if (!entries) return;
+  for (const DirEntry& entry : *entries) {
+    if (is_temporary_of(entry.name, aside)) (void)remove_entry_beneath(folder, entry.name);
+  }
 }
 
 }  // namespace
@@ -173,7 +214,7 @@ std::expected<void, IoError> rename_file(std::string_view from, std::string_view
 std::expected<void, IoError> write_file_replacing(std::string_view path, std::span<const uint8_t> bytes,
                                                   std::string_view temp_path, mode_t mode) {
   const std::string target(path);
-  const std::string temp = temp_path.empty() ? random_temp_path(path) : std::string(temp_path);
+  const std::string temp = temp_path.empty() ? temporary_beside(path) : std::string(temp_path);
   std::expected<void, IoError> written;
   if (auto code = os::testing::take_fault(kFaultWriteTemporary, target)) {
     written = std::unexpected(io_error(static_cast<int>(*code)));
@@ -201,64 +242,60 @@ std::expected<void, IoError> write_file_replacing(std::string_view path, std::sp
 size_t remove_leftover_temporaries(std::string_view path) {
   const std::string target(path);
   const std::string folder = qel_util::path_parts::folder_of(target);
-  const std::string prefix = qel_util::path_parts::name_of(target) + std::string(kTempInfix);
+  const std::string name = qel_util::path_parts::name_of(target);
   std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
   if (!listing) return 0;
   size_t removed = 0;
   while (const dirent* entry = ::readdir(listing.get())) {
-    const std::string_view name(entry->d_name);
-    if (name.size() != prefix.size() + kTempDigits || !name.starts_with(prefix)) continue;
-    const std::string_view digits = name.substr(prefix.size());
-    if (digits.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+    if (!is_temporary_of(entry->d_name, name)) continue;
     if (::unlinkat(::dirfd(listing.get()), entry->d_name, 0) == 0) ++removed;
   }
   return removed;
 }
 
-std::expected<OpenedLockFile, IoError> open_lock_file(int folder_fd, std::string_view name_text,
+std::expected<OpenedLockFile, IoError> open_lock_file(const Dir& folder, std::string_view name_text,
                                                       const LockFileOptions& options) {
   const std::string name(name_text);
-  OpenedLockFile opened;
-  // A set-aside is followed by another look; what takes the name again
-  // between the looks is set aside once more, then the opening gives up.
-  for (int look = 0; look < 3; ++look) {
-    struct stat found{};
-    const bool present = ::fstatat(folder_fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!present && errno != ENOENT) return std::unexpected(io_error(errno));
-    if (!present || S_ISREG(found.st_mode)) {
-      UniqueFd fd(::openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-      struct stat info{};
-      if (fd && ::fstat(fd.get(), &info) != 0) return std::unexpected(io_error(errno));
-      if (fd && S_ISREG(info.st_mode)) {
-        opened.fd = std::move(fd);
-        return opened;
-      }
-      // Something else took the name between the look and the opening: it
-      // is looked at again.
-      if (!fd && errno != ELOOP && errno != EISDIR && errno != ENXIO) return std::unexpected(io_error(errno));
-      continue;
-    }
-    if (options.set_aside_name.empty()) return std::unexpected(not_regular_file());
-    auto moved = set_aside_non_file(folder_fd, name, options.set_aside_name, options.wait);
-    if (!moved) return std::unexpected(moved.error());
-    opened.set_aside = opened.set_aside || *moved;
+  const std::string& aside = options.set_aside_name;
+  if (!aside.empty() && options.remove_leftover_set_asides) remove_leftover_set_asides(folder, aside);
+  auto opened = open_at_name(folder, name);
+  if (opened) return OpenedLockFile{std::move(*opened), std::nullopt};
+  if (aside.empty() || !opened.error().movable) return std::unexpected(std::move(opened.error().error));
+  // The folder's turn, on an opening of its own, so that the folder's lock
+  // belongs to this opening alone.
+  UniqueFd turn(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!turn) return std::unexpected(not_set_aside(opened.error().error, io_error(errno)));
+  auto taken = take_flock(turn.get(), LOCK_EX, options.wait);
+  if (taken && !*taken) {
+    return std::unexpected(not_set_aside(opened.error().error, io_error_of_kind(IoErrorKind::TimedOut)));
   }
-  return std::unexpected(not_regular_file());
+  // A file system that cannot lock a folder (some network ones) takes no
+  // turns: the set-aside goes on without. Another process may have set it
+  // aside and made its lock file meanwhile: that file is used, not moved.
+  opened = open_at_name(folder, name);
+  if (opened) return OpenedLockFile{std::move(*opened), std::nullopt};
+  if (!opened.error().movable) return std::unexpected(std::move(opened.error().error));
+  const IoError why = std::move(opened.error().error);
+  auto moved = move_aside(folder, name, aside);
+  if (!moved) return std::unexpected(not_set_aside(why, std::move(moved.error())));
+  opened = open_at_name(folder, name);
+  if (!opened) return std::unexpected(std::move(opened.error().error));
+  return OpenedLockFile{std::move(*opened), LockSetAside{why.message, std::move(*moved)}};
 }
 
 FileLock::FileLock(const std::string& lock_path, bool exclusive, const LockFileOptions& options) {
   // Opened through its folder by name (see open_lock_file).
-  UniqueFd folder(::open(qel_util::path_parts::folder_of(lock_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto folder = open_dir(qel_util::path_parts::folder_of(lock_path));
   if (!folder) {
-    failure_ = io_error(errno);
+    failure_ = std::move(folder.error());
     return;
   }
-  auto opened = open_lock_file(folder.get(), qel_util::path_parts::name_of(lock_path), options);
+  auto opened = open_lock_file(*folder, qel_util::path_parts::name_of(lock_path), options);
   if (!opened) {
     failure_ = std::move(opened.error());
     return;
   }
-  set_aside_ = opened->set_aside;
+  set_aside_ = std::move(opened->set_aside);
   auto taken = take_flock(opened->fd.get(), exclusive ? LOCK_EX : LOCK_SH, options.wait);
   if (!taken) {
     failure_ = std::move(taken.error());

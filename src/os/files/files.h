@@ -79,36 +79,57 @@ std::expected<void, IoError> write_file_replacing(std::string_view path, std::sp
 // that cannot be removed are left. Answers how many were removed.
 size_t remove_leftover_temporaries(std::string_view path);
 
-// How a lock file is waited for and what happens when its name holds no
-// regular file.
+class Dir;  // beneath.h
+
+// How a lock file is waited for and what happens when its name holds
+// nothing that can be locked.
 struct LockFileOptions {
-  // How long a lock that another holder has is waited for; none: as long
-  // as it takes.
+  // How long a lock that another holder has is waited for, and the turn at
+  // a set-aside; none: as long as it takes.
   std::optional<std::chrono::milliseconds> wait;
-  // The name beside the lock to which something at the lock's name that is
-  // no regular file (a link, a folder, a pipe, a device) is moved, so that
-  // a new lock file is made; empty: such a name is not used, and the lock
-  // is not held.
+  // The name beside the lock to which what holds the lock's name is moved
+  // when it cannot be locked (something that is no regular file: a link, a
+  // folder, a pipe, a device; or a regular file this user may not open: its
+  // mode, an owner of its own, a flag), so that a new lock file is made;
+  // empty: such a name is not used, and the lock is not held.
   std::string set_aside_name;
+  // Whether what earlier openings moved to temporary names beside
+  // set_aside_name is removed first. It lists the folder: a caller asks
+  // once a run, not at every opening.
+  bool remove_leftover_set_asides = false;
 };
 
-// An open lock file, and whether its opening moved something that was no
-// regular file away from its name first.
+// What an opening moved away from the lock's name: why the name could not
+// be locked, and the name beside it that it went to.
+struct LockSetAside {
+  std::string why;
+  std::string name;
+};
+
+// An open lock file, and what its opening moved away from its name first.
 struct OpenedLockFile {
   UniqueFd fd;
-  bool set_aside = false;
+  std::optional<LockSetAside> set_aside;
 };
 
-// Opens, or makes (mode 0600), the regular file `name` in the open folder
-// `folder_fd` for a caller that locks it: a link there is never followed
-// (nor a file made where it points), a pipe or device is never opened.
-// With `options.set_aside_name`, anything but a regular file at `name` is
-// moved to that name (replacing what an earlier set-aside left there) and a
-// new file made. Processes take turns at the set-aside, under a lock of the
-// folder itself waited for as `options.wait` says, so that none moves away
-// the lock file that another one has just made in the place of what it
-// set aside. Without it such a name fails with kind InvalidInput.
-std::expected<OpenedLockFile, IoError> open_lock_file(int folder_fd, std::string_view name,
+// Opens, or makes (mode 0600), the regular file `name` in the folder
+// `folder` for a caller that locks it: a link there is never followed (nor
+// a file made where it points), a pipe or device is never opened.
+// With `options.set_aside_name`, what cannot be locked at `name` is moved
+// to that name, replacing what an earlier set-aside left there, or, when
+// that cannot be removed (it would keep every later opening from setting a
+// lock aside), to a fresh temporary name beside it ("{set_aside_name}.tmp-"
+// and 16 hex digits) that a later opening with
+// `options.remove_leftover_set_asides` removes; then a new file is made.
+// Processes take turns at the set-aside, under a lock of the folder itself
+// waited for as `options.wait` says, so that none moves away the lock file
+// that another one has just made in the place of what it set aside.
+// Without a set-aside name such a name fails: kind InvalidInput for what
+// is no regular file, the opening's own error for one that does not open.
+// A set-aside that fails has the failed step's errno and kind, and the
+// message "{why}; it cannot be set aside: {step's message}". Each step is
+// one of beneath.h's, with its fault point (the subject: the name acted on).
+std::expected<OpenedLockFile, IoError> open_lock_file(const Dir& folder, std::string_view name,
                                                       const LockFileOptions& options);
 
 // An advisory lock on the file at `lock_path` (opened as open_lock_file
@@ -126,14 +147,13 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   bool held() const { return fd_ >= 0; }
   const std::optional<IoError>& failure() const { return failure_; }
-  // Whether something that was no regular file was moved away from the
-  // lock's name (to options.set_aside_name) for this lock.
-  bool set_aside() const { return set_aside_; }
+  // What was moved away from the lock's name for this lock, if anything.
+  const std::optional<LockSetAside>& set_aside() const { return set_aside_; }
 
  private:
   int fd_ = -1;
   std::optional<IoError> failure_;
-  bool set_aside_ = false;
+  std::optional<LockSetAside> set_aside_;
 };
 
 // Fault points, by the path read, the source renamed, or the target

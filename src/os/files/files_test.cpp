@@ -10,8 +10,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "os/files/beneath.h"
+#include "os/testing/fault.h"
 
 namespace os::files {
 namespace {
@@ -215,6 +220,174 @@ TEST_F(FilesFixture, WhatIsNoFileAtALocksNameIsSetAsideWhenAskedAndNeverUsed) {
     EXPECT_TRUE(again.held());
     EXPECT_FALSE(again.set_aside()) << "a regular lock file is used as it is";
   }
+}
+
+// A regular lock file that this user may not open (EACCES: its mode or an
+// owner of its own; EPERM: a flag) is set aside like what is no file, and a
+// set-aside that cannot replace an earlier one goes to a temporary name
+// beside it. What only the opening failed at (a disk or a folder that
+// refuses to make the file) moves nothing, and neither does a lock file
+// that opens once the folder's turn is had (another holder made it).
+TEST_F(FilesFixture, ALockThatDoesNotOpenIsSetAsideAsWhatIsNoFile) {
+  const fs::path lock = root / "store.json.lock";
+  const fs::path aside = root / "store.json.lock.set-aside";
+  const LockFileOptions setting_aside{.wait = std::chrono::seconds(5), .set_aside_name = aside.filename().string()};
+  struct Fault {
+    os::testing::FaultPoint point;
+    const char* subject;
+    uint32_t count;
+    int code;
+  };
+  const Fault denied{kFaultWrite, "store.json.lock", 2, EACCES};
+  const struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::vector<Fault> faults;
+    LockFileOptions options;
+    // Held: the why and name of the set-aside ("" for none; a name ending
+    // in ".tmp-" stands for any temporary name beside it). Not held: the
+    // failure's message.
+    bool held;
+    std::string said;
+    std::string name;
+  } cases[] = {
+      {"a file this user may not open", [&] { std::ofstream(lock) << "old"; }, {denied}, setting_aside, true,
+       "Permission denied (os error 13)", "store.json.lock.set-aside"},
+      {"a file a flag forbids", [&] { std::ofstream(lock) << "old"; }, {{kFaultWrite, "store.json.lock", 2, EPERM}},
+       setting_aside, true, "Operation not permitted (os error 1)", "store.json.lock.set-aside"},
+      {"that file beside a set-aside that cannot be removed",
+       [&] {
+         std::ofstream(lock) << "old";
+         std::ofstream(aside) << "earlier";
+       },
+       {denied, {kFaultRemoveFile, "store.json.lock.set-aside", 1, EPERM}}, setting_aside, true,
+       "Permission denied (os error 13)", "store.json.lock.set-aside.tmp-"},
+      {"a folder beside a set-aside that cannot be removed",
+       [&] {
+         fs::create_directories(lock / "inside");
+         std::ofstream(lock / "inside" / "old") << "old";
+         fs::create_directories(aside / "earlier");
+       },
+       {{kFaultRemoveDir, "store.json.lock.set-aside", 1, EBUSY}}, setting_aside, true, "not a regular file",
+       "store.json.lock.set-aside.tmp-"},
+      {"a file that opens in the folder's turn", [&] { std::ofstream(lock) << "old"; },
+       {{kFaultWrite, "store.json.lock", 1, EACCES}}, setting_aside, true, "", ""},
+      {"a file that cannot be moved either", [&] { std::ofstream(lock) << "old"; },
+       {denied, {kFaultRename, "store.json.lock", 1, EPERM}}, setting_aside, false,
+       "Permission denied (os error 13); it cannot be set aside: Operation not permitted (os error 1)"},
+      {"a file that does not open, no set-aside name", [&] { std::ofstream(lock) << "old"; }, {denied}, {}, false,
+       "Permission denied (os error 13)"},
+      {"no file, and a folder that refuses one", [] {}, {denied}, setting_aside, false,
+       "Permission denied (os error 13)"},
+      {"no file, and a full disk", [] {}, {{kFaultWrite, "store.json.lock", 1, ENOSPC}}, setting_aside, false,
+       "No space left on device (os error 28)"},
+  };
+  const auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("store.json.lock.set-aside.tmp-")) names.push_back(name);
+    }
+    return names;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<fs::path> earlier;
+    for (const auto& entry : fs::directory_iterator(root)) {
+      if (entry.path().filename().string().starts_with("store.json")) earlier.push_back(entry.path());
+    }
+    for (const fs::path& path : earlier) fs::remove_all(path);
+    c.plant();
+    const fs::file_type planted = fs::symlink_status(lock).type();
+    for (const Fault& f : c.faults) {
+      os::testing::fail_next(f.point, f.count, static_cast<uint32_t>(f.code), {f.subject});
+    }
+    std::optional<FileLock> taken(std::in_place, lock.string(), true, c.options);
+    os::testing::clear_faults();
+    EXPECT_EQ(taken->held(), c.held) << (taken->failure() ? taken->failure()->message : "");
+    if (taken->held() != c.held) continue;
+    if (!c.held) {
+      EXPECT_EQ(taken->failure()->message, c.said);
+      EXPECT_EQ(fs::symlink_status(lock).type(), planted) << "what was there stays";
+      EXPECT_EQ(fs::exists(aside), false);
+      EXPECT_TRUE(temporaries().empty());
+      continue;
+    }
+    EXPECT_EQ(fs::symlink_status(lock).type(), fs::file_type::regular);
+    if (c.said.empty()) {
+      EXPECT_FALSE(taken->set_aside());
+      EXPECT_EQ(files_test_read(lock), "old") << "the file that opened is the lock";
+      continue;
+    }
+    EXPECT_TRUE(taken->set_aside());
+    if (!taken->set_aside()) continue;
+    EXPECT_EQ(taken->set_aside()->why, c.said);
+    EXPECT_EQ(files_test_read(lock), "") << "a new lock file";
+    const fs::path moved = root / taken->set_aside()->name;
+    if (c.name.ends_with(".tmp-")) {
+      EXPECT_EQ(temporaries(), std::vector<std::string>{moved.filename().string()});
+      EXPECT_EQ(moved.filename().string().size(), c.name.size() + 16);
+      EXPECT_TRUE(fs::exists(aside)) << "the earlier set-aside stays";
+    } else {
+      EXPECT_EQ(taken->set_aside()->name, c.name);
+      EXPECT_TRUE(temporaries().empty());
+    }
+    EXPECT_EQ(fs::symlink_status(moved).type(), planted);
+    EXPECT_EQ(files_test_read(planted == fs::file_type::directory ? moved / "inside" / "old" : moved), "old");
+    // A later opening that asks removes what went to a temporary name; the
+    // set-aside itself and the lock stay.
+    taken.reset();
+    LockFileOptions sweeping = c.options;
+    sweeping.remove_leftover_set_asides = true;
+    FileLock later(lock.string(), true, sweeping);
+    EXPECT_TRUE(later.held());
+    EXPECT_FALSE(later.set_aside());
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_TRUE(fs::exists(aside));
+  }
+}
+
+// What earlier set-asides left at temporary names beside the set-aside
+// goes, each as itself (a folder with what it holds, a link as a link), at
+// an opening that asks; names that only resemble them, and the temporary
+// files of other writes, stay.
+TEST_F(FilesFixture, LeftoverSetAsidesGoOnlyWhenAskedAndOnlyTheirOwn) {
+  const fs::path lock = root / "store.json.lock";
+  const struct Entry {
+    const char* name;
+    const char* kind;  // "file", "folder", "link"
+    bool removed;
+  } entries[] = {
+      {"store.json.lock.set-aside.tmp-0123456789abcdef", "file", true},
+      {"store.json.lock.set-aside.tmp-00000000000000ff", "folder", true},
+      {"store.json.lock.set-aside.tmp-ffffffffffffffff", "link", true},
+      {"store.json.lock.set-aside", "file", false},
+      {"store.json.lock.set-aside.tmp-0123456789ABCDEF", "file", false},
+      {"store.json.lock.set-aside.tmp-0123456789abcde", "file", false},
+      {"store.json.lock.set-aside.tmp-0123456789abcdef0", "file", false},
+      {"store.json.lock.set-asidextmp-0123456789abcdef", "file", false},
+      {"store.json.tmp-0123456789abcdef", "file", false},
+      {"other.lock.set-aside.tmp-0123456789abcdef", "file", false},
+  };
+  for (const Entry& e : entries) {
+    const fs::path path = root / e.name;
+    if (std::string_view(e.kind) == "folder") {
+      fs::create_directories(path / "inside");
+      std::ofstream(path / "inside" / "x") << "x";
+    } else if (std::string_view(e.kind) == "link") {
+      fs::create_symlink(root / "sub" / "f.txt", path);
+    } else {
+      std::ofstream(path) << "x";
+    }
+  }
+  const LockFileOptions options{.set_aside_name = "store.json.lock.set-aside"};
+  EXPECT_TRUE(FileLock(lock.string(), true, options).held());
+  for (const Entry& e : entries) EXPECT_TRUE(fs::exists(fs::symlink_status(root / e.name))) << "unasked: " << e.name;
+  LockFileOptions sweeping = options;
+  sweeping.remove_leftover_set_asides = true;
+  EXPECT_TRUE(FileLock(lock.string(), true, sweeping).held());
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(fs::symlink_status(root / e.name)), !e.removed) << e.name;
+  EXPECT_EQ(files_test_read(root / "sub" / "f.txt"), "x") << "a link is removed, never followed";
 }
 
 // A lock with a wait gives up when the holder keeps it that long, and is

@@ -26,7 +26,7 @@
 namespace qel_engine::updates {
 
 inline constexpr std::string_view kLockFile = "qel-updates.lock";
-// Where something in the lock's place that is no regular file is moved.
+// Where what holds the lock's name and cannot be locked is moved.
 inline constexpr std::string_view kLockSetAsideFile = "qel-updates.lock.set-aside";
 inline constexpr const char* kLockLogTarget = "qel_engine::updates";
 inline constexpr const char* kLockSetAside = "updates: {}: {}; it was set aside as {} and a new lock made";
@@ -35,9 +35,12 @@ inline constexpr const char* kLockHeld = "{} stayed held by another runner for {
 
 class FolderLock {
  public:
-  // Opens (or makes) the lock file of `updates`. A link or anything but a
-  // regular file in its place is never used: it is set aside (logged) and a
-  // new lock made; the error names what could not be opened or set aside.
+  // Opens (or makes) the lock file of `updates` as os::files::open_lock_file
+  // does: a link or anything but a regular file in its place is never used,
+  // and neither is a regular file this user may not open; either is set
+  // aside (logged) and a new lock made, and what earlier set-asides left at
+  // temporary names is removed. The error names what could not be opened or
+  // set aside.
   static std::expected<std::shared_ptr<FolderLock>, std::string> open(const os::files::Dir& updates);
 
   explicit FolderLock(os::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
