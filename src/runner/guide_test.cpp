@@ -423,7 +423,8 @@ TEST(ReadmeTest, ReadsTheExampleNamesOfTheTableOnly) {
 }
 
 // The key names that a document's table row for QEL_KEYS_AFTER_FRAMES
-// lists: every backquoted name of the row's last cell, `Ctrl+A` to
+// lists: every backquoted name of letters, digits and "+" in the row's
+// last cell, `Ctrl+A` to
 // `Ctrl+Z` (written as two names joined by ".." or " to ") taken as the
 // letters between.
 std::vector<std::string> scripted_key_names(const std::string& document) {
@@ -444,8 +445,9 @@ std::vector<std::string> scripted_key_names(const std::string& document) {
     if (names[i] == "Ctrl+A" && i + 1 < names.size() && names[i + 1] == "Ctrl+Z") {
       for (char letter = 'A'; letter <= 'Z'; ++letter) keys.push_back(std::string("Ctrl+") + letter);
       ++i;
-    } else if (names[i] != "frames:key") {
-      keys.push_back(names[i]);
+    } else if (std::ranges::all_of(names[i],
+                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+'; })) {
+      keys.push_back(names[i]);  // not the form `frames:key` nor the separator `;`
     }
   }
   return keys;
