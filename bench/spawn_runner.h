@@ -4,7 +4,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -28,42 +27,6 @@ extern char** environ;
 
 namespace bench {
 
-// The CPUs the bench was given (`taskset`) are the runner's: the bench
-// itself, which only waits for the runner's frame files, moves to a CPU
-// outside them while a runner runs, so that its waking for each file never
-// takes a turn on the runner's cores or moves the runner's threads between
-// them. Without a CPU outside (an unpinned bench) it stays where it is.
-struct RunnerCpus {
-  cpu_set_t given;
-  std::optional<int> apart;
-  RunnerCpus() {
-    CPU_ZERO(&given);
-    if (sched_getaffinity(0, sizeof given, &given) != 0) return;
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    for (int cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu) {
-      if (!CPU_ISSET(cpu, &given)) {
-        apart = cpu;
-        return;
-      }
-    }
-  }
-  static RunnerCpus& get() {
-    static RunnerCpus cpus;
-    return cpus;
-  }
-  // The runner started next inherits the given CPUs.
-  void before_spawn() {
-    if (apart) (void)sched_setaffinity(0, sizeof given, &given);
-  }
-  void after_spawn() {
-    if (!apart) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(*apart, &one);
-    (void)sched_setaffinity(0, sizeof one, &one);
-  }
-};
-
 // The child's process id, or -1 when it could not be started.
 inline pid_t spawn_runner(const std::vector<std::string>& qel_env, const std::string& output = "/dev/null") {
   std::vector<std::string> env;
@@ -85,9 +48,9 @@ inline pid_t spawn_runner(const std::vector<std::string>& qel_env, const std::st
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
-  RunnerCpus::get().before_spawn();
+  // The runner inherits the CPUs the bench was given (`taskset`), and the
+  // bench stays on them too: it waits asleep for the runner's frame files.
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
-  RunnerCpus::get().after_spawn();
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
 }

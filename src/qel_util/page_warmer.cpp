@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 
 #include <array>
 #include <atomic>
@@ -29,9 +30,16 @@ struct Range {
 // tens of microseconds, and a submission that wakes a sleeping thread costs
 // the submitter (the thread the warmer works for) a system call and the
 // wake-up of another CPU: about 7 µs a block in a virtual machine, a tenth
-// of the engine's time while a start makes its nodes. The look yields the
-// CPU at each step, so a busy machine's other threads go first.
+// of the engine's time while a start makes its nodes. The look is a short
+// sleep at each step, not a spin: a spin held a CPU the whole time a start
+// made its nodes (a third of the 100,000-element page's CPU samples were
+// its yields), while a look every few tens of microseconds still finds the
+// next block before the writer reaches it.
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(500);
+constexpr auto kLookStep = std::chrono::microseconds(20);
+// The thread's timer slack, so that a look's sleep ends near its step (the
+// default slack, 50 µs, would stretch each look to about 70 µs).
+constexpr unsigned long kTimerSlackNanoseconds = 2'000;
 
 // Never destroyed: the detached thread waits on it until the process ends.
 class Warmer {
@@ -77,6 +85,7 @@ class Warmer {
     {
       sched_param param{};
       (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+      (void)prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds, 0, 0, 0);
     }
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -103,11 +112,12 @@ class Warmer {
     }
   }
 
-  // Until a range is queued or kLookBeforeSleeping has passed.
+  // Until a range is queued or kLookBeforeSleeping has passed, looking
+  // every kLookStep.
   void look_for_work() const {
     const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
     while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-      std::this_thread::yield();
+      std::this_thread::sleep_for(kLookStep);
     }
   }
 

@@ -126,13 +126,16 @@ TEST(AppErrorsTest, AManifestThatCannotBeUsedStopsTheStartNamingWhy) {
 // when the app starts, so qelc refuses it, naming the import and its
 // module, and writes no bundle. A sub-module whose exports another module
 // gives (`qel/list`'s `List` is an export of `qel`) is refused naming that
-// module. An import of the runner's modules compiles.
+// module, a name of the runner's namespace that is none of its modules
+// naming the one it likely meant, and a node-like name that no library of
+// the runner serves (`crypto`) saying so. An import of the runner's modules
+// compiles.
 TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
-  enum class Refused { No, AsAFile, AsAChunk, AsUnbundled, AsSubModule };
+  enum class Refused { No, AsAFile, AsAChunk, AsUnbundled, AsSubModule, AsNoModule, AsUnserved };
   struct Case {
     const char* import;
     Refused refused;
-    const char* module = "";  // the module a sub-module's exports come from
+    const char* module = "";  // the module a sub-module's exports come from, or the hint of no module
   };
   const Case cases[] = {
       {"./helper.js", Refused::AsAFile},   {"../lib/helper.js", Refused::AsAFile},
@@ -142,14 +145,17 @@ TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
       {"qel", Refused::No},                 {"qel:rt", Refused::No},
       {"qel/desktop", Refused::No},         {"qel/updater", Refused::No},
       {"qel/base", Refused::No},            {"path", Refused::No},
-      {"crypto", Refused::No},              {"fs/promises", Refused::No},
+      {"crypto", Refused::AsUnserved},      {"zlib", Refused::AsUnserved},
+      {"fs/promises", Refused::No},         {"url", Refused::No},
+      {"buffer", Refused::No},              {"console", Refused::No},
       {"chunk-5XK2Q.js", Refused::AsAChunk}, {"part.js", Refused::AsAChunk},
       {"qel/list", Refused::AsSubModule, "qel"},     {"qel/animated", Refused::AsSubModule, "qel"},
       {"qel/canvas", Refused::AsSubModule, "qel"},   {"qel/device", Refused::AsSubModule, "qel"},
       {"qel/host", Refused::AsSubModule, "qel"},     {"qel/keymap", Refused::AsSubModule, "qel"},
       {"qel/image", Refused::AsSubModule, "qel"},    {"qel/ios", Refused::AsSubModule, "qel/mobile"},
       {"qel/android", Refused::AsSubModule, "qel/mobile"}, {"qel/mobile", Refused::No},
-      {"qel/nothing", Refused::No},
+      {"qel/desktp", Refused::AsNoModule, "did you mean \"qel/desktop\"?"},
+      {"qel/nothing", Refused::AsNoModule, "the runner's modules are \"qel\", "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.import);
@@ -162,7 +168,15 @@ TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_FALSE(run.wrote_bundle);
     const std::string refusal =
-        c.refused == Refused::AsSubModule
+        c.refused == Refused::AsNoModule
+            ? fmt::format("qelc: SyntaxError: main.js imports \"{}\", which is no module of the runner: {}", c.import,
+                          c.module)
+        : c.refused == Refused::AsUnserved
+            ? fmt::format("qelc: SyntaxError: main.js imports \"{}\", which this runner does not serve (no library "
+                          "of the runner is registered under that name): bundle a library that does its work into "
+                          "the app, or do without it",
+                          c.import)
+        : c.refused == Refused::AsSubModule
             ? fmt::format("qelc: SyntaxError: main.js imports \"{}\", which is not a module of its own: its exports "
                           "are exports of \"{}\"; import them from \"{}\"",
                           c.import, c.module, c.module)
@@ -187,8 +201,10 @@ TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
 // runner links the bundle at start (an empty window): qelc links it against
 // the runner's export lists and refuses it, naming the module that exports
 // it or the export of the same module that the name was likely meant to
-// be. Names the modules do export compile, and so do those of a module
-// whose exports are made only as it loads (`path`).
+// be. That holds for the node-like modules the runtime makes as they load
+// (`path`, `url`, `buffer`) as for the others, and a default import of a
+// module that has no default export is named as such. Names the modules
+// do export compile.
 TEST(AppErrorsTest, QelcRefusesANameTheModuleDoesNotExport) {
   struct Case {
     const char* source;
@@ -202,6 +218,19 @@ TEST(AppErrorsTest, QelcRefusesANameTheModuleDoesNotExport) {
        R"(import it from "qel/base")"},
       {R"(export { Nothing } from "qel";)",
        R"(main.js imports "Nothing" from "qel", which does not export it: no module of the runner exports it)"},
+      {R"(import { joinn } from "path";)",
+       R"(main.js imports "joinn" from "path", which does not export it: did you mean "join"?)"},
+      {R"(import { fileURLToPath } from "url";)",
+       R"(main.js imports "fileURLToPath" from "url", which does not export it: no module of the runner exports it)"},
+      {R"(import { Buffer, kMaxLengthh } from "buffer";)",
+       R"(main.js imports "kMaxLengthh" from "buffer", which does not export it: did you mean "kMaxLength"?)"},
+      {R"(import def from "qel";)",
+       R"(main.js imports the default export of "qel", which has none: import its exports by name, as in import { )"},
+      {R"(import { Window } from "qel/desktp";)",
+       R"(main.js imports "qel/desktp", which is no module of the runner: did you mean "qel/desktop"?)"},
+      {R"(import path, { sep } from "path"; import url, { URL } from "url"; import { Buffer } from "buffer";
+import console, { log } from "console";)",
+       ""},
       {R"(import { mount, signal, List } from "qel"; import { element, insert } from "qel:rt";
 import { Button, Popover } from "qel/base"; import { join } from "path"; import { readFile } from "fs/promises";)",
        ""},

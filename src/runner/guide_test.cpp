@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_engine/testing/temp_dir.h"
+#include "qel_platform_windows/app/app.h"
 #include "runner/testing/run_runner.h"
 #include "runner/testing/test_app.h"
 
@@ -420,6 +421,56 @@ TEST(ReadmeTest, ReadsTheExampleNamesOfTheTableOnly) {
       "| `after` | not in the table | |\n";
   EXPECT_EQ(examples_in_table(readme), (std::vector<std::string>{"files", "hello", "storage"}));
   EXPECT_TRUE(examples_in_table("no table here\n| `x` | y |\n").empty());
+}
+
+// The key names that a document's table row for QEL_KEYS_AFTER_FRAMES
+// lists: every backquoted name of letters, digits and "+" in the row's
+// last cell, `Ctrl+A` to
+// `Ctrl+Z` (written as two names joined by ".." or " to ") taken as the
+// letters between.
+std::vector<std::string> scripted_key_names(const std::string& document) {
+  std::vector<std::string> names;
+  const size_t row = document.find("| `QEL_KEYS_AFTER_FRAMES` |");
+  if (row == std::string::npos) return names;
+  const std::string_view line =
+      std::string_view(document).substr(row, document.find('\n', row) - row);
+  const std::string_view cell = line.substr(line.rfind('|', line.size() - 2));
+  for (size_t open = cell.find('`'); open != std::string_view::npos;) {
+    const size_t close = cell.find('`', open + 1);
+    if (close == std::string_view::npos) break;
+    names.emplace_back(cell.substr(open + 1, close - open - 1));
+    open = cell.find('`', close + 1);
+  }
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == "Ctrl+A" && i + 1 < names.size() && names[i + 1] == "Ctrl+Z") {
+      for (char letter = 'A'; letter <= 'Z'; ++letter) keys.push_back(std::string("Ctrl+") + letter);
+      ++i;
+    } else if (std::ranges::all_of(names[i],
+                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+'; })) {
+      keys.push_back(names[i]);  // not the form `frames:key` nor the separator `;`
+    }
+  }
+  return keys;
+}
+
+// The README and the guide name the keys of the scripted-keys switch as the
+// switch reads them: a name the switch does not take makes the whole switch
+// be ignored, so a document that says "the arrows" or `Left` sends its
+// reader to a switch that does nothing.
+TEST(ReadmeTest, TheScriptedKeyNamesOfTheDocumentsAreTheSwitchs) {
+  const fs::path root = kDocs.parent_path();
+  for (const fs::path& document : {root / "README.md", kDocs / "guide.md"}) {
+    const std::vector<std::string> names = scripted_key_names(read_file(document));
+    EXPECT_FALSE(names.empty()) << document << " lists no keys of QEL_KEYS_AFTER_FRAMES";
+    for (const std::string& name : names) {
+      EXPECT_EQ(qel_platform_windows::app::parse_scripted_keys("1:" + name).size(), 1u)
+          << document << " names the key `" << name << "`, which the switch does not take";
+    }
+    for (const char* needed : {"ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Delete", "Ctrl+V"}) {
+      EXPECT_NE(std::ranges::find(names, needed), names.end()) << document << " leaves out `" << needed << "`";
+    }
+  }
 }
 
 // The rows of bench/README.md's "Current figures" table: for each row, the

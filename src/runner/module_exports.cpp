@@ -1,10 +1,12 @@
 #include "runner/module_exports.h"
 
 #include <algorithm>
+#include <map>
 
 #include "qel_js/context/engine_context.h"
 #include "qel_js/modules/loader.h"
 #include "qel_js/modules/module_names.h"
+#include "qel_js/standard/node_modules.h"
 #include "runner/entry.h"
 
 namespace runner {
@@ -29,7 +31,21 @@ const loader::ModuleTable& runner_table() {
 
 std::optional<std::vector<std::string>> module_export_names(std::string_view module) {
   std::optional<std::vector<loader::ModuleExport>> exports = loader::exports_of(runner_table(), module);
-  if (!exports) return std::nullopt;
+  if (!exports) {
+    // The node-like modules the runtime makes itself as they load.
+    if (!qel_js::standard::node_modules::serves(module)) return std::nullopt;
+    static const auto* served = [] {
+      auto* lists = new std::map<std::string, std::vector<std::string>, std::less<>>();
+      for (std::string_view name : qel_js::modules::names::kNodeModules) {
+        if (qel_js::standard::node_modules::serves(name)) {
+          lists->emplace(name, qel_js::standard::node_modules::export_names(name));
+        }
+      }
+      return lists;
+    }();
+    const auto found = served->find(module);
+    return found == served->end() ? std::nullopt : std::optional(found->second);
+  }
   std::vector<std::string> names;
   names.reserve(exports->size());
   for (const loader::ModuleExport& e : *exports) names.push_back(e.name);

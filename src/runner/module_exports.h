@@ -12,9 +12,9 @@
 
 namespace runner {
 
-// The names `module` exports; none when its exports are made only as it
-// loads (the node-compatible modules that the runtime serves itself) or it
-// is no module of the runner.
+// The names `module` exports (the node-like modules that the runtime makes
+// itself as they load included); none when it is no module the runner
+// loads (a name of the runner's lists that no library serves, `crypto`).
 std::optional<std::vector<std::string>> module_export_names(std::string_view module);
 
 // The first of the runner's modules whose exports hold `name`, in the

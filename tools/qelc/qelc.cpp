@@ -6,20 +6,22 @@
 // The module is compiled only (not run) and written with the bytecode flag.
 // Exit status 0 on success, 1 on a compile error (printed to stderr; an
 // import of a file, "./x.js", of a chunk of a split build, "part.js", of a
-// module that is not the runner's, "marked", or of a name that a runner's
-// module does not export, `import { Lsit } from "qel"`, is one), 2 on a
-// usage or file error.
+// module that is not the runner's, "marked" or "qel/desktp", of one the
+// runner does not serve, "crypto", or of a name that a runner's module
+// does not export, `import { Lsit } from "qel"` or `import qel from "qel"`,
+// is one), 2 on a usage or file error.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "qel_js/modules/module_names.h"
 #include "quickjs.h"
@@ -73,34 +75,35 @@ int refuse_evaluation(JSContext* ctx, JSModuleDef*) {
   return -1;
 }
 
-// What the placeholders declare: the runner's export names of a module, or,
-// for a module whose exports are made only as it loads, the names the
-// bundle was found to import from it.
-struct Placeholders {
-  std::map<std::string, std::vector<std::string>> imported;
-  int made = 0;  // placeholders made by this compile
-};
-
+// What the placeholders declare: the runner's export names of a module
+// (every module that import resolution lets through has them).
 JSModuleDef* placeholder_module(JSContext* ctx, const char* name, void* opaque) {
-  auto& placeholders = *static_cast<Placeholders*>(opaque);
+  int& made = *static_cast<int*>(opaque);
   JSModuleDef* m = JS_NewCModule(ctx, name, refuse_evaluation);
   if (m == nullptr) return nullptr;
-  ++placeholders.made;
+  ++made;
   const std::optional<std::vector<std::string>> known = runner::module_export_names(name);
-  for (const std::string& e : known ? *known : placeholders.imported[name]) {
+  for (const std::string& e : known ? *known : std::vector<std::string>{}) {
     if (JS_AddModuleExport(ctx, m, e.c_str()) < 0) return nullptr;
   }
   return m;
 }
 
 // A bundle is one module, and the runner loads only its own modules: an
-// import of a file ("./x.js"), of a chunk of a split build ("part.js") or of
-// a library that was not bundled in ("marked") would stop the application
-// at start with "could not load module". Such an import is refused here
-// instead, naming it and the module that imports it (module_names.h
-// decides).
+// import of a file ("./x.js"), of a chunk of a split build ("part.js"), of
+// a library that was not bundled in ("marked"), of a name of the runner's
+// namespace that is none of its modules ("qel/desktp") or of a node-like
+// name that no library of the runner serves ("crypto") would stop the
+// application at start with "could not load module". Such an import is
+// refused here instead, naming it and the module that imports it
+// (module_names.h words it).
 char* refuse_unloadable_imports(JSContext* ctx, const char* base, const char* name, void*) {
-  if (std::optional<std::string> refusal = qel_js::modules::names::import_refusal(base, name)) {
+  namespace names = qel_js::modules::names;
+  std::optional<std::string> refusal = names::import_refusal(base, name);
+  if (!refusal && !runner::module_export_names(name)) {
+    refusal = fmt::format(fmt::runtime(names::kUnservedModule), base, name);
+  }
+  if (refusal) {
     JS_ThrowSyntaxError(ctx, "%s", refusal->c_str());
     return nullptr;
   }
@@ -114,9 +117,6 @@ std::string text_of(JSContext* ctx, JSValueConst value) {
   if (text) JS_FreeCString(ctx, text);
   return out;
 }
-
-// A bound on the compile passes, far above the imports of any bundle.
-constexpr size_t kMaxPasses = 4096;
 
 // The engine's words when an import names no export of its module.
 constexpr std::string_view kNoExportHead = "Could not find export '";
@@ -189,62 +189,47 @@ int main(int argc, char** argv) {
   }
   std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-  // Each pass compiles the module anew; a pass that finds a name imported
-  // from a module whose exports are made only as it loads declares it in
-  // the next (at most one pass per import).
-  Placeholders placeholders;
-  std::vector<uint8_t> compiled;
-  for (size_t pass = 0;; ++pass) {
-    std::unique_ptr<JSRuntime, RuntimeDeleter> rt(JS_NewRuntime());
-    std::unique_ptr<JSContext, ContextDeleter> ctx(rt ? JS_NewContext(rt.get()) : nullptr);
-    if (!rt || !ctx) {
-      std::fputs("qelc: cannot create the engine\n", stderr);
-      return 2;
-    }
-    placeholders.made = 0;
-    JS_SetModuleLoaderFunc(rt.get(), refuse_unloadable_imports, placeholder_module, &placeholders);
+  std::unique_ptr<JSRuntime, RuntimeDeleter> rt(JS_NewRuntime());
+  std::unique_ptr<JSContext, ContextDeleter> ctx(rt ? JS_NewContext(rt.get()) : nullptr);
+  if (!rt || !ctx) {
+    std::fputs("qelc: cannot create the engine\n", stderr);
+    return 2;
+  }
+  int placeholders_made = 0;
+  JS_SetModuleLoaderFunc(rt.get(), refuse_unloadable_imports, placeholder_module, &placeholders_made);
 
-    // The engine wants a NUL after the source, which std::string provides.
-    JSValue module = JS_Eval(ctx.get(), source.c_str(), source.size(), module_name.c_str(),
-                             JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
-    if (JS_IsException(module)) {
-      print_exception(ctx.get());
-      return 1;
-    }
-    size_t size = 0;
-    uint8_t* bytes = JS_WriteObject(ctx.get(), &size, module, JS_WRITE_OBJ_BYTECODE);
-    if (bytes == nullptr) {
-      JS_FreeValue(ctx.get(), module);
-      print_exception(ctx.get());
-      return 1;
-    }
-    compiled.assign(bytes, bytes + size);
-    js_free(ctx.get(), bytes);
-    // A module that imports nothing has nothing to link (and is not run).
-    if (placeholders.made == 0) {
-      JS_FreeValue(ctx.get(), module);
-      break;
-    }
-    const std::optional<std::string> error = link_error(ctx.get(), module);
-    if (!error) break;
+  // The engine wants a NUL after the source, which std::string provides.
+  JSValue module = JS_Eval(ctx.get(), source.c_str(), source.size(), module_name.c_str(),
+                           JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
+  if (JS_IsException(module)) {
+    print_exception(ctx.get());
+    return 1;
+  }
+  size_t size = 0;
+  uint8_t* bytes = JS_WriteObject(ctx.get(), &size, module, JS_WRITE_OBJ_BYTECODE);
+  if (bytes == nullptr) {
+    JS_FreeValue(ctx.get(), module);
+    print_exception(ctx.get());
+    return 1;
+  }
+  std::vector<uint8_t> compiled(bytes, bytes + size);
+  js_free(ctx.get(), bytes);
+  // A module that imports nothing has nothing to link (and is not run).
+  if (placeholders_made == 0) {
+    JS_FreeValue(ctx.get(), module);
+  } else if (const std::optional<std::string> error = link_error(ctx.get(), module)) {
     const auto missing = missing_export_of(*error);
-    if (!missing) {
+    const std::optional<std::vector<std::string>> exports =
+        missing ? runner::module_export_names(missing->second) : std::nullopt;
+    if (!exports) {
       std::fprintf(stderr, "qelc: %s\n", error->c_str());
       return 1;
     }
-    const auto& [name, from] = *missing;
-    if (const std::optional<std::vector<std::string>> exports = runner::module_export_names(from)) {
-      const std::string refusal = qel_js::modules::names::missing_export(
-          module_name, name, from, *exports, [&](std::string_view n) { return runner::module_exporting(n); });
-      std::fprintf(stderr, "qelc: SyntaxError: %s\n", refusal.c_str());
-      return 1;
-    }
-    std::vector<std::string>& imported = placeholders.imported[from];
-    if (std::find(imported.begin(), imported.end(), name) != imported.end() || pass >= kMaxPasses) {
-      std::fprintf(stderr, "qelc: %s\n", error->c_str());
-      return 1;
-    }
-    imported.push_back(name);
+    const std::string refusal = qel_js::modules::names::missing_export(
+        module_name, missing->first, missing->second, *exports,
+        [&](std::string_view n) { return runner::module_exporting(n); });
+    std::fprintf(stderr, "qelc: SyntaxError: %s\n", refusal.c_str());
+    return 1;
   }
 
   std::ofstream out(output, std::ios::binary | std::ios::trunc);

@@ -26,9 +26,9 @@ namespace {
 namespace vu = records;
 
 constexpr records::NodeId kList = 2;
-// The rows of 50 a still list of 500 binds: those it shows and those within
-// a wheel step below them.
-const auto kBoundStill = static_cast<std::size_t>(std::ceil((500 + list::kWheelStepLead) / 50));
+// The rows of 50 a still list of 500 binds: the ten it shows and the two
+// that a wheel step of two notches (96 px) brings in below them.
+constexpr std::size_t kBoundStill = 12;
 
 struct ListLayoutTest : ::testing::Test, frame::testing::CoreFixture {
   void SetUp() override {

@@ -42,8 +42,9 @@ TEST_F(ListWindowTest, FirstPassAssignsThreeViewportsAndBindsTheVisibleRows) {
   ASSERT_TRUE(out.window);
   EXPECT_EQ(*out.window, (ItemRange{0, 30}));
   EXPECT_EQ(list.slot_of_item.size(), 31u);
-  // The visible rows and those within a wheel step below them.
-  const auto bound = static_cast<std::uint32_t>(std::ceil((500 + kWheelStepLead) / 50));
+  // The ten visible rows and the two that a wheel step of two notches
+  // (96 px) brings in below them.
+  constexpr std::uint32_t bound = 12;
   ASSERT_EQ(out.bindings.size(), bound);
   for (std::uint32_t i = 0; i < bound; ++i) EXPECT_EQ(out.bindings[i].item, i);
   EXPECT_TRUE(out.unbound_rows);

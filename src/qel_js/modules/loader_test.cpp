@@ -96,9 +96,10 @@ TEST(ModuleNames, TheListsAreTheModulesTheRunnerGives) {
 
 // What qelc refuses at compile time: a file import, a sub-module (pointed
 // at the module whose exports hold it), a chunk id (an app folder's bundle
-// has no chunks) and a bare name that was not bundled in; what it lets
-// through: the runner's modules and any other name in the runner's
-// namespace (the runner itself refuses those at start).
+// has no chunks), a bare name that was not bundled in and a name of the
+// runner's namespace that none of its modules has (pointed at the module
+// one slip of the keys away, else told the modules there are); what it
+// lets through: the runner's modules.
 TEST(ModuleNames, ImportRefusalSortsNames) {
   using modules::names::import_refusal;
   struct Row {
@@ -137,8 +138,12 @@ TEST(ModuleNames, ImportRefusalSortsNames) {
       {"qel/base", std::nullopt},
       {"fs/promises", std::nullopt},
       {"url", std::nullopt},
-      {"qel/not-yet", std::nullopt},
-      {"qel:other", std::nullopt},
+      {"qel/desktp", "app.js imports \"qel/desktp\", which is no module of the runner: did you mean \"qel/desktop\"?"},
+      {"qel/Base", "app.js imports \"qel/Base\", which is no module of the runner: did you mean \"qel/base\"?"},
+      {"qel:rt2", "app.js imports \"qel:rt2\", which is no module of the runner: did you mean \"qel:rt\"?"},
+      {"qel/not-yet",
+       "app.js imports \"qel/not-yet\", which is no module of the runner: the runner's modules are \"qel\", "
+       "\"qel:rt\", \"qel:hot\", \"qel/web\", \"qel/i18n\", \"qel/mobile\", \"qel/desktop\", \"qel/updater\", \"qel/base\""},
       {"chunk-1a2b.js",
        "app.js imports \"chunk-1a2b.js\", a chunk of a split build, which the runner does not load beside a bundle: "
        "bundle the app as one file (without splitting), or, for a file of your own, put that code into app.js"},

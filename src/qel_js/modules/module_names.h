@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,30 +98,6 @@ inline constexpr std::string_view kChunkImport =
 inline constexpr std::string_view kSubModuleImport =
     "{} imports \"{}\", which is not a module of its own: its exports are exports of \"{}\"; import them from \"{}\"";
 
-// Why `importer` may not import `name`, or none when the runner can load
-// it. A name in the runner's namespace that the runner does not answer is
-// left to the runner, which refuses it at start. A chunk id ("part.js") is
-// refused: an application folder's bundle has no chunks beside it (the
-// runner takes chunks only from the packages it installs), so the import
-// would stop the app at start.
-inline std::optional<std::string> import_refusal(std::string_view importer, std::string_view name) {
-  if (is_path_import(name)) return fmt::format(fmt::runtime(kPathImport), importer, name, importer);
-  if (std::optional<std::string_view> module = including_module(name)) {
-    return fmt::format(fmt::runtime(kSubModuleImport), importer, name, *module, *module);
-  }
-  if (is_runner_module(name) || in_runner_namespace(name)) return std::nullopt;
-  if (is_chunk_id(name)) return fmt::format(fmt::runtime(kChunkImport), importer, name, importer);
-  return fmt::format(fmt::runtime(kUnbundledImport), importer, name);
-}
-
-// {importer} {export} {module}, then one of the hints below.
-inline constexpr std::string_view kMissingExport = "{} imports \"{}\" from \"{}\", which does not export it: {}";
-// {module} {module}: the name is an export of another of the runner's modules.
-inline constexpr std::string_view kExportElsewhere = "it is an export of \"{}\"; import it from \"{}\"";
-// {near}: an export of the same module that differs by a slip of the keys.
-inline constexpr std::string_view kNearExport = "did you mean \"{}\"?";
-inline constexpr std::string_view kNoSuchExport = "no module of the runner exports it";
-
 // The number of single-character edits (insertions, deletions,
 // substitutions, swaps of neighbours) that turn `a` into `b`.
 inline std::size_t edit_distance(std::string_view a, std::string_view b) {
@@ -137,12 +114,89 @@ inline std::size_t edit_distance(std::string_view a, std::string_view b) {
   return d[n][m];
 }
 
+// The lists of the modules answered under their own names.
+inline constexpr std::array<std::span<const std::string_view>, 2> kOwnNamedModules = {
+    std::span<const std::string_view>(kRegistryModules), std::span<const std::string_view>(kLibraryModules)};
+
+// {importer} {name}, then one of the hints below.
+inline constexpr std::string_view kUnknownRunnerModule = "{} imports \"{}\", which is no module of the runner: {}";
+// {near}: a module of the runner whose name differs by a slip of the keys.
+inline constexpr std::string_view kNearModule = "did you mean \"{}\"?";
+// {names}: the runner's modules in its namespace, quoted and joined.
+inline constexpr std::string_view kRunnerModulesHint = "the runner's modules are {}";
+
+// {importer} {name}: a node-like name that the runner knows but no library
+// of its serves, so that loading it would stop the app at start.
+inline constexpr std::string_view kUnservedModule =
+    "{} imports \"{}\", which this runner does not serve (no library of the runner is registered under that "
+    "name): bundle a library that does its work into the app, or do without it";
+
+// Why `importer` may not import `name`, or none when the runner's lists
+// hold it. A chunk id ("part.js") is refused: an application folder's
+// bundle has no chunks beside it (the runner takes chunks only from the
+// packages it installs), so the import would stop the app at start. So is
+// a name in the runner's namespace that none of its modules has
+// ("qel/desktp"), pointed at the module it was likely meant to be.
+inline std::optional<std::string> import_refusal(std::string_view importer, std::string_view name) {
+  if (is_path_import(name)) return fmt::format(fmt::runtime(kPathImport), importer, name, importer);
+  if (std::optional<std::string_view> module = including_module(name)) {
+    return fmt::format(fmt::runtime(kSubModuleImport), importer, name, *module, *module);
+  }
+  if (is_runner_module(name)) return std::nullopt;
+  if (in_runner_namespace(name)) {
+    std::string_view nearest;
+    std::size_t best = 3;
+    for (std::span<const std::string_view> list : kOwnNamedModules) {
+      for (std::string_view known : list) {
+        if (const std::size_t d = edit_distance(name, known); d < best) {
+          best = d;
+          nearest = known;
+        }
+      }
+    }
+    std::string hint;
+    if (!nearest.empty()) {
+      hint = fmt::format(fmt::runtime(kNearModule), nearest);
+    } else {
+      std::string names;
+      for (std::span<const std::string_view> list : kOwnNamedModules) {
+        for (std::string_view known : list) {
+          names += fmt::format("{}\"{}\"", names.empty() ? "" : ", ", known);
+        }
+      }
+      hint = fmt::format(fmt::runtime(kRunnerModulesHint), names);
+    }
+    return fmt::format(fmt::runtime(kUnknownRunnerModule), importer, name, hint);
+  }
+  if (is_chunk_id(name)) return fmt::format(fmt::runtime(kChunkImport), importer, name, importer);
+  return fmt::format(fmt::runtime(kUnbundledImport), importer, name);
+}
+
+// {importer} {export} {module}, then one of the hints below.
+inline constexpr std::string_view kMissingExport = "{} imports \"{}\" from \"{}\", which does not export it: {}";
+// {module} {module}: the name is an export of another of the runner's modules.
+inline constexpr std::string_view kExportElsewhere = "it is an export of \"{}\"; import it from \"{}\"";
+// {near}: an export of the same module that differs by a slip of the keys.
+inline constexpr std::string_view kNearExport = "did you mean \"{}\"?";
+inline constexpr std::string_view kNoSuchExport = "no module of the runner exports it";
+// {importer} {module} {example} {module}: a default import of a module that
+// has no default export.
+inline constexpr std::string_view kNoDefaultExport =
+    "{} imports the default export of \"{}\", which has none: import its exports by name, as in "
+    "import {{ {} }} from \"{}\"";
+
+
 // Why `importer` may not import the export `name` from `module`, whose
 // exports are `exports`: the module that exports it, when `exporter` finds
 // one, else the nearest export of `module` (at most two edits away).
 template <class FindExporter>
 std::string missing_export(std::string_view importer, std::string_view name, std::string_view module,
                            const std::vector<std::string>& exports, FindExporter exporter) {
+  // Another module's default export is no answer: it is another value.
+  if (name == "default") {
+    return fmt::format(fmt::runtime(kNoDefaultExport), importer, module, exports.empty() ? "name" : exports.front(),
+                       module);
+  }
   if (std::optional<std::string> other = exporter(name)) {
     return fmt::format(fmt::runtime(kMissingExport), importer, name, module,
                        fmt::format(fmt::runtime(kExportElsewhere), *other, *other));

@@ -118,10 +118,13 @@ void cancel_with(JSContext* ctx, uint32_t id, const Held& error) {
 
 // --- The local answers ----------------------------------------------------------
 
-JsResult<Held> local_response(JSContext* ctx, std::string url, std::vector<uint8_t> body, std::string type) {
+// A local answer: status 200 with the body's bytes, or with a null body when
+// `body` is none (a HEAD request).
+JsResult<Held> local_response(JSContext* ctx, std::string url, std::optional<std::vector<uint8_t>> body,
+                              std::string type) {
   headers::HeaderList list;
   list.push_back({"content-type", std::move(type)});
-  if (url.starts_with("blob:")) list.push_back({"content-length", std::to_string(body.size())});
+  if (url.starts_with("blob:") && body) list.push_back({"content-length", std::to_string(body->size())});
   auto headers_object = headers::create(ctx, JS_UNDEFINED, std::move(list), headers::Guard::Immutable);
   if (!headers_object) return std::unexpected(headers_object.error());
   auto data = std::make_unique<response::ResponseData>();
@@ -130,14 +133,18 @@ JsResult<Held> local_response(JSContext* ctx, std::string url, std::vector<uint8
   data->type = "basic";
   data->url = std::move(url);
   data->headers = std::move(*headers_object);
-  data->body.bytes = blob::from_bytes(std::move(body));
+  if (body) data->body.bytes = blob::from_bytes(std::move(*body));
   return response::create(ctx, JS_UNDEFINED, std::move(data));
 }
 
-JSValue answer_data(JSContext* ctx, std::string url) {
+// A data: URL's answer. A HEAD request's response has a null body, as a
+// network response to HEAD has, whatever the URL holds.
+JSValue answer_data(JSContext* ctx, std::string url, std::string_view method) {
   std::optional<DataAnswer> answer = parse_data_url(url);
   if (!answer) return reject_with(ctx, network_error(ctx, kInvalidDataUrl));
-  auto response = local_response(ctx, std::move(url), std::move(answer->body), std::move(answer->type));
+  std::optional<std::vector<uint8_t>> body;
+  if (method != "HEAD") body = std::move(answer->body);
+  auto response = local_response(ctx, std::move(url), std::move(body), std::move(answer->type));
   if (!response) return reject_pending(ctx);
   return returned(promise_resolved_with(ctx, response->get()));
 }
@@ -556,7 +563,7 @@ JSValue fetch_entry(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) 
     return reject_with(ctx, reason);
   }
   const std::string scheme = qel_core::url::ascii_lowercase(std::string_view(url).substr(0, url.find(':')));
-  if (scheme == "data") return answer_data(ctx, std::move(url));
+  if (scheme == "data") return answer_data(ctx, std::move(url), method);
   if (scheme == "blob") return answer_blob(ctx, std::move(url), method);
   if (scheme == "http" || scheme == "https" || scheme == "asset") return start_network(ctx, request_object->get());
   return reject_with(ctx, network_error(ctx, fmt::format(fmt::runtime(kUnsupportedScheme), scheme)));

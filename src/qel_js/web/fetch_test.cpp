@@ -43,9 +43,14 @@ TEST_F(FetchTest, AnswersLocalUrls) {
       {"const r = await fetch('data:Text/HTML ; x=1,y'); log(r.headers.get('content-type'), await r.text());"
        " const b = await fetch('data:text/plain;BASE64,SGk#frag'); log(b.headers.get('content-type'), await b.text(), b.url)",
        "Text/HTML ; x=1 y|text/plain Hi data:text/plain;BASE64,SGk#frag"},
-      // Method, headers and body do not change a data: answer.
+      // Method, headers and body do not change a data: answer, but for HEAD,
+      // whose response has a null body as a network one's has.
       {"const r = await fetch('data:,x', {method: 'POST', body: 'ignored', headers: {'X-A': '1'}}); log(await r.text())",
        "x"},
+      {"const r = await fetch('data:text/plain,abc', {method: 'HEAD'});"
+       " log(r.status, r.body, r.headers.get('content-type'), JSON.stringify(await r.text()), r.bodyUsed);"
+       " const g = await fetch(new Request('data:,abc', {method: 'head'})); log(g.body, (await g.bytes()).length)",
+       "200 null text/plain \"\" false|null 0"},
       {"const u = URL.createObjectURL(new Blob(['hello'], {type: 'text/plain'}));"
        " const r = await fetch(u); log(r.headers.get('content-type'), r.headers.get('content-length'), await r.text());"
        " log((await fetch(u + '#x')).status);"
