@@ -2,7 +2,8 @@
 // nothing due (the timer check and the drain-only entry), one message
 // dispatched to the core followed by a turn, as the wait loop does per
 // burst; the script's node commands through one commit; many timers due in
-// one turn; many element events handed to the script in one turn.
+// one turn; many element events handed to the script in one turn; a sort
+// of a List of heavy rows through the commit that shows it.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -153,6 +154,69 @@ void BM_TenThousandElementEventsOn100Nodes(benchmark::State& bench) {
   bench.SetItemsProcessed(bench.iterations() * kEvents);
 }
 BENCHMARK(BM_TenThousandElementEventsOn100Nodes)->Unit(benchmark::kMillisecond);
+
+
+// A keyed List of 5,000 rows of 20 in a 300-high box, each row a view of 48
+// parts (about 150 node commands: a commit's row budget once frames tick
+// is about one row); `sort()` puts the rows in another order.
+constexpr const char* kHeavyRowList = R"(
+  import { List, signal } from 'qel';
+  import { element, insert, prop, spread } from 'qel:rt';
+  const rows = signal(Array.from({ length: 5000 }, (_, i) => ({ id: i })));
+  globalThis.sort = () => rows.set([...rows()].sort((a, b) => (b.id % 11) - (a.id % 11) || a.id - b.id));
+  insert(root, List({
+    get each() { return rows(); },
+    keyExtractor: (row) => row.id,
+    estimatedItemSize: 20,
+    style: { width: 200, height: 300 },
+    children: (row) => {
+      const cell = element('view');
+      spread(cell, { get style() { return { height: 20, flexDirection: 'row', opacity: (row().id % 6) / 6 }; } });
+      for (let i = 0; i < 48; ++i) {
+        const part = element('view');
+        prop(part, 'style', { flexGrow: 1, height: 20 });
+        insert(cell, part);
+      }
+      return cell;
+    },
+  }));
+)";
+
+// A commit after a frame's tick, as every frame after the first makes.
+void ticked_commit(EngineState& state) {
+  state.core_state->ticks_started = true;
+  state.core_state->ticked_since_batch = true;
+  benchmark::DoNotOptimize(commit(state));
+}
+
+// The first sort of the list at its top, whose other cells hold no row yet,
+// so the rows the sort shows are built: a fresh engine per round, the
+// list's first rows all settled, the sort made by the script; the timed
+// ticked commit hands the change over, applies it, builds the rows it must
+// and lays the frame out. "rows": the rows that commit built.
+void BM_ListSortThroughOneCommit(benchmark::State& bench) {
+  uint64_t rows = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    Started s = start_engine(kHeavyRowList);
+    EngineState& state = *s.state;
+    for (int i = 0; i < 1000 && !state.dispatcher->pending_lists().empty(); ++i) ticked_commit(state);
+    run_script(state, "sort();");
+    run_pending_jobs(state);
+    const ListRowEntry entry = state.list_row_entry;
+    state.list_row_entry = [&](EngineState& engine, const qel_core::commands::SettledCells& request) {
+      rows += request.cells.size();
+      entry(engine, request);
+    };
+    bench.ResumeTiming();
+    ticked_commit(state);
+    bench.PauseTiming();
+    s.state.reset();
+    bench.ResumeTiming();
+  }
+  bench.counters["rows"] = static_cast<double>(rows) / static_cast<double>(bench.iterations());
+}
+BENCHMARK(BM_ListSortThroughOneCommit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 BENCHMARK_MAIN();

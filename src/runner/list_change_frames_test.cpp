@@ -1,9 +1,11 @@
 // A keyed List of 5,000 rows through the runner headless, changed the ways
 // an application changes its data: sorted, reversed and replaced by
 // presses, filtered by typing into a field key by key, then scrolled by the
-// wheel. Each change must show in full in the first frame that shows it:
-// every frame of the main window, in order, has a row at every point of
-// the list's viewport, never the page where a row will be.
+// wheel; and a List of heavy rows sorted by its first scroll, with the
+// next wheel turn right after the sort. Each change must show in full in
+// the first frame that shows it: every frame of the main window, in order,
+// has a row at every point of the list's viewport, never the page where a
+// row will be.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -164,6 +166,83 @@ TEST(ListChangeFramesTest, NoFrameShowsAHoleWhereARowWillBeAfterTheItemsChange) 
   ASSERT_TRUE(end);
   EXPECT_NE(column(*end), column(*after_first));
   EXPECT_FALSE(hole(*end)) << "the last frame, " << last << ", shows the page at y = " << *hole(*end);
+}
+
+// A keyed List of heavy rows (48 parts each: a commit's row budget once
+// frames tick is about one row) that its first scroll sorts: the wheel
+// turn after it comes in the frames right after the sort's commit, while
+// the rows the commit left for later commits are still to come.
+constexpr std::string_view kHeavyRowsApp = R"(
+import { List, mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const colours = ["#ef4444", "#22c55e", "#3b82f6", "#eab308", "#a855f7", "#14b8a6"];
+const rows = signal(Array.from({ length: 5000 }, (_, i) => ({ id: i })));
+let sorted = false;
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const list = List({
+    get each() { return rows(); },
+    keyExtractor: (row) => row.id,
+    estimatedItemSize: 20,
+    style: { position: "absolute", left: 0, top: 40, width: 200, height: 300, backgroundColor: "#ffffff" },
+    // The first scroll sorts the rows.
+    onScroll: () => {
+      if (sorted) return;
+      sorted = true;
+      rows.set([...rows()].sort((a, b) => (b.id % 11) - (a.id % 11) || a.id - b.id));
+    },
+    children: (row) => {
+      const cell = element("view");
+      spread(cell, { get style() {
+        return { height: 20, flexDirection: "row", backgroundColor: colours[row().id % 6] };
+      } });
+      for (let i = 0; i < 48; ++i) {
+        const part = element("view");
+        prop(part, "style", { flexGrow: 1, height: 20 });
+        insert(cell, part);
+      }
+      return cell;
+    },
+  });
+  insert(page, list);
+  return page;
+});
+)";
+
+TEST(ListChangeFramesTest, AWheelTurnRightAfterASortFindsItsRows) {
+  TestApp app(kHeavyRowsApp, "List changes", 240, 360);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  // A notch down scrolls the list, and its first scroll sorts the rows; one
+  // frame after the frame that shows what the engine made of that notch, a
+  // second notch down.
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "6:100,200:-120;1:100,200:-120";
+  // A still stretch of 40 ms counts as a frame for the switches.
+  options.env["QEL_STILL_FRAME_MS"] = "40";
+  options.close_after_frames = 40;
+  Scenario scenario(app.dir(), options);
+  // Sorted by id % 11 from 10 down: 10, 21, 32 and so on, colours 4, 3,
+  // 2, 1, 0, 5 and round again. Two notches of 48 px leave rows 4 (54), 5
+  // (65) and 6 (76) 2, 14 and 34 px below the list's top (unsorted, rows 4
+  // and 6 would show colours 4 and 0).
+  ASSERT_TRUE(scenario.run({first_rows("the first rows", 0, 1),
+                            {.name = "sorted, two notches down",
+                             .pixels = {{"row 4", kColumn, kListTop + 2, kColours[0]},
+                                        {"row 5", kColumn, kListTop + 14, kColours[5]},
+                                        {"row 6", kColumn, kListTop + 34, kColours[4]}},
+                             .within = 10s}}))
+      << scenario.result().output;
+  // Every frame from the first to the end of the run, the sort's and the
+  // turns' among them, has a row at every point of the list's viewport.
+  uint64_t checked = 0;
+  for (uint64_t n = scenario.matched_frames().front(); fs::exists(scenario.frame(n)); ++n, ++checked) {
+    const std::optional<Image> frame = frame_at(scenario, n);
+    ASSERT_TRUE(frame);
+    const std::optional<uint32_t> at = hole(*frame);
+    EXPECT_FALSE(at) << "frame " << n << " shows the page at y = " << *at;
+  }
+  EXPECT_GT(checked, 2u);
 }
 
 }  // namespace

@@ -37,13 +37,21 @@ bool row_shown(const ListState& list, std::uint32_t item, float start, float end
   return offset < end && offset + list.row_extent(item / list.columns).extent > start;
 }
 
+// Whether a wheel turn can show part of an item's row before the engine
+// hears of it: the row overlaps the window [start, end) widened by the
+// list's wheel lead, the rows the list pass binds around it.
+bool row_reachable(const ListState& list, std::uint32_t item, float start, float end) {
+  const float lead = list::wheel_lead(list);
+  return row_shown(list, item, start - lead, end + lead);
+}
+
 }  // namespace
 
 bool visible_cell_pending(const ListState& list) {
   const float start = list::visible_position(list);
   const float end = start + list.viewport;
   return std::any_of(list.slots.begin(), list.slots.end(), [&](const list::CellSlot& cell) {
-    return pending(cell) && row_shown(list, *cell.bound_item, start, end);
+    return pending(cell) && row_reachable(list, *cell.bound_item, start, end);
   });
 }
 
@@ -64,7 +72,7 @@ bool settle_cells(ListState& list, SettlePass& pass, records::NodeId id) {
   for (std::size_t i = 0; i < list.slots.size(); ++i) {
     const list::CellSlot& cell = list.slots[i];
     if (!pending(cell)) continue;
-    if (pass.visible_only && !row_shown(list, *cell.bound_item, start, end)) continue;
+    if (pass.visible_only && !row_reachable(list, *cell.bound_item, start, end)) continue;
     const RowPlace place = row_place(list, *cell.bound_item, start, end);
     int side = place.ahead == towards_end ? 0 : 1;
     std::int32_t key = total_order_key(place.distance);

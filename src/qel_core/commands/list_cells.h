@@ -101,17 +101,21 @@ struct SettlePass {
   std::size_t first_record = 0;
   // Lists that settled a cell in this pass and still have pending cells.
   std::uint64_t served = 0;
-  // Only cells whose row the window shows are taken: a commit past its row
-  // budget still brings those in, and no others.
+  // Only cells whose row the window shows, or a wheel turn can show before
+  // the next commit (within the list's wheel lead), are taken: a commit
+  // past its row budget still brings those in, and no others.
   bool visible_only = false;
 };
 
-// Whether a cell waits for settling whose row the window shows: such a
-// cell is a hole in the list's next frame.
+// Whether a cell waits for settling whose row the window shows or a wheel
+// turn can show (within the list's wheel lead): such a cell is a hole in
+// the list's next frame, or in the first frames of a wheel turn that comes
+// before the next commit.
 bool visible_cell_pending(const ListState& list);
 
 // One list's step: with budget, settles its most urgent pending cell (of
-// those the window shows, with `visible_only`) into the pass's output.
+// those the window or a wheel turn shows, with `visible_only`) into the
+// pass's output.
 // Answers whether the list still has pending cells.
 bool settle_cells(ListState& list, SettlePass& pass, records::NodeId id);
 

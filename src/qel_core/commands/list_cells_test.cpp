@@ -67,30 +67,63 @@ TEST(ListCellSettling, TheScrollDirectionChoosesWhichSideComesFirst) {
   }
 }
 
-// A pending cell is a hole in the next frame only when its row overlaps
-// the window (items 20 to 24 from 200 to 250).
-TEST(ListCellSettling, AVisibleCellIsPendingOnlyForARowInsideTheWindow) {
+// A pending cell is a hole in a frame before the next commit when a wheel
+// turn can bring its row into view: its row overlaps the window widened by
+// the wheel lead, at most a viewport. 100 rows of 10, a viewport of 200 at
+// offset 300: the window shows 300 to 500, the lead reaches 204 to 596; a
+// viewport of 50 at 200 reaches only 150 to 300; moving faster than a
+// viewport a step, the list keeps no lead.
+TEST(ListCellSettling, ACellIsPendingInViewOnlyForARowAWheelTurnCanReach) {
   struct Case {
     const char* name;
+    float viewport, offset, delta;
     list::CellSlot cell;
-    bool visible;
+    bool pending;
   } cases[] = {
-      {"inside", wants(22), true},
-      {"the last row, ending at the window's end", wants(24), true},
-      {"the first row", wants(20), true},
-      {"starting at the window's end", wants(25), false},
-      {"ending at the window's start", wants(19), false},
-      {"far ahead", wants(60), false},
-      {"inside but already shown", list::CellSlot{.bound_item = 22, .content_item = 22, .marked_item = 22}, false},
-      {"inside but its binding not sent", list::CellSlot{.bound_item = 22}, false},
+      {"inside the window", 200, 300, 0, wants(42), true},
+      {"below the window, within the lead", 200, 300, 0, wants(55), true},
+      {"the last row the lead reaches", 200, 300, 0, wants(59), true},
+      {"starting at the lead's end", 200, 300, 0, wants(60), false},
+      {"the first row the lead reaches", 200, 300, 0, wants(20), true},
+      {"ending before the lead's start", 200, 300, 0, wants(19), false},
+      {"far ahead", 200, 300, 0, wants(90), false},
+      {"a short list's lead is a viewport: its last row", 50, 200, 0, wants(29), true},
+      {"a short list's lead is a viewport: past it", 50, 200, 0, wants(30), false},
+      {"a short list's lead is a viewport: before it", 50, 200, 0, wants(14), false},
+      {"moving slowly keeps the lead", 200, 300, 150, wants(55), true},
+      {"moving fast keeps none: below the window", 200, 300, 250, wants(55), false},
+      {"moving fast keeps none: inside the window", 200, 300, -250, wants(42), true},
+      {"inside but already shown", 200, 300, 0, list::CellSlot{.bound_item = 42, .content_item = 42, .marked_item = 42},
+       false},
+      {"inside but its binding not sent", 200, 300, 0, list::CellSlot{.bound_item = 42}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ListState list = scrolled_list(0);
-    list.slots = {wants(60), c.cell};
-    list.slots[0].content_item = 60;
-    EXPECT_EQ(visible_cell_pending(list), c.visible);
+    ListState list = scrolled_list(c.delta);
+    list.viewport = c.viewport;
+    list.scroll_offset = c.offset;
+    list.slots = {wants(95), c.cell};
+    list.slots[0].content_item = 95;
+    EXPECT_EQ(visible_cell_pending(list), c.pending);
   }
+}
+
+// Past the row budget a pass takes only the cells a wheel turn can reach
+// (items 15 to 29 around the window of 20 to 24), nearest first, and
+// leaves the others pending.
+TEST(ListCellSettling, PastTheBudgetOnlyCellsAWheelTurnCanReachAreTaken) {
+  ListState list = scrolled_list(0);
+  for (std::uint32_t item : {40u, 22u, 14u, 27u, 15u, 30u}) list.slots.push_back(wants(item));
+  std::vector<std::uint32_t> order;
+  for (int guard = 0; guard < 10; ++guard) {
+    SettlePass pass{.budget = 1, .visible_only = true};
+    settle_cells(list, pass, 8);
+    if (pass.output.empty()) break;
+    for (auto [cell, item] : pass.output[0].cells) order.push_back(item);
+  }
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{27, 22, 15}));
+  EXPECT_FALSE(visible_cell_pending(list));
+  for (std::uint32_t slot : {0u, 2u, 5u}) EXPECT_FALSE(list.slots[slot].content_item) << slot;
 }
 
 TEST(ListCellSettling, EqualDistancesOnOneSideKeepCellOrder) {

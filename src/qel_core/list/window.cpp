@@ -38,6 +38,11 @@ float visible_position(const ListState& list) {
   return list.scroll_offset - shift;
 }
 
+float wheel_lead(const ListState& list) {
+  if (std::fabs(list.scroll_velocity) > list.viewport) return 0.0f;
+  return std::min(list.viewport, kWheelStepLead);
+}
+
 float take_row_sizes(ListState& list, const ListWindow& window, const std::vector<MeasuredRow>& rows) {
   float compensation = 0;
   for (const MeasuredRow& m : rows) {
@@ -161,9 +166,8 @@ void update_window(ListState& list, ListWindow& window, bool own_viewport, bool 
   send_carried();
   const std::size_t first_new = out.bindings.size();
   const float speed = std::fabs(list.scroll_velocity);
-  const bool fast = speed > viewport;
-  const float ahead = fast ? 0.0f : std::min(viewport, std::max(4 * speed, kWheelStepLead));
-  const float behind = fast ? 0.0f : std::min(viewport, kWheelStepLead);
+  const float behind = wheel_lead(list);
+  const float ahead = speed > viewport ? 0.0f : std::min(viewport, std::max(4 * speed, behind));
   const float upper = pos + viewport + (list.scroll_velocity > 0 ? ahead : behind);
   const float lower = list.scroll_velocity > 0 ? pos - behind : pos - ahead;
   for (std::uint32_t s = 0; s < list.slots.size(); ++s) {

@@ -144,6 +144,12 @@ struct WindowResult {
 // The visible part's distance from the content start.
 float visible_position(const ListState& list);
 
+// How far past each edge of the visible part a wheel turn can show rows
+// before the engine hears of it, as the list pass binds them: the wheel
+// lead, at most a viewport, and none while the list moves more than a
+// viewport a step.
+float wheel_lead(const ListState& list);
+
 // Stores the measured sizes of rows and answers the compensation: the sum
 // of the offset shifts that keep the visible content still. The offset is
 // shifted by it.

@@ -217,16 +217,18 @@ bool within_budget(const RowBudget& budget, const RowProgress& progress) {
 }
 
 // Whether this commit brings in more list rows: within the budget, and in
-// any commit while a list's window shows a cell still waiting for its row
-// (a change of the items or a scroll made in this commit), so that no
-// frame shows a hole where a row will be.
+// any commit while a list's window, or the wheel lead around it, holds a
+// cell still waiting for its row (a change of the items or a scroll made
+// in this commit), so that no frame shows a hole where a row will be, nor
+// the first frames of a wheel turn that the UI thread moves before the
+// next commit.
 bool rows_wanted(EngineState& state, const RowBudget& budget, const RowProgress& progress) {
   if (!state.dispatcher || state.dispatcher->pending_lists().empty()) return false;
   return within_budget(budget, progress) || state.dispatcher->visible_cells_pending();
 }
 
 // Brings in list rows, one row per step, while they are wanted; past the
-// budget only the rows the lists' windows show.
+// budget only the rows the lists' windows and their wheel leads show.
 void run_row_steps(EngineState& state, const RowBudget& budget, RowProgress& progress) {
   while (rows_wanted(state, budget, progress)) {
     state.row_pass.visible_only = !within_budget(budget, progress);

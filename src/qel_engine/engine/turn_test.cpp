@@ -374,8 +374,8 @@ TEST_F(TurnTest, RowsAreBroughtInOnePerStepRoundTheLists) {
 }
 
 TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
-  // Items 5 and 6 lie past the window's end.
-  start_with_pending_rows({5, 6});
+  // Items 6 and 7 lie past the rows a wheel turn can reach.
+  start_with_pending_rows({6, 7});
   state->core_state->ticked_since_batch = true;  // 2 ms of rows in this commit
   int steps = 0;
   state->list_row_entry = [&](EngineState&, const qel_core::commands::SettledCells&) {
@@ -390,12 +390,13 @@ TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
   EXPECT_EQ(steps, 1);
 }
 
-// Rows the window shows come in whatever the tick and the budget, and only
-// they: a commit without a tick, whose first step already takes too long,
-// brings in items 0 and 2 (the rows past the window's end, nearer by the
-// settling order, wait).
-TEST_F(TurnTest, RowsTheWindowShowsComeInPastTheBudgetAndNoOthers) {
-  start_with_pending_rows({5, 2, 0});
+// Rows the window shows, and those a wheel turn can bring into view before
+// the next commit (a viewport of 30 keeps a lead of 30: rows 0 to 5), come
+// in whatever the tick and the budget, and only they: a commit without a
+// tick, whose first step already takes too long, brings in items 5, 2 and
+// 0 (the one ahead first, by the settling order); item 8 waits.
+TEST_F(TurnTest, RowsAWheelTurnCanReachComeInPastTheBudgetAndNoOthers) {
+  start_with_pending_rows({8, 5, 2, 0});
   state->core_state->ticked_since_batch = false;
   std::vector<uint32_t> items;
   state->list_row_entry = [&](EngineState&, const qel_core::commands::SettledCells& request) {
@@ -403,12 +404,12 @@ TEST_F(TurnTest, RowsTheWindowShowsComeInPastTheBudgetAndNoOthers) {
     std::this_thread::sleep_for(3ms);
   };
   (void)commit(*state);
-  EXPECT_EQ(items, (std::vector<uint32_t>{2, 0}));
+  EXPECT_EQ(items, (std::vector<uint32_t>{5, 2, 0}));
   EXPECT_EQ(state->dispatcher->pending_lists().size(), 1u);
   // After a tick the budget takes the one left.
   state->core_state->ticked_since_batch = true;
   (void)commit(*state);
-  EXPECT_EQ(items, (std::vector<uint32_t>{2, 0, 5}));
+  EXPECT_EQ(items, (std::vector<uint32_t>{5, 2, 0, 8}));
   EXPECT_TRUE(state->dispatcher->pending_lists().empty());
 }
 
