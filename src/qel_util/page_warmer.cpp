@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -30,13 +31,16 @@ struct Range {
 // tens of microseconds, and a submission that wakes a sleeping thread costs
 // the submitter (the thread the warmer works for) a system call and the
 // wake-up of another CPU: about 7 µs a block in a virtual machine, a tenth
-// of the engine's time while a start makes its nodes. The look is a short
-// sleep at each step, not a spin: a spin held a CPU the whole time a start
-// made its nodes (a third of the 100,000-element page's CPU samples were
-// its yields), while a look every few tens of microseconds still finds the
-// next block before the writer reaches it.
+// of the engine's time while a start makes its nodes. The look sleeps
+// between its steps rather than spinning: a spin held a CPU the whole time
+// a start made its nodes (a third of the 100,000-element page's CPU
+// samples were its yields). Its first steps are short, since the next
+// block of a burst comes within tens of microseconds, and each is twice
+// the one before, so that a look that finds nothing wakes a few times
+// only (each wake of a sleeping thread costs several microseconds in a
+// virtual machine).
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(500);
-constexpr auto kLookStep = std::chrono::microseconds(20);
+constexpr auto kFirstLookStep = std::chrono::microseconds(10);
 // The thread's timer slack, so that a look's sleep ends near its step (the
 // default slack, 50 µs, would stretch each look to about 70 µs).
 constexpr unsigned long kTimerSlackNanoseconds = 2'000;
@@ -113,11 +117,14 @@ class Warmer {
   }
 
   // Until a range is queued or kLookBeforeSleeping has passed, looking
-  // every kLookStep.
+  // after kFirstLookStep, then after steps twice as long each time.
   void look_for_work() const {
     const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
-    while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(kLookStep);
+    auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kFirstLookStep);
+    for (auto now = std::chrono::steady_clock::now(); queued_.load(std::memory_order_acquire) == 0 && now < until;
+         now = std::chrono::steady_clock::now()) {
+      std::this_thread::sleep_for(std::min(step, until - now));
+      step *= 2;
     }
   }
 
