@@ -114,14 +114,30 @@ inline std::size_t edit_distance(std::string_view a, std::string_view b) {
   return d[n][m];
 }
 
+// The name of `names` nearest to `name`, at most two edits away (the first
+// of the nearest); empty when none is that near.
+template <class Names>
+std::string_view nearest_name(std::string_view name, const Names& names) {
+  std::string_view nearest;
+  std::size_t best = 3;
+  for (std::string_view candidate : names) {
+    if (const std::size_t d = edit_distance(name, candidate); d < best) {
+      best = d;
+      nearest = candidate;
+    }
+  }
+  return nearest;
+}
+
+// {near}: a name that differs from the one given by a slip of the keys.
+inline constexpr std::string_view kDidYouMean = "did you mean \"{}\"?";
+
 // The lists of the modules answered under their own names.
 inline constexpr std::array<std::span<const std::string_view>, 2> kOwnNamedModules = {
     std::span<const std::string_view>(kRegistryModules), std::span<const std::string_view>(kLibraryModules)};
 
 // {importer} {name}, then one of the hints below.
 inline constexpr std::string_view kUnknownRunnerModule = "{} imports \"{}\", which is no module of the runner: {}";
-// {near}: a module of the runner whose name differs by a slip of the keys.
-inline constexpr std::string_view kNearModule = "did you mean \"{}\"?";
 // {names}: the runner's modules in its namespace, quoted and joined.
 inline constexpr std::string_view kRunnerModulesHint = "the runner's modules are {}";
 
@@ -144,26 +160,16 @@ inline std::optional<std::string> import_refusal(std::string_view importer, std:
   }
   if (is_runner_module(name)) return std::nullopt;
   if (in_runner_namespace(name)) {
-    std::string_view nearest;
-    std::size_t best = 3;
+    std::vector<std::string_view> modules;
     for (std::span<const std::string_view> list : kOwnNamedModules) {
-      for (std::string_view known : list) {
-        if (const std::size_t d = edit_distance(name, known); d < best) {
-          best = d;
-          nearest = known;
-        }
-      }
+      modules.insert(modules.end(), list.begin(), list.end());
     }
     std::string hint;
-    if (!nearest.empty()) {
-      hint = fmt::format(fmt::runtime(kNearModule), nearest);
+    if (const std::string_view nearest = nearest_name(name, modules); !nearest.empty()) {
+      hint = fmt::format(fmt::runtime(kDidYouMean), nearest);
     } else {
       std::string names;
-      for (std::span<const std::string_view> list : kOwnNamedModules) {
-        for (std::string_view known : list) {
-          names += fmt::format("{}\"{}\"", names.empty() ? "" : ", ", known);
-        }
-      }
+      for (std::string_view known : modules) names += fmt::format("{}\"{}\"", names.empty() ? "" : ", ", known);
       hint = fmt::format(fmt::runtime(kRunnerModulesHint), names);
     }
     return fmt::format(fmt::runtime(kUnknownRunnerModule), importer, name, hint);
@@ -176,8 +182,6 @@ inline std::optional<std::string> import_refusal(std::string_view importer, std:
 inline constexpr std::string_view kMissingExport = "{} imports \"{}\" from \"{}\", which does not export it: {}";
 // {module} {module}: the name is an export of another of the runner's modules.
 inline constexpr std::string_view kExportElsewhere = "it is an export of \"{}\"; import it from \"{}\"";
-// {near}: an export of the same module that differs by a slip of the keys.
-inline constexpr std::string_view kNearExport = "did you mean \"{}\"?";
 inline constexpr std::string_view kNoSuchExport = "no module of the runner exports it";
 // {importer} {module} {example} {module}: a default import of a module that
 // has no default export.
@@ -201,16 +205,8 @@ std::string missing_export(std::string_view importer, std::string_view name, std
     return fmt::format(fmt::runtime(kMissingExport), importer, name, module,
                        fmt::format(fmt::runtime(kExportElsewhere), *other, *other));
   }
-  std::string_view nearest;
-  std::size_t best = 3;
-  for (const std::string& e : exports) {
-    const std::size_t d = edit_distance(name, e);
-    if (d < best) {
-      best = d;
-      nearest = e;
-    }
-  }
-  const std::string hint = nearest.empty() ? std::string(kNoSuchExport) : fmt::format(fmt::runtime(kNearExport), nearest);
+  const std::string_view nearest = nearest_name(name, exports);
+  const std::string hint = nearest.empty() ? std::string(kNoSuchExport) : fmt::format(fmt::runtime(kDidYouMean), nearest);
   return fmt::format(fmt::runtime(kMissingExport), importer, name, module, hint);
 }
 
