@@ -346,8 +346,30 @@ TEST(CullBands, StretchInTheDirectionOfMotion) {
   EXPECT_EQ(nan.visible.right, 300);
 }
 
-// A scroll view 400 points high over `count` children of `height` points.
-struct CullScaleFixture : testing::CoreFixture {
+// Holds the thread's clock at `now` for the life of the object, so that a
+// frame's 4 ms of paced work is spent only where a test moves the frame's
+// start, never by the pace of a slow build.
+class StillClock {
+ public:
+  explicit StillClock(records::Instant now)
+      : previous_(records::set_thread_clock(
+            records::ClockSetting{true, std::make_shared<records::ManualClock>(records::to_steady(now))})) {}
+  StillClock(const StillClock&) = delete;
+  StillClock& operator=(const StillClock&) = delete;
+  ~StillClock() { records::set_thread_clock(std::move(previous_)); }
+
+ private:
+  records::ClockSetting previous_;
+};
+
+// Stands first among the fixture's bases, so the core is made under it.
+struct StillAtTenSeconds : StillClock {
+  StillAtTenSeconds() : StillClock(records::Instant{10, 5'000'000}) {}
+};
+
+// A scroll view 400 points high over `count` children of `height` points,
+// under a clock that stands at 10.005 s.
+struct CullScaleFixture : StillAtTenSeconds, testing::CoreFixture {
   std::vector<records::NodeId> rows;
   void build(int count, float height) {
     create(kView, messages::element_kind::kScroll);
@@ -486,9 +508,6 @@ TEST(CullPacing, PacedRemountsStopAtFourMilliseconds) {
     int paced;
   };
   for (const Case c : {Case{"3 ms used", 3'000'000, 32}, Case{"4 ms used", 4'000'000, 0}}) {
-    const records::Instant now{10, 5'000'000};
-    records::ClockSetting previous = records::set_thread_clock(
-        records::ClockSetting{true, std::make_shared<records::ManualClock>(records::to_steady(now))});
     CullScaleFixture f;
     f.build(400, 10);
     (void)f.step();
@@ -503,7 +522,6 @@ TEST(CullPacing, PacedRemountsStopAtFourMilliseconds) {
     for (int i = 240; i < 280; ++i) shown += f.row_shown(i) ? 1 : 0;
     EXPECT_EQ(shown, c.paced) << c.name;
     EXPECT_TRUE(f.core.cull.paced_pending) << c.name;
-    records::set_thread_clock(std::move(previous));
   }
 }
 
