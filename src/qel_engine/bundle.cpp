@@ -358,6 +358,11 @@ qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::stri
 }
 
 qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
+  return load_bundle(path, read_manifest_file(manifest_beside(path)));
+}
+
+qel_util::Result<LoadedApp> load_bundle(const fs::path& path,
+                                        qel_util::Result<std::optional<std::string>> manifest) {
   // The failure names the file, as a missing `bundle.qelc` (an app folder
   // whose main.js was never compiled) is what a first run meets.
   auto bytes = read_app_file(path, kMaxBundleBytes);
@@ -375,7 +380,6 @@ qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
 
   auto capabilities = read_capabilities_text_beside(path);
   if (!capabilities) return std::unexpected(capabilities.error());
-  auto manifest = read_manifest_file(manifest_beside(path));
   if (!manifest) return std::unexpected(manifest.error());
   if (auto read = read_bundle_texts(app, *capabilities, *manifest); !read) {
     return std::unexpected(read.error());
