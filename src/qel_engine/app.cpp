@@ -41,11 +41,10 @@ std::optional<fs::path> regular_file(const fs::path& path) {
 }
 
 // The manifest as start-up can use it; none for an absent file, and an
-// error for one that the bundle loader will refuse: read by the same reader
-// and checked by the same function, so that a manifest that stops the start
-// never names a log folder.
-qel_util::Result<std::optional<JsonValue>> read_manifest(const fs::path& file) {
-  auto text = read_manifest_file(file);
+// error for one that the bundle loader will refuse: the text the loader is
+// handed, checked by the same function, so that a manifest that stops the
+// start never names a log folder.
+qel_util::Result<std::optional<JsonValue>> manifest_of(const qel_util::Result<std::optional<std::string>>& text) {
   if (!text) return std::unexpected(text.error());
   if (!*text) return std::optional<JsonValue>();
   auto parsed = parse_manifest(**text);
@@ -111,7 +110,8 @@ ReadConfig read_config() {
   std::tie(config.host_link, config.host_call_counter) = host_channel::new_host_link();
 
   std::optional<fs::path> manifest_log_dir;
-  auto manifest = read_manifest(dir / qel_engine::kManifestFile);
+  read.manifest_text = read_manifest_file(dir / qel_engine::kManifestFile);
+  auto manifest = manifest_of(read.manifest_text);
   if (manifest && *manifest) apply_manifest(**manifest, config, manifest_log_dir);
   if (manifest) {
     if (auto reason = shared_identity_reason(dir, *manifest)) {
@@ -138,11 +138,11 @@ ReadConfig read_config() {
   return read;
 }
 
-std::pair<fs::path, AppConfig> load_config() {
+LoadedConfig load_config() {
   ReadConfig read = read_config();
   logging::init(std::move(read.log_config));
   for (const std::string& warning : read.warnings) QEL_WARN(kLogTarget, "{}", warning);
-  return {std::move(read.app_dir), std::move(read.config)};
+  return {std::move(read.app_dir), std::move(read.config), std::move(read.manifest_text)};
 }
 
 std::string console_line(const qel_util::log::Record& record) {

@@ -120,22 +120,32 @@ inline constexpr std::string_view kSharedIdentity =
     "\"id\" such as \"com.example.notes\"";
 
 // What the configuration step found: the application directory, the record,
-// the logging set-up it hands to logging::init, and the warnings it logs
-// once logging runs.
+// the logging set-up it hands to logging::init, the warnings it logs once
+// logging runs, and the manifest's text as read_manifest_file read it (none:
+// no app.json), which the bundle's load takes rather than reading it again.
 struct ReadConfig {
   std::filesystem::path app_dir;
   AppConfig config;
   logging::LogConfig log_config;
   std::vector<std::string> warnings;
+  qel_util::Result<std::optional<std::string>> manifest_text;
 };
 
 // Steps 1 to 7 of the configuration: everything but starting logging.
 ReadConfig read_config();
 
+// What the configuration step hands the start: the application directory,
+// the record, and the manifest's text for load_bundle.
+struct LoadedConfig {
+  std::filesystem::path app_dir;
+  AppConfig config;
+  qel_util::Result<std::optional<std::string>> manifest_text;
+};
+
 // The configuration step: read_config, then logging::init with its log
 // set-up. Runs once per process, on the main thread, before the bundle is
 // loaded.
-std::pair<std::filesystem::path, AppConfig> load_config();
+LoadedConfig load_config();
 
 // Writes "{LEVEL} {target}: {message}\n" for each record, to the standard
 // error stream when `to_stderr` is set (the application directory came

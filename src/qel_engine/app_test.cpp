@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "qel_engine/host_channel.h"
+#include "os/files/beneath.h"
 #include "os/testing/env_guard.h"
+#include "os/testing/fault.h"
 #include "qel_engine/testing/temp_dir.h"
 
 namespace qel_engine::app {
@@ -157,6 +159,22 @@ TEST_F(ReadConfigTest, AnAppWithoutAUsableIdentityIsWarnedOfItsSharedFolder) {
     if (c.manifest) dir_.write("app.json", *c.manifest);
     EXPECT_EQ(read_config().warnings, c.warnings) << c.manifest.value_or("(no app.json)");
   }
+}
+
+// The start reads app.json once: the bundle's load takes the text the
+// configuration read, so that the app and its folders take their identity
+// from one text even when the file changes between the two steps, and no
+// second read is made (one armed to fail would stop the load).
+TEST_F(ReadConfigTest, TheBundlesLoadTakesTheManifestTheConfigurationRead) {
+  dir_.write("bundle.qelc", "\x01\x02");
+  ReadConfig read = read_with(R"({"id": "com.example.first"})");
+  EXPECT_EQ(read.config.id, "com.example.first");
+  dir_.write("app.json", R"({"id": "com.example.second"})");
+  os::testing::fail_next(os::files::kFaultRead, 1, EIO, {"app.json"});
+  auto app = load_bundle(dir_.path() / kBundleFile, std::move(read.manifest_text));
+  os::testing::clear_faults();
+  ASSERT_TRUE(app.has_value()) << app.error().message;
+  EXPECT_EQ(app->manifest.id, "com.example.first");
 }
 
 TEST_F(ReadConfigTest, NoRoamingFolderMeansNoLogDirectory) {

@@ -19,6 +19,7 @@
 #include "qel_core/element/json_host.h"
 #include "qel_core/runtime/json_host.h"
 #include "qel_util/log.h"
+#include "qel_util/path_parts.h"
 #include "qel_util/utf.h"
 
 namespace qel_engine {
@@ -86,6 +87,16 @@ std::string read_failure_text(const os::files::IoError& error, uint64_t limit) {
 // none of them can hold the start for good or take the memory.
 std::expected<std::string, os::files::IoError> read_app_file(const fs::path& path, uint64_t limit) {
   return os::files::read_regular_file(path.string(), limit);
+}
+
+// The same for a file whose bytes are kept as they are: read straight into
+// the vector that keeps them.
+std::expected<std::vector<uint8_t>, os::files::IoError> read_app_bytes(const fs::path& path, uint64_t limit) {
+  auto folder = os::files::open_dir(qel_util::path_parts::folder_of(path.string()));
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto fd = os::files::open_file_beneath(*folder, qel_util::path_parts::name_of(path.string()), O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return os::files::read_regular_open_file(fd->get(), limit);
 }
 
 // The file's text; none when it is absent; any other failure is its reason.
@@ -358,24 +369,34 @@ qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::stri
 }
 
 qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
+  return load_bundle(path, read_manifest_file(manifest_beside(path)));
+}
+
+qel_util::Result<LoadedApp> load_bundle(const fs::path& path,
+                                        qel_util::Result<std::optional<std::string>> manifest) {
   // The failure names the file, as a missing `bundle.qelc` (an app folder
   // whose main.js was never compiled) is what a first run meets.
-  auto bytes = read_app_file(path, kMaxBundleBytes);
-  if (!bytes) return fail("{}: {}", path.filename().string(), read_failure_text(bytes.error(), kMaxBundleBytes));
-
+  const auto unread = [&](const os::files::IoError& error) {
+    return fail("{}: {}", path.filename().string(), read_failure_text(error, kMaxBundleBytes));
+  };
   LoadedApp app;
   if (extension_of(path) == kCompiledExtension) {
-    app.code = CompiledCode{std::vector<uint8_t>(bytes->begin(), bytes->end())};
+    // Read into the record itself: a bundle may run to many MiB, and the
+    // start makes no second copy of it.
+    auto bytes = read_app_bytes(path, kMaxBundleBytes);
+    if (!bytes) return unread(bytes.error());
+    app.code = CompiledCode{std::move(*bytes)};
   } else {
-    if (auto valid = qel_util::utf::validate_utf8(*bytes); !valid) return fail("{}", valid.error().message());
-    app.code = SourceCode{std::move(*bytes)};
+    auto text = read_app_file(path, kMaxBundleBytes);
+    if (!text) return unread(text.error());
+    if (auto valid = qel_util::utf::validate_utf8(*text); !valid) return fail("{}", valid.error().message());
+    app.code = SourceCode{std::move(*text)};
   }
 
   app.source_map_path = source_map_beside(path);
 
   auto capabilities = read_capabilities_text_beside(path);
   if (!capabilities) return std::unexpected(capabilities.error());
-  auto manifest = read_manifest_file(manifest_beside(path));
   if (!manifest) return std::unexpected(manifest.error());
   if (auto read = read_bundle_texts(app, *capabilities, *manifest); !read) {
     return std::unexpected(read.error());

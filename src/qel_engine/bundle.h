@@ -168,6 +168,12 @@ struct LoadedApp {
 // turns into everything granted). The error's message is what the runner
 // shows after "Cannot read the app bundle in {dir}: ".
 qel_util::Result<LoadedApp> load_bundle(const std::filesystem::path& path);
+// The same with the manifest beside the bundle as read_manifest_file has
+// read it already (the configuration step reads it first): the file is not
+// read again, so that the start reads it once and the configuration and the
+// app take their identity from one text.
+qel_util::Result<LoadedApp> load_bundle(const std::filesystem::path& path,
+                                        qel_util::Result<std::optional<std::string>> manifest_text);
 
 // The grants of `app` as one shared scope: the record that replaces the
 // application's (`capabilities_override`, a running package's) narrowed by

@@ -63,9 +63,9 @@ EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body) {
   // before a return that starts no UI thread.
   qel_engine::start::store_start_hook(start_hook_that_does_nothing);
 
-  auto [app_dir, config] = qel_engine::app::load_config();
+  auto [app_dir, config, manifest_text] = qel_engine::app::load_config();
 
-  auto loaded = qel_engine::load_bundle(app_dir / qel_engine::kBundleFile);
+  auto loaded = qel_engine::load_bundle(app_dir / qel_engine::kBundleFile, std::move(manifest_text));
   if (!loaded) {
     publish_start_slots();
     show_error(fmt::format(fmt::runtime(kBundleFailure), app_dir.string(), loaded.error().message));
