@@ -468,8 +468,8 @@ TEST_F(PointerDispatch, ATimerOfAGoneSurfaceOrAnEarlierPressDoesNothing) {
 // A press on a span of a text with press handlers of its own is the
 // span's: its node hears the press family, the long press and the cancel,
 // as a view's would; beside the span, or on a span that only hovers, the
-// text's own handlers take it. "see the link": the span is characters 8
-// to 12 (x 80 to 120).
+// text's own handlers take it; a disabled text's spans take nothing. "see
+// the link": the span is characters 8 to 12 (x 80 to 120).
 TEST_F(PointerDispatch, APressOnAPressableSpanIsTheSpans) {
   const std::uint64_t long_press = testing::handler_bit(EventKind::LongPress);
   const std::uint64_t hovers =
@@ -482,6 +482,7 @@ TEST_F(PointerDispatch, APressOnAPressableSpanIsTheSpans) {
     int hold_ms;
     End end;
     Kinds expected;
+    bool text_disabled = false;
   };
   const Case cases[] = {
       {"a click on the span", kPressFamily, 95, 0, End::Release,
@@ -495,12 +496,14 @@ TEST_F(PointerDispatch, APressOnAPressableSpanIsTheSpans) {
       {"a span with only onLongPress", long_press, 95, 500, End::Release, {{9, EventKind::LongPress}}},
       {"a cancelled press on the span", kPressFamily, 95, 0, End::Cancel,
        {{9, EventKind::PressDown}, {9, EventKind::PressUp}}},
+      {"a click on the span of a disabled text", kPressFamily, 95, 0, End::Release, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     view::ViewRef text = add_text(*surface->root_view, 5, {0, 100, 200, 20}, "see the link",
                                   {span_of(8, 12, 9, c.span_handlers)});
     listen(*text, kPressFamily);
+    text->side.edit().semantics.edit().disabled = c.text_disabled;
     mouse(PointerPhase::Down, c.x, 110);
     wait_ms(c.hold_ms);
     mouse(c.end == End::Release ? PointerPhase::Up : PointerPhase::Cancel, c.x, 110);

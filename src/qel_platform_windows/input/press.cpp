@@ -64,8 +64,9 @@ float delay_of(const view::View& v) { return v.side->press->long_press_delay.val
 // A pressable span of the hit view's text under the point takes the press
 // itself: the record keeps the text view as its target (its place and
 // bounds) and names the span's node, with the span's handlers and the
-// view's long-press delay.
+// view's long-press delay. A disabled text's spans take none.
 std::optional<PressRecord> find_span_press_target(const ViewRef& hit, float x, float y) {
+  if (hit->side->semantics->disabled) return std::nullopt;
   const qel_core::text::TextSpan* span = span_under(*hit, x, y);
   if (span == nullptr || !qel_core::text::span_takes_press(*span)) return std::nullopt;
   PressRecord r;
