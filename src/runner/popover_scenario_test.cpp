@@ -475,6 +475,12 @@ constexpr std::string_view kFocusableTrigger =
     R"(return focusable("trigger", { width: 40, height: 30, backgroundColor: "#808080" });)";
 constexpr std::string_view kButtonTrigger =
     R"(return Button({ children: box({ width: 40, height: 30, backgroundColor: "#808080" }) });)";
+// A Button whose face holds a mark made again at every tick, so that the
+// trigger's last element changes while the panel is open.
+constexpr std::string_view kChangingButtonTrigger =
+    R"(const face = box({ flexDirection: "row", width: 40, height: 30, backgroundColor: "#808080" });
+      insert(face, () => box({ width: 10 + (tick() % 2), height: 10, backgroundColor: "#404040" }));
+      return Button({ children: face });)";
 
 // A press on the trigger opens the popover and leaves the focus on the
 // trigger, Tab takes it into the panel (not to "after", which follows the
@@ -523,7 +529,8 @@ TEST(PopoverScenarioTest, EscapeGivesTheFocusBackToTheTriggerAndLaterKeysReachIt
 // whatever the trigger is), into the open panel right after the trigger,
 // and out of it on to "after"; Escape in the panel gives the focus back to
 // the trigger, from where Tab goes on to "after" and Enter opens the
-// popover again.
+// popover again. A trigger whose content changes while the panel is open
+// keeps the panel right after it.
 TEST(PopoverScenarioTest, TabFromTheTriggerGoesIntoThePanelAndEscapeGivesTheFocusBack) {
   const Step closed{.name = "closed", .pixels = {kClosedStatus}, .within = 10s};
   const Step opened{.name = "opened", .pixels = {kOpenStatus}, .within = 10s};
@@ -552,6 +559,13 @@ TEST(PopoverScenarioTest, TabFromTheTriggerGoesIntoThePanelAndEscapeGivesTheFocu
        {"INFO js: focus before\n", "INFO js: blur before\n", "INFO js: openChange true triggerPress\n",
         "INFO js: focus inner\n", "INFO js: openChange false cancel\n", "INFO js: blur inner\n",
         "INFO js: openChange true triggerPress\n"}},
+      {"a Button whose content changes while the panel is open: Tab onto it, Enter, Tab, Escape",
+       kChangingButtonTrigger,
+       "",
+       "40:Tab;10:Tab;10:Enter;20:Tab;20:Escape",
+       {closed, opened, closed},
+       {"INFO js: focus before\n", "INFO js: blur before\n", "INFO js: openChange true triggerPress\n",
+        "INFO js: focus inner\n", "INFO js: openChange false cancel\n", "INFO js: blur inner\n"}},
       {"a Button pressed, then Tab through the panel and out of it",
        kButtonTrigger,
        "20:70,25",

@@ -297,6 +297,7 @@ void flush_layer_settings(state::CoreState& core, std::uint32_t key, const Eleme
 void drain_dirty_nodes(state::CoreState& core) {
   overlay::mark_hover_anchors(core);
   tree::ElementTree& tree = core.tree();
+  tree::refresh_overlay_focus_follows(tree);
   std::vector<std::uint32_t> keys = tree.take_dirty_nodes();
   auto& updates = tree.view_updates();
   // Room for a paint record a node and the frame record the commit sends
@@ -363,7 +364,7 @@ void drain_dirty_nodes(state::CoreState& core) {
       if (events::focus_goes_to_slot_holder(core, key) || events::focus_goes_to_slot_content(core, key)) {
         semantics.focusable = 0;
       }
-      semantics.focus_after = tree::overlay_focus_follow(tree, key);
+      semantics.focus_after = tree::send_overlay_focus_follow(tree, key);
       semantics.continues = tree::continues_paragraph(tree, key);
       updates.emplace_back(semantics);
     }

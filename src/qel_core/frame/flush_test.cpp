@@ -321,7 +321,8 @@ TEST_F(FlushTest, SemanticsGoAtMountAndOncePerChange) {
 // right after the trigger in the focus order: after the trigger's last
 // element with a view (a text, whose spans are its text, ends the way
 // down; an overlay inside the trigger has its view elsewhere). Its
-// semantics go when the option is given or changes, and at its mount.
+// semantics go when the option is given or changes, at its mount, and
+// when a change inside the trigger moves that element.
 TEST_F(FlushTest, AnOverlayThatNamesItsTriggerFollowsTheTriggersLastViewInTheFocusOrder) {
   // Trigger 3 holds 5, which holds 7 and then text 9; trigger 11 holds 13
   // and then overlay 15; 17 is a leaf.
@@ -356,6 +357,17 @@ TEST_F(FlushTest, AnOverlayThatNamesItsTriggerFollowsTheTriggersLastViewInTheFoc
   (void)step();
   insert(1, 21);
   EXPECT_EQ(only(step(), "SetSemantics 21 "), after("17"));
+  // A change inside the trigger moves the place (a last child added, then
+  // taken out again); a change elsewhere sends nothing.
+  EXPECT_EQ(trigger(3), after("9"));
+  create(19);
+  insert(5, 19);
+  EXPECT_EQ(only(step(), "SetSemantics 21 "), after("19")) << "a last child added";
+  remove(5, 19);
+  EXPECT_EQ(only(step(), "SetSemantics 21 "), after("9")) << "the last child taken out";
+  create(23);
+  insert(13, 23);
+  EXPECT_TRUE(only(step(), "SetSemantics 21 ").empty()) << "a change outside the trigger";
 }
 
 // An element's part in its window's frame reaches its view with the rest

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
+#include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/overlay_hover.h"
 #include "qel_core/tree/overlay_stack.h"
@@ -320,6 +322,24 @@ std::optional<records::NodeId> overlay_focus_follow(const tree::ElementTree& tre
     at = *last;
   }
   return tree.element(at).id;
+}
+
+std::optional<records::NodeId> send_overlay_focus_follow(tree::ElementTree& tree, std::uint32_t key) {
+  const std::optional<records::NodeId> follow = overlay_focus_follow(tree, key);
+  if (const auto found = tree.overlays().records.find(key); found != tree.overlays().records.end()) {
+    found->second.focus_follow_sent = follow;
+  }
+  return follow;
+}
+
+void refresh_overlay_focus_follows(tree::ElementTree& tree) {
+  OverlayState& state = tree.overlays();
+  const std::uint64_t generation = tree.structure_generation();
+  if (std::exchange(state.focus_follow_generation, generation) == generation) return;
+  for (const auto& [key, record] : state.records) {
+    if (record.requested_kind != kAnchorNode || !tree.contains(key) || !tree.element(key).mounted) continue;
+    if (overlay_focus_follow(tree, key) != record.focus_follow_sent) tree.invalidate_node(key, dirty::kSemantics);
+  }
 }
 
 void sync_timed_list(OverlayState& state, std::uint32_t key) {

@@ -174,6 +174,9 @@ struct OverlayRecord {
   bool pass = false;
   // The position in the timed list while option 10 is set.
   std::optional<std::uint32_t> timed_index;
+  // The element the overlay's last semantics named to follow in the focus
+  // order (overlay_focus_follow).
+  std::optional<records::NodeId> focus_follow_sent;
 
   // The overlay pass's view of the overlay. `sequence` orders overlays by
   // registration (each overlay has its own); `resolved_anchor` is the id of
@@ -286,6 +289,9 @@ struct OverlayState {
   std::vector<std::uint32_t> waiting;
   // Overlays with a duration (option 10); each record knows its index.
   std::vector<std::uint32_t> timed;
+  // The tree's structure generation when the focus places were last
+  // looked at (refresh_overlay_focus_follows).
+  std::optional<std::uint64_t> focus_follow_generation;
   // The open delay of option 10 makes a hover overlay: their hover state.
   HoverTracking hover;
 
@@ -457,5 +463,12 @@ void sync_timed_list(OverlayState& state, std::uint32_t key);
 // focus, into the overlay before the page goes on. None for any other
 // element, and while the trigger is not mounted.
 std::optional<records::NodeId> overlay_focus_follow(const tree::ElementTree& tree, std::uint32_t key);
+// overlay_focus_follow for the semantics that go now, kept as what the
+// overlay's view was last told.
+std::optional<records::NodeId> send_overlay_focus_follow(tree::ElementTree& tree, std::uint32_t key);
+// After a change of the tree's shape: marks the semantics of each mounted
+// overlay whose place in the focus order moved (an element added to or
+// taken from its trigger) since its semantics last went.
+void refresh_overlay_focus_follows(tree::ElementTree& tree);
 
 }  // namespace qel_core::tree

@@ -468,8 +468,10 @@ TEST_F(PointerDispatch, ATimerOfAGoneSurfaceOrAnEarlierPressDoesNothing) {
 // A press on a span of a text with press handlers of its own is the
 // span's: its node hears the press family, the long press and the cancel,
 // as a view's would; beside the span, or on a span that only hovers, the
-// text's own handlers take it. "see the link": the span is characters 8
-// to 12 (x 80 to 120).
+// text's own handlers take it; a disabled text's spans take nothing. A
+// span with only onLongPress takes the long press and leaves the press to
+// the text, as an inner view with only onLongPress does. "see the link":
+// the span is characters 8 to 12 (x 80 to 120).
 TEST_F(PointerDispatch, APressOnAPressableSpanIsTheSpans) {
   const std::uint64_t long_press = testing::handler_bit(EventKind::LongPress);
   const std::uint64_t hovers =
@@ -482,6 +484,8 @@ TEST_F(PointerDispatch, APressOnAPressableSpanIsTheSpans) {
     int hold_ms;
     End end;
     Kinds expected;
+    bool text_disabled = false;
+    std::uint64_t text_handlers = kPressFamily;
   };
   const Case cases[] = {
       {"a click on the span", kPressFamily, 95, 0, End::Release,
@@ -492,15 +496,22 @@ TEST_F(PointerDispatch, APressOnAPressableSpanIsTheSpans) {
        {{5, EventKind::PressDown}, {5, EventKind::PressUp}, {5, EventKind::Press}}},
       {"a long press on the span: no Press after it", kPressFamily | long_press, 95, 500, End::Release,
        {{9, EventKind::PressDown}, {9, EventKind::LongPress}, {9, EventKind::PressUp}}},
-      {"a span with only onLongPress", long_press, 95, 500, End::Release, {{9, EventKind::LongPress}}},
+      {"a long press on a span with only onLongPress: the text presses, the span long-presses", long_press, 95, 500,
+       End::Release, {{5, EventKind::PressDown}, {9, EventKind::LongPress}, {5, EventKind::PressUp}}},
+      {"a click on a span with only onLongPress: the text's press", long_press, 95, 0, End::Release,
+       {{5, EventKind::PressDown}, {5, EventKind::PressUp}, {5, EventKind::Press}}},
+      {"a span with only onLongPress in a text that hears only that", long_press, 95, 500, End::Release,
+       {{9, EventKind::LongPress}}, false, long_press},
       {"a cancelled press on the span", kPressFamily, 95, 0, End::Cancel,
        {{9, EventKind::PressDown}, {9, EventKind::PressUp}}},
+      {"a click on the span of a disabled text", kPressFamily, 95, 0, End::Release, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     view::ViewRef text = add_text(*surface->root_view, 5, {0, 100, 200, 20}, "see the link",
                                   {span_of(8, 12, 9, c.span_handlers)});
-    listen(*text, kPressFamily);
+    listen(*text, c.text_handlers);
+    text->side.edit().semantics.edit().disabled = c.text_disabled;
     mouse(PointerPhase::Down, c.x, 110);
     wait_ms(c.hold_ms);
     mouse(c.end == End::Release ? PointerPhase::Up : PointerPhase::Cancel, c.x, 110);

@@ -64,8 +64,9 @@ float delay_of(const view::View& v) { return v.side->press->long_press_delay.val
 // A pressable span of the hit view's text under the point takes the press
 // itself: the record keeps the text view as its target (its place and
 // bounds) and names the span's node, with the span's handlers and the
-// view's long-press delay.
+// view's long-press delay. A disabled text's spans take none.
 std::optional<PressRecord> find_span_press_target(const ViewRef& hit, float x, float y) {
+  if (hit->side->semantics->disabled) return std::nullopt;
   const qel_core::text::TextSpan* span = span_under(*hit, x, y);
   if (span == nullptr || !qel_core::text::span_takes_press(*span)) return std::nullopt;
   PressRecord r;
@@ -75,6 +76,23 @@ std::optional<PressRecord> find_span_press_target(const ViewRef& hit, float x, f
   r.handlers = span_handlers(*span);
   r.long_press_delay = delay_of(*hit);
   return r;
+}
+
+bool takes_the_press(const view::EventFlags& f) {
+  return f.has(EventKind::Press) || f.has(EventKind::PressDown) || f.has(EventKind::PressUp);
+}
+
+// A span with only onLongPress is as a view with only LongPress: it takes
+// the long press, and the pressable view around it (the walk's target)
+// takes the press; a long press of that walk's gives way to the span's,
+// the innermost. Without a view that presses, the span takes it all.
+PressRecord with_outer_press(PressRecord span, std::optional<PressRecord> outer) {
+  if (!outer || (outer->state != 1 && !takes_the_press(outer->handlers))) return span;
+  outer->state = 1;
+  outer->long_press_node = span.node;
+  outer->handlers.low |= std::uint64_t{1} << static_cast<unsigned>(EventKind::LongPress);
+  outer->long_press_delay = span.long_press_delay;
+  return *std::move(outer);
 }
 
 // The press target on the hit path, innermost first, skipping disabled
@@ -88,7 +106,7 @@ std::optional<PressRecord> find_press_target(const std::vector<ViewRef>& path, b
     const view::View& v = *path[i];
     if (v.side->semantics->disabled || !pressable(v.side->event_flags)) continue;
     const auto& f = v.side->event_flags;
-    const bool presses = f.has(EventKind::Press) || f.has(EventKind::PressDown) || f.has(EventKind::PressUp);
+    const bool presses = takes_the_press(f);
     if (long_press == nullptr) {
       if (presses) {
         PressRecord r;
@@ -374,7 +392,11 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
   // 7. The press target: a pressable span under the point, else the walk
   // up the hit path.
   std::optional<PressRecord> press = find_span_press_target(hit.view, x, y);
-  if (!press) press = find_press_target(path, on_text_field);
+  if (!press) {
+    press = find_press_target(path, on_text_field);
+  } else if (!takes_the_press(press->handlers)) {
+    press = with_outer_press(std::move(*press), find_press_target(path, on_text_field));
+  }
   if (press) {
     press->serial = surface.pointer.press_serial++;
     press->clicks = tracker.clicks;

@@ -8,6 +8,7 @@
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/window/messages.h"
 
 namespace qel_platform_windows::surface {
@@ -133,6 +134,43 @@ TEST_F(ResizeWaitTest, AMessageDuringTheWaitIsAnsweredByOneRepost) {
     EXPECT_EQ(take_queued(hwnd, window::MSG_SURFACE_EVENTS), c.reposts);
     EXPECT_FALSE(surface->draining);
   }
+}
+
+// The page's first frame held for the main window's new size: a frame-done
+// report of another window or another size keeps the hold, the size's own
+// ends it with its timer; when the engine does not answer, the timer ends
+// it (the page is drawn as it is); a reset drops it with its timer.
+TEST_F(ResizeWaitTest, TheFirstFrameHoldEndsAtItsSizesFrameOrWhenItsTimerFires) {
+  constexpr std::uint32_t kTimerMessage = 0x113;
+  const std::size_t timers_before = timer::pending_for_testing();
+  hold_first_frame_for_size(*surface, 300, 180);
+  EXPECT_TRUE(first_frame_held(*surface));
+  send(done(2, 300, 180));
+  send(done(1, 300, 200));
+  drain_surface_events(*surface);
+  EXPECT_TRUE(first_frame_held(*surface)) << "another window's frame, or another size's";
+  send(done(1, 300, 180));
+  drain_surface_events(*surface);
+  EXPECT_FALSE(first_frame_held(*surface)) << "the size's own frame";
+  EXPECT_EQ(timer::pending_for_testing(), timers_before) << "its timer went with it";
+
+  // No answer: the timer ends the hold. A second hold before it fired
+  // takes the place of the first, with one timer.
+  hold_first_frame_for_size(*surface, 300, 180);
+  hold_first_frame_for_size(*surface, 300, 170);
+  EXPECT_EQ(timer::pending_for_testing(), timers_before + 1);
+  ASSERT_NE(surface->first_frame_timer, 0u);
+  timer::thread_timer_proc({}, kTimerMessage, surface->first_frame_timer, 0);
+  EXPECT_FALSE(first_frame_held(*surface)) << "the engine did not answer in time";
+  EXPECT_EQ(surface->first_frame_timer, 0u);
+  send(done(1, 300, 170));
+  drain_surface_events(*surface);
+  EXPECT_FALSE(first_frame_held(*surface)) << "the late frame finds no hold";
+
+  hold_first_frame_for_size(*surface, 300, 180);
+  drop_first_frame_hold(*surface);
+  EXPECT_FALSE(first_frame_held(*surface));
+  EXPECT_EQ(timer::pending_for_testing(), timers_before) << "the reset took its timer";
 }
 
 }  // namespace
