@@ -272,16 +272,29 @@ int last_tick(const std::string& output) {
 // request for that window meets nor leaves the window open unseen: the
 // script hears the close its close button gives, and its timers go on. A
 // window that closes on press is gone; one that stays open on a press
-// (the script decides) shows again in an X window of its own.
+// (the script decides) shows again in an X window of its own. A window
+// the script resizes on and on closes too: its requests, each of which
+// waits in vain for the gone window's answer, keep the queue full.
 TEST_F(DesktopWindowsTest, AWindowAnotherClientDestroysClosesAndTheAppRunsOn) {
   struct Case {
     const char* what;
     const char* close_on_press;
     bool closed;  // the script hears "close" and the window stays gone
+    const char* more = "";  // more of the script, which logs "ready" when the window may go
   };
   const Case cases[] = {
       {"a window that closes on a press", "true", true},
       {"a window the script keeps open", "false", false},
+      {"a window the script resizes every 4 ms", "true", true, R"(
+let grow = 0;
+setTimeout(() => {
+  setInterval(() => {
+    grow = (grow + 7) % 200;
+    second.setBounds({ size: { width: 160 + grow, height: 100 + grow } });
+  }, 4);
+  console.log("ready");
+}, 300);
+)"},
   };
   constexpr std::string_view kTitle = "DestroyedWindowQQQ";
   for (const Case& c : cases) {
@@ -292,14 +305,15 @@ const second = Window.open(() => page("#1d4ed8"), {{
 }});
 second.on("closePress", (e) => console.log("second heard closePress: " + e.reason));
 second.on("close", () => console.log("second closed"));
-)",
-                                           kTitle, c.close_on_press)));
+{})",
+                                           kTitle, c.close_on_press, c.more)));
     ASSERT_TRUE(app.compiled());
     ::Window second = 0;
     runner_.emplace(std::vector<std::string>{}, env(app.dir()));
     ASSERT_TRUE(runner_->started());
     ASSERT_TRUE(wait_for_window_showing(x_, kTitle, 80, 50, Rgb{0x1d, 0x4e, 0xd8}, kTolerance, kPatience, second))
         << "the second window did not show\n" << output();
+    if (*c.more != 0) ASSERT_TRUE(until([&] { return has(output(), "INFO js: ready"); })) << output();
     XDestroyWindow(x_, second);
     XSync(x_, False);
     const int ticks = last_tick(output());

@@ -118,7 +118,10 @@ std::expected<UniqueFd, IoError> open_folder(int root, std::string_view relative
     if (fd >= 0) return UniqueFd(static_cast<int>(fd));
     const int e = errno;
     if (e == EXDEV) return outside();
-    if (e != ENOSYS && e != EPERM) return failure(e);
+    // EAGAIN: a path through ".." met a rename or a mount made meanwhile
+    // anywhere on the system, which the kernel's lookup does not wait out;
+    // the walk gives the same answer without that race.
+    if (e != ENOSYS && e != EPERM && e != EAGAIN) return failure(e);
   }
   return walk(root, relative);
 }

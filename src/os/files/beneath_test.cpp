@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace os::files {
 namespace {
@@ -152,6 +154,31 @@ TEST_P(Resolvers, OpensFilesWithoutFollowingAFinalLink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelAndWalk, Resolvers, ::testing::Bool());
+
+// A path through ".." resolves while files are renamed elsewhere at the
+// same time (on a busy machine, always): the kernel's confined lookup
+// gives up on ".." when a rename happened meanwhile anywhere on the
+// system, and that is no answer to give.
+TEST_F(BeneathFixture, APathThroughAParentResolvesWhileFilesAreRenamedElsewhere) {
+  std::atomic<bool> done{false};
+  std::thread renamer([&] {
+    const fs::path a = base / "a", b = base / "b";
+    std::ofstream(a) << "x";
+    while (!done.load()) {
+      ::rename(a.c_str(), b.c_str());
+      ::rename(b.c_str(), a.c_str());
+    }
+  });
+  int failed = 0;
+  std::string error;
+  for (int i = 0; i < 5000; ++i) {
+    auto found = stat_beneath(dir, "in/deeper/../file.txt", false);
+    if (!found) ++failed, error = found.error().message;
+  }
+  done.store(true);
+  renamer.join();
+  EXPECT_EQ(failed, 0) << error;
+}
 
 TEST_F(BeneathFixture, FinalLinksAreStatedAndRemovedAsLinks) {
   auto link = stat_beneath(dir, "file_link", false);

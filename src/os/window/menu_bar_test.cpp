@@ -1,13 +1,20 @@
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "os/gfx/presentation.h"
 #include "os/window/backend.h"
+#include "os/window/headless/backend.h"
 #include "os/window/input.h"
 #include "os/window/appearance.h"
 #include "os/window/menu.h"
@@ -312,6 +319,39 @@ TEST_F(MenuBar, TheBarsPictureIsItsLastPaintBySystemOrProcedure) {
   // A new bar: the system's steps until it is painted.
   ASSERT_TRUE(set_menu(h, make_bar()));
   EXPECT_EQ(detail::menu_bar_picture(h).generation, 0u);
+}
+
+// While frames are written, the headless backend writes each new picture
+// of a window's bar beside them and keeps the last one to compare the next
+// with; the window's end lets it go.
+TEST_F(MenuBar, TheHeadlessBackendWritesABarsPicturesAndForgetsThemWithTheWindow) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qel-menu-bar-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ::setenv(gfx::kFramesDirVariable, dir.c_str(), 1);
+  auto headless = std::make_shared<headless::HeadlessBackend>();
+  install_backend(headless);
+  struct Restore {
+    fs::path dir;
+    ~Restore() {
+      install_backend(nullptr);
+      ::unsetenv(gfx::kFramesDirVariable);
+      fs::remove_all(dir);
+    }
+  } restore{dir};
+
+  const Hwnd h = make_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, make_bar());
+  const Hwnd other = make_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, make_bar());
+  wt::pump_until_idle();
+  EXPECT_TRUE(fs::exists(dir / "menu-bar-1-1.png"));
+  EXPECT_TRUE(fs::exists(dir / "menu-bar-2-1.png"));
+  EXPECT_EQ(headless->bars_kept_for_testing(), 2u);
+
+  ASSERT_TRUE(destroy_window(h));
+  EXPECT_EQ(headless->bars_kept_for_testing(), 1u);
+  ASSERT_TRUE(destroy_window(other));
+  EXPECT_EQ(headless->bars_kept_for_testing(), 0u);
 }
 
 TEST_F(MenuBar, WindowsWithoutABarOrHiddenOnesPaintNoFrame) {

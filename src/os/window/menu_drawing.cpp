@@ -20,10 +20,15 @@ constexpr char kMenuLogTarget[] = "os::window::menu";
 
 // A popup's rows at 96 DPI: 22 pixels an item, 9 a separator; 28 pixels
 // before a label (the check mark's column), 24 after the longest label and
-// before a shortcut, 12 after it; a 1-pixel border.
+// before a shortcut, 12 after it; a 1-pixel border. An item's bitmap keeps
+// the margins a 16-pixel one has (3 above and below it, 6 on each side in
+// the column): a larger one (a window at a higher DPI) makes its row
+// taller and the column of every row wider.
 constexpr int32_t kRowHeight = 22;
 constexpr int32_t kSeparatorHeight = 9;
 constexpr int32_t kLabelLeft = 28;
+constexpr int32_t kBitmapRowMargins = kRowHeight - 16;
+constexpr int32_t kBitmapColumnMargins = kLabelLeft - 16;
 constexpr int32_t kShortcutGap = 24;
 constexpr int32_t kRightPadding = 12;
 constexpr int32_t kBorder = 1;
@@ -162,10 +167,11 @@ class Painter {
 bool choosable(const MenuItemView& item) { return !item.separator && !item.grayed && !item.submenu; }
 
 // Where an item's bitmap lies in its row: centred in the check mark's
-// column and on the row, `grow` pixels more on each side.
-Rect icon_place(const Rect& row, const menu::MenuBitmap& bitmap, int32_t grow) {
+// column (`column` pixels wide) and on the row, `grow` pixels more on each
+// side.
+Rect icon_place(const Rect& row, int32_t column, const menu::MenuBitmap& bitmap, int32_t grow) {
   const int32_t w = static_cast<int32_t>(bitmap.width()), h = static_cast<int32_t>(bitmap.height());
-  const int32_t left = row.left + std::max(0, (kLabelLeft - w) / 2);
+  const int32_t left = row.left + std::max(0, (column - w) / 2);
   const int32_t top = row.top + (row.height() - h) / 2;
   return Rect{left - grow, top - grow, left + w + grow, top + h + grow};
 }
@@ -249,17 +255,23 @@ Canvas draw_menu_bar(int32_t width, int32_t height, std::span<const BarOp> ops) 
 }
 
 PopupLayout layout_popup(std::span<const MenuItemView> items) {
+  PopupLayout layout;
+  layout.label_left = kLabelLeft;
   int32_t labels = 0, shortcuts = 0;
   for (const MenuItemView& item : items) {
     if (item.separator) continue;
     labels = std::max(labels, label_width(visible_label(item.text)));
     shortcuts = std::max(shortcuts, label_width(shortcut_text(item.text)));
+    if (item.bitmap) {
+      layout.label_left = std::max(layout.label_left, static_cast<int32_t>(item.bitmap->width()) + kBitmapColumnMargins);
+    }
   }
-  PopupLayout layout;
-  layout.width = std::max(kMinPopupWidth, kBorder + kLabelLeft + labels + kShortcutGap + shortcuts + kRightPadding + kBorder);
+  layout.width =
+      std::max(kMinPopupWidth, kBorder + layout.label_left + labels + kShortcutGap + shortcuts + kRightPadding + kBorder);
   int32_t y = kBorder;
   for (const MenuItemView& item : items) {
-    const int32_t h = item.separator ? kSeparatorHeight : kRowHeight;
+    int32_t h = item.separator ? kSeparatorHeight : kRowHeight;
+    if (item.bitmap && !item.separator) h = std::max(h, static_cast<int32_t>(item.bitmap->height()) + kBitmapRowMargins);
     layout.rows.push_back(Rect{kBorder, y, layout.width - kBorder, y + h});
     y += h;
   }
@@ -278,17 +290,17 @@ Canvas draw_popup(const PopupLayout& layout, std::span<const MenuItemView> items
     const Rect& row = layout.rows[i];
     if (item.separator) {
       const int32_t mid = (row.top + row.bottom) / 2;
-      painter.fill(Rect{row.left + kLabelLeft - 4, mid, row.right - 4, mid + 1}, theme.separator);
+      painter.fill(Rect{row.left + layout.label_left - 4, mid, row.right - 4, mid + 1}, theme.separator);
       continue;
     }
     if (hover == i && choosable(item)) painter.fill(row, theme.selected);
     const draw::ColorF colour = item.grayed ? theme.grayed_text : theme.text;
     if (item.bitmap) {
-      if (item.checked) painter.fill(icon_place(row, *item.bitmap, 2), theme.selected);
+      if (item.checked) painter.fill(icon_place(row, layout.label_left, *item.bitmap, 2), theme.selected);
     } else if (item.checked) {
       painter.label(kCheckMark, static_cast<float>(row.left + 8), row, colour);
     }
-    painter.label(visible_label(item.text), static_cast<float>(row.left + kLabelLeft), row, colour);
+    painter.label(visible_label(item.text), static_cast<float>(row.left + layout.label_left), row, colour);
     const std::u16string shortcut = shortcut_text(item.text);
     if (!shortcut.empty()) {
       painter.label(shortcut, static_cast<float>(row.right - kRightPadding - label_width(shortcut)), row, colour);
@@ -297,7 +309,10 @@ Canvas draw_popup(const PopupLayout& layout, std::span<const MenuItemView> items
   }
   Canvas canvas = painter.finish();
   for (size_t i = 0; i < items.size() && i < layout.rows.size(); ++i) {
-    if (items[i].bitmap && !items[i].separator) blend_bitmap(canvas, *items[i].bitmap, icon_place(layout.rows[i], *items[i].bitmap, 0), layout.rows[i]);
+    if (items[i].bitmap && !items[i].separator) {
+      blend_bitmap(canvas, *items[i].bitmap, icon_place(layout.rows[i], layout.label_left, *items[i].bitmap, 0),
+                   layout.rows[i]);
+    }
   }
   return canvas;
 }

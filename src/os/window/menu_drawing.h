@@ -51,10 +51,13 @@ struct BarOp {
 };
 Canvas draw_menu_bar(int32_t width, int32_t height, std::span<const BarOp> ops);
 
-// Where a popup menu's rows lie (one per item), and its size.
+// Where a popup menu's rows lie (one per item), its size, and where its
+// labels start in their rows (past the check mark's column, which is as
+// wide as the widest item bitmap needs).
 struct PopupLayout {
   int32_t width = 0, height = 0;
   std::vector<Rect> rows;
+  int32_t label_left = 0;
 };
 PopupLayout layout_popup(std::span<const MenuItemView> items);
 // In the light theme's colours, or the dark one's while the preferred app

@@ -113,6 +113,38 @@ TEST_F(MenuDrawingTheme, AnItemsBitmapIsDrawnInItsRowsCheckColumn) {
   EXPECT_EQ(rgb(canvas, close.left + 14, close.top + 11), 0xF9F9F9u);
 }
 
+// A bitmap larger than a 16-pixel one (a window at 192 DPI gives 32-pixel
+// ones) is drawn whole: its row grows to hold it with the same margins (3
+// above and below), and every row's check column with it (6 on each side),
+// so that no label starts over it; a row without a bitmap keeps its 22.
+TEST_F(MenuDrawingTheme, ALargerBitmapWidensTheColumnAndHeightensItsRow) {
+  std::vector<MenuItemView> items{
+      {u"&Open", false, false, false, false, square(32, 0xFFFF0000)},
+      {u"&Close", false, false, false, false},
+  };
+  const PopupLayout layout = layout_popup(items);
+  ASSERT_EQ(layout.rows.size(), 2u);
+  const Rect open = layout.rows[0], close = layout.rows[1];
+  EXPECT_EQ(open.height(), 38);
+  EXPECT_EQ(close.height(), 22);
+  EXPECT_EQ(layout.label_left, 44);
+  const Canvas canvas = draw_popup(layout, items, std::nullopt);
+  EXPECT_EQ(rgb(canvas, open.left + 6, open.top + 3), 0xFF0000u) << "the icon's top left";
+  EXPECT_EQ(rgb(canvas, open.left + 37, open.top + 34), 0xFF0000u) << "the icon's bottom right";
+  EXPECT_EQ(rgb(canvas, open.left + 14, open.top + 2), 0xF9F9F9u) << "above the icon";
+  EXPECT_EQ(rgb(canvas, open.left + 14, open.top + 35), 0xF9F9F9u) << "below the icon";
+  EXPECT_EQ(rgb(canvas, open.left + 38, open.top + 19), 0xF9F9F9u) << "right of the icon";
+  // The label starts past the column, in either row: no ink of it left
+  // of the column's end.
+  for (const Rect& row : {open, close}) {
+    for (int32_t y = row.top; y < row.bottom; ++y) {
+      for (int32_t x = row.left + 38; x < row.left + layout.label_left; ++x) {
+        ASSERT_EQ(rgb(canvas, x, y), 0xF9F9F9u) << "ink at (" << x << ", " << y << ")";
+      }
+    }
+  }
+}
+
 // The preferred app mode 2 (force dark) draws the popups dark; any other
 // mode, and none set, light.
 TEST_F(MenuDrawingTheme, PopupsAreDarkWhileTheAppModeForcesDark) {

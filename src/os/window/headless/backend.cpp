@@ -58,6 +58,16 @@ void HeadlessBackend::menu_bar_painted(Hwnd hwnd) {
   write_picture(name, canvas);
 }
 
+void HeadlessBackend::window_destroyed(Hwnd hwnd) {
+  std::lock_guard lock(mutex_);
+  bars_.erase(hwnd.value);
+}
+
+size_t HeadlessBackend::bars_kept_for_testing() {
+  std::lock_guard lock(mutex_);
+  return bars_.size();
+}
+
 bool HeadlessBackend::open_menu(std::vector<MenuItemView> items, Point at, Hwnd owner, bool bar_item) {
   (void)at, (void)owner, (void)bar_item;
   if (!frames_written()) return false;

@@ -29,6 +29,11 @@ class HeadlessBackend final : public Backend {
   void wait(clock::Instant deadline, clock::WakeToken& token) override;
   void menu_bar_painted(Hwnd hwnd) override;
   bool open_menu(std::vector<MenuItemView> items, Point at, Hwnd owner, bool bar_item) override;
+  // A window's last bar picture goes with it.
+  void window_destroyed(Hwnd hwnd) override;
+
+  // The windows whose last bar picture is kept.
+  size_t bars_kept_for_testing();
 
  private:
   struct BarFiles {

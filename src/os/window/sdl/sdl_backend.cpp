@@ -137,6 +137,7 @@ class SdlBackend final : public Backend {
 
   void pump_events() override {
     if (current_thread_id() != thread_id_) return;
+    close_gone_windows();
     SDL_Event event;
     bool frames = false;
     while (g_sdl->PollEvent(&event) == 1) {
@@ -264,6 +265,7 @@ class SdlBackend final : public Backend {
   }
 
   void window_moved(Hwnd hwnd, const Rect&) override {
+    close_gone_windows();
     auto it = windows_.find(hwnd.value);
     // The window the window manager resized has that size already; others
     // moved meanwhile (the overlays of its new layout) follow.
@@ -649,6 +651,12 @@ class SdlBackend final : public Backend {
     } else {
       request_close(hwnd);
     }
+  }
+
+  // The windows whose requests found their X window gone: destroyed by
+  // another client, as its DestroyNotify will say.
+  void close_gone_windows() {
+    for (const uint64_t x : take_x11_gone_resources()) on_x_destroyed(x);
   }
 
   // The lost windows whose time is up: one still shown (its close did not

@@ -33,9 +33,10 @@
 // Under X every window's WM_CLASS (name and class) is the process's
 // application identity (notify::set_process_app_id), so a taskbar groups
 // each application's windows apart from another's run by the same program.
-// A window whose X window another client destroyed is closed as its close
-// button closes it (the X errors of the requests still on their way are let
-// pass, sdl_x11.h); one still shown a second later, its close refused or
+// A window whose X window another client destroyed (as its DestroyNotify
+// says, or the first request for it that fails, whichever comes first) is
+// closed as its close button closes it (the X errors of the requests still
+// on their way are let pass, sdl_x11.h); one still shown a second later, its close refused or
 // left to the script, is shown again in a new X window.
 #pragma once
 

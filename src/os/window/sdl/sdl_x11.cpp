@@ -1,7 +1,11 @@
 #include "os/window/sdl/sdl_x11.h"
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Compiled alone (cmake/unity_skip.txt): Xlib's macros (None, Bool,
 // Status) must reach no other file.
@@ -43,6 +47,9 @@ const X11Library* x11_library() {
 
 ErrorHandler g_previous = nullptr;
 
+std::mutex g_gone_mutex;
+std::vector<uint64_t> g_gone;  // guarded by g_gone_mutex
+
 // A request that named a window or drawable that is gone: one destroyed
 // by another client, whose destruction reaches us as an event after the
 // requests already on their way.
@@ -50,6 +57,8 @@ int on_x_error(Display* display, XErrorEvent* error) {
   if (error->error_code == BadWindow || error->error_code == BadDrawable) {
     QEL_DEBUG(kLogTarget, "X error {} of request {} for 0x{:x}, which is gone: let pass", error->error_code,
               error->request_code, error->resourceid);
+    std::lock_guard lock(g_gone_mutex);
+    if (std::find(g_gone.begin(), g_gone.end(), error->resourceid) == g_gone.end()) g_gone.push_back(error->resourceid);
     return 0;
   }
   return g_previous != nullptr ? g_previous(display, error) : 0;
@@ -87,6 +96,11 @@ void set_x11_class(const SdlLibrary* sdl, SDL_Window* window, std::string_view n
   std::string text(name);
   XClassHint hint{text.data(), text.data()};
   x->SetClassHint(info.info.x11.display, info.info.x11.window, &hint);
+}
+
+std::vector<uint64_t> take_x11_gone_resources() {
+  std::lock_guard lock(g_gone_mutex);
+  return std::exchange(g_gone, {});
 }
 
 uint64_t x11_destroyed_window(const SDL_Event& event) {

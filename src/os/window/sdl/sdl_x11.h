@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "os/window/sdl/sdl_library.h"
 
@@ -34,5 +35,13 @@ void set_x11_class(const SdlLibrary* sdl, SDL_Window* window, std::string_view n
 // The window an X DestroyNotify reported, for an SDL_SYSWMEVENT that holds
 // one; 0 for any other event.
 uint64_t x11_destroyed_window(const SDL_Event& event);
+
+// The resources that requests found gone (the ids of the BadWindow and
+// BadDrawable errors let pass) since the last call, in the order found.
+// A window another client destroyed is known so as soon as a request for
+// it fails, before its DestroyNotify is read, which may wait long behind
+// the queue's posted messages while each request for the window waits in
+// vain for its answer.
+std::vector<uint64_t> take_x11_gone_resources();
 
 }  // namespace os::window::sdl
