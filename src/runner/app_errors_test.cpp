@@ -29,12 +29,6 @@ using namespace testing_support;
 
 constexpr Rgb kGreen{0x16, 0xa3, 0x4a};
 
-std::size_t occurrences(const std::string& text, std::string_view part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 // How often each line must stand in the output.
 struct Expect {
   std::string line;

@@ -68,12 +68,6 @@ Window.open(() => page("#1d4ed8"), { id: "tools", title: "Tools", defaultSize: {
 setTimeout(() => Application.quit(), 800);
 )";
 
-std::size_t occurrences(const std::string& text, std::string_view part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 RunResult run_headless(const TestApp& app) {
   TempDir scratch;
   std::filesystem::create_directories(scratch.path() / "frames");

@@ -166,13 +166,6 @@ std::string run_toolbar(const std::string& clicks, const std::string& keys, cons
   return run_page(kToolbarScript, clicks, keys, steps);
 }
 
-// How many times `line` stands in `output`.
-size_t times_logged(const std::string& output, std::string_view line) {
-  size_t n = 0;
-  for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++n;
-  return n;
-}
-
 TEST(PopoverScenarioTest, AButtonTriggerOpensAndEscapeInThePanelGivesItTheFocusBack) {
   // Clicks: the trigger Button, the Button in the panel (its popup window
   // is hit-tested in the main window's points), later the empty page.
@@ -432,8 +425,8 @@ TEST(PopoverScenarioTest, EnterAndSpaceOnAButtonTriggerPressTheButtonAndToggleTh
     if (output.empty()) continue;
     // Each toggle by the trigger (a click, Enter, Space) pressed the Button
     // as well, and came after its press.
-    EXPECT_EQ(times_logged(output, "INFO js: trigger pressed\n"), times_logged(output, "triggerPress\n")) << output;
-    EXPECT_EQ(times_logged(output, "triggerPress\n"), c.toggles) << output;
+    EXPECT_EQ(occurrences(output, "INFO js: trigger pressed\n"), occurrences(output, "triggerPress\n")) << output;
+    EXPECT_EQ(occurrences(output, "triggerPress\n"), c.toggles) << output;
     EXPECT_TRUE(lines_in_order(output, {"INFO js: trigger pressed\n", "INFO js: openChange true triggerPress\n"}))
         << output;
     EXPECT_EQ(output.find("INFO js: a\n"), std::string::npos) << output;
@@ -521,7 +514,7 @@ TEST(PopoverScenarioTest, EscapeGivesTheFocusBackToTheTriggerAndLaterKeysReachIt
     EXPECT_TRUE(logged_in_order(output, lines)) << output;
     EXPECT_EQ(output.find("INFO js: focus before\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("INFO js: focus after\n"), std::string::npos) << output;
-    EXPECT_EQ(times_logged(output, "INFO js: blur inner\n"), 1u) << output;
+    EXPECT_EQ(occurrences(output, "INFO js: blur inner\n"), 1u) << output;
   }
 }
 
@@ -581,8 +574,8 @@ TEST(PopoverScenarioTest, TabFromTheTriggerGoesIntoThePanelAndEscapeGivesTheFocu
     const std::string output = run_page(focus_return_script(c.trigger), c.clicks, c.keys, steps);
     if (output.empty()) continue;
     EXPECT_TRUE(logged_in_order(output, c.lines)) << output;
-    EXPECT_EQ(times_logged(output, "INFO js: focus inner\n"), 1u) << output;
-    EXPECT_EQ(times_logged(output, "INFO js: blur inner\n"), 1u) << output;
+    EXPECT_EQ(occurrences(output, "INFO js: focus inner\n"), 1u) << output;
+    EXPECT_EQ(occurrences(output, "INFO js: blur inner\n"), 1u) << output;
   }
 }
 

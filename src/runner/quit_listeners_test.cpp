@@ -26,12 +26,6 @@ constexpr std::string_view kGrantWarning =
     "the application (its main window, menu, tray, global shortcuts, quitting and restarting) is not granted: add "
     "`\"application\": true` to capabilities in qel.json";
 
-std::size_t occurrences(const std::string& text, std::string_view part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 TEST(QuitListenersTest, TheWindowsCloseRunsTheLastWindowAndQuitListenersInOrderBeforeExitZero) {
   TempDir scratch;
   std::filesystem::create_directories(scratch.path() / "frames");

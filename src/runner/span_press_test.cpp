@@ -1,10 +1,11 @@
 // A press on a span of text through the runner headless: a 24 px text
 // "LINKLINK and the rest" has an onPress, and so has its first span
-// "LINKLINK". A click on the span runs the span's handler (its square
-// turns green), and then, as a press on any element goes on to its
-// ancestors' handlers, the text's (its square turns amber); a click on the
-// rest of the text runs the text's alone (its square turns violet, the
-// span's stays green). Each handler logs, so the order shows.
+// "LINKLINK"; each handler has a square coloured by how often it ran
+// (slate, then green, then violet). A click on the span runs the span's
+// handler, and then, as a press on any element goes on to its ancestors'
+// handlers, the text's: both squares turn green; a click on the rest of
+// the text runs the text's alone (its square turns violet, the span's
+// stays green). Each handler logs, so the order shows.
 #include <chrono>
 #include <string>
 

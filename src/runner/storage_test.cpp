@@ -22,6 +22,7 @@
 #include "qel_engine/testing/temp_dir.h"
 #include "runner/testing/frames.h"
 #include "runner/testing/run_runner.h"
+#include "runner/testing/scenario.h"
 #include "runner/testing/test_app.h"
 
 namespace runner {
@@ -275,12 +276,6 @@ import { exit } from "process";
 })().catch((error) => console.log("lockpair: failed " + error.message));
 )";
 
-size_t count_of(const std::string& text, std::string_view part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 // A folder at storage.json.lock while two runners of one app write at once:
 // it is set aside once (said so) and a new lock made, so that no write goes
 // on unlocked and neither runner's entries are lost, try after try.
@@ -302,7 +297,7 @@ TEST_F(StorageRunTest, TwoRunnersWritingWithAFolderAtTheLockLoseNothing) {
     RunnerProcess first({}, env);
     RunnerProcess second({}, env);
     ASSERT_TRUE(first.started() && second.started());
-    ASSERT_TRUE(wait_for([&] { return count_of(first.output() + second.output(), "INFO js: lockpair: ready") == 2; },
+    ASSERT_TRUE(wait_for([&] { return occurrences(first.output() + second.output(), "INFO js: lockpair: ready") == 2; },
                          std::chrono::seconds(20)))
         << first.output() << second.output();
     std::ofstream(data / "go") << "";
@@ -315,7 +310,7 @@ TEST_F(StorageRunTest, TwoRunnersWritingWithAFolderAtTheLockLoseNothing) {
     auto map = qel_engine::storage::parse_storage_text(*text);
     ASSERT_TRUE(map) << *text;
     EXPECT_EQ(map->size(), 60u) << *text;
-    EXPECT_EQ(count_of(one.output + two.output, "WARN js: " + fmt::format(qel_engine::storage::kLockSetAside,
+    EXPECT_EQ(occurrences(one.output + two.output, "WARN js: " + fmt::format(qel_engine::storage::kLockSetAside,
                                                                           lock.string(), "not a regular file",
                                                                           aside.string())),
               1u)

@@ -7,6 +7,7 @@
 
 #include "os/tray/tray.h"
 #include "runner/testing/run_runner.h"
+#include "runner/testing/scenario.h"
 #include "runner/testing/test_app.h"
 
 namespace runner {
@@ -34,19 +35,13 @@ mount(() => {
 });
 )";
 
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 TEST(TrayNotShown, TheRunSaysOnceThatNoTrayShowsTheIcon) {
   TestApp app(kScript, "Tray");
   ASSERT_TRUE(app.compiled());
   const RunResult run = run_app(app);
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_NE(run.output.find("tray set again"), std::string::npos) << run.output;
-  EXPECT_EQ(count_of(run.output, std::string("INFO os::tray: ") + os::tray::kNotShownLine), 1u) << run.output;
+  EXPECT_EQ(occurrences(run.output, std::string("INFO os::tray: ") + os::tray::kNotShownLine), 1u) << run.output;
 }
 
 }  // namespace

@@ -64,12 +64,6 @@ setTimeout(() => {
 }, 1100);
 )";
 
-std::size_t occurrences(const std::string& text, std::string_view part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 // Runs `script` after the prelude headless, under explicit quitting (the
 // run goes on after the app's last further window closed), its frames in
 // `scratch`'s "frames" folder. A script that does not compile fails the

@@ -44,6 +44,12 @@ bool logged_in_order(const std::string& log, const std::vector<std::string>& lin
   return first_line_out_of_order(log, lines) == lines.size();
 }
 
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 ::testing::AssertionResult Scenario::run(const std::vector<Step>& steps) {
   EnvChanges env{{"QEL_APP_DIR", app_dir_.string()},
                  {"QEL_REGISTRY_FILE", (scratch_.path() / "registry.json").string()},

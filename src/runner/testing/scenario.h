@@ -99,6 +99,9 @@ std::size_t first_line_out_of_order(const std::string& log, const Lines& lines) 
 
 bool logged_in_order(const std::string& log, const std::vector<std::string>& lines);
 
+// How many times `part` stands in `text`, each found past the one before.
+std::size_t occurrences(const std::string& text, std::string_view part);
+
 class Scenario {
  public:
   explicit Scenario(fs::path app_dir, ScenarioOptions options = {})
