@@ -1,6 +1,5 @@
 #include "qel_engine/bundle.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +18,6 @@
 #include "qel_core/element/json_host.h"
 #include "qel_core/runtime/json_host.h"
 #include "qel_util/log.h"
-#include "qel_util/path_parts.h"
 #include "qel_util/utf.h"
 
 namespace qel_engine {
@@ -87,16 +85,6 @@ std::string read_failure_text(const os::files::IoError& error, uint64_t limit) {
 // none of them can hold the start for good or take the memory.
 std::expected<std::string, os::files::IoError> read_app_file(const fs::path& path, uint64_t limit) {
   return os::files::read_regular_file(path.string(), limit);
-}
-
-// The same for a file whose bytes are kept as they are: read straight into
-// the vector that keeps them.
-std::expected<std::vector<uint8_t>, os::files::IoError> read_app_bytes(const fs::path& path, uint64_t limit) {
-  auto folder = os::files::open_dir(qel_util::path_parts::folder_of(path.string()));
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  auto fd = os::files::open_file_beneath(*folder, qel_util::path_parts::name_of(path.string()), O_RDONLY | O_NONBLOCK);
-  if (!fd) return std::unexpected(std::move(fd.error()));
-  return os::files::read_regular_open_file(fd->get(), limit);
 }
 
 // The file's text; none when it is absent; any other failure is its reason.
@@ -383,7 +371,7 @@ qel_util::Result<LoadedApp> load_bundle(const fs::path& path,
   if (extension_of(path) == kCompiledExtension) {
     // Read into the record itself: a bundle may run to many MiB, and the
     // start makes no second copy of it.
-    auto bytes = read_app_bytes(path, kMaxBundleBytes);
+    auto bytes = os::files::read_regular_file_bytes(path.string(), kMaxBundleBytes);
     if (!bytes) return unread(bytes.error());
     app.code = CompiledCode{std::move(*bytes)};
   } else {

@@ -572,13 +572,25 @@ std::expected<Bytes, IoError> read_regular(int fd, uint64_t limit) {
   }
 }
 
+template <class Bytes>
+std::expected<Bytes, IoError> read_regular_beneath(const Dir& root, std::string_view relative, uint64_t limit) {
+  auto fd = open_file_beneath(root, relative, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::unexpected(fd.error());
+  return read_regular<Bytes>(fd->get(), limit);
+}
+
+template <class Bytes>
+std::expected<Bytes, IoError> read_regular_at_path(std::string_view path, uint64_t limit) {
+  auto folder = open_dir(qel_util::path_parts::folder_of(path));
+  if (!folder) return std::unexpected(folder.error());
+  return read_regular_beneath<Bytes>(*folder, qel_util::path_parts::name_of(path), limit);
+}
+
 }  // namespace
 
 std::expected<std::string, IoError> read_regular_file_beneath(const Dir& root, std::string_view relative,
                                                               uint64_t limit) {
-  auto fd = open_file_beneath(root, relative, O_RDONLY | O_NONBLOCK);
-  if (!fd) return std::unexpected(fd.error());
-  return read_regular<std::string>(fd->get(), limit);
+  return read_regular_beneath<std::string>(root, relative, limit);
 }
 
 std::expected<std::vector<uint8_t>, IoError> read_regular_open_file(int fd, uint64_t limit) {
@@ -586,9 +598,11 @@ std::expected<std::vector<uint8_t>, IoError> read_regular_open_file(int fd, uint
 }
 
 std::expected<std::string, IoError> read_regular_file(std::string_view path, uint64_t limit) {
-  auto folder = open_dir(qel_util::path_parts::folder_of(path));
-  if (!folder) return std::unexpected(folder.error());
-  return read_regular_file_beneath(*folder, qel_util::path_parts::name_of(path), limit);
+  return read_regular_at_path<std::string>(path, limit);
+}
+
+std::expected<std::vector<uint8_t>, IoError> read_regular_file_bytes(std::string_view path, uint64_t limit) {
+  return read_regular_at_path<std::vector<uint8_t>>(path, limit);
 }
 
 std::expected<void, IoError> link_open_file_beneath(int fd, const Dir& root, std::string_view relative) {

@@ -181,6 +181,8 @@ std::expected<std::vector<uint8_t>, IoError> read_regular_open_file(int fd, uint
 // user can write, so that no such file can block, exhaust the memory or
 // lead through a link.
 std::expected<std::string, IoError> read_regular_file(std::string_view path, uint64_t limit);
+// The same as bytes, for content kept as it is read (a compiled bundle).
+std::expected<std::vector<uint8_t>, IoError> read_regular_file_bytes(std::string_view path, uint64_t limit);
 
 // Gives the open file `fd` the new name `relative` (which must not exist),
 // so that what is installed is the file that was opened and checked, not
