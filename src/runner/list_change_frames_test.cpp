@@ -211,6 +211,14 @@ mount(() => {
 )";
 
 TEST(ListChangeFramesTest, AWheelTurnRightAfterASortFindsItsRows) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sort re-mounts about a thousand views. Those past the visible part
+  // as the core last heard it mount within the frame's 4 ms of paced work,
+  // and the wheel's frames on the UI thread run a few pixels ahead of that
+  // part: a build many times slower than a user's mounts too few of them in
+  // its 4 ms, and a frame can show a sliver of the page at the list's edge.
+  GTEST_SKIP() << "the frames' claim holds at a user's build's pace, not the sanitizer build's";
+#endif
   TestApp app(kHeavyRowsApp, "List changes", 240, 360);
   ASSERT_TRUE(app.compiled());
   ScenarioOptions options;
